@@ -1,0 +1,1 @@
+namespace Kestrow { void WorldLinkAnchor() {} }
