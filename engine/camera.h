@@ -1,0 +1,54 @@
+#pragma once
+// Cameras look along their transform's +z with +y up (left-handed view space). Viewport coordinates
+// run 0..1 from the bottom left of the camera's rect; a viewport point's z is its depth in front of
+// the camera in world units.
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/component.h"
+
+namespace engine {
+
+struct Ray {
+    glm::vec3 origin{0.0f};
+    glm::vec3 direction{0.0f, 0.0f, 1.0f};  // unit length
+    glm::vec3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
+class Camera : public Component {
+public:
+    float fieldOfView = 60.0f;  // vertical, in degrees
+    float nearClipPlane = 0.3f;
+    float farClipPlane = 1000.0f;
+    bool orthographic = false;
+    float orthographicSize = 5.0f;  // half the view height
+    uint32_t cullingMask = 0xFFFFFFFFu;
+    float depth = 0.0f;  // cameras draw in ascending depth
+    glm::vec4 rect{0.0f, 0.0f, 1.0f, 1.0f};  // normalised x, y, width, height on the screen
+    glm::vec4 backgroundColor{0.19f, 0.3f, 0.47f, 1.0f};
+    float aspectOverride = 0.0f;  // > 0 replaces the aspect of the pixel rect
+
+    float aspect() const;
+    float pixelWidth() const;
+    float pixelHeight() const;
+
+    glm::mat4 worldToCameraMatrix() const;  // into the left-handed view space
+    glm::mat4 projectionMatrix() const;     // view space to clip space, depth -1..1
+    glm::vec3 WorldToViewportPoint(const glm::vec3& world) const;
+    glm::vec3 ViewportToWorldPoint(const glm::vec3& viewport) const;
+    glm::vec3 WorldToScreenPoint(const glm::vec3& world) const;  // pixels, z the depth
+    Ray ViewportPointToRay(const glm::vec2& viewport) const;
+    Ray ScreenPointToRay(const glm::vec2& pixels) const;
+
+    // Enabled cameras on active objects, in ascending depth (ties in the order they were enabled).
+    static const std::vector<Camera*>& allCameras();
+    static void ResetForTests();
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+};
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+#include "engine/mesh.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/log.h"
+
+namespace engine {
+
+void Mesh::Clear() {
+    vertices.clear();
+    normals.clear();
+    tangents.clear();
+    uv.clear();
+    triangles.clear();
+    bounds = Bounds{};
+}
+
+void Mesh::RecalculateBounds() {
+    if (vertices.empty()) {
+        bounds = Bounds{};
+        return;
+    }
+    glm::vec3 lo = vertices[0], hi = vertices[0];
+    for (const glm::vec3& v : vertices) {
+        lo = glm::min(lo, v);
+        hi = glm::max(hi, v);
+    }
+    bounds.center = (lo + hi) * 0.5f;
+    bounds.extents = (hi - lo) * 0.5f;
+}
+
+bool Mesh::Validate() const {
+    const size_t n = vertices.size();
+    auto fail = [&](const std::string& why) {
+        Log::Error("Mesh '" + name + "': " + why);
+        return false;
+    };
+    if (n > kMaxVertices) return fail(std::to_string(n) + " vertices exceed the 16-bit index range");
+    if (!normals.empty() && normals.size() != n) return fail("normals do not match the vertex count");
+    if (!tangents.empty() && tangents.size() != n) return fail("tangents do not match the vertex count");
+    if (!uv.empty() && uv.size() != n) return fail("uv does not match the vertex count");
+    if (triangles.size() % 3 != 0) return fail("the index count is not a multiple of three");
+    for (uint16_t i : triangles) {
+        if (i >= n) return fail("an index points past the last vertex");
+    }
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,69 @@
+#pragma once
+// CPU-side meshes: one triangle list with 16-bit indices, so at most 65535 vertices.
+// The renderer uploads a mesh when its revision has moved since its last upload.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/component.h"
+
+namespace engine {
+
+class Material;
+
+struct Bounds {
+    glm::vec3 center{0.0f};
+    glm::vec3 extents{0.0f};
+    glm::vec3 min() const { return center - extents; }
+    glm::vec3 max() const { return center + extents; }
+};
+
+class Mesh {
+public:
+    static constexpr size_t kMaxVertices = 65535;
+
+    explicit Mesh(std::string name = "Mesh") : name(std::move(name)) {}
+
+    std::string name;
+    // Channels; normals, tangents and uv are empty or as long as vertices.
+    std::vector<glm::vec3> vertices;
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec4> tangents;
+    std::vector<glm::vec2> uv;
+    std::vector<uint16_t> triangles;  // three indices per triangle
+    Bounds bounds;
+
+    int vertexCount() const { return static_cast<int>(vertices.size()); }
+    void MarkDynamic() { dynamic = true; }
+    bool isDynamic() const { return dynamic; }
+    void Clear();  // every channel and the triangles; the dynamic flag stays
+    void RecalculateBounds();
+    // Checks the channels and indices; logs and returns false when the renderer could not draw it.
+    bool Validate() const;
+    // Marks the current contents as the ones to draw.
+    void UploadMeshData() { revision++; }
+    uint64_t revision = 0;
+
+private:
+    bool dynamic = false;
+};
+
+class MeshFilter : public Component {
+public:
+    std::shared_ptr<Mesh> sharedMesh;
+};
+
+class MeshRenderer : public Component {
+public:
+    std::vector<std::shared_ptr<Material>> sharedMaterials;
+    bool castShadows = true;
+    bool receiveShadows = true;
+
+    std::shared_ptr<Material> sharedMaterial() const { return sharedMaterials.empty() ? nullptr : sharedMaterials[0]; }
+    void SetSharedMaterial(std::shared_ptr<Material> m) { sharedMaterials.assign(1, std::move(m)); }
+};
+
+}  // namespace engine

@@ -1,0 +1,231 @@
+#include "engine/runtime.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "engine/application.h"
+#include "engine/audio.h"
+#include "engine/camera.h"
+#include "engine/game_object.h"
+#include "engine/layers.h"
+#include "engine/log.h"
+#include "engine/shader.h"
+#include "engine/time.h"
+
+namespace engine {
+
+namespace {
+Runtime* current = nullptr;
+
+void ResetEngineStatics() {
+    Time::ResetForTests();
+    Screen::ResetForTests();
+    Application::ResetForTests();
+    QualitySettings::ResetForTests();
+    Shader::ResetForTests();
+    Layers::ResetForTests();
+    Camera::ResetForTests();
+    AudioSource::ResetForTests();
+    AudioListener::ResetForTests();
+}
+
+template <class F>
+void Guarded(const Component& c, const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        Log::Error(std::string(what) + " of '" + c.gameObject().name + "' failed: " + e.what());
+    } catch (...) {
+        Log::Error(std::string(what) + " of '" + c.gameObject().name + "' failed");
+    }
+}
+
+void CollectLive(GameObject& o, std::vector<Component*>& out) {
+    if (!o.activeInHierarchy()) return;
+    for (int i = 0; i < o.componentCount(); i++) out.push_back(&o.GetComponentAt(i));
+    Transform& t = o.transform();
+    for (int i = 0; i < t.childCount(); i++) CollectLive(t.GetChild(i).gameObject(), out);
+}
+}  // namespace
+
+Runtime::Runtime() : ownClock(std::make_unique<SteadyClock>()) { Init(*ownClock); }
+Runtime::Runtime(Clock& clock) { Init(clock); }
+
+void Runtime::Init(Clock& clock) {
+    if (current) {
+        std::fprintf(stderr, "engine::Runtime: a second runtime was made while one is alive\n");
+        std::abort();
+    }
+    current = this;
+    frameClock = &clock;
+    previousRuntimeClock = &RuntimeClock();
+    SetRuntimeClock(&clock);
+    ResetEngineStatics();
+    lastTickMicros = clock.NowMicros();
+}
+
+Runtime::~Runtime() {
+    tearingDown = true;
+    scheduler.StopEverything();
+    sceneManager.DestroyAll();
+    destroyQueue.clear();
+    while (!graveyard.empty()) {
+        std::vector<std::unique_ptr<GameObject>> dead;
+        dead.swap(graveyard);
+        dead.clear();
+    }
+    updatables.clear();
+    starts.clear();
+    SetRuntimeClock(previousRuntimeClock);
+    current = nullptr;
+}
+
+Runtime& Runtime::Current() {
+    if (!current) {
+        std::fprintf(stderr, "engine::Runtime: no runtime is alive (make one before creating objects)\n");
+        std::abort();
+    }
+    return *current;
+}
+
+Runtime* Runtime::TryCurrent() { return current; }
+
+void Runtime::TickFromClock() {
+    const int64_t now = frameClock->NowMicros();
+    const int64_t dt = std::max<int64_t>(0, now - lastTickMicros);
+    lastTickMicros = now;
+    Tick(static_cast<float>(static_cast<double>(dt) / 1e6));
+}
+
+void Runtime::Tick(float unscaledDt) {
+    ticking = true;
+    Time::BeginFrame(unscaledDt);
+    if (onPollPlatform) onPollPlatform();
+    sceneManager.ProcessPendingLoads();
+    RunStarts();
+    RunPhase(Component::kUpdate);
+    scheduler.ResumeAll(Time::frameCount());
+    RunPhase(Component::kLateUpdate);
+    if (onRender) onRender();
+    RunDestroys();
+    ticking = false;
+}
+
+void Runtime::RunStarts() {
+    // Starts queued by a Start run in this same phase.
+    for (size_t i = 0; i < starts.size(); i++) {
+        Component* c = starts[i];
+        if (!c) continue;
+        starts[i] = nullptr;
+        c->startQueued = false;
+        if (c->destroyed || c->started || !c->isActiveAndEnabled()) continue;  // re-queued on its next OnEnable
+        c->started = true;
+        Guarded(*c, "Start", [&] { c->Start(); });
+    }
+    starts.clear();
+}
+
+void Runtime::RunPhase(uint8_t which) {
+    snapshot.clear();
+    for (Component* c : updatables) {
+        if (c && (c->callbacks & which)) snapshot.push_back(c);
+    }
+    for (size_t i = 0; i < snapshot.size(); i++) {
+        Component* c = snapshot[i];
+        if (!c || c->destroyed || !c->started || !c->isActiveAndEnabled()) continue;
+        if (which == Component::kUpdate) Guarded(*c, "Update", [&] { c->Update(); });
+        else Guarded(*c, "LateUpdate", [&] { c->LateUpdate(); });
+    }
+    snapshot.clear();
+    if (updatablesHoles) {
+        std::erase(updatables, nullptr);
+        updatablesHoles = false;
+    }
+}
+
+void Runtime::RunDestroys() {
+    for (size_t i = 0; i < destroyQueue.size(); i++) {
+        GameObject* o = destroyQueue[i];
+        if (!o) continue;
+        o->destroyQueued = false;
+        o->DestroyImmediate();
+    }
+    destroyQueue.clear();
+    // Freeing runs destructors that may queue or bury more.
+    while (!graveyard.empty()) {
+        std::vector<std::unique_ptr<GameObject>> dead;
+        dead.swap(graveyard);
+        dead.clear();
+    }
+}
+
+void Runtime::Register(Component& c) {
+    if (c.registered) return;
+    c.registered = true;
+    // Ordered by (ExecutionOrder, creation): a newcomer goes after every entry of its order or lower.
+    c.executionOrder = c.ExecutionOrder();
+    size_t at = updatables.size();
+    while (at > 0) {
+        const Component* before = updatables[at - 1];
+        if (before && before->executionOrder <= c.executionOrder) break;
+        at--;
+    }
+    updatables.insert(updatables.begin() + static_cast<std::ptrdiff_t>(at), &c);
+}
+
+void Runtime::Forget(Component& c) {
+    if (c.registered) {
+        auto it = std::find(updatables.begin(), updatables.end(), &c);
+        if (it != updatables.end()) {
+            *it = nullptr;
+            updatablesHoles = true;
+        }
+        std::replace(snapshot.begin(), snapshot.end(), &c, static_cast<Component*>(nullptr));
+        c.registered = false;
+    }
+    if (c.startQueued) {
+        std::replace(starts.begin(), starts.end(), &c, static_cast<Component*>(nullptr));
+        c.startQueued = false;
+    }
+    std::replace(liveSnapshot.begin(), liveSnapshot.end(), &c, static_cast<Component*>(nullptr));
+}
+
+void Runtime::QueueStart(Component& c) {
+    if (c.startQueued || c.started) return;
+    c.startQueued = true;
+    starts.push_back(&c);
+}
+
+void Runtime::QueueDestroy(GameObject& o) { destroyQueue.push_back(&o); }
+
+void Runtime::ForgetDestroy(GameObject& o) { std::replace(destroyQueue.begin(), destroyQueue.end(), &o, static_cast<GameObject*>(nullptr)); }
+
+void Runtime::Bury(std::unique_ptr<GameObject> o) { graveyard.push_back(std::move(o)); }
+
+void Runtime::ForEachLive(const std::function<void(Component&)>& fn) {
+    liveSnapshot.clear();
+    auto collect = [&](Scene& s) {
+        for (int i = 0; i < s.rootCount(); i++) CollectLive(s.GetRoot(i), liveSnapshot);
+    };
+    for (int i = 0; i < sceneManager.sceneCount(); i++) collect(sceneManager.GetSceneAt(i));
+    collect(sceneManager.persistentScene());
+    for (size_t i = 0; i < liveSnapshot.size(); i++) {
+        Component* c = liveSnapshot[i];
+        if (c && !c->destroyed && c->isActiveAndEnabled()) fn(*c);
+    }
+    liveSnapshot.clear();
+}
+
+void Runtime::SendApplicationFocus(bool hasFocus) {
+    Application::isFocused = hasFocus;
+    ForEachLive([&](Component& c) { Guarded(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(hasFocus); }); });
+}
+
+void Runtime::SendApplicationQuit() {
+    ForEachLive([&](Component& c) { Guarded(c, "OnApplicationQuit", [&] { c.OnApplicationQuit(); }); });
+}
+
+}  // namespace engine

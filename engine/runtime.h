@@ -1,0 +1,92 @@
+#pragma once
+// The frame loop. One Runtime is alive at a time; it owns the scenes, the routines and the random
+// source, points the engine's stopwatches at its clock, and resets the engine's static state when
+// it is made (so every test starts clean).
+//
+// Tick(unscaledDt), in this order:
+//   1. frame counter and times advance          5. routines resume (not those started this frame)
+//   2. onPollPlatform (window, input, audio)    6. LateUpdate
+//   3. queued scene loads, then pending Starts  7. onRender
+//   4. Update                                   8. deferred destroys; freed objects released
+// Update and LateUpdate walk the opted-in components sorted by (ExecutionOrder, creation order),
+// as they stood when the phase began, each rechecked for isActiveAndEnabled.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/random.h"
+#include "engine/routines.h"
+#include "engine/scene.h"
+
+namespace engine {
+
+class Component;
+class GameObject;
+
+class Runtime {
+public:
+    Runtime();  // on the steady clock
+    explicit Runtime(Clock& clock);
+    ~Runtime();  // OnDisable and OnDestroy to everything, then frees it
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    static Runtime& Current();  // aborts when none is alive
+    static Runtime* TryCurrent();
+
+    Clock& clock() const { return *frameClock; }
+    SceneManager& scenes() { return sceneManager; }
+    Random& random() { return rng; }
+    RoutineScheduler& routines() { return scheduler; }
+
+    void Tick(float unscaledDt);
+    // Tick with the time the clock moved since the previous TickFromClock (or since construction).
+    void TickFromClock();
+    bool inTick() const { return ticking; }
+
+    // Platform events, sent to every active and enabled component.
+    void SendApplicationFocus(bool hasFocus);
+    void SendApplicationQuit();
+
+    std::function<void()> onPollPlatform;
+    std::function<void()> onRender;
+
+    // For the scene graph.
+    void Register(Component& c);
+    void Forget(Component& c);  // a component going away: out of every list
+    void ForgetDestroy(GameObject& o);
+    void QueueStart(Component& c);
+    void QueueDestroy(GameObject& o);
+    void Bury(std::unique_ptr<GameObject> o);  // freed at the end of the frame
+    uint64_t NextCreationId() { return nextCreationId++; }
+
+private:
+    void Init(Clock& clock);
+    void RunStarts();
+    void RunPhase(uint8_t which);
+    void RunDestroys();
+    void ForEachLive(const std::function<void(Component&)>& fn);
+
+    std::unique_ptr<SteadyClock> ownClock;
+    Clock* frameClock = nullptr;
+    Clock* previousRuntimeClock = nullptr;
+    int64_t lastTickMicros = 0;
+    SceneManager sceneManager;
+    RoutineScheduler scheduler;
+    Random rng;
+
+    std::vector<Component*> updatables;  // sorted by (ExecutionOrder, creation id); holes are nullptr
+    bool updatablesHoles = false;
+    std::vector<Component*> snapshot;
+    std::vector<Component*> liveSnapshot;
+    std::vector<Component*> starts;
+    std::vector<GameObject*> destroyQueue;
+    std::vector<std::unique_ptr<GameObject>> graveyard;
+    uint64_t nextCreationId = 1;
+    bool ticking = false;
+    bool tearingDown = false;  // objects get their last callbacks, then go
+};
+
+}  // namespace engine
