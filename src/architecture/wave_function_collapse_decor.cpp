@@ -1,0 +1,243 @@
+// The decor pass: once a cell's module is settled, chooses the decor pieces that go with it. A
+// cell may keep several; they must agree with the decor of neighbouring cells across shared sides,
+// and of two pieces the library marks as overlapping only the cheaper stays. Afterwards a cell's
+// candidate list holds its module at position 0 and its decor pieces from position 1 up.
+#include "architecture/core/module_math.h"
+#include "architecture/detail/solver_common.h"
+#include "architecture/wave_function_collapse.h"
+
+namespace Kestrow {
+
+using Graphs::OrientedModuleSides;
+using Modules::OrientedModule;
+using namespace SolverDetail;
+
+bool WaveFunctionCollapse::IterateDecor() {
+    if (!decorUpdates.empty()) {
+        const Propagation entry = decorUpdates.back();
+        decorUpdates.pop_back();
+        Qube& qube = *entry.qube;
+        if (entry.propagationIndex != qube.lastPropagation || entry.existanceIndex != qube.existanceIndex) {
+            return true;
+        }
+        const uint16_t stamp = static_cast<uint16_t>(entry.propagationIndex + 1);
+        qube.lastPropagation = stamp;
+        decorToBuild.push_back({&qube, stamp, entry.existanceIndex, entry.sideVariationMask});
+        if (qube.possibleModules.size() != 1) {
+            return true;
+        }
+        const uint8_t before = qube.decorSideVariationMask;
+        const uint8_t filled = FillDecorPossibilities(qube);
+        decorPropagations.push_back({&qube, stamp, qube.existanceIndex, static_cast<uint8_t>(before | filled)});
+        return true;
+    }
+
+    if (!lastDecorRemovals.empty()) {
+        const LastRemovedStruct removal = lastDecorRemovals.back();
+        lastDecorRemovals.pop_back();
+        Qube& qube = *removal.qube;
+        if (qube.lastPropagation != removal.propagationIndex) {
+            return true;
+        }
+        const Qube::Relation6 relations = graph->GetQubeRelation6(
+            qube, static_cast<uint8_t>(qube.decorSideVariationMask & ~(1u << removal.sideIndex)));
+        for (int j = static_cast<int>(qube.possibleModules.size()) - 1; j >= 1; j--) {
+            if (qube.possibleModules[j].sides.Get1(removal.sideIndex) == removal.side) {
+                RemovePossibleDecor(qube, qube.possibleModules[j], j, relations);
+            }
+        }
+        return true;
+    }
+
+    if (!decorPropagations.empty()) {
+        const Propagation entry = decorPropagations.back();
+        decorPropagations.pop_back();
+        Qube& qube = *entry.qube;
+        if (entry.existanceIndex != qube.existanceIndex || entry.propagationIndex != qube.lastPropagation ||
+            qube.possibleModules.size() <= 1) {
+            return true;
+        }
+        const Qube::Relation6 relations = graph->GetQubeRelation6(qube, entry.sideVariationMask);
+        for (int side = 0; side < 6; side++) {
+            if ((entry.sideVariationMask & (1u << side)) == 0) {
+                continue;
+            }
+            const Qube::Relation& rel = relations.r[side];
+            if (!rel.exists()) {
+                continue;
+            }
+            Qube& neighbour = *rel.qube;
+            if (neighbour.fullyCovered() || neighbour.lastPropagation >= qube.lastPropagation) {
+                continue;
+            }
+            const uint32_t generation = neighbour.existanceIndex;
+            const uint8_t filled = FillDecorPossibilities(neighbour);
+            neighbour.lastPropagation = qube.lastPropagation;
+            const Propagation reached{&neighbour, entry.propagationIndex, generation,
+                                      static_cast<uint8_t>(filled & ~(1u << rel.indexInOther))};
+            decorPropagations.push_back(reached);
+            decorToBuild.push_back(reached);
+        }
+        InsertSorted(decorToCollapse, {&qube, entry.propagationIndex, entry.existanceIndex, qube.decorSideVariationMask});
+        return true;
+    }
+
+    if (!decorToCollapse.empty()) {
+        const Propagation entry = decorToCollapse.back();
+        decorToCollapse.pop_back();
+        Qube& qube = *entry.qube;
+        if (entry.existanceIndex != qube.existanceIndex || entry.propagationIndex != qube.lastPropagation ||
+            qube.possibleModules.size() == 1) {
+            return true;
+        }
+        const Qube::Relation6 relations = graph->GetQubeRelation6(qube, entry.sideVariationMask);
+        for (size_t i = 1; i < qube.possibleModules.size(); i++) {
+            for (size_t j = qube.possibleModules.size() - 1; j > i; j--) {
+                if (library->GetDecorOverlap(qube.possibleModules[i].orientedModule,
+                                             qube.possibleModules[j].orientedModule)) {
+                    RemovePossibleDecor(qube, qube.possibleModules[j], static_cast<int>(j), relations);
+                }
+            }
+        }
+        return true;
+    }
+
+    if (!decorToBuild.empty()) {
+        const Propagation entry = decorToBuild.back();
+        decorToBuild.pop_back();
+        Qube& qube = *entry.qube;
+        if (entry.existanceIndex == qube.existanceIndex && entry.propagationIndex == qube.lastPropagation) {
+            builder->ApplyDecor(qube);
+        }
+        return true;
+    }
+
+    return false;
+}
+
+uint8_t WaveFunctionCollapse::FillDecorPossibilities(Qube& qube) {
+    if (qube.possibleModules.empty()) {
+        return 0;
+    }
+    const OrientedModuleSides main = qube.possibleModules[0];
+    qube.possibleModules.clear();
+    if (main.orientedModule.moduleIndex >= library->modules.size()) {
+        qube.possibleModules.push_back(main);
+        qube.decorSideVariationMask = 0;
+        return 0;
+    }
+    const std::vector<OrientedModule>& decors = library->modules[main.orientedModule.moduleIndex].decorModules;
+    const Qube::Relation6 relations = graph->GetQubeRelation6(qube, allSides);
+    const glm::vec3 position = graph->GetWorldPosition(qube);
+    const int mainOrientation = main.orientedModule.orientation();
+
+    uint8_t mask = 0;
+    SideProfile reference;
+    int previousProfile = -1;
+    bool groupAccepted = false;
+    size_t keptPosition = 0;
+    float keptCost = 0.0f;
+
+    for (size_t i = 0; i < decors.size(); i++) {
+        OrientedModule decor = decors[i];
+        decor.set_orientation(ModuleMath::MulOrientations(mainOrientation, decor.orientation()));
+        const DecorModule& piece = library->decorModules[decor.moduleIndex];
+        const uint16_t profileIndex = piece.profileIndexes[decor.orientation()];
+        const float cost = static_cast<float>(piece.cost) + CandidateCostFraction(position, static_cast<int>(i));
+
+        // Pieces with profile 0 never form a group: each is tested on its own.
+        if (profileIndex == previousProfile && previousProfile != 0) {
+            if (groupAccepted && cost < keptCost) {
+                const SideProfile sides = qube.possibleModules[keptPosition].sides;
+                qube.possibleModules.erase(qube.possibleModules.begin() + static_cast<ptrdiff_t>(keptPosition));
+                keptPosition = InsertByCost(qube.possibleModules, {sides, decor, cost});
+                keptCost = cost;
+            }
+            continue;
+        }
+        previousProfile = profileIndex;
+        groupAccepted = false;
+
+        const SideProfile& profile = library->sideLookups[profileIndex];
+        bool hard = true;
+        bool soft = true;
+        for (int side = 0; side < 6 && hard; side++) {
+            const uint16_t value = profile.Get0(side);
+            const Qube::Relation& rel = relations.r[side];
+            if (!rel.exists()) {
+                hard = value == 0;
+            } else if (value != 0 && soft) {
+                const Qube& neighbour = *rel.qube;
+                if (neighbour.lastPropagation >= qube.lastPropagation) {
+                    soft = false;
+                    for (size_t j = 1; j < neighbour.possibleModules.size(); j++) {
+                        if (neighbour.possibleModules[j].sides.Get1(rel.indexInOther) == value) {
+                            soft = true;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        if (!hard) {
+            reference = profile;
+            continue;
+        }
+        mask |= DifferingSides(profile, reference);
+        if (soft) {
+            keptPosition = InsertByCost(qube.possibleModules, {profile, decor, cost});
+            keptCost = cost;
+            groupAccepted = true;
+        }
+        reference = profile;
+    }
+
+    qube.possibleModules.insert(qube.possibleModules.begin(), main);
+    qube.decorSideVariationMask = mask;
+
+    for (int side = 0; side < 6; side++) {
+        const Qube::Relation& rel = relations.r[side];
+        if (!rel.exists()) {
+            continue;
+        }
+        Qube& neighbour = *rel.qube;
+        if (neighbour.lastPropagation < qube.lastPropagation) {
+            continue;
+        }
+        const int facing = rel.indexInOther;
+        const Qube::Relation6 neighbourRelations = graph->GetQubeRelation6(neighbour, neighbour.decorSideVariationMask);
+        for (int j = static_cast<int>(neighbour.possibleModules.size()) - 1; j >= 1; j--) {
+            const uint16_t wanted = neighbour.possibleModules[j].sides.Get1(facing);
+            if (wanted != 0 && !AnyShows(qube.possibleModules, 1, side, wanted)) {
+                RemovePossibleDecor(neighbour, neighbour.possibleModules[j], j, neighbourRelations);
+            }
+        }
+    }
+    return mask;
+}
+
+void WaveFunctionCollapse::RemovePossibleDecor(Qube& qube, const OrientedModuleSides& possibleDecor, int index,
+                                               const Qube::Relation6& relations) {
+    const OrientedModuleSides removed = possibleDecor;
+    qube.possibleModules.erase(qube.possibleModules.begin() + index);
+    for (int side = 0; side < 6; side++) {
+        const uint16_t value = removed.sides.Get0(side);
+        if (value == 0) {
+            continue;
+        }
+        const Qube::Relation& rel = relations.r[side];
+        if (!rel.exists()) {
+            continue;
+        }
+        Qube& neighbour = *rel.qube;
+        const int facing = rel.indexInOther;
+        if (neighbour.fullyCovered() || (neighbour.decorSideVariationMask & (1u << facing)) == 0) {
+            continue;
+        }
+        if (!AnyShows(qube.possibleModules, 1, side, value)) {
+            lastDecorRemovals.push_back({&neighbour, value, static_cast<int8_t>(facing), qube.lastPropagation});
+        }
+    }
+}
+
+}  // namespace Kestrow
