@@ -5,7 +5,7 @@
 // Start-up, in this order:
 //   1. main(), before the first scene: NoopPlatformSDK::RegisterSelf(),
 //      StandalonePlatformSDK::RegisterSelf(), PlatformPreferences::RegisterSelf()
-//      (or Kestrow::RegisterPlatformServices(), which does all of that for the game).
+//      (or RegisterPlatformServices(), which does all of that for the game).
 //   2. The boot scene's PlatformManager calls Platform::Init(settings) once and signs in.
 //   3. Every frame the host object "PlatformSDK" steps the back end (preferences first, then the
 //      back end's request queue) and, late in the frame, the messenger. Without a running engine

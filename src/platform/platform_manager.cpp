@@ -3,9 +3,7 @@
 #include "platform/preferences.h"
 #include "platform/standalone_platform_sdk.h"
 
-namespace Kestrow {
-
-using namespace CorvaneStudios::CorvaneSDK;
+namespace CorvaneStudios::CorvaneSDK {
 
 void RegisterPlatformServices() {
     Noop::NoopPlatformSDK::RegisterSelf();
@@ -35,4 +33,4 @@ void PlatformManager::SignIn() {
     }
 }
 
-}  // namespace Kestrow
+}  // namespace CorvaneStudios::CorvaneSDK

@@ -10,7 +10,7 @@
 #include "platform/messenger.h"
 #include "platform/platform.h"
 
-namespace Kestrow {
+namespace CorvaneStudios::CorvaneSDK {
 
 // Registers the back ends (the desktop one, with the no-op one as fallback), the preference
 // store, and the game's messenger and localisation service. Call once in main().
@@ -21,11 +21,11 @@ void RegisterPlatformServices();
 class PlatformManager : public engine::Component {
 public:
     PlatformManager() = default;
-    explicit PlatformManager(std::shared_ptr<const CorvaneStudios::CorvaneSDK::Settings::PlatformSettings> settings)
+    explicit PlatformManager(std::shared_ptr<const Settings::PlatformSettings> settings)
         : settings(std::move(settings)) {}
     PlatformManager(const PlatformManager&) = default;
 
-    std::shared_ptr<const CorvaneStudios::CorvaneSDK::Settings::PlatformSettings> settings;
+    std::shared_ptr<const Settings::PlatformSettings> settings;
     bool pausingWhileConstrained = false;
     // The user id of the last successful sign-in of the boot flow, which writes and compares it.
     static inline std::optional<int64_t> LastSignedInUserID;
@@ -43,9 +43,9 @@ protected:
 };
 
 // The game's messenger: never ready, and it shows nothing.
-class CorvaneSystemMessenger : public CorvaneStudios::CorvaneSDK::Utils::PlatformSystemMessengerBase {
+class CorvaneSystemMessenger : public Utils::PlatformSystemMessengerBase {
 public:
-    static constexpr const char* kClassName = "Kestrow::CorvaneSystemMessenger";
+    static constexpr const char* kClassName = "CorvaneStudios::CorvaneSDK::CorvaneSystemMessenger";
     bool IsShowingMessage() const override { return false; }
     bool IsReadyToShowMessage() const override { return false; }
 
@@ -59,18 +59,18 @@ protected:
 };
 
 // The interface translates through its own localisation package; this service answers nothing.
-class LocalizationService : public CorvaneStudios::CorvaneSDK::ILocalisationService {
+class LocalizationService : public ILocalisationService {
 public:
-    static constexpr const char* kClassName = "Kestrow::LocalizationService";
-    CorvaneStudios::CorvaneSDK::Language DefaultLanguage() const override { return defaultLanguage; }
-    bool IsLanguageSupported(CorvaneStudios::CorvaneSDK::Language) const override { return true; }
-    std::string Translate(const CorvaneStudios::CorvaneSDK::TextID&) const override { return std::string(); }
-    std::string Translate(const CorvaneStudios::CorvaneSDK::TextID&, CorvaneStudios::CorvaneSDK::Language) const override {
+    static constexpr const char* kClassName = "CorvaneStudios::CorvaneSDK::LocalizationService";
+    Language DefaultLanguage() const override { return defaultLanguage; }
+    bool IsLanguageSupported(Language) const override { return true; }
+    std::string Translate(const TextID&) const override { return std::string(); }
+    std::string Translate(const TextID&, Language) const override {
         return std::string();
     }
 
 private:
-    CorvaneStudios::CorvaneSDK::Language defaultLanguage = CorvaneStudios::CorvaneSDK::Language::Afrikaans;
+    Language defaultLanguage = Language::Afrikaans;
 };
 
-}  // namespace Kestrow
+}  // namespace CorvaneStudios::CorvaneSDK

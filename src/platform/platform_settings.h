@@ -222,7 +222,8 @@ struct iOSPlatformSettings {
     std::string bundleId;
 };
 
-struct PlatformSettings {
+class PlatformSettings {
+public:
     static constexpr const char* MAIN_ASSET_NAME = "MainGamePlatformSettings";
 
     SharedPlatformSettings shared;

@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override {
         Platform::ResetForTests();
-        Kestrow::PlatformManager::ResetForTests();
+        PlatformManager::ResetForTests();
         engine::Log::SetEcho(true);
     }
     std::shared_ptr<const Settings::PlatformSettings> settings = std::make_shared<Settings::PlatformSettings>();
@@ -181,11 +181,11 @@ protected:
 };
 
 TEST_F(StartUpTest, SignsInAndKeepsFilesInTheUsersDataFolder) {
-    Kestrow::RegisterPlatformServices();
+    RegisterPlatformServices();
     auto assetSettings = Settings::LoadMainPlatformSettings(KESTROW_ASSET_DIR);
     engine::Runtime runtime;
     engine::GameObject& boot = engine::GameObject::Create("PlatformManager");
-    boot.AddComponent<Kestrow::PlatformManager>(assetSettings);
+    boot.AddComponent<PlatformManager>(assetSettings);
 
     IPlatformSDK* sdk = Platform::SDK();
     ASSERT_NE(sdk, nullptr);
@@ -228,7 +228,7 @@ TEST_F(StartUpTest, SignsInAndKeepsFilesInTheUsersDataFolder) {
 }
 
 TEST_F(StartUpTest, StorageWaitsBehindAPendingSignIn) {
-    Kestrow::RegisterPlatformServices();
+    RegisterPlatformServices();
     Platform::Init(settings);
     IPlatformSDK* sdk = Platform::SDK();
     auto signIn = sdk->SignIn(SignInOptions::TrySilent | SignInOptions::AllowGuests);
@@ -242,7 +242,7 @@ TEST_F(StartUpTest, StorageWaitsBehindAPendingSignIn) {
 }
 
 TEST_F(StartUpTest, SignOutForgetsTheUserAndItsContainers) {
-    Kestrow::RegisterPlatformServices();
+    RegisterPlatformServices();
     Platform::Init(settings);
     IPlatformSDK* sdk = Platform::SDK();
     sdk->SignIn(SignInOptions::AllowGuests);
@@ -255,7 +255,7 @@ TEST_F(StartUpTest, SignOutForgetsTheUserAndItsContainers) {
 }
 
 TEST_F(StartUpTest, ShuttingDownTheHostStartsNoQueuedSave) {
-    Kestrow::RegisterPlatformServices();
+    RegisterPlatformServices();
     auto runtime = std::make_unique<engine::Runtime>();
     Platform::Init(settings);
     IPlatformSDK* sdk = Platform::SDK();

@@ -90,7 +90,7 @@ protected:
     void SetUp() override {
         Platform::ResetForTests();
         engine::Log::SetEcho(false);
-        Kestrow::RegisterPlatformServices();
+        RegisterPlatformServices();
         Platform::Init(std::make_shared<Settings::PlatformSettings>());
         prefs = Platform::Preferences();
         ASSERT_NE(prefs, nullptr);

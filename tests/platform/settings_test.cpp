@@ -172,7 +172,7 @@ TEST(LoadPlatformSettings, TheShippedAssetLoadsCleanly) {
         EXPECT_NE(s->Shared().Achievements()->Find(key), nullptr) << key;
     }
     EXPECT_EQ(s->Standalone().StorageContainerBehaviour(), StandaloneStorageContainerBehaviour::CreateSubdirectory);
-    EXPECT_EQ(s->Shared().systemMessengerTemplate, "Kestrow::CorvaneSystemMessenger");
+    EXPECT_EQ(s->Shared().systemMessengerTemplate, "CorvaneStudios::CorvaneSDK::CorvaneSystemMessenger");
 }
 
 }  // namespace
