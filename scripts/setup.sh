@@ -9,6 +9,7 @@ packages=(
   xvfb xauth xclip
   libpng-dev libturbojpeg0-dev libpugixml-dev libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,51 @@
+#pragma once
+// Small helpers for XML files in the shape plain object serialisers write: one element per field,
+// decimal numbers, "true"/"false", two-space indentation.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace engine::xml {
+
+// Writes an indented document element by element. Text is escaped so that a parser gives back
+// exactly the same characters (carriage returns and other control characters included).
+class Writer {
+public:
+    // The XML declaration line with encoding "utf-8".
+    void Declaration();
+    // Opens an element; attributes are (name, value) pairs written in order.
+    void Open(std::string_view name, std::span<const std::pair<std::string_view, std::string_view>> attributes = {});
+    void Close();
+    // <name>text</name>, or <name /> for empty text.
+    void Leaf(std::string_view name, std::string_view text);
+    void Empty(std::string_view name);
+
+    const std::string& Text() const { return text; }
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+private:
+    void Indent();
+    std::string text;
+    std::vector<std::string> open;
+};
+
+// Parses bytes (any byte-order mark, CRLF or LF). Whitespace-only text is kept only where it is an
+// element's sole content, so indentation never turns into text.
+bool Load(std::span<const uint8_t> bytes, pugi::xml_document& doc, std::string& error);
+
+// The character data of an element (text and CDATA children joined).
+std::string Text(const pugi::xml_node& node);
+
+// XML whitespace trimmed from both ends.
+std::string_view Trim(std::string_view s);
+
+// Decimal integer with optional sign and surrounding whitespace, inside [min, max].
+bool ParseInt(std::string_view text, int64_t min, int64_t max, int64_t& out);
+// "true", "false", "1" or "0", with surrounding whitespace.
+bool ParseBool(std::string_view text, bool& out);
+
+}  // namespace engine::xml

@@ -1,0 +1,384 @@
+#include "persistence/text_save_system.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+
+#include "engine/log.h"
+#include "persistence/save_formats.h"
+
+namespace Kestrow {
+
+namespace Log = engine::Log;
+
+namespace {
+
+constexpr uint8_t groundType = 15;
+constexpr int maxColourType = 14;
+constexpr int maxHeight = 255;
+
+const std::array<int8_t, 256>& AlphabetDict() {
+    static const std::array<int8_t, 256> dict = [] {
+        std::array<int8_t, 256> d;
+        d.fill(-1);
+        for (size_t i = 0; i < TextSaveAlphabet::alphabet.size(); i++)
+            d[static_cast<unsigned char>(TextSaveAlphabet::alphabet[i])] = static_cast<int8_t>(i);
+        return d;
+    }();
+    return dict;
+}
+
+// Shared between calls so that a stream of saves does not allocate; main thread only.
+struct Shared {
+    TextSaveSystem::BitArray bits;
+    TextSaveSystem::ValueList values;
+};
+Shared& State() {
+    static Shared s;
+    return s;
+}
+
+// Makes room for length bits and clears them; storage is only ever lengthened.
+void Prepare(TextSaveSystem::BitArray& b, int64_t length) {
+    size_t words = static_cast<size_t>((length + 63) / 64);
+    if (b.words.size() < words) b.words.resize(words);
+    std::fill(b.words.begin(), b.words.begin() + static_cast<std::ptrdiff_t>(words), 0);
+    b.length = length;
+}
+
+void Set(TextSaveSystem::BitArray& b, int64_t i) { b.words[static_cast<size_t>(i >> 6)] |= uint64_t(1) << (i & 63); }
+
+// The whole character at i for the message: a complete UTF-8 sequence, or the byte in hex.
+std::string CharacterAt(std::string_view s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = n > 0 && i + n <= s.size();
+    for (size_t k = 1; ok && k < n; k++) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok) return std::string(s.substr(i, n));
+    static const char hex[] = "0123456789ABCDEF";
+    return std::string("\\x") + hex[c >> 4] + hex[c & 15];
+}
+
+bool InWorld(int64_t v) { return v > -coordinateLimit && v < coordinateLimit; }
+
+std::string Position(int64_t x, int64_t y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+
+}  // namespace
+
+int TextSaveAlphabet::ValueOf(char c) { return AlphabetDict()[static_cast<unsigned char>(c)]; }
+
+int TextSaveSystem::GetBitCount(int64_t v) {
+    int n = 0;
+    while (n < 63 && (int64_t(1) << n) <= v) n++;
+    return n;
+}
+
+int64_t TextSaveSystem::ReadValue(const BitArray& bitArray, int64_t& index, int bitCount) {
+    if (bitCount <= 0) return 0;
+    if (index + bitCount > bitArray.length) {
+        Log::Error("Not enough bits " + std::to_string(index) + " " + std::to_string(bitCount) + " " +
+                   std::to_string(bitArray.length));
+        index += bitCount;
+        return -1;
+    }
+    int64_t v = 0;
+    for (int i = 0; i < bitCount; i++) {
+        if (bitArray.Get(index + i)) v |= int64_t(1) << i;
+    }
+    index += bitCount;
+    return v;
+}
+
+std::string TextSaveSystem::GetSpacedString(std::string_view text) {
+    std::string s;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (i) s += ' ';
+        s += text[i];
+    }
+    return s;
+}
+
+void TextSaveSystem::LogBitArray(int bitCount) {
+    const BitArray& b = State().bits;
+    int64_t n = std::min<int64_t>(bitCount, static_cast<int64_t>(b.words.size()) * 64);
+    std::string s;
+    for (int64_t i = 0; i < n; i++) s += b.Get(i) ? '1' : '0';
+    Log::Info(s);
+}
+
+void TextSaveSystem::ResetForTests() {
+    State() = Shared{};
+}
+
+std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners, const std::vector<SaveData::V>& voxels) {
+    // Where each corner's voxels start, and the corner order to write.
+    std::vector<size_t> start(corners.size());
+    size_t total = 0;
+    for (size_t i = 0; i < corners.size(); i++) {
+        const SaveData::C& c = corners[i];
+        if (c.count < 0 || static_cast<size_t>(c.count) > voxels.size() - total) {
+            Log::Error("Corner counts do not match the voxels: " + c.ToString());
+            return std::string();
+        }
+        if (!InWorld(c.x) || !InWorld(c.y)) {
+            Log::Error("Corner outside the world: " + c.ToString());
+            return std::string();
+        }
+        start[i] = total;
+        total += static_cast<size_t>(c.count);
+    }
+    std::vector<size_t> order(corners.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    bool sorted = std::is_sorted(corners.begin(), corners.end(),
+                                 [](const SaveData::C& a, const SaveData::C& b) { return a.x < b.x; });
+    if (!sorted) {
+        // Steps are written unsigned: a corner left of the one before it would come back elsewhere.
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return corners[a].x < corners[b].x; });
+    }
+
+    if (corners.empty()) Log::Error("No voxels where there should be voxels");
+
+    // Statistics. With no corners, minY and maxY stay at their starting extremes and the widths
+    // come from 32-bit wrap-around, as the stored codes of empty builds were made.
+    int32_t firstX = corners.empty() ? 0 : corners[order[0]].x;
+    int32_t minY = std::numeric_limits<int32_t>::max();
+    int32_t maxY = std::numeric_limits<int32_t>::min();
+    int64_t maxDx = 0;
+    bool used[maxColourType + 1] = {};
+    int64_t currentX = firstX;
+    for (size_t k = 0; k < order.size(); k++) {
+        const SaveData::C& c = corners[order[k]];
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
+        if (k > 0 && c.x != currentX) {
+            maxDx = std::max<int64_t>(maxDx, c.x - currentX);
+            currentX = c.x;
+        }
+        for (int32_t j = 0; j < c.count; j++) {
+            const SaveData::V& v = voxels[start[order[k]] + static_cast<size_t>(j)];
+            if (v.h > 0 && v.t <= maxColourType) used[v.t] = true;
+        }
+    }
+    int64_t biggestCoord = std::max(std::abs(int64_t(firstX)), std::abs(int64_t(minY)));
+    int32_t doubled = static_cast<int32_t>(static_cast<uint32_t>(biggestCoord) * 2u);
+    int32_t yRange = static_cast<int32_t>(static_cast<uint32_t>(maxY) - static_cast<uint32_t>(minY));
+    const int coordBits = GetBitCount(doubled);
+    const int dxBits = GetBitCount(maxDx);
+    const int dyBits = GetBitCount(yRange);
+    const int64_t offset = coordBits > 0 ? int64_t(1) << (coordBits - 1) : 0;
+
+    ValueList& values = State().values;
+    values.clear();
+    AddValue(values, coordBits, 5);
+    AddValue(values, dxBits, 5);
+    AddValue(values, dyBits, 5);
+    AddValue(values, firstX + offset, coordBits);
+    AddValue(values, minY + offset, coordBits);
+
+    int typeIndex[maxColourType + 1] = {};
+    int typeCount = 0;
+    for (int t = 0; t <= maxColourType; t++) {
+        if (used[t]) typeIndex[t] = ++typeCount;
+    }
+    AddValue(values, typeCount, 4);
+    for (int t = 0; t <= maxColourType; t++) {
+        if (used[t]) AddValue(values, t, 4);
+    }
+    const int typeBits = GetBitCount(typeCount + 1);
+    const int64_t end = (int64_t(1) << typeBits) - 1;
+
+    bool skipped = false;
+    currentX = firstX;
+    for (size_t k = 0; k < order.size(); k++) {
+        const SaveData::C& c = corners[order[k]];
+        if (k > 0) {
+            if (c.x == currentX) {
+                AddValue(values, 0, 1);
+            } else {
+                AddValue(values, 1, 1);
+                AddValue(values, c.x - currentX, dxBits);
+                currentX = c.x;
+            }
+        }
+        AddValue(values, int64_t(c.y) - minY, dyBits);
+        if (c.count == 0) {
+            AddValue(values, 0, 1);
+            AddValue(values, end, typeBits);
+            continue;
+        }
+        const SaveData::V* vs = voxels.data() + start[order[k]];
+        int32_t j = 0;
+        if (vs[0].h == 0) {
+            AddValue(values, 1, 1);
+            j = 1;
+        } else {
+            AddValue(values, 0, 1);
+        }
+        int expected = 1;
+        for (; j < c.count && expected <= maxHeight; j++) {
+            const SaveData::V& v = vs[j];
+            if (v.t > maxColourType) {
+                skipped = true;
+                continue;
+            }
+            for (int h = expected; h < v.h; h++) AddValue(values, 0, typeBits);
+            AddValue(values, typeIndex[v.t], typeBits);
+            expected = std::max<int>(expected, v.h) + 1;
+        }
+        if (expected <= maxHeight) AddValue(values, end, typeBits);
+    }
+    if (skipped) Log::Error("Voxels of a type other than a colour above the ground were left out of the text");
+
+    int64_t bitCount = 0;
+    for (const auto& [value, width] : values) bitCount += width;
+    BitArray& bits = State().bits;
+    Prepare(bits, bitCount);
+    int64_t at = 0;
+    for (const auto& [value, width] : values) {
+        for (int b = 0; b < width; b++, at++) {
+            if ((value >> b) & 1) Set(bits, at);
+        }
+    }
+    std::string text;
+    text.reserve(static_cast<size_t>((bitCount + bitsPerCharacter - 1) / bitsPerCharacter));
+    for (int64_t i = 0; i < bitCount; i += bitsPerCharacter) {
+        int v = 0;
+        for (int b = 0; b < bitsPerCharacter && i + b < bitCount; b++) {
+            if (bits.Get(i + b)) v |= 1 << b;
+        }
+        text += TextSaveAlphabet::alphabet[static_cast<size_t>(v)];
+    }
+    return text;
+}
+
+bool TextSaveSystem::LoadFromString(std::string_view text, std::vector<SaveData::C>& cornersOut,
+                                    std::vector<SaveData::V>& voxelsOut) {
+    while (!text.empty() && (text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    if (text.empty()) {
+        Log::Error("Character count is zero");
+        return false;
+    }
+    if (text.size() > maxCharacters) {
+        Log::Error("Text is too long: " + std::to_string(text.size()) + " characters");
+        return false;
+    }
+    // Characters, not bytes: a pasted non-ASCII character counts once.
+    int64_t characters = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) characters++;
+    }
+    if (characters * bitsPerCharacter < 20) {
+        Log::Error("Bit array has no room for bounds or voxels");
+        return false;
+    }
+
+    BitArray& bits = State().bits;
+    Prepare(bits, static_cast<int64_t>(text.size()) * bitsPerCharacter);
+    int64_t effectiveEnd = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        int v = TextSaveAlphabet::ValueOf(text[i]);
+        if (v < 0) {
+            Log::Error("Character not supported: " + CharacterAt(text, i));
+            return false;
+        }
+        for (int b = 0; b < bitsPerCharacter; b++) {
+            if ((v >> b) & 1) {
+                int64_t at = static_cast<int64_t>(i) * bitsPerCharacter + b;
+                Set(bits, at);
+                effectiveEnd = at + 1;
+            }
+        }
+    }
+
+    int64_t index = 0;
+    const int coordBits = static_cast<int>(ReadValue(bits, index, 5));
+    const int dxBits = static_cast<int>(ReadValue(bits, index, 5));
+    const int dyBits = static_cast<int>(ReadValue(bits, index, 5));
+    if (coordBits < 0 || dxBits < 0 || dyBits < 0) return false;
+    if (effectiveEnd - index < 2 * coordBits + 1) {
+        Log::Error("Bit array has no room for voxels");
+        return false;
+    }
+    const int64_t offset = coordBits > 0 ? int64_t(1) << (coordBits - 1) : 0;
+    int64_t x = ReadValue(bits, index, coordBits);
+    int64_t minY = ReadValue(bits, index, coordBits);
+    if (x < 0 || minY < 0) return false;
+    x -= offset;
+    minY -= offset;
+    if (effectiveEnd - index < 4) {
+        Log::Error("Bit array has no room for types");
+        return false;
+    }
+    const int typeCount = static_cast<int>(ReadValue(bits, index, 4));
+    if (typeCount < 0) return false;
+    if (effectiveEnd - index < 4 * typeCount) {
+        Log::Error("Bit array has no room for types");
+        return false;
+    }
+    uint8_t types[15] = {};
+    for (int i = 0; i < typeCount; i++) {
+        int64_t t = ReadValue(bits, index, 4);
+        if (t < 0) return false;
+        types[i] = static_cast<uint8_t>(t);
+    }
+    const int typeBits = GetBitCount(typeCount + 1);
+    const int64_t end = (int64_t(1) << typeBits) - 1;
+
+    std::vector<SaveData::C> corners;
+    std::vector<SaveData::V> voxels;
+    bool first = true;
+    while (index < effectiveEnd) {
+        if (!first) {
+            int64_t changed = ReadValue(bits, index, 1);
+            if (changed < 0) return false;
+            if (changed == 1) {
+                int64_t step = ReadValue(bits, index, dxBits);
+                if (step < 0) return false;
+                x += step;
+            }
+        }
+        first = false;
+        int64_t dy = ReadValue(bits, index, dyBits);
+        if (dy < 0) return false;
+        int64_t y = minY + dy;
+        if (!InWorld(x) || !InWorld(y)) {
+            Log::Error("Corner outside the world at " + Position(x, y));
+            return false;
+        }
+        int32_t count = 0;
+        int64_t ground = ReadValue(bits, index, 1);
+        if (ground < 0) return false;
+        if (ground == 1) {
+            voxels.push_back({groundType, 0});
+            count++;
+        }
+        for (int h = 1;; h++) {
+            int64_t v = ReadValue(bits, index, typeBits);
+            if (v < 0) return false;
+            if (v == end) break;
+            if (h > maxHeight) {
+                // A byte cannot hold the level; as a byte it would wrap to the ground.
+                Log::Error("Voxel above height " + std::to_string(maxHeight) + " at " + Position(x, y));
+                return false;
+            }
+            if (v == 0) continue;
+            if (v > typeCount) {
+                Log::Error("Invalid voxel value " + std::to_string(v - 1) + "/" + std::to_string(typeCount) + " at " +
+                           std::to_string(h) + " " + Position(x, y));
+                return false;
+            }
+            voxels.push_back({types[v - 1], static_cast<uint8_t>(h)});
+            count++;
+            if (h == maxHeight) break;
+        }
+        corners.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), count});
+    }
+    cornersOut.insert(cornersOut.end(), corners.begin(), corners.end());
+    voxelsOut.insert(voxelsOut.end(), voxels.begin(), voxels.end());
+    return true;
+}
+
+}  // namespace Kestrow
