@@ -133,6 +133,13 @@ struct Object {
 };
 
 struct Document {
+    Document() = default;
+    Document(Document&&) = default;
+    Document& operator=(Document&&) = default;
+    // Objects point into classes; a copy would point into the original.
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
     int32_t rootId = 0;
     int32_t headerId = 0;
     std::map<int32_t, std::string> libraries;
@@ -150,7 +157,7 @@ struct ReadLimits {
 };
 
 // Parses a whole stream: header first, message end last, nothing after it. On failure returns
-// false, sets error and leaves out in an unspecified but valid state.
+// false, sets error and may leave out partly filled.
 bool Read(std::span<const uint8_t> bytes, Document& out, std::string& error, ReadLimits limits = {});
 
 // Appends records to a byte buffer. The caller writes member values (inline primitives or further

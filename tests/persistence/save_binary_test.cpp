@@ -91,32 +91,32 @@ TEST(SaveBinary, ReadsTheVariantsAConformantWriterMayProduce) {
     struct Case {
         const char* name;
         SaveData data;
-        fixture::Spec spec;
+        fixture::Layout layout;
     };
     std::vector<Case> cases;
     auto add = [&](const char* name, const SaveData& d, auto tweak) {
-        fixture::Spec s;
+        fixture::Layout s;
         tweak(s);
         cases.push_back({name, d, s});
     };
-    add("renumbered ids", two, [](fixture::Spec& s) { s.id = [](int32_t i) { return i * 7 + 1000; }; });
-    add("negative ids", two, [](fixture::Spec& s) { s.id = [](int32_t i) { return -i - 5; }; });
-    add("arrays before lists", two, [](fixture::Spec& s) { s.arraysBeforeLists = true; });
-    add("capacity 16 with size 2", two, [](fixture::Spec& s) { s.cornerCapacity = 16; s.voxelCapacity = 5; });
-    add("spare slots as a short null run", two, [](fixture::Spec& s) { s.spareSlotsAsNullRun = true; });
+    add("renumbered ids", two, [](fixture::Layout& s) { s.id = [](int32_t i) { return i * 7 + 1000; }; });
+    add("negative ids", two, [](fixture::Layout& s) { s.id = [](int32_t i) { return -i - 5; }; });
+    add("arrays before lists", two, [](fixture::Layout& s) { s.arraysBeforeLists = true; });
+    add("capacity 16 with size 2", two, [](fixture::Layout& s) { s.cornerCapacity = 16; s.voxelCapacity = 5; });
+    add("spare slots as a short null run", two, [](fixture::Layout& s) { s.spareSlotsAsNullRun = true; });
     add("spare slots as a long null run", two,
-        [](fixture::Spec& s) { s.spareSlotsAsNullRun = true; s.cornerCapacity = 300; });
+        [](fixture::Layout& s) { s.spareSlotsAsNullRun = true; s.cornerCapacity = 300; });
     add("huge capacity, one null run", two,
-        [](fixture::Spec& s) { s.spareSlotsAsNullRun = true; s.voxelCapacity = std::numeric_limits<int32_t>::max(); });
-    add("empty lists, no slots", empty, [](fixture::Spec&) {});
-    add("empty lists with capacity", empty, [](fixture::Spec& s) { s.cornerCapacity = 4; s.voxelCapacity = 4; });
-    add("null string and image", nulls, [](fixture::Spec&) {});
-    add("cam by forward reference", two, [](fixture::Spec& s) { s.camByReference = true; });
+        [](fixture::Layout& s) { s.spareSlotsAsNullRun = true; s.voxelCapacity = std::numeric_limits<int32_t>::max(); });
+    add("empty lists, no slots", empty, [](fixture::Layout&) {});
+    add("empty lists with capacity", empty, [](fixture::Layout& s) { s.cornerCapacity = 4; s.voxelCapacity = 4; });
+    add("null string and image", nulls, [](fixture::Layout&) {});
+    add("cam by forward reference", two, [](fixture::Layout& s) { s.camByReference = true; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SaveData back;
         std::string error;
-        ASSERT_TRUE(Kestrow::DecodeSaveBinary(fixture::Stream(c.data, c.spec), back, error)) << error;
+        ASSERT_TRUE(Kestrow::DecodeSaveBinary(fixture::Stream(c.data, c.layout), back, error)) << error;
         EXPECT_EQ(back, c.data);
     }
 }
@@ -139,34 +139,34 @@ TEST(SaveBinary, RefusesBrokenStreamsWithAMessage) {
         std::vector<uint8_t> bytes;
         const char* error;
     };
-    auto spec = [](auto tweak) {
-        fixture::Spec s;
+    auto layout = [](auto tweak) {
+        fixture::Layout s;
         tweak(s);
         return s;
     };
     std::vector<Case> cases = {
-        {"settings root", fixture::Stream(d, spec([](auto& s) { s.rootName = "Kestrow.SettingsData"; })), "not a Kestrow.SaveData"},
-        {"size above capacity", fixture::Stream(d, spec([](auto& s) { s.cornerSize = 5; })), "exceeds its capacity"},
-        {"negative size", fixture::Stream(d, spec([](auto& s) { s.cornerSize = -1; })), "negative size"},
-        {"negative image length", fixture::Stream(d, spec([](auto& s) { s.imageLength = -1; })), "negative array length"},
-        {"image length 2^31-1", fixture::Stream(d, spec([](auto& s) { s.imageLength = std::numeric_limits<int32_t>::max(); })),
+        {"settings root", fixture::Stream(d, layout([](auto& s) { s.rootName = "Kestrow.SettingsData"; })), "not a Kestrow.SaveData"},
+        {"size above capacity", fixture::Stream(d, layout([](auto& s) { s.cornerSize = 5; })), "exceeds its capacity"},
+        {"negative size", fixture::Stream(d, layout([](auto& s) { s.cornerSize = -1; })), "negative size"},
+        {"negative image length", fixture::Stream(d, layout([](auto& s) { s.imageLength = -1; })), "negative array length"},
+        {"image length 2^31-1", fixture::Stream(d, layout([](auto& s) { s.imageLength = std::numeric_limits<int32_t>::max(); })),
          "past the end"},
         {"capacity 2^31-1 without a null run",
-         fixture::Stream(d, spec([](auto& s) { s.cornerCapacity = std::numeric_limits<int32_t>::max(); s.slotLimit = 4; })),
+         fixture::Stream(d, layout([](auto& s) { s.cornerCapacity = std::numeric_limits<int32_t>::max(); s.slotLimit = 4; })),
          "record type"},
-        {"dangling reference", fixture::Stream(d, spec([](auto& s) { s.imageReferenceOverride = 999; })),
+        {"dangling reference", fixture::Stream(d, layout([](auto& s) { s.imageReferenceOverride = 999; })),
          "reference to missing object 999"},
-        {"unknown record type", fixture::Stream(d, spec([](auto& s) { s.extraRecordBeforeEnd = 99; })), "unexpected record type 99"},
-        {"duplicate id", fixture::Stream(d, spec([](auto& s) { s.sunIdOverride = 4; })), "duplicate object id 4"},
+        {"unknown record type", fixture::Stream(d, layout([](auto& s) { s.extraRecordBeforeEnd = 99; })), "unexpected record type 99"},
+        {"duplicate id", fixture::Stream(d, layout([](auto& s) { s.sunIdOverride = 4; })), "duplicate object id 4"},
         {"counts do not sum", fixture::Stream(badSum), "add up to 3 but there are 2"},
         {"negative count", fixture::Stream(negative), "negative count"},
         {"x outside the world", fixture::Stream(farAway), "outside the world"},
         {"y outside the world", fixture::Stream(farNegative), "outside the world"},
-        {"missing member", fixture::Stream(d, spec([](auto& s) { s.camMemberName = "camera"; })), "has no member cam"},
-        {"wrong element class", fixture::Stream(d, spec([](auto& s) { s.cElementName = "Kestrow.SaveData+V"; })),
+        {"missing member", fixture::Stream(d, layout([](auto& s) { s.camMemberName = "camera"; })), "has no member cam"},
+        {"wrong element class", fixture::Stream(d, layout([](auto& s) { s.cElementName = "Kestrow.SaveData+V"; })),
          "not a Kestrow.SaveData+C"},
         {"empty slot below the size",
-         fixture::Stream(twoCorners, spec([](auto& s) { s.spareSlotsAsNullRun = true; s.cornerSize = 3; })),
+         fixture::Stream(twoCorners, layout([](auto& s) { s.spareSlotsAsNullRun = true; s.cornerSize = 3; })),
          "empty slots below its size"},
         {"not a stream", {'<', '?', 'x', 'm', 'l'}, "no header"},
         {"empty file", {}, "ends early"},
@@ -212,7 +212,7 @@ TEST(SaveBinary, RefusesBrokenStreamsWithAMessage) {
 }
 
 TEST(SaveBinary, RefusesEveryTruncation) {
-    fixture::Spec nullRuns;
+    fixture::Layout nullRuns;
     nullRuns.spareSlotsAsNullRun = true;
     nullRuns.arraysBeforeLists = true;
     for (const std::vector<uint8_t>& full : {Kestrow::EncodeSaveBinary(fixture::Sample()), fixture::Stream(fixture::Sample(), nullRuns)}) {

@@ -52,7 +52,7 @@ inline std::string ListOf(const char* element) {
     return std::string("System.Collections.Generic.List`1[[") + element + ", " + library + "]]";
 }
 
-struct Spec {
+struct Layout {
     // Object ids as written, from the ids of our own numbering (1 root, then order of appearance).
     std::function<int32_t(int32_t)> id = [](int32_t i) { return i; };
     bool arraysBeforeLists = false;
@@ -78,7 +78,7 @@ inline int32_t Capacity(size_t n) {
     return c;
 }
 
-inline std::vector<uint8_t> Stream(const Kestrow::SaveData& d, const Spec& s = {}) {
+inline std::vector<uint8_t> Stream(const Kestrow::SaveData& d, const Layout& s = {}) {
     Bytes o;
     auto id = s.id;
     int32_t next = 3;
