@@ -28,8 +28,19 @@ void Camera::OnEnable() {
 
 void Camera::OnDisable() { std::erase(Registry(), this); }
 
-float Camera::pixelWidth() const { return static_cast<float>(Screen::width) * rect.z; }
-float Camera::pixelHeight() const { return static_cast<float>(Screen::height) * rect.w; }
+float Camera::pixelWidth() const {
+    const int w = targetTexture ? targetTexture->targetWidth() : Screen::width;
+    return static_cast<float>(w) * rect.z;
+}
+float Camera::pixelHeight() const {
+    const int h = targetTexture ? targetTexture->targetHeight() : Screen::height;
+    return static_cast<float>(h) * rect.w;
+}
+
+void Camera::SetProjectionMatrix(const glm::mat4& p) {
+    projection = p;
+    customProjection = true;
+}
 
 float Camera::aspect() const {
     if (aspectOverride > 0.0f) return aspectOverride;
@@ -44,6 +55,7 @@ glm::mat4 Camera::worldToCameraMatrix() const {
 }
 
 glm::mat4 Camera::projectionMatrix() const {
+    if (customProjection) return projection;
     if (orthographic) {
         const float h = orthographicSize, w = orthographicSize * aspect();
         return glm::orthoLH_NO(-w, w, -h, h, nearClipPlane, farClipPlane);
@@ -54,7 +66,10 @@ glm::mat4 Camera::projectionMatrix() const {
 glm::vec3 Camera::WorldToViewportPoint(const glm::vec3& world) const {
     const glm::vec3 v = glm::vec3(worldToCameraMatrix() * glm::vec4(world, 1.0f));
     glm::vec2 ndc;
-    if (orthographic) {
+    if (customProjection) {
+        const glm::vec4 clip = projection * glm::vec4(v, 1.0f);
+        ndc = glm::vec2(clip) / clip.w;
+    } else if (orthographic) {
         ndc = glm::vec2(v.x / (orthographicSize * aspect()), v.y / orthographicSize);
     } else {
         const float t = std::tan(glm::radians(fieldOfView) * 0.5f);
@@ -66,7 +81,14 @@ glm::vec3 Camera::WorldToViewportPoint(const glm::vec3& world) const {
 glm::vec3 Camera::ViewportToWorldPoint(const glm::vec3& viewport) const {
     const glm::vec2 ndc = glm::vec2(viewport) * 2.0f - 1.0f;
     glm::vec3 v;
-    if (orthographic) {
+    if (customProjection) {
+        // The point of that view depth on the line through the near and far ends of the pixel.
+        const glm::mat4 inv = glm::inverse(projection);
+        glm::vec4 a = inv * glm::vec4(ndc, -1.0f, 1.0f), b = inv * glm::vec4(ndc, 1.0f, 1.0f);
+        const glm::vec3 n = glm::vec3(a) / a.w, f = glm::vec3(b) / b.w;
+        const float t = f.z != n.z ? (viewport.z - n.z) / (f.z - n.z) : 0.0f;
+        v = n + (f - n) * t;
+    } else if (orthographic) {
         v = glm::vec3(ndc.x * orthographicSize * aspect(), ndc.y * orthographicSize, viewport.z);
     } else {
         const float t = std::tan(glm::radians(fieldOfView) * 0.5f);

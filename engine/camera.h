@@ -17,6 +17,17 @@ struct Ray {
     glm::vec3 GetPoint(float distance) const { return origin + direction * distance; }
 };
 
+enum class CameraClearFlags { Skybox, SolidColor, Depth, Nothing };
+
+// What a camera can draw into instead of the screen; the renderer's render textures are these.
+class CameraTarget {
+public:
+    virtual ~CameraTarget() = default;
+    virtual int targetWidth() const = 0;
+    virtual int targetHeight() const = 0;
+    virtual int targetSamples() const = 0;  // 1 without multisampling
+};
+
 class Camera : public Component {
 public:
     float fieldOfView = 60.0f;  // vertical, in degrees
@@ -29,6 +40,15 @@ public:
     glm::vec4 rect{0.0f, 0.0f, 1.0f, 1.0f};  // normalised x, y, width, height on the screen
     glm::vec4 backgroundColor{0.19f, 0.3f, 0.47f, 1.0f};
     float aspectOverride = 0.0f;  // > 0 replaces the aspect of the pixel rect
+    CameraClearFlags clearFlags = CameraClearFlags::Skybox;
+    bool allowMSAA = true;
+    CameraTarget* targetTexture = nullptr;  // nullptr: the screen; not owned
+
+    // A fixed projection instead of the one made from the fields above, until reset. The viewport
+    // conversions follow it too.
+    void SetProjectionMatrix(const glm::mat4& projection);
+    void ResetProjectionMatrix() { customProjection = false; }
+    bool hasCustomProjection() const { return customProjection; }
 
     float aspect() const;
     float pixelWidth() const;
@@ -49,6 +69,10 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+
+private:
+    bool customProjection = false;
+    glm::mat4 projection{1.0f};
 };
 
 }  // namespace engine

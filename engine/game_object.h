@@ -3,6 +3,7 @@
 // template held by its creator, copied into scenes with Instantiate and never live itself.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +30,8 @@ public:
 
     std::string name;
     int layer = 0;
+    std::string tag = "Untagged";
+    bool CompareTag(std::string_view t) const { return tag == t; }
 
     Transform& transform() { return ownTransform; }
     const Transform& transform() const { return ownTransform; }

@@ -12,6 +12,8 @@ void Mesh::Clear() {
     normals.clear();
     tangents.clear();
     uv.clear();
+    uv2.clear();
+    colors.clear();
     triangles.clear();
     bounds = Bounds{};
 }
@@ -40,11 +42,25 @@ bool Mesh::Validate() const {
     if (!normals.empty() && normals.size() != n) return fail("normals do not match the vertex count");
     if (!tangents.empty() && tangents.size() != n) return fail("tangents do not match the vertex count");
     if (!uv.empty() && uv.size() != n) return fail("uv does not match the vertex count");
+    if (!uv2.empty() && uv2.size() != n) return fail("uv2 does not match the vertex count");
+    if (!colors.empty() && colors.size() != n) return fail("colors do not match the vertex count");
     if (triangles.size() % 3 != 0) return fail("the index count is not a multiple of three");
     for (uint16_t i : triangles) {
         if (i >= n) return fail("an index points past the last vertex");
     }
     return true;
 }
+
+namespace {
+std::vector<MeshRenderer*>& Renderers() {
+    static std::vector<MeshRenderer*> renderers;
+    return renderers;
+}
+}  // namespace
+
+const std::vector<MeshRenderer*>& MeshRenderer::allRenderers() { return Renderers(); }
+void MeshRenderer::ResetForTests() { Renderers().clear(); }
+void MeshRenderer::OnEnable() { Renderers().push_back(this); }
+void MeshRenderer::OnDisable() { std::erase(Renderers(), this); }
 
 }  // namespace engine

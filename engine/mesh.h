@@ -33,6 +33,8 @@ public:
     std::vector<glm::vec3> normals;
     std::vector<glm::vec4> tangents;
     std::vector<glm::vec2> uv;
+    std::vector<glm::vec2> uv2;     // texture channel 1
+    std::vector<glm::vec4> colors;  // rgba 0..1
     std::vector<uint16_t> triangles;  // three indices per triangle
     Bounds bounds;
 
@@ -46,6 +48,9 @@ public:
     // Marks the current contents as the ones to draw.
     void UploadMeshData() { revision++; }
     uint64_t revision = 0;
+    // The renderer's buffers for this mesh; it checks they were made for this very mesh, so a copy
+    // that carries them along gets its own on first draw.
+    mutable std::shared_ptr<void> rendererData;
 
 private:
     bool dynamic = false;
@@ -61,9 +66,19 @@ public:
     std::vector<std::shared_ptr<Material>> sharedMaterials;
     bool castShadows = true;
     bool receiveShadows = true;
+    // Per-renderer property overrides, looked up before the material's own (may be empty).
+    std::shared_ptr<Material> propertyBlock;
 
     std::shared_ptr<Material> sharedMaterial() const { return sharedMaterials.empty() ? nullptr : sharedMaterials[0]; }
     void SetSharedMaterial(std::shared_ptr<Material> m) { sharedMaterials.assign(1, std::move(m)); }
+
+    // Enabled renderers on active objects, in the order they were enabled: what the renderer draws.
+    static const std::vector<MeshRenderer*>& allRenderers();
+    static void ResetForTests();
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
 };
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include "engine/application.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
+#include "engine/mesh.h"
 #include "engine/game_object.h"
 #include "engine/layers.h"
 #include "engine/log.h"
@@ -28,6 +29,7 @@ void ResetEngineStatics() {
     Shader::ResetForTests();
     Layers::ResetForTests();
     Camera::ResetForTests();
+    MeshRenderer::ResetForTests();
     AudioSource::ResetForTests();
     AudioListener::ResetForTests();
 }

@@ -127,6 +127,7 @@ struct SceneGraph {
     static std::unique_ptr<GameObject> CloneTree(const GameObject& src, CloneMap& map, std::vector<Component*>& made) {
         std::unique_ptr<GameObject> o(new GameObject(src.name));
         o->layer = src.layer;
+        o->tag = src.tag;
         o->activeFlag = src.activeFlag;
         o->ownTransform.localPos = src.ownTransform.localPos;
         o->ownTransform.localRot = src.ownTransform.localRot;
