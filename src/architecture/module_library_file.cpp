@@ -93,7 +93,7 @@ public:
     // A list count, refused when even the smallest items could not fit in what is left.
     uint32_t Count(uint32_t count, size_t minItemBytes, const char* what) {
         if (ok() && static_cast<uint64_t>(count) * minItemBytes > Remaining()) {
-            Fail(std::string(what) + " claims " + Num(count) + " entries, more than the " + Num(Remaining()) +
+            Fail(std::string(what) + " has a count of " + Num(count) + ", more than the " + Num(Remaining()) +
                  " bytes left can hold");
             return 0;
         }
@@ -187,7 +187,7 @@ void ReadMesh(ByteReader& in, ModuleMesh& mesh) {
     mesh.materialType = static_cast<MaterialType>(in.U8());
     mesh.corner = in.U8();
     // The per-vertex streams take 13 bytes per vertex together.
-    const uint32_t n = in.Count16(13, "a mesh's vertex streams");
+    const uint32_t n = in.Count16(13, "a mesh's vertex list");
     mesh.verts.resize(n);
     mesh.normals.resize(n);
     mesh.tangents.resize(n);
@@ -285,7 +285,7 @@ bool ReadPayload(ByteReader& in, ModuleLibrary& lib, MiscReferences& misc) {
     }
 
     if (in.ok() && in.Remaining() != 0) {
-        in.Fail(Num(in.Remaining()) + " bytes are left after the last section");
+        in.Fail(Num(in.Remaining()) + (in.Remaining() == 1 ? " byte is" : " bytes are") + " left after the last section");
     }
     return in.ok();
 }
