@@ -51,9 +51,11 @@ void AudioSource::UnPause() {
     startedAt += Now() - pausedAt;
 }
 
-float AudioSource::time() const {
+float AudioSource::time() const { return TimeAt(Now()); }
+
+float AudioSource::TimeAt(double unscaledTime) const {
     if (!playing || !clip) return 0.0f;
-    const double elapsed = ((paused ? pausedAt : Now()) - startedAt) * std::max(0.0f, pitch);
+    const double elapsed = ((paused ? pausedAt : unscaledTime) - startedAt) * std::max(0.0f, pitch);
     const double len = clip->length();
     if (len <= 0.0) return 0.0f;
     return static_cast<float>(loop ? std::fmod(elapsed, len) : std::min(elapsed, len));

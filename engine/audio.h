@@ -43,6 +43,8 @@ public:
     void PlayOneShot(std::shared_ptr<AudioClip> clip, float volumeScale = 1.0f);
     bool isPlaying() const;
     float time() const;  // seconds into the clip
+    // Seconds into the clip at the given unscaled time, as things stand (for the mixer's look-ahead).
+    float TimeAt(double unscaledTime) const;
 
     struct OneShot {
         std::shared_ptr<AudioClip> clip;

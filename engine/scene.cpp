@@ -13,6 +13,9 @@ void RefreshSceneTree(GameObject& o);
 void TeardownObject(GameObject& o);
 }  // namespace detail
 
+Scene::Scene(std::string name) : sceneName(std::move(name)) {}
+Scene::~Scene() = default;
+
 std::vector<GameObject*> Scene::GetRootGameObjects() const {
     std::vector<GameObject*> out;
     GetRootGameObjects(out);

@@ -22,6 +22,10 @@ struct SceneGraph;
 
 class Scene {
 public:
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
     const std::string& name() const { return sceneName; }
     bool isLoaded() const { return loaded; }
     int rootCount() const { return static_cast<int>(roots.size()); }
@@ -35,7 +39,7 @@ private:
     friend class Transform;
     friend class Runtime;
     friend struct detail::SceneGraph;
-    explicit Scene(std::string name) : sceneName(std::move(name)) {}
+    explicit Scene(std::string name);
 
     std::string sceneName;
     std::vector<std::unique_ptr<GameObject>> roots;

@@ -288,6 +288,7 @@ void GameObject::DestroyImmediate() {
 
 // ---- Transform ----
 
+Transform::Transform(GameObject& owner) : owner(&owner) {}
 Transform::~Transform() = default;
 
 Transform& Transform::root() {

@@ -71,7 +71,7 @@ public:
 private:
     friend class GameObject;
     friend struct detail::SceneGraph;
-    explicit Transform(GameObject& owner) : owner(&owner) {}
+    explicit Transform(GameObject& owner);
     void MarkDirty();
 
     GameObject* owner;

@@ -1,0 +1,19 @@
+#pragma once
+// The command line of the program.
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+struct Options {
+    bool headless = false;
+    int64_t frames = -1;  // run until quit
+    bool help = false;
+};
+
+extern const char* const kUsage;
+
+// False with a message for the user on anything it does not understand.
+bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error);
+
+}  // namespace app

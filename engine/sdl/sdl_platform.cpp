@@ -1,0 +1,168 @@
+#include "engine/sdl/sdl_platform.h"
+
+#include <epoxy/gl.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/application.h"
+#include "engine/log.h"
+#include "engine/runtime.h"
+#include "engine/sdl/audio_output.h"
+#include "engine/sdl/surfaceless_gl.h"
+
+namespace engine::sdl {
+
+Platform::Platform() = default;
+Platform::~Platform() { Close(); }
+
+bool Platform::OpenVideo(bool wantHeadless) {
+    // The environment's choice of driver wins; --headless only fills in the offscreen one.
+    if (wantHeadless && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
+    if (wantHeadless) {
+        Log::Error(std::string("Cannot start SDL video: ") + SDL_GetError());
+        return false;
+    }
+    Log::Info(std::string("No display (") + SDL_GetError() + "): running headless");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
+    Log::Error(std::string("Cannot start SDL video: ") + SDL_GetError());
+    return false;
+}
+
+bool Platform::CreateWindowContext(const PlatformOptions& options) {
+    uint32_t flags = SDL_WINDOW_OPENGL;
+    if (!isHeadless) flags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    for (int minor : {5, 3, 1, 0}) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
+        sdlWindow = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                     options.height, flags);
+        if (!sdlWindow) {
+            Log::Warning(std::string("No window: ") + SDL_GetError());
+            return false;
+        }
+        glContext = SDL_GL_CreateContext(sdlWindow);
+        if (glContext) return true;
+        SDL_DestroyWindow(sdlWindow);
+        sdlWindow = nullptr;
+    }
+    Log::Warning(std::string("No OpenGL 4 core context: ") + SDL_GetError());
+    return false;
+}
+
+bool Platform::Open(const PlatformOptions& options) {
+    Close();
+    if (!OpenVideo(options.headless)) return false;
+    videoUp = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    Log::Info(std::string("Video driver: ") + (driver ? driver : "none"));
+    isHeadless = options.headless || (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0));
+    Screen::SetSize(options.width, options.height);
+
+    if (CreateWindowContext(options)) {
+        backend = GlBackend::Window;
+        SDL_GL_SetSwapInterval(isHeadless ? 0 : (QualitySettings::vSyncCount > 0 ? 1 : 0));
+    } else if (isHeadless) {
+        surfaceless = std::make_unique<SurfacelessGl>();
+        if (surfaceless->Create(options.width, options.height)) {
+            backend = GlBackend::Surfaceless;
+        } else {
+            surfaceless.reset();
+            Log::Warning("Running without OpenGL: frames are not drawn");
+        }
+    } else {
+        Log::Error("The game needs an OpenGL 4 core context and none could be made");
+        Close();
+        return false;
+    }
+    if (backend != GlBackend::None) {
+        glVersionNumber = epoxy_gl_version();
+        Log::Info(std::string("OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) + " on " +
+                  reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    }
+    RefreshScreenSize();
+
+    audio = std::make_unique<AudioOutput>();
+    if (!audio->Open()) audio.reset();
+    return true;
+}
+
+void Platform::Close() {
+    audio.reset();
+    surfaceless.reset();
+    if (glContext) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
+    glContext = nullptr;
+    if (sdlWindow) SDL_DestroyWindow(sdlWindow);
+    sdlWindow = nullptr;
+    if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    videoUp = false;
+    backend = GlBackend::None;
+    glVersionNumber = 0;
+}
+
+bool Platform::audioOpen() const { return audio && audio->isOpen(); }
+
+void Platform::RefreshScreenSize() {
+    if (!sdlWindow) return;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(sdlWindow, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetWindowSize(sdlWindow, &w, &h);
+    if (w > 0 && h > 0) Screen::SetSize(w, h);
+    int displayIndex = SDL_GetWindowDisplayIndex(sdlWindow);
+    float dpi = 0.0f;
+    if (displayIndex >= 0 && SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) == 0 && dpi > 0.0f) Screen::dpi = dpi;
+    Screen::fullScreen = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void Platform::Attach(Runtime& runtime) {
+    runtime.onPollPlatform = [this, &runtime] { Poll(runtime); };
+    runtime.onRender = [this] {
+        BeginFrame();
+        Present();
+    };
+}
+
+void Platform::Poll(Runtime& runtime) {
+    if (!videoUp) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            Application::Quit();
+        } else if (e.type == SDL_WINDOWEVENT) {
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_FOCUS_GAINED: runtime.SendApplicationFocus(true); break;
+                case SDL_WINDOWEVENT_FOCUS_LOST: runtime.SendApplicationFocus(false); break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESIZED: RefreshScreenSize(); break;
+                default: break;
+            }
+        }
+        if (onEvent) onEvent(e);
+    }
+    if (audio) audio->Pump();
+}
+
+void Platform::BeginFrame() {
+    if (backend == GlBackend::None) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, backend == GlBackend::Surfaceless ? surfaceless->framebuffer() : 0);
+    glViewport(0, 0, Screen::width, Screen::height);
+    glClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void Platform::Present() {
+    if (backend == GlBackend::Window) SDL_GL_SwapWindow(sdlWindow);
+    else if (backend == GlBackend::Surfaceless) glFlush();
+}
+
+}  // namespace engine::sdl

@@ -1,0 +1,76 @@
+#pragma once
+// The desktop platform: an SDL2 window with an OpenGL 4 core context (libepoxy loads GL), the event
+// pump and the sound device. Headless it uses SDL's offscreen video driver, and if that yields no
+// context an EGL surfaceless one drawing into an offscreen framebuffer; without any GL the frames
+// still run, undrawn. Without a sound device the program carries on silently.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <glm/glm.hpp>
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace engine {
+class Runtime;
+}
+
+namespace engine::sdl {
+
+class AudioOutput;
+class SurfacelessGl;
+
+struct PlatformOptions {
+    std::string title = "Kestrow";
+    int width = 1280;
+    int height = 720;
+    bool headless = false;  // also chosen when no display can be opened
+};
+
+enum class GlBackend { None, Window, Surfaceless };
+
+class Platform {
+public:
+    Platform();
+    ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    // False (with the reason logged) only when a windowed run cannot get a window with GL 4.
+    bool Open(const PlatformOptions& options);
+    void Close();
+
+    // Hooks the runtime's poll and render steps to this platform.
+    void Attach(Runtime& runtime);
+    // Events: quit requests, focus changes, size changes; every event also goes to onEvent.
+    void Poll(Runtime& runtime);
+    // Binds the screen's framebuffer, sets the viewport and clears it to clearColor.
+    void BeginFrame();
+    void Present();
+
+    bool headless() const { return isHeadless; }
+    GlBackend glBackend() const { return backend; }
+    int glVersion() const { return glVersionNumber; }  // 45 for 4.5, 0 without GL
+    bool audioOpen() const;
+    SDL_Window* window() const { return sdlWindow; }
+
+    glm::vec4 clearColor{0.16f, 0.45f, 0.62f, 1.0f};  // the sea
+    std::function<void(const SDL_Event&)> onEvent;
+
+private:
+    bool OpenVideo(bool wantHeadless);
+    bool CreateWindowContext(const PlatformOptions& options);
+    void RefreshScreenSize();
+
+    bool videoUp = false;
+    bool isHeadless = false;
+    GlBackend backend = GlBackend::None;
+    int glVersionNumber = 0;
+    SDL_Window* sdlWindow = nullptr;
+    void* glContext = nullptr;
+    std::unique_ptr<SurfacelessGl> surfaceless;
+    std::unique_ptr<AudioOutput> audio;
+};
+
+}  // namespace engine::sdl
