@@ -211,6 +211,21 @@ TEST(SolverSideRules, ProfileGroupKeepsItsCheapestMember) {
     EXPECT_TRUE(rig.solver.qubesToRebuild.empty());
 }
 
+TEST(SolverSideRules, FirstCandidateOpensAGroupWhateverItsProfileIndex) {
+    Rig rig;
+    MiniQube& cell = rig.graph.Add(1, {0, 1, 0}, UpperCell(1), CountOf(1));
+    // The very last profile a 16-bit index can name.
+    rig.hand.lib.sideLookups.resize(65536);
+    const uint16_t last = rig.hand.Module(2, 65535);
+    const uint16_t other = rig.hand.Module(1, 0);
+    rig.hand.Lookup(cell.cornerValues, {OrientedModule(last, 0), OrientedModule(other, 0)});
+    rig.StartEpoch();
+    rig.solver.QubeUpdated(cell);
+    rig.IntakeAll();
+    ASSERT_EQ(cell.possibleModules.size(), 2u);
+    EXPECT_EQ(cell.possibleModules[1].orientedModule.moduleIndex, last);
+}
+
 TEST(SolverSideRules, EmptyLookupListLeavesTheCellWithoutCandidates) {
     engine::LogCapture log;
     Rig rig;
