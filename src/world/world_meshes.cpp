@@ -4,24 +4,25 @@
 
 namespace Kestrow {
 
-MeshData* WorldMeshes::GetNewMesh() {
-    allMeshes.push_back(std::make_unique<MeshData>());
-    MeshData* mesh = allMeshes.back().get();
-    mesh->markedDynamic = true;
+std::shared_ptr<engine::Mesh> WorldMeshes::GetNewMesh() {
+    auto mesh = std::make_shared<engine::Mesh>();
+    mesh->MarkDynamic();
+    ++createdMeshes;
     return mesh;
 }
 
-MeshData* WorldMeshes::GetMesh() {
+std::shared_ptr<engine::Mesh> WorldMeshes::GetMesh() {
     if (meshStack.empty()) return GetNewMesh();
-    MeshData* mesh = meshStack.back();
+    std::shared_ptr<engine::Mesh> mesh = std::move(meshStack.back());
     meshStack.pop_back();
     return mesh;
 }
 
-void WorldMeshes::ReturnMesh(MeshData* mesh) {
+void WorldMeshes::ReturnMesh(std::shared_ptr<engine::Mesh> mesh) {
     if (!mesh) return;
     mesh->Clear();
-    meshStack.push_back(mesh);
+    mesh->UploadMeshData();
+    meshStack.push_back(std::move(mesh));
 }
 
 void WorldMeshes::MoveUnder(MeshObject* object, MeshHolder* parent) {

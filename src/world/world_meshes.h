@@ -3,8 +3,9 @@
 // builds geometry (grid bits, corner colliders, module pieces, sand banks, props). Nothing is
 // destroyed at run time: meshes and mesh objects go back here and are handed out again.
 //
-// The mesh and the mesh object are CPU-side data. Uploading and drawing them is the renderer's
-// job; physics reads the same data for colliders.
+// Meshes are the engine's CPU-side meshes. A mesh object stands for a scene object with a mesh
+// renderer and a mesh filter; mirroring it into the engine's scene for drawing comes with the
+// renderer.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,24 +14,13 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "engine/mesh.h"
+
+namespace engine {
+class Material;
+}
+
 namespace Kestrow {
-
-// A dynamic mesh: positions, two texture-coordinate sets and 16-bit triangle indices.
-struct MeshData {
-    std::vector<glm::vec3> vertices;
-    std::vector<glm::vec2> uv0;
-    std::vector<glm::vec2> uv1;
-    std::vector<uint16_t> triangles;
-    bool markedDynamic = false;  // updated often; the renderer keeps it in a streaming buffer
-
-    void Clear() {
-        vertices.clear();
-        uv0.clear();
-        uv1.clear();
-        triangles.clear();
-    }
-    bool Empty() const { return vertices.empty() && triangles.empty(); }
-};
 
 struct MeshObject;
 
@@ -41,8 +31,8 @@ struct MeshHolder {
 
 // A scene object with a mesh renderer and a mesh filter.
 struct MeshObject {
-    MeshData* sharedMesh = nullptr;
-    const void* material = nullptr;  // the renderer's material; opaque here
+    std::shared_ptr<engine::Mesh> sharedMesh;
+    engine::Material* material = nullptr;
     int layer = 0;                   // 0 is the default layer
     bool active = true;
     MeshHolder* parent = nullptr;
@@ -60,9 +50,9 @@ public:
     WorldMeshes(const WorldMeshes&) = delete;
     WorldMeshes& operator=(const WorldMeshes&) = delete;
 
-    MeshData* GetNewMesh();
-    MeshData* GetMesh();
-    void ReturnMesh(MeshData* mesh);
+    std::shared_ptr<engine::Mesh> GetNewMesh();
+    std::shared_ptr<engine::Mesh> GetMesh();
+    void ReturnMesh(std::shared_ptr<engine::Mesh> mesh);
 
     MeshObject* GetNewMeshFilter(MeshHolder* parent);
     MeshObject* GetMeshFilterOnly(MeshHolder* parent);
@@ -77,16 +67,16 @@ public:
 
     int PooledMeshCount() const { return static_cast<int>(meshStack.size()); }
     int ParkedMeshFilterCount() const { return static_cast<int>(pool.children.size()); }
-    int CreatedMeshCount() const { return static_cast<int>(allMeshes.size()); }
+    int CreatedMeshCount() const { return createdMeshes; }
     int CreatedMeshFilterCount() const { return static_cast<int>(allObjects.size()); }
 
 private:
     static void MoveUnder(MeshObject* object, MeshHolder* parent);
     void Park(MeshObject* object);
 
-    std::vector<MeshData*> meshStack;
+    std::vector<std::shared_ptr<engine::Mesh>> meshStack;
     MeshHolder pool;
-    std::vector<std::unique_ptr<MeshData>> allMeshes;
+    int createdMeshes = 0;
     std::vector<std::unique_ptr<MeshObject>> allObjects;
 };
 

@@ -71,6 +71,7 @@ void GridGenerator::OnEnable() {
     patchDict.clear();
     for (const auto& patch : patches) patchDict[patch->hexPos] = patch.get();
     bitDict.clear();
+    std::vector<GridBit*> rebuilt;
     for (const auto& bit : bits) {
         if (bit->state > GridBit::State::Relax && bit->relaxationSteps != relaxIterations) {
             engine::Log::Warning("Wrongly relaxed grid bit: " + std::to_string(bit->relaxationSteps) + " instead of " +
@@ -80,11 +81,18 @@ void GridGenerator::OnEnable() {
             bit->relaxationSteps = 0;
             bit->clusterCount = 0;
             bit->state = GridBit::State::Verts;
+            rebuilt.push_back(bit.get());
         }
         bitDict[bit->hexPos] = bit.get();
     }
     clusterDict.clear();
     for (const auto& cluster : clusters) clusterDict[cluster->hexPos] = cluster.get();
+    // A rebuilt bit will compose again and then release six clusters; a live one takes them now,
+    // as its first motivation would have.
+    for (GridBit* bit : rebuilt) {
+        if (bit->motivations == 0) continue;
+        for (int i = 0; i < 6; ++i) MotivateCluster(GetBitClusterPos(bit->hexPos, i), bit->hexPos);
+    }
 }
 
 // --- Motivation --------------------------------------------------------------------------------
@@ -331,10 +339,14 @@ void GridGenerator::IterateBit(GridBit* bit, const KeepGoingTest& keepGoing) {
                 bit->state = GridBit::State::Compose;
                 break;
             }
-            HexCluster* cluster = FindCluster(GetBitClusterPos(bit->hexPos, bit->clusterCount));
+            const glm::ivec2 clusterPos = GetBitClusterPos(bit->hexPos, bit->clusterCount);
+            HexCluster* cluster = FindCluster(clusterPos);
             if (!cluster) {
-                engine::Log::Error("Grid bit at " + HexText(bit->hexPos) + " misses its cluster " +
-                                   std::to_string(bit->clusterCount));
+                // Only stored grid data can get here; taking the cluster keeps the release at
+                // composition balanced.
+                engine::Log::Warning("Grid bit at " + HexText(bit->hexPos) + " had lost its cluster " +
+                                     std::to_string(bit->clusterCount) + "; making it again");
+                MotivateCluster(clusterPos, bit->hexPos);
                 break;
             }
             if (cluster->done) {

@@ -23,6 +23,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "architecture/core/layer_master.h"
+#include "engine/noise.h"
 #include "util/extra_math.h"
 #include "world/grid/custom_grid_library.h"
 #include "world/grid/grid_bit.h"
@@ -79,11 +81,11 @@ public:
     const Veln::Utils::int3x2* genBounds = nullptr;
     // The orchestrator's frame budget, used where no budget is passed in (IterateGenerateCenter).
     KeepGoingTest masterKeepGoing;
-    // Two-dimensional noise of about 0 to 1; decides where far-away generic custom patches go.
-    // Without it no place counts as new grid (which changes nothing while genericPatches is {255}).
-    std::function<float(float, float)> perlin;
-    const void* gridMaterial = nullptr;
-    int gridLayer = 0;
+    // Two-dimensional noise of about 0 to 1; decides where far-away generic custom patches go
+    // (which changes nothing while genericPatches is {255}). Empty: no place counts as new grid.
+    std::function<float(float, float)> perlin = engine::PerlinNoise;
+    engine::Material* gridMaterial = nullptr;  // MaterialMaster.gridMaterial
+    int gridLayer = LayerMaster::gridLayer;
 
     // --- State ------------------------------------------------------------------------------
 

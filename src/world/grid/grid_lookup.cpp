@@ -15,11 +15,12 @@ using Veln::Utils::ExtraMath;
 
 namespace {
 
-// A float far outside the lattice would not convert to int; such points have no cell anyway.
+// A point far outside the lattice has no cell; pinned so that the lattice sums cannot overflow.
 int RoundToInt(float value) {
+    constexpr double limit = 268435456.0;  // 2^28
     const double rounded = std::nearbyint(static_cast<double>(value));
-    if (!(rounded > -1073741824.0)) return -1073741824;
-    if (rounded > 1073741824.0) return 1073741824;
+    if (!(rounded > -limit)) return -static_cast<int>(limit);
+    if (rounded > limit) return static_cast<int>(limit);
     return static_cast<int>(rounded);
 }
 

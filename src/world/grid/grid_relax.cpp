@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "architecture/core/module_math.h"
 #include "engine/log.h"
 #include "util/extra_math.h"
 #include "util/hex.h"
 #include "util/pools.h"
-#include "world/grid/detail/bary_vectors.h"
 #include "world/grid/grid_generator.h"
 
 namespace Kestrow {
@@ -174,7 +174,7 @@ bool GridGenerator::BitCompose(GridBit* bit, const HexPatch* patch) {
             return false;
         }
     }
-    const std::array<glm::vec2, 6>& g = detail::GridBaryVectors();
+    const std::array<glm::vec2, 6>& g = ModuleMath::baryVectors;
     const glm::vec2 a = HexToPlane(glm::ivec2(1, -1));
     const glm::vec2 B = HexToPlane(bit->hexPos);
     auto entryOffset = [](const HexCluster* c, int sector) {
@@ -238,12 +238,14 @@ void GridGenerator::BitMesh(GridBit* bit, const HexPatch* patch) {
             MeshObject* object = worldMeshes->GetMeshFilter(&bit->meshes);
             object->material = gridMaterial;
             object->layer = gridLayer;
-            MeshData* mesh = object->sharedMesh;
-            mesh->vertices.assign(positions->begin(), positions->end());
-            mesh->uv0.assign(uv0->begin(), uv0->end());
-            mesh->uv1.assign(uv1->begin(), uv1->end());
-            mesh->triangles.clear();
-            for (const int index : *triangles) mesh->triangles.push_back(static_cast<uint16_t>(index));
+            engine::Mesh& mesh = *object->sharedMesh;
+            mesh.Clear();
+            mesh.vertices.assign(positions->begin(), positions->end());
+            mesh.uv.assign(uv0->begin(), uv0->end());
+            mesh.uv2.assign(uv1->begin(), uv1->end());
+            for (const int index : *triangles) mesh.triangles.push_back(static_cast<uint16_t>(index));
+            mesh.RecalculateBounds();
+            mesh.UploadMeshData();
         }
         positions->clear();
         uv0->clear();

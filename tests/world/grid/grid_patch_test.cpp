@@ -232,6 +232,42 @@ TEST(GridPatch, AuthoredPatchIsUsedAtCentroidsAndLinesWithFixedCurveTurns) {
     EXPECT_EQ(origin->verts.size(), 217u);
 }
 
+TEST(GridPatch, GenericPatchesOnlyWhereTheNoiseSaysNewGrid) {
+    GridFixture f;
+    f.library.allCustomPatches.push_back(TinyPatch());
+    f.library.genericPatches = {0};
+    // Never near the origin, whatever the noise.
+    f.grid.perlin = [](float, float) { return 1.0f; };
+    for (int a = -10; a <= 10; ++a) {
+        const glm::ivec3 c = a * glm::ivec3(144, -72, -72) + 3 * glm::ivec3(-72, 144, -72);
+        const bool far = std::abs(c.x) > 1152 || std::abs(c.y) > 1152 || std::abs(c.z) > 1152;
+        EXPECT_EQ(f.grid.IsNewGrid(c), far) << c.x << "," << c.y;
+    }
+    EXPECT_FALSE(f.grid.IsNewGrid(glm::ivec3(1152, -576, -576)));
+    EXPECT_TRUE(f.grid.IsNewGrid(glm::ivec3(1224, -612, -612)));
+
+    // Far out, with the engine's noise: both kinds of place exist, and only new grid gets the
+    // authored patch (off the centroid lines, where the other lists would apply).
+    GridFixture g;
+    g.library.allCustomPatches.push_back(TinyPatch());
+    g.library.genericPatches = {0};
+    int newGrid = 0, oldGrid = 0;
+    for (int a = 20; a < 60 && (newGrid < 3 || oldGrid < 3); ++a) {
+        for (int b = 0; b < 6; ++b) {
+            const glm::ivec3 c = a * glm::ivec3(144, -72, -72) + (b - 3) * glm::ivec3(-72, 144, -72);
+            const glm::ivec3 d = c - GridGenerator::HexToGridCentroid(c);
+            if (d.x == d.y || d.y == d.z || d.z == d.x) continue;
+            const bool isNew = g.grid.IsNewGrid(c);
+            GridGenerator::HexPatch* patch = g.MakePatch(glm::ivec2(c.x, c.y));
+            EXPECT_EQ(patch->verts.size() < 40, isNew) << c.x << "," << c.y;
+            g.grid.UnmotivatePatch(patch->hexPos, patch->hexPos);
+            (isNew ? newGrid : oldGrid)++;
+        }
+    }
+    EXPECT_GE(newGrid, 3);
+    EXPECT_GE(oldGrid, 3);
+}
+
 TEST(GridPatch, BorderEdgesAreNeverMerged) {
     // Two triangles sharing an edge on the border of the patch at the origin (x = 72), and the
     // same pair moved inward, where the shared edge has one end inside.

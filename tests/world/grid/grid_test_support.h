@@ -8,6 +8,8 @@
 #include "world/grid/grid_generator.h"
 #include "world/world_meshes.h"
 
+#include <glm/geometric.hpp>
+
 namespace Kestrow::GridTest {
 
 struct GridFixture {

@@ -1,0 +1,150 @@
+// Grid generation for the widest build the world-size budget allows (extent 392 at up to eight
+// levels: generation bounds 198 around the centre on every cube axis, about 24 world units),
+// from nothing, through the pipeline's three grid states under an 8 ms frame budget.
+//
+// Reported: microseconds per finished grid cell, frames needed, and the longest piece of work
+// between two budget tests (which must stay well under a millisecond for the budget to hold).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+
+#include <benchmark/benchmark.h>
+
+#include "world/grid/grid_generator.h"
+#include "world/world_meshes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kestrow::GridGenerator;
+
+struct Budget {
+    Clock::time_point frameStart;
+    Clock::time_point lastTest;
+    int64_t longestGapNs = 0;
+    int64_t tests = 0;
+
+    void StartFrame() {
+        frameStart = Clock::now();
+        lastTest = frameStart;
+    }
+    bool KeepGoing() {
+        const Clock::time_point now = Clock::now();
+        longestGapNs = std::max<int64_t>(longestGapNs, std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTest).count());
+        lastTest = now;
+        ++tests;
+        return now - frameStart < std::chrono::milliseconds(8);
+    }
+};
+
+struct World {
+    Kestrow::Quads::GridGeneration::CustomGridLibrary library = Kestrow::Quads::GridGeneration::CustomGridLibrary::Empty();
+    Kestrow::WorldMeshes meshes;
+    Kestrow::GraphBoundsStandIn graph;
+    GridGenerator grid;
+    Budget budget;
+    Kestrow::KeepGoingTest keepGoing;
+
+    World() {
+        grid.customGridLibrary = &library;
+        grid.worldMeshes = &meshes;
+        grid.genBounds = &graph.genBounds;
+        keepGoing = [this] { return budget.KeepGoing(); };
+        grid.masterKeepGoing = keepGoing;
+        graph.SetWidestWorld(glm::ivec2(0));
+    }
+
+    // The pipeline: focus until false, centre until false, bits until false; one step per budget
+    // test, frame after frame.
+    int Run() {
+        int stage = 0;
+        int frames = 0;
+        while (stage < 3) {
+            budget.StartFrame();
+            ++frames;
+            while (stage < 3 && budget.KeepGoing()) {
+                bool more = false;
+                if (stage == 0) more = grid.IterateFocus();
+                else if (stage == 1) more = grid.IterateGenerateCenter();
+                else more = grid.IterateBits(keepGoing);
+                if (!more) ++stage;
+            }
+        }
+        return frames;
+    }
+
+    int64_t FinishedCells() const {
+        int64_t cells = 0;
+        for (const auto& bit : grid.bits) {
+            if (bit->motivations == 0 || !bit->done()) continue;
+            cells += static_cast<int64_t>(grid.FindPatch(bit->hexPos)->quads.size() / 4);
+        }
+        return cells;
+    }
+};
+
+void BM_GridWidestWorldFromNothing(benchmark::State& state) {
+    int64_t cells = 0;
+    int64_t frames = 0;
+    int64_t longest = 0;
+    int64_t bits = 0;
+    int64_t runNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        World* world = new World();
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        frames += world->Run();
+        runNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        state.PauseTiming();
+        cells += world->FinishedCells();
+        longest = std::max(longest, world->budget.longestGapNs);
+        bits = static_cast<int64_t>(world->grid.bits.size());
+        delete world;
+        state.ResumeTiming();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["cells"] = static_cast<double>(cells) / iterations;
+    state.counters["bits"] = static_cast<double>(bits);
+    state.counters["frames"] = static_cast<double>(frames) / iterations;
+    state.counters["us_per_cell"] = static_cast<double>(runNs) / 1000.0 / static_cast<double>(cells);
+    state.counters["longest_unit_us"] = static_cast<double>(longest) / 1000.0;
+}
+BENCHMARK(BM_GridWidestWorldFromNothing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+World& FinishedWorld() {
+    static World* world = [] {
+        World* w = new World();
+        w->Run();
+        return w;
+    }();
+    return *world;
+}
+
+void BM_GridGetQuad(benchmark::State& state) {
+    World& world = FinishedWorld();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-20.0f, 20.0f);
+    std::vector<glm::vec2> points(4096);
+    for (glm::vec2& p : points) p = glm::vec2(coordinate(random), coordinate(random));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(world.grid.GetQuad(points[i++ & 4095]));
+    }
+}
+BENCHMARK(BM_GridGetQuad);
+
+void BM_GridGetVertOrIterate(benchmark::State& state) {
+    World& world = FinishedWorld();
+    std::vector<glm::ivec2> verts;
+    const GridGenerator::HexPatch* patch = world.grid.FindPatch(glm::ivec2(0));
+    for (const glm::ivec2 v : patch->verts) verts.push_back(v);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(world.grid.GetVertOrIterate(verts[i++ % verts.size()], world.keepGoing));
+    }
+}
+BENCHMARK(BM_GridGetVertOrIterate);
+
+}  // namespace

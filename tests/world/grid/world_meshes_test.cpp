@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "world/world_meshes.h"
+
+namespace Kestrow {
+namespace {
+
+TEST(WorldMeshes, MeshesComeBackClearedAndLastInFirstOut) {
+    WorldMeshes pools;
+    std::shared_ptr<engine::Mesh> a = pools.GetMesh();
+    std::shared_ptr<engine::Mesh> b = pools.GetMesh();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a->isDynamic());
+    a->vertices.push_back(glm::vec3(1.0f));
+    a->triangles.push_back(0);
+    pools.ReturnMesh(a);
+    pools.ReturnMesh(b);
+    EXPECT_TRUE(a->vertices.empty() && a->triangles.empty());
+    EXPECT_EQ(pools.GetMesh(), b);
+    EXPECT_EQ(pools.GetMesh(), a);
+    EXPECT_EQ(pools.CreatedMeshCount(), 2);
+}
+
+TEST(WorldMeshes, MeshObjectsAreParkedAndHandedOutAgain) {
+    WorldMeshes pools;
+    MeshHolder parent;
+    MeshObject* object = pools.GetMeshFilter(&parent);
+    ASSERT_NE(object->sharedMesh, nullptr);
+    EXPECT_EQ(object->parent, &parent);
+    EXPECT_EQ(parent.children, std::vector<MeshObject*>{object});
+    object->layer = 7;
+    object->localPosition = glm::vec3(1.0f, 2.0f, 3.0f);
+    object->localScale = glm::vec3(0.5f);
+    std::shared_ptr<engine::Mesh> mesh = object->sharedMesh;
+    mesh->vertices.push_back(glm::vec3(1.0f));
+
+    pools.ReturnMeshFilter(object);
+    EXPECT_TRUE(parent.children.empty());
+    EXPECT_FALSE(object->active);
+    EXPECT_EQ(object->layer, 0);
+    EXPECT_EQ(object->localPosition, glm::vec3(0.0f));
+    EXPECT_EQ(object->localScale, glm::vec3(1.0f));
+    EXPECT_EQ(object->sharedMesh, nullptr);
+    EXPECT_EQ(pools.ParkedMeshFilterCount(), 1);
+    EXPECT_EQ(pools.PooledMeshCount(), 1);
+    EXPECT_TRUE(mesh->vertices.empty());
+
+    // The parked object and the pooled mesh are reused before anything new is made.
+    MeshHolder other;
+    MeshObject* again = pools.GetMeshFilter(&other);
+    EXPECT_EQ(again, object);
+    EXPECT_TRUE(again->active);
+    EXPECT_EQ(again->sharedMesh, mesh);
+    EXPECT_EQ(pools.CreatedMeshFilterCount(), 1);
+
+    // Returning only the object keeps its mesh on it.
+    pools.ReturnMeshFilterOnly(again);
+    EXPECT_EQ(again->sharedMesh, mesh);
+    MeshObject* only = pools.GetMeshFilterOnly(&other);
+    EXPECT_EQ(only->sharedMesh, mesh);
+
+    // Returning a container's objects empties it, last child first.
+    MeshObject* second = pools.GetMeshFilter(&other);
+    pools.ReturnMeshFilters(&other);
+    EXPECT_TRUE(other.children.empty());
+    EXPECT_EQ(pools.ParkedMeshFilterCount(), 2);
+    EXPECT_EQ(pools.GetMeshFilterOnly(&other), only);  // parked last
+    (void)second;
+}
+
+TEST(WorldMeshes, RefillTopsBothPoolsUpToTenWithinTheBudget) {
+    WorldMeshes pools;
+    int allowed = 4;
+    const KeepGoingTest budget = [&allowed] { return allowed-- > 0; };
+    EXPECT_TRUE(pools.IterateRefillPools(budget));
+    EXPECT_EQ(pools.ParkedMeshFilterCount(), 5);
+    EXPECT_EQ(pools.PooledMeshCount(), 0);
+    allowed = 100;
+    EXPECT_FALSE(pools.IterateRefillPools(budget));
+    EXPECT_EQ(pools.ParkedMeshFilterCount(), 10);
+    EXPECT_EQ(pools.PooledMeshCount(), 10);
+    EXPECT_FALSE(pools.IterateRefillPools(budget));
+    EXPECT_EQ(pools.CreatedMeshCount(), 10);
+}
+
+}  // namespace
+}  // namespace Kestrow
