@@ -3,11 +3,16 @@
 // from nothing, through the pipeline's three grid states under an 8 ms frame budget.
 //
 // Reported: microseconds per finished grid cell, frames needed, and the longest piece of work
-// between two budget tests (which must stay well under a millisecond for the budget to hold).
+// between two budget tests (which must stay well under a millisecond for the budget to hold),
+// measured on this thread's CPU clock so that the machine's other load does not count, with the
+// wall-clock 99.9th percentile beside it.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -19,22 +24,37 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Kestrow::GridGenerator;
 
+int64_t ThreadCpuNs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 struct Budget {
     Clock::time_point frameStart;
     Clock::time_point lastTest;
-    int64_t longestGapNs = 0;
-    int64_t tests = 0;
+    int64_t lastCpu = 0;
+    int64_t longestCpuGapNs = 0;
+    std::vector<int64_t> wallGapsNs;
 
     void StartFrame() {
         frameStart = Clock::now();
         lastTest = frameStart;
+        lastCpu = ThreadCpuNs();
     }
     bool KeepGoing() {
         const Clock::time_point now = Clock::now();
-        longestGapNs = std::max<int64_t>(longestGapNs, std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTest).count());
+        const int64_t cpu = ThreadCpuNs();
+        longestCpuGapNs = std::max(longestCpuGapNs, cpu - lastCpu);
+        wallGapsNs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTest).count());
         lastTest = now;
-        ++tests;
+        lastCpu = cpu;
         return now - frameStart < std::chrono::milliseconds(8);
+    }
+    int64_t WallPercentileNs(double p) {
+        if (wallGapsNs.empty()) return 0;
+        std::sort(wallGapsNs.begin(), wallGapsNs.end());
+        return wallGapsNs[static_cast<size_t>(p * static_cast<double>(wallGapsNs.size() - 1))];
     }
 };
 
@@ -88,6 +108,7 @@ void BM_GridWidestWorldFromNothing(benchmark::State& state) {
     int64_t cells = 0;
     int64_t frames = 0;
     int64_t longest = 0;
+    int64_t p999 = 0;
     int64_t bits = 0;
     int64_t runNs = 0;
     for (auto _ : state) {
@@ -99,7 +120,8 @@ void BM_GridWidestWorldFromNothing(benchmark::State& state) {
         runNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
         state.PauseTiming();
         cells += world->FinishedCells();
-        longest = std::max(longest, world->budget.longestGapNs);
+        longest = std::max(longest, world->budget.longestCpuGapNs);
+        p999 = std::max(p999, world->budget.WallPercentileNs(0.999));
         bits = static_cast<int64_t>(world->grid.bits.size());
         delete world;
         state.ResumeTiming();
@@ -109,7 +131,8 @@ void BM_GridWidestWorldFromNothing(benchmark::State& state) {
     state.counters["bits"] = static_cast<double>(bits);
     state.counters["frames"] = static_cast<double>(frames) / iterations;
     state.counters["us_per_cell"] = static_cast<double>(runNs) / 1000.0 / static_cast<double>(cells);
-    state.counters["longest_unit_us"] = static_cast<double>(longest) / 1000.0;
+    state.counters["longest_unit_cpu_us"] = static_cast<double>(longest) / 1000.0;
+    state.counters["unit_p999_wall_us"] = static_cast<double>(p999) / 1000.0;
 }
 BENCHMARK(BM_GridWidestWorldFromNothing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
