@@ -1,0 +1,174 @@
+#pragma once
+// What the world asks of the presentation: the bakers, the flocks, the edit feedback, the merged
+// positional sounds, the interface sounds and music. The world calls these through the interfaces
+// below; the presentation's components implement them.
+#include <cstdint>
+#include <string>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "world/voxel_type.h"
+
+namespace Kestrow {
+
+struct SaveData;
+class ShadowMesh;  // the graph's mesh of occlusion quads, one quad per cell
+
+namespace audio {
+class AudioClip;
+class AudioSource;
+}  // namespace audio
+
+// Held by the orchestrator and nothing more is asked of them here.
+class AudioSourcePool;
+class VoxelBobEffect;
+class TexturePngMaster;  // implements WorldMaster::IOnOnEnable
+
+// Sample count of the world view's render target. The boot and the anti-aliasing setting write the
+// platform's default into it; the render pipeline reads it when it makes its target.
+struct HRP {
+    static inline int32_t msaaCount = 1;
+    static void ResetForTests() { msaaCount = 1; }
+};
+
+class IAoBaker {
+public:
+    // Occlusion quads per shadow mesh: 4 vertices each stays within 16-bit indices.
+    static constexpr int32_t quadsPerMesh = 16383;
+    // Four corner digits 0 to 16 make one lookup case: d0 + 17 d1 + 289 d2 + 4913 d3.
+    static constexpr int32_t powers[4] = {1, 17, 289, 4913};
+
+    struct ShadowMeshSlot {
+        ShadowMesh* mesh = nullptr;
+        int32_t firstVertex = 0;
+    };
+    // Which mesh and first vertex a shadow index maps to: mesh i / 16383, vertex 4 (i % 16383).
+    static int32_t MeshIndexOf(int32_t shadowIndex) { return shadowIndex / quadsPerMesh; }
+    static int32_t FirstVertexOf(int32_t shadowIndex) { return 4 * (shadowIndex % quadsPerMesh); }
+
+    virtual ~IAoBaker() = default;
+    virtual void OnStart() = 0;
+    // Lays the atlas out from the graph's bounds, uploads the dirty shadow meshes, renders once.
+    virtual void BakeAo() = 0;
+    // Missing meshes are made on demand, one at a time in index order; the baker owns them.
+    virtual ShadowMeshSlot GetShadowMesh(int32_t shadowIndex) = 0;
+    // The lookup texture, 2 x 2 texels per case; the graph reads its width and texel size.
+    virtual int32_t marchingSquaresTexWidth() const = 0;
+    virtual glm::vec2 marchingSquaresTexelSize() const = 0;
+};
+
+class IBirdFlock {
+public:
+    virtual ~IBirdFlock() = default;
+    // Takes every bird off its spot and parks it; recomputes the wanted number of landings.
+    virtual void OnReset() = 0;
+    // One unit of spawning; false once the flock's current minimum is flying.
+    virtual bool IterateBirdCreation() = 0;
+    virtual void OnUpdate() = 0;
+};
+
+class IButterflyFlock {
+public:
+    virtual ~IButterflyFlock() = default;
+    virtual void OnReset() = 0;
+    virtual void OnUpdate() = 0;
+};
+
+// One-time start-ups called by WorldMaster::OnStart.
+class IBorderDrawer {
+public:
+    virtual ~IBorderDrawer() = default;
+    virtual void OnStart() = 0;
+};
+
+class IHoverHightlight {
+public:
+    virtual ~IHoverHightlight() = default;
+    virtual void OnStart() = 0;
+};
+
+class IScreenshotCamera {
+public:
+    virtual ~IScreenshotCamera() = default;
+    virtual void OnStart() = 0;
+};
+
+class IClickEffect {
+public:
+    virtual ~IClickEffect() = default;
+    // Particles and sound of one added (add) or removed voxel, in that voxel's colour.
+    virtual void Click(bool add, glm::vec2 planePos, int32_t height, VoxelType voxelType) = 0;
+};
+
+class IManySoundsManager {
+public:
+    enum class SoundType : int32_t {
+        None = 0,
+        Prop = 1,
+        Plant = 2,
+        Tile = 3,
+        Propeller = 4,
+        ItalianWire = 5,
+        Lighthouse = 6,
+        BirdAppear = 7,
+        BirdTakeoff = 8,
+        BirdTakeoff1 = 9,
+        Window = 10,
+        Debris = 11,
+        DebrisSplash = 12,
+        Spire = 13,
+    };
+    // The kind's name, as the log line "No sound = " + name needs it.
+    static std::string SoundTypeName(SoundType type) {
+        static const char* const names[] = {"None",         "Prop",        "Plant",      "Tile",   "Propeller",
+                                            "ItalianWire",  "Lighthouse",  "BirdAppear", "BirdTakeoff",
+                                            "BirdTakeoff1", "Window",      "Debris",     "DebrisSplash", "Spire"};
+        const int32_t value = static_cast<int32_t>(type);
+        if (value >= 0 && value <= 13) return names[value];
+        return std::to_string(value);
+    }
+
+    virtual ~IManySoundsManager() = default;
+    // One request; requests of a kind are merged into one sound per frame. pitch is an offset on
+    // the kind's own pitch.
+    virtual void PlaySound(SoundType soundType, glm::vec3 pos, float pitch, float volume) = 0;
+    // Plays the frame's merged sounds and resets the request counter.
+    virtual void OnUpdate() = 0;
+};
+
+class IMenuMusic {
+public:
+    virtual ~IMenuMusic() = default;
+    virtual void StartPlaying() = 0;
+    virtual void StopPlaying(float seconds) = 0;  // fades out over that time
+};
+
+class IShadowBaker {
+public:
+    // The record's sun bytes hold each angle as byte / 255; writing truncates angle * 255.
+    static float SunFromByte(uint8_t b) { return static_cast<float>(b) / 255.0f; }
+    static uint8_t SunToByte(float angle) {
+        const float scaled = angle * 255.0f;
+        if (!(scaled > 0.0f)) return 0;  // NaN too
+        if (scaled >= 255.0f) return 255;
+        return static_cast<uint8_t>(scaled);
+    }
+
+    virtual ~IShadowBaker() = default;
+    virtual void OnStart() = 0;
+    virtual void BakeShadow() = 0;       // a bake in the next late update
+    virtual void SetFramingDirty() = 0;  // recompute the area the shadow map covers first
+    virtual void OnBuilt() = 0;          // framing and angle dirty, angle snapped, bake requested
+    virtual void Load(const SaveData& saveData) = 0;  // sun angles from the record
+    virtual void Save(SaveData& saveData) = 0;        // target angles into the record
+};
+
+class IUiAudio {
+public:
+    virtual ~IUiAudio() = default;
+    // Plays an interface sound; with randomizePitch the pitch is drawn from 0.8 to 1.2.
+    virtual audio::AudioSource* Play(const audio::AudioClip* clip, bool randomizePitch = true) = 0;
+};
+
+}  // namespace Kestrow

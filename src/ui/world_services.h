@@ -1,0 +1,106 @@
+#pragma once
+// What the start-up sequence and the interface hub ask of the interface panels and screen
+// services. The panels implement these; the hub holds them.
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Kestrow {
+
+class UpdateState;
+
+// Held by the hub only.
+class GameViewRect;
+class PinnedUiMobile;
+class ControlLegend;
+class CommandFeedbacker;
+class GamepadXboxDialog;
+class BaseButton;  // the hub's lockedButtons hold these while their action runs ("Buttons locked")
+
+class IDim {
+public:
+    enum class State : int32_t { Clear = 0, Dim = 1, Dark = 2 };
+    // Opacity speed of the fade to each state.
+    static float SpeedOf(State state) { return state == State::Clear ? 8.0f : 16.0f; }
+
+    virtual ~IDim() = default;
+    virtual void SetState(State state) = 0;
+    // On its way to opaque dark: opacity and darkness both below 0.9 with both targets set.
+    virtual bool awaitingDarkDim() const = 0;
+    // The layer's opacity; the hub listens to its target changes.
+    virtual UpdateState& alphaState() = 0;
+};
+
+class ILoadingUi {
+public:
+    virtual ~ILoadingUi() = default;
+    virtual void StartLoading() = 0;    // opens and restarts the logo animation
+    virtual void StopLoading() = 0;     // lets the animation finish, then closes
+    virtual void StopLoadingNow() = 0;  // closes at once
+    virtual void ShowLogo() = 0;        // the whole logo, no animation
+    virtual bool isLoading() const = 0; // until it has finished closing
+};
+
+class ISaveMenu {
+public:
+    virtual ~ISaveMenu() = default;
+    virtual void ResetSaveCardOrder() = 0;
+    virtual void OpenWithoutRefresh() = 0;
+    virtual void Close() = 0;  // fades the menu music out over 1 s
+    virtual void SnapScrolls() = 0;
+};
+
+class ISideMenu {
+public:
+    virtual ~ISideMenu() = default;
+    virtual void Close() = 0;
+};
+
+// The side menu's navigator and the generic ones of the other menus.
+class IMenuNavigator {
+public:
+    virtual ~IMenuNavigator() = default;
+    virtual void ResetNavigation() = 0;  // first navigable button; generic ones also scroll to top
+};
+
+class IPaletteMenu {
+public:
+    static constexpr uint8_t noPicker = 255;
+
+    virtual ~IPaletteMenu() = default;
+    // No picker selected and every picker's selected value snapped to 0.
+    virtual void ResetPickers() = 0;
+};
+
+class IGridButtons {
+public:
+    virtual ~IGridButtons() = default;
+    virtual void DisableGrid() = 0;
+};
+
+class IShadingButtons {
+public:
+    // The global the shading modes fade: (texture, light, stack, 0).
+    static constexpr const char* shadingGlobal = "_ShadingTexLightStack";
+
+    virtual ~IShadingButtons() = default;
+    // Selects the lit mode, (1, 1, 0). The panel does this at set-up, so the world is never drawn
+    // without a shading mode.
+    virtual void Button_Lit() = 0;
+};
+
+// Raise UiMaster::onScaleChange when the interface size changes, and once after the settings load.
+class ScaleUiButtons;
+
+namespace Ui {
+struct Localization {
+    // System language name to the game's language name. Empty until the language selection
+    // brings its table: no language is switched at sign-in then.
+    static const std::map<std::string, std::string>& systemToKestrowLanguages() {
+        static const std::map<std::string, std::string> table;
+        return table;
+    }
+};
+}  // namespace Ui
+
+}  // namespace Kestrow

@@ -1,0 +1,106 @@
+#pragma once
+// Recording stand-ins for the interface panels and screen services.
+#include <string>
+#include <vector>
+
+#include "engine/shader.h"
+#include "fakes/call_log.h"
+#include "ui/world_services.h"
+#include "world/update_state.h"
+
+namespace Kestrow::Fakes {
+
+// Reaches any state at once unless holdDark keeps it on its way to dark.
+class FakeDim : public IDim, public Recorder {
+public:
+    UpdateState alpha{1.0f};
+    std::vector<State> states;
+    bool holdDark = false;
+    bool towardDark = false;
+    void SetState(State state) override {
+        Record("Dim.SetState(" + std::to_string(static_cast<int>(state)) + ")");
+        states.push_back(state);
+        towardDark = state == State::Dark;
+        alpha.SetTarget(state == State::Clear ? 0.0f : 1.0f);
+    }
+    bool awaitingDarkDim() const override { return towardDark && holdDark; }
+    UpdateState& alphaState() override { return alpha; }
+};
+
+class FakeLoadingUi : public ILoadingUi, public Recorder {
+public:
+    bool loading = false;
+    void StartLoading() override {
+        Record("LoadingUi.StartLoading");
+        loading = true;
+    }
+    void StopLoading() override {
+        Record("LoadingUi.StopLoading");
+        loading = false;
+    }
+    void StopLoadingNow() override {
+        Record("LoadingUi.StopLoadingNow");
+        loading = false;
+    }
+    void ShowLogo() override {
+        Record("LoadingUi.ShowLogo");
+        loading = true;
+    }
+    bool isLoading() const override { return loading; }
+};
+
+class FakeSaveMenu : public ISaveMenu, public Recorder {
+public:
+    bool open = false;
+    void ResetSaveCardOrder() override { Record("SaveMenu.ResetSaveCardOrder"); }
+    void OpenWithoutRefresh() override {
+        Record("SaveMenu.OpenWithoutRefresh");
+        open = true;
+    }
+    void Close() override {
+        Record("SaveMenu.Close");
+        open = false;
+    }
+    void SnapScrolls() override { Record("SaveMenu.SnapScrolls"); }
+};
+
+class FakeSideMenu : public ISideMenu, public Recorder {
+public:
+    void Close() override { Record("SideMenu.Close"); }
+};
+
+class FakeMenuNavigator : public IMenuNavigator, public Recorder {
+public:
+    std::string name = "MenuNavigator";
+    void ResetNavigation() override { Record(name + ".ResetNavigation"); }
+};
+
+class FakePaletteMenu : public IPaletteMenu, public Recorder {
+public:
+    uint8_t selectedPicker = 0;
+    void ResetPickers() override {
+        Record("PaletteMenu.ResetPickers");
+        selectedPicker = noPicker;
+    }
+};
+
+class FakeGridButtons : public IGridButtons, public Recorder {
+public:
+    void DisableGrid() override { Record("GridButtons.DisableGrid"); }
+};
+
+// Publishes the lit mode as the real panel does at set-up; without it every building is drawn
+// with no shading mode (faded) until the panel exists.
+class FakeShadingButtons : public IShadingButtons, public Recorder {
+public:
+    FakeShadingButtons() { Publish(); }
+    void Button_Lit() override {
+        Record("ShadingButtons.Button_Lit");
+        Publish();
+    }
+
+private:
+    static void Publish() { engine::Shader::SetGlobalVector(shadingGlobal, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f)); }
+};
+
+}  // namespace Kestrow::Fakes
