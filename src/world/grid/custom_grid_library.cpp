@@ -169,7 +169,7 @@ bool CustomGridLibrary::Parse(std::string_view text, CustomGridLibrary& out, std
         return false;
     };
     // Reads the numbers that follow a keyword, each within [lo, hi].
-    auto numbers = [&](int64_t lo, int64_t hi, std::vector<int64_t>& values, int line) -> bool {
+    auto numbers = [&](int64_t lo, int64_t hi, std::vector<int64_t>& values) -> bool {
         values.clear();
         while (i < tokens.size() && IsNumber(tokens[i].text)) {
             int64_t value = 0;
@@ -181,7 +181,6 @@ bool CustomGridLibrary::Parse(std::string_view text, CustomGridLibrary& out, std
             values.push_back(value);
             ++i;
         }
-        (void)line;
         return true;
     };
 
@@ -195,7 +194,7 @@ bool CustomGridLibrary::Parse(std::string_view text, CustomGridLibrary& out, std
         if (listIndex >= 0) {
             if (seenList[listIndex]) return fail(keyword.line, std::string(keyword.text) + " is given twice");
             seenList[listIndex] = true;
-            if (!numbers(0, 255, values, keyword.line)) return false;
+            if (!numbers(0, 255, values)) return false;
             lists[listIndex]->clear();
             for (const int64_t v : values) lists[listIndex]->push_back(static_cast<uint8_t>(v));
         } else if (keyword.text == "patch") {
@@ -208,22 +207,22 @@ bool CustomGridLibrary::Parse(std::string_view text, CustomGridLibrary& out, std
                    keyword.text == "verts" || keyword.text == "quads") {
             if (!patch) return fail(keyword.line, std::string(keyword.text) + " before the first patch");
             if (keyword.text == "subdivisions") {
-                if (!numbers(0, 8, values, keyword.line)) return false;
+                if (!numbers(0, 8, values)) return false;
                 if (values.size() != 1) return fail(keyword.line, "subdivisions takes one number");
                 patch->subdivisions = static_cast<uint8_t>(values[0]);
             } else if (keyword.text == "quadTriCutoff") {
-                if (!numbers(0, 65535, values, keyword.line)) return false;
+                if (!numbers(0, 65535, values)) return false;
                 if (values.size() != 1) return fail(keyword.line, "quadTriCutoff takes one number");
                 patch->quadTriCutoff = static_cast<uint16_t>(values[0]);
             } else if (keyword.text == "verts") {
-                if (!numbers(-coordinateLimit, coordinateLimit, values, keyword.line)) return false;
+                if (!numbers(-coordinateLimit, coordinateLimit, values)) return false;
                 if (values.size() % 2 != 0) return fail(keyword.line, "verts needs pairs of numbers");
                 patch->verts.clear();
                 for (size_t k = 0; k < values.size(); k += 2) {
                     patch->verts.push_back(glm::ivec2(static_cast<int>(values[k]), static_cast<int>(values[k + 1])));
                 }
             } else {
-                if (!numbers(0, 255, values, keyword.line)) return false;
+                if (!numbers(0, 255, values)) return false;
                 patch->quads.clear();
                 for (const int64_t v : values) patch->quads.push_back(static_cast<uint8_t>(v));
             }
