@@ -103,6 +103,10 @@ void Runtime::TickFromClock() {
 }
 
 void Runtime::Tick(float unscaledDt) {
+    if (ticking) {
+        Log::Error("Runtime::Tick was called from inside a frame; ignored");
+        return;
+    }
     ticking = true;
     Time::BeginFrame(unscaledDt);
     if (onPollPlatform) onPollPlatform();
