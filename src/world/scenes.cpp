@@ -1,0 +1,225 @@
+#include "world/scenes.h"
+
+#include <memory>
+#include <vector>
+
+#include "architecture/core/layer_master.h"
+#include "architecture/core/material_master.h"
+#include "architecture/core/palette.h"
+#include "engine/audio.h"
+#include "engine/game_object.h"
+#include "engine/runtime.h"
+#include "engine/shader.h"
+#include "platform/platform_manager.h"
+#include "world/boot_master.h"
+#include "world/maker.h"
+#include "world/material_master_link.h"
+#include "world/scene_processing.h"
+#include "world/stand_ins.h"
+#include "world/ui_components.h"
+#include "world/ui_master.h"
+#include "world/world_master.h"
+#include "world/world_meshes.h"
+
+namespace Kestrow::Scenes {
+
+namespace {
+
+// The assets the world scene refers to: the palette and the mesh pools.
+class WorldAssets : public engine::Component {
+public:
+    WorldAssets() = default;
+    WorldAssets(const WorldAssets&) = delete;
+    Palette palette;
+    WorldMeshes worldMeshes;
+};
+
+Palette MakePalette() {
+    // Fifteen voxel colours; the rest of the asset stays transparent.
+    static constexpr Color32 colors[15] = {
+        {0xE8, 0xE1, 0xD3, 0xFF}, {0xC9, 0x4F, 0x3D, 0xFF}, {0xE0, 0x8A, 0x3A, 0xFF}, {0xE9, 0xC4, 0x4C, 0xFF},
+        {0x8F, 0xB5, 0x4E, 0xFF}, {0x4E, 0x8F, 0x5B, 0xFF}, {0x4F, 0x9C, 0xA8, 0xFF}, {0x3F, 0x6F, 0xB5, 0xFF},
+        {0x6B, 0x55, 0xA8, 0xFF}, {0xB0, 0x5C, 0x97, 0xFF}, {0xE6, 0xA0, 0xA8, 0xFF}, {0x8C, 0x6A, 0x4F, 0xFF},
+        {0x5E, 0x5E, 0x66, 0xFF}, {0x2E, 0x2F, 0x36, 0xFF}, {0xF5, 0xF5, 0xF0, 0xFF},
+    };
+    Palette palette;
+    for (int i = 0; i < 15; i++) palette.voxelColors[static_cast<size_t>(i)] = colors[i];
+    return palette;
+}
+
+engine::GameObject& Child(const char* name, engine::GameObject& parent) {
+    return engine::GameObject::Create(name, &parent.transform());
+}
+
+// A rectangle stretched over its parent.
+ui::RectTransform& Stretch(engine::GameObject& o) {
+    ui::RectTransform& rect = o.AddComponent<ui::RectTransform>();
+    rect.anchorMin = glm::vec2(0.0f);
+    rect.anchorMax = glm::vec2(1.0f);
+    rect.offsetMin = glm::vec2(0.0f);
+    rect.offsetMax = glm::vec2(0.0f);
+    return rect;
+}
+
+}  // namespace
+
+const SaveDataScripableObject& DefaultBuild() {
+    static const SaveDataScripableObject build = [] {
+        SaveDataScripableObject b;
+        b.saveData.corners.push_back(SaveData::C{0, 0, 1});
+        b.saveData.voxels.push_back(SaveData::V{15, 0});  // one raised ground cell
+        return b;
+    }();
+    return build;
+}
+
+void BuildBootScene(engine::Scene& scene) {
+    engine::GameObject& root = engine::GameObject::Create("Boot", nullptr, &scene);
+    BootMaster& boot = root.AddComponent<BootMaster>();
+    boot.audioListener = &root.AddComponent<engine::AudioListener>();
+    boot.platformManager = &root.AddComponent<CorvaneStudios::CorvaneSDK::PlatformManager>(
+        std::make_shared<const CorvaneStudios::CorvaneSDK::Settings::PlatformSettings>());
+
+    engine::GameObject& canvas = engine::GameObject::Create("BootCanvas", nullptr, &scene);
+    canvas.AddComponent<ui::Canvas>();
+    canvas.AddComponent<UiScaler>();
+    Stretch(canvas);
+
+    engine::GameObject& dimObject = Child("Dim", canvas);
+    Stretch(dimObject);
+    dimObject.AddComponent<ui::CanvasGroup>();
+    boot.dim = &dimObject.AddComponent<StandIns::Dim>();
+
+    engine::GameObject& loadingObject = Child("LoadingUi", canvas);
+    Stretch(loadingObject);
+    boot.loadingUi = &loadingObject.AddComponent<StandIns::LoadingUi>();
+    engine::GameObject& logo = Child("Logo", loadingObject);
+    logo.AddComponent<ui::RectTransform>().SetSizeDelta(glm::vec2(256.0f, 256.0f));
+    logo.AddComponent<ui::Graphic>();
+
+    // The sign-in prompt; this desktop build signs in silently, so it stays idle and hidden.
+    engine::GameObject& prompt = Child("SignInPrompt", canvas);
+    Stretch(prompt);
+    ui::CanvasGroup& promptGroup = prompt.AddComponent<ui::CanvasGroup>();
+    engine::GameObject& promptText = Child("PressAnyButton", prompt);
+    promptText.AddComponent<ui::RectTransform>().SetSizeDelta(glm::vec2(600.0f, 80.0f));
+    promptText.AddComponent<ui::Graphic>();
+    BootGameCore& core = root.AddComponent<BootGameCore>();
+    core.bootMaster = &boot;
+    core.promptCanvasGroup = &promptGroup;
+    core.promptState.SnapTo(0.0f);
+    core.state = BootGameCore::State::None;
+    boot.bootGameCore = &core;
+}
+
+void BuildWorldScene(engine::Scene& scene) {
+    engine::GameObject& root = engine::GameObject::Create("World", nullptr, &scene);
+    WorldMaster& world = root.AddComponent<WorldMaster>();
+    world.isDimmed = true;
+    world.defaultSaveData = &DefaultBuild();
+
+    WorldAssets& assets = root.AddComponent<WorldAssets>();
+    assets.palette = MakePalette();
+    world.palette = &assets.palette;
+    world.worldMeshes = &assets.worldMeshes;
+
+    engine::GameObject& materials = Child("Materials", root);
+    MaterialMaster& mm = materials.AddComponent<MaterialMaster>();
+    MaterialMasterLink& link = materials.AddComponent<MaterialMasterLink>();
+    link.materials = &mm;
+    world.materialMaster = &link;
+
+    engine::GameObject& makerObject = Child("Maker", root);
+    Maker& maker = makerObject.AddComponent<Maker>();
+    maker.master = &world;
+    world.maker = &maker;
+
+    engine::GameObject& services = Child("Services", root);
+    world.graph = &services.AddComponent<StandIns::Graph>();
+    world.grid = &services.AddComponent<StandIns::GridGenerator>();
+    world.waveFunctionCollapse = &services.AddComponent<StandIns::WaveFunctionCollapse>();
+    world.moduleBuilder = &services.AddComponent<StandIns::ModuleBuilder>();
+    world.propPlacer = &services.AddComponent<StandIns::PropPlacer>();
+    world.propMeshAnimator = &services.AddComponent<StandIns::PropMeshAnimator>();
+    world.sandbanker = &services.AddComponent<StandIns::Sandbanker>();
+    world.bigMeshMaster = &services.AddComponent<StandIns::BigMeshMaster>();
+    world.shadowBaker = &services.AddComponent<StandIns::ShadowBaker>();
+    world.flock = &services.AddComponent<StandIns::BirdFlock>();
+    world.butterflyFlock = &services.AddComponent<StandIns::ButterflyFlock>();
+    world.textSaveSystem = &services.AddComponent<StandIns::TextSaveSystem>();
+    StandIns::SaveSystem& saves = services.AddComponent<StandIns::SaveSystem>();
+    saves.master = &world;
+    world.saveSystem = &saves;
+}
+
+void BuildFlatscreenUiScene(engine::Scene& scene) {
+    engine::GameObject& root = engine::GameObject::Create("Ui", nullptr, &scene);
+    UiMaster& hub = root.AddComponent<UiMaster>();
+
+    engine::GameObject& events = Child("EventSystem", root);
+    hub.eventSystem = &events.AddComponent<ui::EventSystem>();
+
+    engine::GameObject& canvas = Child("Canvas", root);
+    canvas.AddComponent<ui::Canvas>();
+    canvas.AddComponent<UiScaler>();
+    Stretch(canvas);
+
+    engine::GameObject& saveMenu = Child("SaveMenu", canvas);
+    Stretch(saveMenu);
+    hub.saveMenu = &saveMenu.AddComponent<StandIns::SaveMenu>();
+    hub.saveMenuMusic = &saveMenu.AddComponent<StandIns::MenuMusic>();
+
+    engine::GameObject& sideMenu = Child("SideMenu", canvas);
+    hub.sideMenu = &sideMenu.AddComponent<StandIns::SideMenu>();
+    hub.sideMenuNavigator = &sideMenu.AddComponent<StandIns::MenuNavigator>();
+
+    engine::GameObject& settings = Child("SettingsMenu", canvas);
+    hub.settingsMenuNavigator = &settings.AddComponent<StandIns::MenuNavigator>();
+
+    engine::GameObject& palette = Child("PaletteMenu", canvas);
+    hub.paletteMenu = &palette.AddComponent<StandIns::PaletteMenu>();
+
+    engine::GameObject& buttons = Child("Buttons", canvas);
+    hub.gridButton = &buttons.AddComponent<StandIns::GridButtons>();
+    hub.shadingButtons = &buttons.AddComponent<StandIns::ShadingButtons>();
+
+    // The dim goes just before this one, the loading indicator under the next.
+    engine::GameObject& dimSibling = Child("DimSibling", canvas);
+    Stretch(dimSibling);
+    hub.dimSibling = &dimSibling.transform();
+    engine::GameObject& loadingCanvas = Child("LoadingCanvas", canvas);
+    Stretch(loadingCanvas);
+    hub.loadingCanvas = &loadingCanvas.transform();
+
+    engine::GameObject& music = Child("Music", root);
+    hub.newGameMusic = &music.AddComponent<StandIns::MenuMusic>();
+    hub.loadGameMusic = &Child("LoadGameMusic", music).AddComponent<StandIns::MenuMusic>();
+}
+
+void RegisterScenes(engine::SceneManager& scenes) {
+    scenes.Register(kBootSceneName, &BuildBootScene);
+    scenes.Register(BootMaster::mainSceneName, &BuildWorldScene);
+    scenes.Register(BootMaster::flatscreenUiSceneName, &BuildFlatscreenUiScene);
+    InstallScenePreparation(scenes);
+}
+
+void InstallScenePreparation(engine::SceneManager& scenes) {
+    scenes.onScenePostProcess.Add([](engine::Scene& scene) {
+        SceneProcessing::PostProcessScene(scene, true, SceneProcessing::kCurrentPlatform);
+        // The orchestrator stores itself inactive too, so nothing of it runs before the boot.
+        std::vector<WorldMaster*> worlds;
+        for (engine::GameObject* root : scene.GetRootGameObjects()) {
+            root->GetComponentsInChildren<WorldMaster>(true, worlds);
+            for (WorldMaster* w : worlds) w->OnScenePostProcess(true);
+        }
+    });
+}
+
+void StartProgram() {
+    LayerMaster::RegisterProjectLayers();
+    engine::SceneManager& scenes = engine::Runtime::Current().scenes();
+    RegisterScenes(scenes);
+    scenes.LoadSceneAsync(kBootSceneName, engine::LoadSceneMode::Additive);
+}
+
+}  // namespace Kestrow::Scenes

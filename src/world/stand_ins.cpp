@@ -1,0 +1,117 @@
+#include "world/stand_ins.h"
+
+#include "engine/shader.h"
+#include "world/ui_master.h"
+#include "world/world_master.h"
+
+namespace Kestrow::StandIns {
+
+void Graph::BeginLoad(const SaveData& saveData) {
+    corners = saveData.corners;
+    voxels = saveData.voxels;
+}
+
+void Graph::Save(SaveData& saveData) {
+    saveData.corners = corners;
+    saveData.voxels = voxels;
+}
+
+Quads::Vert GridGenerator::GetVertOrIterate(glm::ivec2 hexPos, const KeepGoingTest&) {
+    Quads::Vert vert;
+    vert.hexPos = hexPos;
+    vert.quadCount = -1;  // no grid here
+    return vert;
+}
+
+void ShadowBaker::Load(const SaveData& saveData) {
+    sunH = SunFromByte(saveData.sun.h);
+    sunR = SunFromByte(saveData.sun.r);
+}
+
+void ShadowBaker::Save(SaveData& saveData) {
+    saveData.sun.h = SunToByte(sunH);
+    saveData.sun.r = SunToByte(sunR);
+}
+
+// ---- Save system ----
+
+bool SaveSystem::MaybeSaveCurrent() {
+    if (!master || !master->anyChange) return false;
+    if (!current) {
+        slots.push_back(std::make_unique<MetaSave>());
+        current = slots.back().get();
+    }
+    if (!master->PopulateSaveData(current->saveData, current)) return false;
+    master->anyChange = false;
+    return true;
+}
+
+void SaveSystem::ResetBoot() {
+    current = nullptr;
+    state = BootState::MoveAllCurrentToPool;
+}
+
+bool SaveSystem::IterateBoot(const KeepGoingTest&) {
+    if (!master) {
+        state = BootState::NoValidLastSave;
+        return false;
+    }
+    slots.push_back(std::make_unique<MetaSave>());
+    MetaSave& slot = *slots.back();
+    if (master->defaultSaveData) slot.saveData.CopyFrom(master->defaultSaveData->saveData);
+    LoadSave(slot);
+    master->SetDirty();
+    state = BootState::NewFromDefaultSave;
+    return false;
+}
+
+bool SaveSystem::LoadSave(MetaSave& metaSave) {
+    if (&metaSave == current) return false;
+    MaybeSaveAndUnloadCurrent();
+    current = &metaSave;
+    if (master) master->Load(metaSave.saveData);
+    return true;
+}
+
+void SaveSystem::MaybeSaveAndUnloadCurrent() {
+    MaybeSaveCurrent();
+    current = nullptr;
+}
+
+// ---- Interface ----
+
+Dim::Dim() { alpha.speed = SpeedOf(State::Dark); }
+
+void Dim::Awake() { UiMaster::AddState(alpha); }
+
+void Dim::SetState(State state) {
+    current = state;
+    alpha.speed = SpeedOf(state);
+    alpha.SetTarget(state == State::Clear ? 0.0f : 1.0f);
+}
+
+bool Dim::awaitingDarkDim() const { return current == State::Dark && alpha.current() < 0.9f; }
+
+void LoadingUi::Awake() { UiMaster::AddState(open); }
+
+void LoadingUi::StartLoading() { open.SnapTo(1.0f); }
+
+void LoadingUi::StopLoading() { open.SetTarget(0.0f); }
+
+void LoadingUi::StopLoadingNow() { open.SnapTo(0.0f); }
+
+void LoadingUi::ShowLogo() { open.SnapTo(1.0f); }
+
+void ShadingButtons::OnSetup(UiMaster&) {
+    Button_Lit();
+    firstUpdate = UiMaster::onUpdate.AddScoped([this] {
+        Button_Lit();
+        firstUpdate.Disconnect();
+    });
+}
+
+void ShadingButtons::Button_Lit() {
+    engine::Shader::SetGlobalVector(shadingGlobal, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
+}
+
+}  // namespace Kestrow::StandIns

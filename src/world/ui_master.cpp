@@ -1,0 +1,343 @@
+#include "world/ui_master.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/application.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/time.h"
+#include "persistence/settings_data.h"
+#include "world/boot_master.h"
+#include "world/input_mapping.h"
+#include "world/ui_components.h"
+#include "presentation/world_services.h"
+#include "ui/world_services.h"
+#include "world/update_state.h"
+#include "world/world_master.h"
+
+namespace Kestrow {
+
+std::vector<UpdateState*> UiMaster::states;
+
+namespace {
+
+ScreenOrientation CurrentOrientation() {
+    return engine::Screen::height > engine::Screen::width ? ScreenOrientation::Portrait
+                                                          : ScreenOrientation::LandscapeLeft;
+}
+
+}  // namespace
+
+UiMaster::UiMaster() { WantCallbacks(kUpdate); }
+
+UiMaster::~UiMaster() {
+    if (instance == this) instance = nullptr;
+}
+
+void UiMaster::OnScenePostProcess(bool isBuild, SceneProcessing::TargetPlatformFlags platform) {
+    gameObject().SetActive(false);
+}
+
+// ---- Set-up ----
+
+void UiMaster::Adopt(engine::Component* adopted, engine::Transform* anchor, bool besideAnchor) {
+    if (!adopted || !anchor) return;
+    engine::Transform& t = adopted->transform();
+    if (besideAnchor) {
+        t.SetParent(anchor->parent(), true);
+        t.SetSiblingIndex(anchor->GetSiblingIndex());
+    } else {
+        t.SetParent(anchor, true);
+    }
+    t.SetLocalScale(glm::vec3(1.0f));
+    if (ui::RectTransform* rect = adopted->GetComponent<ui::RectTransform>()) rect->SetSizeDelta(glm::vec2(0.0f));
+    adopted->SetEnabled(true);
+}
+
+void UiMaster::MaybeSetup() {
+    instance = this;
+    if (!hasStarted) {
+        hasStarted = true;
+        if (BootMaster* boot = BootMaster::instance) {
+            dim = boot->dim;
+            loadingUi = boot->loadingUi;
+            Adopt(dynamic_cast<engine::Component*>(dim), dimSibling, true);
+            Adopt(dynamic_cast<engine::Component*>(loadingUi), loadingCanvas, false);
+        }
+        CollectUiSetups();
+        for (IUiSetup* setup : uiSetups) setup->OnStart(*this);
+        if (eventSystem) eventSystem->pixelDragThreshold = DragThresholdForDpi(engine::Screen::dpi);
+    }
+    if (!hasSetup) {
+        hasSetup = true;
+        UpdateLastScreenValues();
+        ownedConnections.push_back(onDimensionsChange0.AddScoped([this] {
+            gamepadCursorSensitivity = static_cast<float>(std::min(lastScreenWidth, lastScreenHeight)) * 0.0016666f;
+        }));
+        bool joystickFound = false;
+        ControllerSetup(joystickFound);
+        if (!controllerEventsHooked) {
+            controllerEventsHooked = true;
+            ownedConnections.push_back(input::ControllerConnected().AddScoped([this](int id) { OnControllerConnected(id); }));
+            ownedConnections.push_back(input::ControllerDisconnected().AddScoped([this](int id) { OnControllerDisconnect(id); }));
+        }
+        UpdateAntialiasing();
+        if (dim) {
+            ownedConnections.push_back(dim->alphaState().onTargetChange.AddScoped([this](float target) {
+                if (!(target > 0.0f)) return;
+                if (loadGameMusic) loadGameMusic->StopPlaying(1.0f);
+                if (newGameMusic) newGameMusic->StopPlaying(1.0f);
+            }));
+        }
+        CollectUiSetups();
+        for (IUiSetup* setup : uiSetups) setup->OnSetup(*this);
+    }
+    ownedConnections.push_back(
+        onScaleChange.AddScoped([this] { updateUiAfterScalingFrameCount = engine::Time::frameCount() + 1; }));
+}
+
+void UiMaster::CollectUiSetups() {
+    gameObject().GetComponentsInChildren<IUiSetup>(true, uiSetups);
+}
+
+int UiMaster::DragThresholdForDpi(float dpi) {
+    if (!(dpi > 0.0f) || !std::isfinite(dpi)) dpi = 96.0f;  // desktops often report no density
+    const float pixels = dpi * 0.1074f;
+    const double clamped = std::clamp(static_cast<double>(pixels), 0.0, 1e6);
+    return static_cast<int>(std::nearbyint(clamped));
+}
+
+void UiMaster::UpdateLastScreenValues() {
+    lastSafeArea = engine::Screen::safeArea;
+    lastOrientation = CurrentOrientation();
+    lastDpi = engine::Screen::dpi;
+    lastScreenWidth = engine::Screen::width;
+    lastScreenHeight = engine::Screen::height;
+}
+
+bool UiMaster::ScreenChanged() const {
+    if (engine::Screen::safeArea != lastSafeArea) return true;
+    if (CurrentOrientation() != lastOrientation) return true;
+    if (engine::Screen::dpi != lastDpi) return true;
+    if (engine::Screen::width != lastScreenWidth || engine::Screen::height != lastScreenHeight) return true;
+    return updateUiAfterScalingFrameCount != -1 && updateUiAfterScalingFrameCount < engine::Time::frameCount();
+}
+
+void UiMaster::Update() {
+    if (hasSetup && ScreenChanged()) {
+        updateUiAfterScalingFrameCount = -1;
+        UpdateLastScreenValues();
+        onDimensionsChange0.Invoke();
+        onDimensionsChange1.Invoke();
+    }
+    TickStates();
+    onUpdate.Invoke();
+}
+
+// ---- Animated values ----
+
+void UiMaster::AddState(UpdateState& state) {
+    UpdateState* s = &state;
+    s->inHub = true;
+    if (s->isUpdating()) states.push_back(s);
+    s->onStart.Add([s] { states.push_back(s); });
+    s->onStop.Add([s] {
+        const auto it = std::find(states.begin(), states.end(), s);
+        if (it != states.end()) states.erase(it);
+    });
+    s->PushValue();
+}
+
+void UiMaster::ForgetState(const UpdateState* state) {
+    std::erase(states, state);
+}
+
+void UiMaster::TickStates() {
+    for (int i = static_cast<int>(states.size()) - 1; i >= 0; i--) {
+        if (i < static_cast<int>(states.size())) states[static_cast<size_t>(i)]->Update();
+    }
+}
+
+// ---- Menu state ----
+
+void UiMaster::AddMenuStateState(UpdateState& updateState, MenuState flag) {
+    UpdateState* panel = &updateState;
+    auto onTarget = [this, flag](float target) {
+        const MenuState old = menuState;
+        const MenuState next = target >= 1.0f ? (old | flag) : (old & ~flag);
+        if (next != old) {
+            menuState = next;
+            onMenuStateChange.Invoke(old, next);
+        }
+    };
+    onTarget(panel->target());
+    // Each side drops its handler on the other when it goes first.
+    ownedConnections.push_back(panel->onTargetChange.AddScoped(onTarget));
+    panel->subscriptions.push_back(onMenuStateChange.AddScoped([panel, flag](MenuState, MenuState next) {
+        panel->SetTargetBool(panel->targetBool() && HasAny(next, flag));
+    }));
+}
+
+void UiMaster::SubscribeToMenuState(std::function<void(MenuState, MenuState)> handler) {
+    handler(menuState, menuState);
+    onMenuStateChange.Add(std::move(handler));
+}
+
+void UiMaster::CloseEverything() {
+    const MenuState old = menuState;
+    const MenuState next = old & ~MenuState::CloseWhenClosingEverything;
+    // Handlers still read the old state while the event runs.
+    onMenuStateChange.Invoke(old, next);
+    menuState = next;
+}
+
+// ---- Screen ----
+
+void UiMaster::ApplySafeAreaToRt(ui::RectTransform& rt) {
+    const glm::vec4 safe = engine::Screen::safeArea;
+    const glm::vec2 screen(static_cast<float>(engine::Screen::width), static_cast<float>(engine::Screen::height));
+    glm::vec2 lower(safe.x, safe.y);
+    glm::vec2 upper(safe.x + safe.z - screen.x, safe.y + safe.w - screen.y);
+
+    // Pixels into the root canvas's units.
+    engine::Transform& root = rt.transform().root();
+    if (const ui::Canvas* canvas = root.gameObject().GetComponent<ui::Canvas>()) {
+        const float f = canvas->scaleFactor != 0.0f ? canvas->scaleFactor : 1.0f;
+        lower /= f;
+        upper /= f;
+    } else {
+        lower = glm::vec2(root.InverseTransformVector(glm::vec3(lower, 0.0f)));
+        upper = glm::vec2(root.InverseTransformVector(glm::vec3(upper, 0.0f)));
+    }
+    rt.offsetMin = 0.3f * lower;
+    rt.offsetMax = 0.3f * upper;
+}
+
+void UiMaster::SubscribeToSafeArea(ui::RectTransform& fullRect) {
+    ApplySafeAreaToRt(fullRect);
+    ui::RectTransform* rt = &fullRect;
+    onDimensionsChange0.Add([rt] { ApplySafeAreaToRt(*rt); });
+}
+
+// ---- Controllers and input ----
+
+void UiMaster::ControllerSetup(bool& joystickFound) {
+    joystickFound = false;
+    player = &input::GetPlayer(0);
+    for (const input::Joystick& j : player->joysticks) player->LoadDefaultMaps(j);
+    if (!player->joysticks.empty()) {
+        joystickFound = true;
+        player->LoadMap(player->joysticks.front(), "Menu", "Default", false);
+    }
+    for (const input::Joystick& j : player->joysticks) player->LoadMap(j, "Menu", "Default", false);
+    player->SetMapsEnabled(true, "Default");
+    player->SetMapsEnabled(true, "Menu");
+}
+
+void UiMaster::OnControllerConnected(int joystickId) {
+    bool joystickFound = false;
+    ControllerSetup(joystickFound);
+}
+
+glm::vec2 UiMaster::ApplyDeadZone(glm::vec2 v) {
+    const float sq = v.x * v.x + v.y * v.y;
+    if (sq < 1e-10f) return glm::vec2(0.0f);
+    const float len = std::sqrt(sq);
+    const float d = std::clamp((len - 0.1f) / 0.9f, 0.0f, 1.0f);
+    return v / len * (d * d);
+}
+
+glm::vec2 UiMaster::GetSmoothAxis2D(std::string_view nameX, std::string_view nameY) const {
+    if (!player) return glm::vec2(0.0f);
+    return ApplyDeadZone(glm::vec2(player->GetAxis(nameX), player->GetAxis(nameY)));
+}
+
+void UiMaster::ResetUsersUIChoises() {
+    if (sideMenuNavigator) sideMenuNavigator->ResetNavigation();
+    if (settingsMenuNavigator) settingsMenuNavigator->ResetNavigation();
+    if (gridButton) gridButton->DisableGrid();
+    if (shadingButtons) shadingButtons->Button_Lit();
+    if (paletteMenu) paletteMenu->ResetPickers();
+}
+
+// ---- World access ----
+
+HoverData* UiMaster::hoverData() const { return worldMaster ? &worldMaster->hoverData : nullptr; }
+IClickEffect* UiMaster::clickEffect() const { return worldMaster ? worldMaster->clickEffect : nullptr; }
+Maker* UiMaster::maker() const { return worldMaster ? worldMaster->maker : nullptr; }
+IGraph* UiMaster::graph() const { return worldMaster ? worldMaster->graph : nullptr; }
+VoxelBobEffect* UiMaster::voxelBobEffect() const { return worldMaster ? worldMaster->voxelBobEffect : nullptr; }
+
+// ---- Settings appliers ----
+
+void UiMaster::UpdateVSync() {
+    const SettingsData* settings = worldMaster ? worldMaster->settingsData() : nullptr;
+    if (!settings) return;
+    engine::QualitySettings::vSyncCount = settings->vSync ? 2 : 1;
+}
+
+void UiMaster::UpdateAntialiasing() {
+    const SettingsData* settings = worldMaster ? worldMaster->settingsData() : nullptr;
+    HRP::msaaCount = (!settings || settings->antiAliasing) ? UiScaler::GetDefaultAntiAliasing() : 1;
+}
+
+void UiMaster::UpdateFullScreen() {
+    const SettingsData* settings = worldMaster ? worldMaster->settingsData() : nullptr;
+    if (!settings) return;
+    if (settings->fullscreen) BootMaster::DoFullscreen();
+    else engine::Screen::fullScreen = false;
+}
+
+// ---- Statics ----
+
+void UiMaster::ResetForTests() {
+    instance = nullptr;
+    for (UpdateState* s : states) s->inHub = false;
+    states.clear();
+    onUpdate.Clear();
+    onDimensionsChange0.Clear();
+    onDimensionsChange1.Clear();
+    onScaleChange.Clear();
+}
+
+// ---- UiScaler and UiElementScaler ----
+
+float UiScaler::GetScaleForDpi(float dpi) {
+    if (!(dpi >= 120.0f)) return 1.0f;
+    return std::min(dpi / 120.0f * 0.8f + 0.2f, 3.0f);
+}
+
+float UiScaler::GetScale() { return GetScaleForDpi(engine::Screen::dpi); }
+
+void UiScaler::SetScale() {
+    ui::Canvas* canvas = GetComponent<ui::Canvas>();
+    if (!canvas) return;
+    if (skipCustomScaling) {
+        canvas->scaleFactor = GetScale();
+        return;
+    }
+    const SettingsData* settings = BootMaster::LinkedSettings();
+    if (!settings) return;  // the boot has not linked the world yet
+    canvas->scaleFactor = static_cast<float>(settings->uiSizePercentage) / 100.0f * GetScale();
+}
+
+void UiScaler::Awake() { scaleConnection = UiMaster::onScaleChange.AddScoped([this] { SetScale(); }); }
+
+void UiElementScaler::OnSetup(UiMaster& hub) {
+    master = &hub;
+    dimensionsConnection = UiMaster::onDimensionsChange0.AddScoped([this] { OnDimensionsChange(); });
+    SetRect();
+}
+
+void UiElementScaler::SetRect() {
+    const ui::RectTransform* own = GetComponent<ui::RectTransform>();
+    if (!own || !childRectTransform) return;
+    float s = std::min(own->width() * 0.9f / childRectTransform->width(), 1.0f);
+    // Both widths zero: nothing to fit, leave the child at full size.
+    if (std::isnan(s)) s = 1.0f;
+    childRectTransform->transform().SetLocalScale(glm::vec3(s, s, 1.0f));
+}
+
+}  // namespace Kestrow

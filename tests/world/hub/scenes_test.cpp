@@ -1,0 +1,132 @@
+// The program's own scenes, booted headless from the boot scene to the first frame of play.
+#include <gtest/gtest.h>
+
+#include "boot_fixture.h"
+#include "engine/audio.h"
+#include "engine/scene.h"
+#include "platform/platform.h"
+#include "platform/platform_manager.h"
+#include "world/scenes.h"
+#include "world/stand_ins.h"
+
+namespace Kestrow::Testing {
+namespace {
+
+namespace sdk = CorvaneStudios::CorvaneSDK;
+
+template <class T>
+T* FindIn(engine::SceneManager& scenes, const char* sceneName) {
+    engine::Scene* scene = scenes.GetSceneByName(sceneName);
+    if (!scene) return nullptr;
+    for (engine::GameObject* root : scene->GetRootGameObjects()) {
+        if (T* t = root->GetComponentInChildren<T>(true)) return t;
+    }
+    return nullptr;
+}
+
+class ProgramScenesTest : public ::testing::Test {
+protected:
+    ProgramScenesTest() {
+        clock.stepPerRead = 50;
+        ResetHubStatics();
+        sdk::Platform::ResetForTests();
+        engine::Log::SetEcho(false);
+        sdk::RegisterPlatformServices();
+    }
+    ~ProgramScenesTest() override {
+        engine::Log::SetEcho(true);
+        sdk::Platform::ResetForTests();
+        ResetHubStatics();
+    }
+    engine::ManualClock clock;
+    engine::Runtime runtime{clock};
+};
+
+TEST_F(ProgramScenesTest, BootsToTheFirstFrameOfPlay) {
+    engine::LogCapture capture;
+    Scenes::StartProgram();
+    WorldMaster* world = nullptr;
+    int frame = 0;
+    for (; frame < 600; frame++) {
+        runtime.Tick(1.0f / 60.0f);
+        world = FindIn<WorldMaster>(runtime.scenes(), BootMaster::mainSceneName);
+        if (world && !world->isDimmed) break;
+    }
+    ASSERT_NE(world, nullptr);
+    EXPECT_FALSE(world->isDimmed) << "no first frame of play after " << frame << " frames";
+    EXPECT_LT(frame, 120);
+
+    UiMaster* hub = FindIn<UiMaster>(runtime.scenes(), BootMaster::flatscreenUiSceneName);
+    ASSERT_NE(hub, nullptr);
+    EXPECT_EQ(hub->worldMaster, world);
+    EXPECT_EQ(world->uiMaster, hub);
+    ASSERT_NE(BootMaster::instance, nullptr);
+    EXPECT_FALSE(BootMaster::instance->audioListener->enabled());
+
+    // The default build was kept and loaded.
+    ASSERT_EQ(world->saveData.corners.size(), Scenes::DefaultBuild().saveData.corners.size());
+    EXPECT_EQ(world->saveData.corners[0], Scenes::DefaultBuild().saveData.corners[0]);
+    EXPECT_EQ(world->state, WorldMaster::State::Done);
+
+    // The boot scene's dim and loading indicator now sit in the interface, cleared and closed.
+    auto* dim = dynamic_cast<StandIns::Dim*>(hub->dim);
+    ASSERT_NE(dim, nullptr);
+    EXPECT_TRUE(dim->transform().IsChildOf(hub->transform()));
+    EXPECT_EQ(dim->transform().GetSiblingIndex() + 1, hub->dimSibling->GetSiblingIndex());
+    EXPECT_EQ(dim->current, IDim::State::Clear);
+    EXPECT_FALSE(hub->loadingUi->isLoading());
+    EXPECT_TRUE(dynamic_cast<engine::Component*>(hub->loadingUi)->transform().parent() == hub->loadingCanvas);
+
+    // Shading and world colours are published: nothing is drawn faded.
+    EXPECT_EQ(engine::Shader::GetGlobalVector(IShadingButtons::shadingGlobal), glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(engine::Shader::HasGlobalVector("_GroundColor"));
+    EXPECT_TRUE(engine::Shader::HasGlobalVector("_ShadingTexLightStack"));
+    EXPECT_EQ(capture.Count(engine::LogLevel::Error), 0);
+    for (const engine::LogEntry& e : capture.Entries()) {
+        if (e.level == engine::LogLevel::Error) ADD_FAILURE() << e.text;
+    }
+
+    // Play goes on: the idle pipeline costs one step a frame, nothing fails.
+    for (int i = 0; i < 60; i++) runtime.Tick(1.0f / 60.0f);
+    EXPECT_EQ(world->state, WorldMaster::State::Done);
+    EXPECT_EQ(capture.Count(engine::LogLevel::Error), 0);
+}
+
+TEST_F(ProgramScenesTest, HubsAreStoredInactiveWhenTheirScenesAreLoaded) {
+    Scenes::RegisterScenes(runtime.scenes());
+    runtime.scenes().LoadSceneAsync(BootMaster::mainSceneName);
+    runtime.scenes().LoadSceneAsync(BootMaster::flatscreenUiSceneName);
+    runtime.Tick(1.0f / 60.0f);
+    WorldMaster* world = FindIn<WorldMaster>(runtime.scenes(), BootMaster::mainSceneName);
+    UiMaster* hub = FindIn<UiMaster>(runtime.scenes(), BootMaster::flatscreenUiSceneName);
+    ASSERT_TRUE(world && hub);
+    EXPECT_FALSE(world->gameObject().activeSelf());
+    EXPECT_FALSE(hub->gameObject().activeSelf());
+    EXPECT_FALSE(hub->hasStarted);
+}
+
+TEST_F(ProgramScenesTest, PlatformFilterKeepsOrRemovesObjects) {
+    using SceneProcessing::TargetPlatformFlags;
+    runtime.scenes().Register("Filtered", [](engine::Scene& scene) {
+        engine::GameObject& keep = engine::GameObject::Create("DesktopOnly", nullptr, &scene);
+        keep.AddComponent<SceneProcessing::PlatformDependent>().targetPlatformFlags =
+            TargetPlatformFlags::Windows | TargetPlatformFlags::Linux;
+        engine::GameObject& drop = engine::GameObject::Create("PhoneOnly", nullptr, &scene);
+        drop.AddComponent<SceneProcessing::PlatformDependent>().targetPlatformFlags =
+            TargetPlatformFlags::Android | TargetPlatformFlags::IOS;
+        engine::GameObject::Create("PhoneChild", &drop.transform())
+            .AddComponent<SceneProcessing::PlatformDependent>()
+            .targetPlatformFlags = TargetPlatformFlags::Linux;
+    });
+    Scenes::InstallScenePreparation(runtime.scenes());
+    runtime.scenes().LoadSceneAsync("Filtered");
+    runtime.Tick(1.0f / 60.0f);
+    engine::Scene* scene = runtime.scenes().GetSceneByName("Filtered");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->rootCount(), 1);
+    EXPECT_EQ(scene->GetRoot(0).name, "DesktopOnly");
+    EXPECT_FALSE(scene->GetRoot(0).GetComponent<SceneProcessing::PlatformDependent>()->enabled());
+}
+
+}  // namespace
+}  // namespace Kestrow::Testing
