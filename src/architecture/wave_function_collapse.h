@@ -40,13 +40,21 @@ public:
     };
 
     struct Propagation {
+        Propagation() = default;
+        Propagation(Qube* qube, uint16_t propagationIndex, uint32_t existanceIndex, uint8_t sideVariationMask)
+            : qube(qube), existanceIndex(existanceIndex), propagationIndex(propagationIndex),
+              sideVariationMask(sideVariationMask) {}
+
+        // Stored widest first: the sorted lists shift entries on every insertion, and 16 bytes
+        // shift faster than 24.
         Qube* qube = nullptr;
-        // The cell stamp and generation the entry is valid for.
-        uint16_t propagationIndex = 0;
+        // The cell generation and stamp the entry is valid for.
         uint32_t existanceIndex = 0;
+        uint16_t propagationIndex = 0;
         // A mask of sides 0 to 5; in the propagation list a single side index.
         uint8_t sideVariationMask = 0;
     };
+    static_assert(sizeof(void*) != 8 || sizeof(Propagation) == 16);
 
     struct LastRemovedStruct {
         // The cell to prune, the profile value that disappeared, the side of qube facing the
