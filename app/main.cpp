@@ -10,6 +10,8 @@
 #include "engine/runtime.h"
 #include "engine/sdl/sdl_platform.h"
 #include "options.h"
+#include "platform/platform_manager.h"
+#include "world/scenes.h"
 
 int main(int argc, char** argv) {
     app::Options options;
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
     platformOptions.headless = options.headless;
     if (!platform.Open(platformOptions)) return 1;
     platform.Attach(runtime);
+
+    // Platform back ends register before the first scene; the boot scene then starts everything.
+    CorvaneStudios::CorvaneSDK::RegisterPlatformServices();
+    Kestrow::Scenes::StartProgram();
 
     // Frames are paced only where nothing else paces them: vertical sync does in a window, and a
     // counted headless run should finish as fast as it can.

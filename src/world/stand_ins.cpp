@@ -80,27 +80,14 @@ void SaveSystem::MaybeSaveAndUnloadCurrent() {
 
 // ---- Interface ----
 
-Dim::Dim() { alpha.speed = SpeedOf(State::Dark); }
-
-void Dim::Awake() { UiMaster::AddState(alpha); }
-
 void Dim::SetState(State state) {
     current = state;
     alpha.speed = SpeedOf(state);
     alpha.SetTarget(state == State::Clear ? 0.0f : 1.0f);
+    alpha.Snap();
 }
 
 bool Dim::awaitingDarkDim() const { return current == State::Dark && alpha.current() < 0.9f; }
-
-void LoadingUi::Awake() { UiMaster::AddState(open); }
-
-void LoadingUi::StartLoading() { open.SnapTo(1.0f); }
-
-void LoadingUi::StopLoading() { open.SetTarget(0.0f); }
-
-void LoadingUi::StopLoadingNow() { open.SnapTo(0.0f); }
-
-void LoadingUi::ShowLogo() { open.SnapTo(1.0f); }
 
 void ShadingButtons::OnSetup(UiMaster&) {
     Button_Lit();

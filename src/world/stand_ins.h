@@ -183,34 +183,28 @@ private:
 
 // ---- Interface ----
 
-// A fade of one opacity value; dark and dim are the same here.
+// One opacity value; dark and dim are the same here. Nothing is drawn, so it changes at once (the
+// target still changes first, so listeners to it hear about every state).
 class Dim : public engine::Component, public IDim {
 public:
     UpdateState alpha{1.0f};
     State current = State::Dark;
 
-    Dim();
     void SetState(State state) override;
     bool awaitingDarkDim() const override;
     UpdateState& alphaState() override { return alpha; }
-
-protected:
-    void Awake() override;
 };
 
-// Opens at once; a stop lets a short close run out over a few frames.
+// Nothing to animate: it opens and closes at once.
 class LoadingUi : public engine::Component, public ILoadingUi {
 public:
-    UpdateState open{0.0f};
+    bool open = false;
 
-    void StartLoading() override;
-    void StopLoading() override;
-    void StopLoadingNow() override;
-    void ShowLogo() override;
-    bool isLoading() const override { return open.current() > 0.0f; }
-
-protected:
-    void Awake() override;
+    void StartLoading() override { open = true; }
+    void StopLoading() override { open = false; }
+    void StopLoadingNow() override { open = false; }
+    void ShowLogo() override { open = true; }
+    bool isLoading() const override { return open; }
 };
 
 class SaveMenu : public engine::Component, public ISaveMenu {

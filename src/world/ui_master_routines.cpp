@@ -113,6 +113,7 @@ engine::Routine UiMaster::FinishLoadingRoutine(bool playNewSound) {
     worldMaster->isDimmed = false;
     if (saveMenu) saveMenu->SnapScrolls();
     if (IMenuMusic* music = playNewSound ? newGameMusic : loadGameMusic) music->StartPlaying();
+    engine::Log::Info("Loading finished");
 }
 
 }  // namespace Kestrow

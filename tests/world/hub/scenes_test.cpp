@@ -54,7 +54,7 @@ TEST_F(ProgramScenesTest, BootsToTheFirstFrameOfPlay) {
     }
     ASSERT_NE(world, nullptr);
     EXPECT_FALSE(world->isDimmed) << "no first frame of play after " << frame << " frames";
-    EXPECT_LT(frame, 120);
+    EXPECT_LT(frame, 30);  // frame-driven: no waiting on fades headless
 
     UiMaster* hub = FindIn<UiMaster>(runtime.scenes(), BootMaster::flatscreenUiSceneName);
     ASSERT_NE(hub, nullptr);
