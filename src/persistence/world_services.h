@@ -69,8 +69,9 @@ public:
     // Writes the settings file when the first unsaved change is more than margin seconds old.
     virtual bool MaybeSaveSettings(float margin) = 0;
     // With WorldMaster::anyChange set: fills the current slot (WorldMaster::PopulateSaveData),
-    // writes it, refreshes its thumbnail, clears anyChange. A write that later fails must mark
-    // the world changed again, so that the next autosave retries it.
+    // writes it, refreshes its thumbnail, clears anyChange. When PopulateSaveData says the record
+    // could not be filled, nothing is written and anyChange stays. A write that later fails must
+    // mark the world changed again, so that the next autosave retries it.
     virtual bool MaybeSaveCurrent() = 0;
     // One step of the slot list refresh; true while more remains.
     virtual bool IterateRefresh(const KeepGoingTest& keepGoing) = 0;

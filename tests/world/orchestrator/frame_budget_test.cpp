@@ -58,7 +58,8 @@ TEST_F(FrameBudgetTest, BudgetIsEightWholeMillisecondsAndAnEarlierStartWins) {
 TEST_F(FrameBudgetTest, FirstFrameStartsTheBudgetEvenWhenFramesCountFromZero) {
     // Before the engine's first frame the frame number is 0; that frame must still start the count.
     ASSERT_EQ(engine::Time::frameCount(), 0);
-    EXPECT_TRUE(UniversalStopwatch::StartCounting());
+    // Without the count started the poll below would never end.
+    ASSERT_TRUE(UniversalStopwatch::StartCounting());
     EXPECT_FALSE(UniversalStopwatch::StartCounting()) << "later calls in the frame leave the count alone";
     EXPECT_EQ(UniversalStopwatch::lastCountFrame(), 0);
 
