@@ -206,12 +206,6 @@ void RegisterScenes(engine::SceneManager& scenes) {
 void InstallScenePreparation(engine::SceneManager& scenes) {
     scenes.onScenePostProcess.Add([](engine::Scene& scene) {
         SceneProcessing::PostProcessScene(scene, true, SceneProcessing::kCurrentPlatform);
-        // The orchestrator stores itself inactive too, so nothing of it runs before the boot.
-        std::vector<WorldMaster*> worlds;
-        for (engine::GameObject* root : scene.GetRootGameObjects()) {
-            root->GetComponentsInChildren<WorldMaster>(true, worlds);
-            for (WorldMaster* w : worlds) w->OnScenePostProcess(true);
-        }
     });
 }
 

@@ -215,10 +215,10 @@ void UiMaster::ApplySafeAreaToRt(ui::RectTransform& rt) {
     rt.offsetMax = 0.3f * upper;
 }
 
-void UiMaster::SubscribeToSafeArea(ui::RectTransform& fullRect) {
+engine::ScopedConnection UiMaster::SubscribeToSafeArea(ui::RectTransform& fullRect) {
     ApplySafeAreaToRt(fullRect);
     ui::RectTransform* rt = &fullRect;
-    onDimensionsChange0.Add([rt] { ApplySafeAreaToRt(*rt); });
+    return onDimensionsChange0.AddScoped([rt] { ApplySafeAreaToRt(*rt); });
 }
 
 // ---- Controllers and input ----

@@ -169,7 +169,8 @@ public:
     static void ForgetState(const UpdateState* state);
     // One tick of every moving value, last entry first; entries may leave while the list is walked.
     static void TickStates();
-    static void SubscribeToSafeArea(ui::RectTransform& fullRect);
+    // The rectangle follows later screen changes while the returned connection lives.
+    [[nodiscard]] static engine::ScopedConnection SubscribeToSafeArea(ui::RectTransform& fullRect);
     static void ApplySafeAreaToRt(ui::RectTransform& rt);
 
     // World access.

@@ -335,7 +335,7 @@ TEST_F(UiMasterTest, SafeAreaInsetsThirtyPercentOfTheMargins) {
     engine::GameObject& full = engine::GameObject::Create("Full", &canvasObject.transform());
     ui::RectTransform& rect = full.AddComponent<ui::RectTransform>();
 
-    UiMaster::SubscribeToSafeArea(rect);
+    engine::ScopedConnection following = UiMaster::SubscribeToSafeArea(rect);
     EXPECT_FLOAT_EQ(rect.offsetMin.x, 0.3f * 40.0f / 2.0f);
     EXPECT_FLOAT_EQ(rect.offsetMin.y, 0.3f * 10.0f / 2.0f);
     EXPECT_FLOAT_EQ(rect.offsetMax.x, 0.3f * -60.0f / 2.0f);
@@ -345,6 +345,11 @@ TEST_F(UiMasterTest, SafeAreaInsetsThirtyPercentOfTheMargins) {
     UiMaster::onDimensionsChange0.Invoke();
     EXPECT_EQ(rect.offsetMin, glm::vec2(0.0f));
     EXPECT_EQ(rect.offsetMax, glm::vec2(0.0f));
+
+    following.Disconnect();  // a rectangle that goes drops its handler
+    engine::Screen::safeArea = glm::vec4(40.0f, 10.0f, 900.0f, 480.0f);
+    UiMaster::onDimensionsChange0.Invoke();
+    EXPECT_EQ(rect.offsetMin, glm::vec2(0.0f));
 }
 
 TEST_F(UiMasterTest, HubTicksMovingValuesThenRaisesItsUpdate) {
