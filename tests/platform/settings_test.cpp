@@ -173,6 +173,8 @@ TEST(LoadPlatformSettings, TheShippedAssetLoadsCleanly) {
     }
     EXPECT_EQ(s->Standalone().StorageContainerBehaviour(), StandaloneStorageContainerBehaviour::CreateSubdirectory);
     EXPECT_EQ(s->Shared().systemMessengerTemplate, "CorvaneStudios::CorvaneSDK::CorvaneSystemMessenger");
+    // Cloud downloads land where the save system's container reads its files.
+    EXPECT_EQ(s->Android().storageNameExtension, "storage");
 }
 
 }  // namespace
