@@ -1,0 +1,62 @@
+// Built ground: grass on the tops, the ground colour toward the sea at depth.
+#keywords _PIXELSHADOWS
+#include "globals.glsl"
+#include "lighting.glsl"
+#include "outline.glsl"
+
+#pass SRPDefaultUnlit
+#state Cull Back
+#vertex
+in vec3 aPosition;
+in vec3 aNormal;
+in vec2 aUV0;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec2 vOutline;
+out float vShadow;
+void main() {
+    vec3 world = ApplyPress((uModel * vec4(aPosition, 1.0)).xyz);
+    float outlineByte;
+    DecodeHouseUv(aUV0, vUv, outlineByte);
+    vOutline = OutlineDirection(outlineByte);
+    vNormal = normalize(mat3(uModel) * aNormal + vec3(0.0, 1e-6, 0.0));
+    vWorld = world;
+#ifndef _PIXELSHADOWS
+    vShadow = SunShadow(world + vNormal * 0.02);
+#else
+    vShadow = 1.0;
+#endif
+    gl_Position = uProj * uView * vec4(world, 1.0);
+}
+#fragment
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec2 vOutline;
+in float vShadow;
+out vec4 fragColor;
+void main() {
+    StackFade();
+    vec3 n = normalize(vNormal);
+    vec3 base = texture(_BakedTex, vec2(vUv.x, fract(vUv.y))).rgb;
+    float top = smoothstep(0.6, 0.85, n.y);
+    vec3 albedo = mix(base, _GrassColor.rgb, top);
+    float depth = 1.0 - smoothstep(0.0, 0.45, vWorld.y);
+    albedo = mix(albedo, _GroundColor.rgb, depth * (1.0 - top) * 0.8);
+#ifdef _PIXELSHADOWS
+    float shadow = SunShadow(vWorld + n * 0.02);
+#else
+    float shadow = vShadow;
+#endif
+    vec3 c = ApplyShadingStyle(albedo, SurfaceLight(n, shadow, Occlusion(vWorld)));
+    c = mix(c, c * 0.5, OutlineAmount(vOutline));
+    fragColor = vec4(ApplyDim(c), 1.0);
+}
+
+#pass ShadowBaker
+#state Cull Off
+#vertex
+#include "shadowcaster.glsl"
+#fragment
+#include "shadowcaster.glsl"

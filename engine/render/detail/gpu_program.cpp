@@ -1,0 +1,104 @@
+#include "engine/render/detail/gpu_program.h"
+
+#include <epoxy/gl.h>
+
+#include "engine/render/detail/gpu.h"
+
+namespace engine {
+
+GpuProgram::~GpuProgram() {
+    if (id != 0 && gpu::Available() && generation == gpu::Generation()) glDeleteProgram(id);
+}
+
+namespace {
+
+std::string InfoLog(GLuint object, bool program) {
+    GLint len = 0;
+    if (program) glGetProgramiv(object, GL_INFO_LOG_LENGTH, &len);
+    else glGetShaderiv(object, GL_INFO_LOG_LENGTH, &len);
+    std::string log(static_cast<size_t>(len > 0 ? len : 1), '\0');
+    if (program) glGetProgramInfoLog(object, len, nullptr, log.data());
+    else glGetShaderInfoLog(object, len, nullptr, log.data());
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+    return log;
+}
+
+GLuint CompileStage(GLenum kind, const std::string& source, std::string* error) {
+    GLuint s = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        if (error) *error = (kind == GL_VERTEX_SHADER ? "vertex stage: " : "fragment stage: ") + InfoLog(s, false);
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+bool IsSampler(GLenum type) { return type == GL_SAMPLER_2D || type == GL_SAMPLER_2D_SHADOW; }
+
+}  // namespace
+
+std::unique_ptr<GpuProgram> CompileGpuProgram(const std::string& label, const std::string& vertex,
+                                              const std::string& fragment, std::string* error) {
+    if (!gpu::Available()) {
+        if (error) *error = "no GL device";
+        return nullptr;
+    }
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertex, error);
+    if (!vs) return nullptr;
+    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragment, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return nullptr;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    static const char* const attributes[] = {"aPosition", "aNormal", "aTangent", "aUV0", "aUV1", "aColor"};
+    for (GLuint i = 0; i < 6; i++) glBindAttribLocation(p, i, attributes[i]);
+    glBindFragDataLocation(p, 0, "fragColor");
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        if (error) *error = "link: " + InfoLog(p, true);
+        glDeleteProgram(p);
+        return nullptr;
+    }
+    auto program = std::make_unique<GpuProgram>();
+    program->id = p;
+    program->generation = gpu::Generation();
+    program->label = label;
+    GLint count = 0;
+    glGetProgramiv(p, GL_ACTIVE_UNIFORMS, &count);
+    glUseProgram(p);
+    for (GLint i = 0; i < count; i++) {
+        char name[256];
+        GLsizei len = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(p, static_cast<GLuint>(i), sizeof name, &len, &size, &type, name);
+        GpuUniform u;
+        u.name.assign(name, static_cast<size_t>(len));
+        if (u.name.size() > 3 && u.name.compare(u.name.size() - 3, 3, "[0]") == 0) u.name.resize(u.name.size() - 3);
+        u.type = type;
+        u.size = size;
+        u.location = glGetUniformLocation(p, name);
+        if (u.location < 0) continue;  // block members
+        if (IsSampler(type)) {
+            u.textureUnit = program->samplerCount++;
+            glUniform1i(u.location, u.textureUnit);
+        }
+        program->uniforms.push_back(std::move(u));
+    }
+    glUseProgram(0);
+    return program;
+}
+
+}  // namespace engine

@@ -1,0 +1,691 @@
+#include "engine/render/gl_render_context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <epoxy/gl.h>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/application.h"
+#include "engine/camera.h"
+#include "engine/log.h"
+#include "engine/mesh.h"
+#include "engine/render/conventions.h"
+#include "engine/render/detail/gpu.h"
+#include "engine/render/detail/gpu_program.h"
+#include "engine/render/shader_asset.h"
+#include "engine/shader.h"
+#include "engine/time.h"
+
+namespace engine {
+
+namespace {
+
+// A full-screen triangle for blits: clip-space positions, uv 0..1 over the screen.
+constexpr const char* kCopyShader = R"(
+#pass Blit
+#state Cull Off
+#state ZTest Always
+#state ZWrite Off
+#vertex
+in vec3 aPosition;
+in vec2 aUV0;
+out vec2 vUv;
+void main() { vUv = aUV0; gl_Position = vec4(aPosition.xy, 0.0, 1.0); }
+#fragment
+uniform sampler2D _MainTex;
+in vec2 vUv;
+out vec4 fragColor;
+void main() { fragColor = texture(_MainTex, vUv); }
+)";
+
+struct GpuMesh {
+    const Mesh* owner = nullptr;
+    uint64_t revision = 0;
+    uint32_t generation = 0;
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei indexCount = 0;
+    uint8_t channels = 0;  // bit i: attribute i has data
+    bool valid = false;
+    ~GpuMesh() {
+        if (generation == gpu::Generation() && gpu::Available()) {
+            glDeleteVertexArrays(1, &vao);
+            glDeleteBuffers(1, &vbo);
+            glDeleteBuffers(1, &ibo);
+        }
+    }
+};
+
+GLenum Compare(CompareFunction f) {
+    switch (f) {
+        case CompareFunction::Never: return GL_NEVER;
+        case CompareFunction::Less: return GL_LESS;
+        case CompareFunction::Equal: return GL_EQUAL;
+        case CompareFunction::LEqual: return GL_LEQUAL;
+        case CompareFunction::Greater: return GL_GREATER;
+        case CompareFunction::NotEqual: return GL_NOTEQUAL;
+        case CompareFunction::GEqual: return GL_GEQUAL;
+        case CompareFunction::Always: return GL_ALWAYS;
+    }
+    return GL_LEQUAL;
+}
+
+GLenum Blend(BlendFactor f) {
+    switch (f) {
+        case BlendFactor::Zero: return GL_ZERO;
+        case BlendFactor::One: return GL_ONE;
+        case BlendFactor::SrcColor: return GL_SRC_COLOR;
+        case BlendFactor::OneMinusSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+        case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
+        case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+        case BlendFactor::DstColor: return GL_DST_COLOR;
+        case BlendFactor::OneMinusDstColor: return GL_ONE_MINUS_DST_COLOR;
+        case BlendFactor::DstAlpha: return GL_DST_ALPHA;
+        case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    }
+    return GL_ONE;
+}
+
+GLenum Stencil(StencilOp op) {
+    switch (op) {
+        case StencilOp::Keep: return GL_KEEP;
+        case StencilOp::Zero: return GL_ZERO;
+        case StencilOp::Replace: return GL_REPLACE;
+        case StencilOp::IncrSat: return GL_INCR;
+        case StencilOp::DecrSat: return GL_DECR;
+        case StencilOp::Invert: return GL_INVERT;
+        case StencilOp::IncrWrap: return GL_INCR_WRAP;
+        case StencilOp::DecrWrap: return GL_DECR_WRAP;
+    }
+    return GL_KEEP;
+}
+
+void ApplyRenderState(const RenderState& s) {
+    glFrontFace(conventions::kFrontFaceGL);
+    if (s.cull == CullMode::Off) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(s.cull == CullMode::Back ? GL_BACK : GL_FRONT);
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(Compare(s.zTest));
+    glDepthMask(s.zWrite ? GL_TRUE : GL_FALSE);
+    if (s.blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(Blend(s.blendSrc), Blend(s.blendDst));
+    } else {
+        glDisable(GL_BLEND);
+    }
+    glColorMask((s.colorMask & 1) != 0, (s.colorMask & 2) != 0, (s.colorMask & 4) != 0, (s.colorMask & 8) != 0);
+    if (s.offsetFactor != 0.0f || s.offsetUnits != 0.0f) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(s.offsetFactor, s.offsetUnits);
+    } else {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+    if (s.stencil) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(Compare(s.stencilComp), s.stencilRef, s.stencilReadMask);
+        glStencilOp(Stencil(s.stencilFail), Stencil(s.stencilZFail), Stencil(s.stencilPass));
+        glStencilMask(s.stencilWriteMask);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+        glStencilMask(0xFF);
+    }
+}
+
+}  // namespace
+
+struct GLRenderContext::Impl {
+    GLRenderContext& self;
+    bool ok = false;
+    std::string renderer;
+
+    unsigned screenFbo = 0;
+    int screenW = 0, screenH = 0;
+
+    const Camera* camera = nullptr;
+    glm::mat4 view{1.0f}, proj{1.0f};
+    RenderTexture* boundTexture = nullptr;  // nullptr: the screen
+    int boundW = 1, boundH = 1;
+    bool boundValid = true;
+
+    std::map<std::string, RenderTexture*, std::less<>> temporaries;
+    std::shared_ptr<Texture2D> white;
+    Mesh fullScreen{"FullScreenTriangle"};
+    std::shared_ptr<ShaderAsset> copyShader;
+    std::set<std::string> warned;
+
+    explicit Impl(GLRenderContext& s) : self(s) {}
+
+    void WarnOnce(const std::string& text) {
+        if (warned.insert(text).second) Log::Warning(text);
+    }
+
+    int ScreenWidth() const { return screenW > 0 ? screenW : Screen::width; }
+    int ScreenHeight() const { return screenH > 0 ? screenH : Screen::height; }
+
+    RenderTexture* CameraTexture() const {
+        if (!camera || !camera->targetTexture) return nullptr;
+        return dynamic_cast<RenderTexture*>(camera->targetTexture);
+    }
+
+    // Resolves an identifier to a texture; `screen` is set when it names the screen.
+    Texture* Lookup(const RenderTargetIdentifier& id, bool& screen) {
+        screen = false;
+        switch (id.kind) {
+            case RenderTargetIdentifier::Kind::CameraTarget: {
+                RenderTexture* t = CameraTexture();
+                screen = t == nullptr;
+                return t;
+            }
+            case RenderTargetIdentifier::Kind::Temporary: {
+                auto it = temporaries.find(id.name);
+                if (it == temporaries.end()) {
+                    WarnOnce("Render target \"" + id.name + "\" was not made by GetTemporaryRT");
+                    return nullptr;
+                }
+                return it->second;
+            }
+            case RenderTargetIdentifier::Kind::Texture: return id.texture;
+        }
+        return nullptr;
+    }
+
+    void Bind(const RenderTargetIdentifier& id) {
+        bool screen = false;
+        Texture* t = Lookup(id, screen);
+        RenderTexture* rt = dynamic_cast<RenderTexture*>(t);
+        boundValid = true;
+        if (!screen && !rt) {
+            WarnOnce("Cannot draw into \"" + id.Describe() + "\": it is not a render target");
+            boundValid = false;
+            return;
+        }
+        unsigned fbo = screenFbo;
+        if (rt) {
+            fbo = rt->DrawFramebuffer();
+            if (fbo == 0) {
+                boundValid = false;
+                return;
+            }
+            boundW = rt->width();
+            boundH = rt->height();
+        } else {
+            boundW = ScreenWidth();
+            boundH = ScreenHeight();
+        }
+        boundTexture = rt;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        if (id.kind == RenderTargetIdentifier::Kind::CameraTarget && camera) {
+            const glm::vec4 r = camera->rect;
+            const int x = static_cast<int>(std::nearbyint(r.x * static_cast<float>(boundW)));
+            const int y = static_cast<int>(std::nearbyint(r.y * static_cast<float>(boundH)));
+            const int w = static_cast<int>(std::nearbyint(r.z * static_cast<float>(boundW)));
+            const int h = static_cast<int>(std::nearbyint(r.w * static_cast<float>(boundH)));
+            glViewport(x, y, std::max(w, 1), std::max(h, 1));
+            glScissor(x, y, std::max(w, 1), std::max(h, 1));
+        } else {
+            glViewport(0, 0, boundW, boundH);
+            glScissor(0, 0, boundW, boundH);
+        }
+    }
+
+    void Rendered() {
+        if (boundTexture) boundTexture->MarkRendered();
+    }
+
+    GpuMesh* Upload(const Mesh& m) {
+        GpuMesh* g = static_cast<GpuMesh*>(m.rendererData.get());
+        const uint32_t gen = gpu::Generation();
+        if (g && g->owner == &m && g->generation == gen && g->revision == m.revision) return g->valid ? g : nullptr;
+        if (!g || g->owner != &m || g->generation != gen) {
+            auto fresh = std::make_shared<GpuMesh>();
+            fresh->owner = &m;
+            fresh->generation = gen;
+            glGenVertexArrays(1, &fresh->vao);
+            glGenBuffers(1, &fresh->vbo);
+            glGenBuffers(1, &fresh->ibo);
+            m.rendererData = fresh;
+            g = fresh.get();
+        }
+        g->revision = m.revision;
+        g->valid = false;
+        if (!m.Validate()) return nullptr;
+        const size_t n = m.vertices.size();
+        struct Channel {
+            const void* data;
+            size_t bytes;
+            GLint comps;
+        };
+        const Channel ch[6] = {
+            {m.vertices.data(), m.vertices.size() * sizeof(glm::vec3), 3},
+            {m.normals.data(), m.normals.size() * sizeof(glm::vec3), 3},
+            {m.tangents.data(), m.tangents.size() * sizeof(glm::vec4), 4},
+            {m.uv.data(), m.uv.size() * sizeof(glm::vec2), 2},
+            {m.uv2.data(), m.uv2.size() * sizeof(glm::vec2), 2},
+            {m.colors.data(), m.colors.size() * sizeof(glm::vec4), 4},
+        };
+        size_t total = 0;
+        for (const Channel& c : ch) total += c.bytes;
+        const GLenum usage = m.isDynamic() ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+        glBindVertexArray(g->vao);
+        glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(total, 16)), nullptr, usage);
+        size_t offset = 0;
+        g->channels = 0;
+        for (GLuint i = 0; i < 6; i++) {
+            if (ch[i].bytes == 0 || n == 0) {
+                glDisableVertexAttribArray(i);
+                continue;
+            }
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(ch[i].bytes), ch[i].data);
+            glEnableVertexAttribArray(i);
+            glVertexAttribPointer(i, ch[i].comps, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
+            g->channels |= static_cast<uint8_t>(1u << i);
+            offset += ch[i].bytes;
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.triangles.size() * sizeof(uint16_t)),
+                     m.triangles.data(), usage);
+        glBindVertexArray(0);
+        g->indexCount = static_cast<GLsizei>(m.triangles.size());
+        g->valid = true;
+        self.stats.meshUploads++;
+        return g;
+    }
+
+    // Property lookups: block, then material, then globals.
+    static bool FindVector(const Material* block, const Material* mat, const std::string& name, glm::vec4& out) {
+        for (const Material* m : {block, mat}) {
+            if (!m) continue;
+            if (m->HasVector(name)) {
+                out = m->GetVector(name);
+                return true;
+            }
+            if (m->HasFloat(name)) {
+                out = glm::vec4(m->GetFloat(name), 0.0f, 0.0f, 0.0f);
+                return true;
+            }
+        }
+        if (Shader::HasGlobalVector(name)) {
+            out = Shader::GetGlobalVector(name);
+            return true;
+        }
+        if (Shader::HasGlobalFloat(name)) {
+            out = glm::vec4(Shader::GetGlobalFloat(name), 0.0f, 0.0f, 0.0f);
+            return true;
+        }
+        return false;
+    }
+
+    static std::shared_ptr<Texture> FindTexture(const Material* block, const Material* mat, const std::string& name) {
+        for (const Material* m : {block, mat}) {
+            if (m && m->HasTexture(name)) return m->GetTexture(name);
+        }
+        return Shader::GetGlobalTexture(name);
+    }
+
+    void BindTexture(const GpuUniform& u, Texture* t) {
+        GLuint id = 0;
+        if (t) {
+            if (t == boundTexture) {
+                WarnOnce("Texture \"" + t->name + "\" is sampled while it is being drawn into; white is used instead");
+            } else {
+                id = t->PrepareForSampling();
+            }
+        }
+        if (id == 0) id = white->PrepareForSampling();
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u.textureUnit));
+        glBindTexture(GL_TEXTURE_2D, id);
+    }
+
+    void ApplyUniforms(const GpuProgram& program, const Material* mat, const Material* block, const glm::mat4& model,
+                       const glm::mat4& v, const glm::mat4& p, Texture* mainTexOverride) {
+        for (const GpuUniform& u : program.uniforms) {
+            const std::string& n = u.name;
+            if (u.type == GL_SAMPLER_2D) {
+                std::shared_ptr<Texture> t;
+                if (mainTexOverride && n == "_MainTex") {
+                    BindTexture(u, mainTexOverride);
+                    continue;
+                }
+                t = FindTexture(block, mat, n);
+                BindTexture(u, t.get());
+                continue;
+            }
+            if (n.size() > 1 && n[0] == 'u' && n[1] >= 'A' && n[1] <= 'Z') {
+                if (n == "uModel") glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(model));
+                else if (n == "uView") glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(v));
+                else if (n == "uProj") glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(p));
+                else if (n == "uViewProj") {
+                    const glm::mat4 vp = p * v;
+                    glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(vp));
+                } else if (n == "uInvViewProj") {
+                    const glm::mat4 ivp = glm::inverse(p * v);
+                    glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(ivp));
+                } else if (n == "uCameraPos") {
+                    const glm::vec3 c = glm::vec3(glm::inverse(v)[3]);
+                    if (u.type == GL_FLOAT_VEC4) glUniform4f(u.location, c.x, c.y, c.z, 1.0f);
+                    else glUniform3f(u.location, c.x, c.y, c.z);
+                } else if (n == "uTime") {
+                    glUniform1f(u.location, static_cast<float>(Time::time()));
+                } else if (n == "uTargetSize") {
+                    const float w = static_cast<float>(boundW), h = static_cast<float>(boundH);
+                    glUniform4f(u.location, w, h, 1.0f / w, 1.0f / h);
+                }
+                continue;
+            }
+            if (u.type == GL_FLOAT_MAT4) {
+                const glm::mat4* m = nullptr;
+                for (const Material* src : {block, mat}) {
+                    if (!m && src) m = src->FindMatrix(n);
+                }
+                const glm::mat4 g = m ? *m : Shader::GetGlobalMatrix(n);
+                glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(g));
+                continue;
+            }
+            glm::vec4 value(0.0f);
+            if (!FindVector(block, mat, n, value)) {
+                static const std::string suffix = "_TexelSize";
+                if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                    std::shared_ptr<Texture> t = FindTexture(block, mat, n.substr(0, n.size() - suffix.size()));
+                    if (mainTexOverride && n == "_MainTex_TexelSize") value = mainTexOverride->texelSize();
+                    else if (t) value = t->texelSize();
+                    else value = glm::vec4(1.0f, 1.0f, 1.0f, 1.0f);
+                }
+            }
+            switch (u.type) {
+                case GL_FLOAT: glUniform1f(u.location, value.x); break;
+                case GL_FLOAT_VEC2: glUniform2f(u.location, value.x, value.y); break;
+                case GL_FLOAT_VEC3: glUniform3f(u.location, value.x, value.y, value.z); break;
+                case GL_FLOAT_VEC4: glUniform4f(u.location, value.x, value.y, value.z, value.w); break;
+                case GL_INT:
+                case GL_BOOL: glUniform1i(u.location, static_cast<GLint>(value.x)); break;
+                default: WarnOnce("Uniform \"" + n + "\" of " + program.label + " has a type the renderer does not fill"); break;
+            }
+        }
+    }
+
+    // Draws one mesh with one pass of a material; view and projection as given.
+    void DrawPass(const Mesh& mesh, const glm::mat4& model, const Material& mat, ShaderAsset& shader, int pass,
+                  const Material* block, const glm::mat4& v, const glm::mat4& p, Texture* mainTexOverride = nullptr) {
+        if (!boundValid) return;
+        GpuProgram* program = shader.GetProgram(pass, shader.ActiveKeywords(&mat));
+        if (!program) return;
+        GpuMesh* g = Upload(mesh);
+        if (!g) return;
+        ApplyRenderState(shader.pass(pass).state);
+        glUseProgram(program->id);
+        ApplyUniforms(*program, &mat, block, model, v, p, mainTexOverride);
+        glBindVertexArray(g->vao);
+        if (!(g->channels & 2)) glVertexAttrib3f(1, 0.0f, 1.0f, 0.0f);
+        if (!(g->channels & 4)) glVertexAttrib4f(2, 1.0f, 0.0f, 0.0f, 1.0f);
+        if (!(g->channels & 8)) glVertexAttrib2f(3, 0.0f, 0.0f);
+        if (!(g->channels & 16)) glVertexAttrib2f(4, 0.0f, 0.0f);
+        if (!(g->channels & 32)) glVertexAttrib4f(5, 1.0f, 1.0f, 1.0f, 1.0f);
+        glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
+        glBindVertexArray(0);
+        self.stats.drawCalls++;
+        Rendered();
+    }
+
+    void DrawMeshCommand(const cmd::DrawMesh& c) {
+        if (!c.mesh || !c.material) return;
+        std::shared_ptr<ShaderAsset> shader = ShaderAsset::Find(c.material->shader);
+        if (!shader) {
+            WarnOnce("Material \"" + c.material->name + "\" names the unknown shader \"" + c.material->shader + "\"");
+            return;
+        }
+        if (c.pass >= shader->passCount()) {
+            WarnOnce("Shader \"" + shader->name() + "\" has no pass " + std::to_string(c.pass));
+            return;
+        }
+        const int first = c.pass < 0 ? 0 : c.pass, last = c.pass < 0 ? shader->passCount() - 1 : c.pass;
+        for (int p = first; p <= last; p++) DrawPass(*c.mesh, c.matrix, *c.material, *shader, p, c.properties, view, proj);
+    }
+
+    void Blit(const cmd::Blit& c) {
+        bool srcScreen = false, dstScreen = false;
+        Texture* src = Lookup(c.source, srcScreen);
+        if (!src) {
+            WarnOnce("Blit: the source \"" + c.source.Describe() + "\" is not a texture");
+            return;
+        }
+        Texture* dstTex = Lookup(c.dest, dstScreen);
+        RenderTexture* dst = dynamic_cast<RenderTexture*>(dstTex);
+        if (!dst && !dstScreen) {
+            WarnOnce("Blit: the destination \"" + c.dest.Describe() + "\" is not a render target");
+            return;
+        }
+        self.stats.blits++;
+        RenderTexture* srcRt = dynamic_cast<RenderTexture*>(src);
+        const int dstSamples = dst ? dst->antiAliasing() : 1;
+        const int dstW = dst ? dst->width() : ScreenWidth(), dstH = dst ? dst->height() : ScreenHeight();
+        const bool fullCamera = c.dest.kind != RenderTargetIdentifier::Kind::CameraTarget || !camera ||
+                                camera->rect == glm::vec4(0.0f, 0.0f, 1.0f, 1.0f);
+        if (!c.material && srcRt && srcRt->width() == dstW && srcRt->height() == dstH && fullCamera &&
+            (!dst || dst->format() == srcRt->format()) && (dstSamples == 1 || dstSamples == srcRt->antiAliasing())) {
+            // Same size: a framebuffer copy, which also resolves a multisampled source.
+            const unsigned read = srcRt->antiAliasing() > 1 ? srcRt->DrawFramebuffer() : srcRt->ReadFramebuffer();
+            const unsigned draw = dst ? dst->DrawFramebuffer() : screenFbo;
+            if (read == 0 || (dst && draw == 0)) return;
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+            glDisable(GL_SCISSOR_TEST);
+            glBlitFramebuffer(0, 0, dstW, dstH, 0, 0, dstW, dstH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            Bind(c.dest);
+            Rendered();
+            return;
+        }
+        Bind(c.dest);
+        if (!boundValid) return;
+        std::shared_ptr<ShaderAsset> shader;
+        const Material* mat = c.material;
+        static Material copyMaterial("Copy", "");
+        int pass = c.pass;
+        if (mat) {
+            shader = ShaderAsset::Find(mat->shader);
+            if (!shader) {
+                WarnOnce("Blit: material \"" + mat->name + "\" names the unknown shader \"" + mat->shader + "\"");
+                return;
+            }
+        } else {
+            shader = copyShader;
+            mat = &copyMaterial;
+            pass = 0;
+        }
+        if (pass < 0 || pass >= shader->passCount()) {
+            WarnOnce("Blit: shader \"" + shader->name() + "\" has no pass " + std::to_string(pass));
+            return;
+        }
+        glDisable(GL_SCISSOR_TEST);
+        DrawPass(fullScreen, glm::mat4(1.0f), *mat, *shader, pass, nullptr, glm::mat4(1.0f), glm::mat4(1.0f), src);
+    }
+
+    void Clear(const cmd::ClearRenderTarget& c) {
+        if (!boundValid) return;
+        GLbitfield bits = 0;
+        if (c.color) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(c.backgroundColor.r, c.backgroundColor.g, c.backgroundColor.b, c.backgroundColor.a);
+            bits |= GL_COLOR_BUFFER_BIT;
+        }
+        if (c.depth) {
+            glDepthMask(GL_TRUE);
+            glStencilMask(0xFF);
+            glClearDepth(1.0);
+            glClearStencil(0);
+            bits |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        }
+        glEnable(GL_SCISSOR_TEST);
+        glClear(bits);
+        glDisable(GL_SCISSOR_TEST);
+        Rendered();
+    }
+
+    void ReleaseTemporaries() {
+        for (auto& [name, rt] : temporaries) RenderTexture::ReleaseTemporary(rt);
+        temporaries.clear();
+    }
+};
+
+GLRenderContext::GLRenderContext() : impl(std::make_unique<Impl>(*this)) {
+    const int version = epoxy_gl_version();
+    if (version < 41 || epoxy_is_desktop_gl() == 0) {
+        Log::Error("Renderer: needs a current OpenGL 4.1 core context (found " + std::to_string(version) + ")");
+        return;
+    }
+    gpu::Start();
+    const GLubyte* r = glGetString(GL_RENDERER);
+    const GLubyte* v = glGetString(GL_VERSION);
+    impl->renderer = std::string(r ? reinterpret_cast<const char*>(r) : "?") + " / " +
+                     std::string(v ? reinterpret_cast<const char*>(v) : "?");
+    glFrontFace(conventions::kFrontFaceGL);
+    glDisable(GL_DITHER);
+    impl->white = std::make_shared<Texture2D>(1, 1);
+    impl->white->name = "white";
+    impl->white->SetPixel(0, 0, glm::vec4(1.0f));
+    impl->white->Apply();
+    Mesh& fs = impl->fullScreen;
+    fs.vertices = {{-1.0f, -1.0f, 0.0f}, {3.0f, -1.0f, 0.0f}, {-1.0f, 3.0f, 0.0f}};
+    fs.uv = {{0.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 2.0f}};
+    fs.triangles = {0, 2, 1};  // clockwise on screen
+    fs.UploadMeshData();
+    std::string error;
+    impl->copyShader = ShaderAsset::Parse("HiddenCopy", kCopyShader, &error);
+    if (!impl->copyShader) Log::Error("Renderer: " + error);
+    impl->ok = impl->copyShader != nullptr;
+    gpu::CheckErrors("renderer start");
+}
+
+GLRenderContext::~GLRenderContext() {
+    if (!impl->ok && !gpu::Available()) return;
+    impl->ReleaseTemporaries();
+    RenderTexture::ReleaseIdleTemporaries();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    impl->fullScreen.rendererData.reset();
+    impl->white.reset();
+    impl->copyShader.reset();
+    gpu::Stop();
+    if (RenderPipelineManager::currentContext() == this) RenderPipelineManager::SetContext(nullptr);
+}
+
+bool GLRenderContext::ok() const { return impl->ok; }
+const std::string& GLRenderContext::rendererName() const { return impl->renderer; }
+
+void GLRenderContext::SetScreen(unsigned framebuffer, int width, int height) {
+    impl->screenFbo = framebuffer;
+    impl->screenW = width;
+    impl->screenH = height;
+}
+
+bool GLRenderContext::TryGetCullingParameters(const Camera& camera, CullingParameters& out) {
+    return RenderContext::TryGetCullingParameters(camera, out);
+}
+
+void GLRenderContext::SetupCameraProperties(const Camera& camera, bool) {
+    if (!impl->ok) return;
+    impl->camera = &camera;
+    impl->view = conventions::ViewMatrix(camera);
+    impl->proj = conventions::ProjectionMatrix(camera);
+    impl->Bind(RenderTargetIdentifier::CameraTarget());
+}
+
+void GLRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer) {
+    if (!impl->ok) return;
+    for (const Command& command : buffer.commands()) {
+        std::visit(
+            [&](const auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, cmd::GetTemporaryRT>) {
+                    auto it = impl->temporaries.find(c.name);
+                    if (it != impl->temporaries.end()) RenderTexture::ReleaseTemporary(it->second);
+                    RenderTexture* rt = RenderTexture::GetTemporary(c.desc);
+                    rt->name = c.name;
+                    impl->temporaries[c.name] = rt;
+                } else if constexpr (std::is_same_v<T, cmd::ReleaseTemporaryRT>) {
+                    auto it = impl->temporaries.find(c.name);
+                    if (it != impl->temporaries.end()) {
+                        if (impl->boundTexture == it->second) impl->Bind(RenderTargetIdentifier::CameraTarget());
+                        RenderTexture::ReleaseTemporary(it->second);
+                        impl->temporaries.erase(it);
+                    }
+                } else if constexpr (std::is_same_v<T, cmd::SetRenderTarget>) {
+                    impl->Bind(c.target);
+                } else if constexpr (std::is_same_v<T, cmd::ClearRenderTarget>) {
+                    impl->Clear(c);
+                } else if constexpr (std::is_same_v<T, cmd::SetViewProjectionMatrices>) {
+                    impl->view = c.view;
+                    impl->proj = c.projection;
+                } else if constexpr (std::is_same_v<T, cmd::DrawMesh>) {
+                    impl->DrawMeshCommand(c);
+                } else if constexpr (std::is_same_v<T, cmd::Blit>) {
+                    impl->Blit(c);
+                } else if constexpr (std::is_same_v<T, cmd::GenerateMips>) {
+                    if (c.texture) {
+                        c.texture->MarkRendered();
+                        c.texture->PrepareForSampling();
+                    }
+                } else if constexpr (std::is_same_v<T, cmd::SetGlobalVector>) {
+                    Shader::SetGlobalVector(c.name, c.value);
+                }
+            },
+            command);
+    }
+    gpu::CheckErrors(("command list '" + buffer.name + "'").c_str());
+}
+
+void GLRenderContext::DrawRenderers(const CullingResults& culling, const DrawingSettings& drawing,
+                                    const FilteringSettings& filtering) {
+    if (!impl->ok) return;
+    for (const DrawItem& item : SelectDraws(culling, drawing, filtering)) {
+        impl->DrawPass(*item.visible->mesh, item.visible->localToWorld, *item.material, *item.shader, item.passIndex,
+                       item.visible->renderer->propertyBlock.get(), impl->view, impl->proj);
+    }
+}
+
+Image GLRenderContext::ReadPixels(RenderTexture* source, const RectInt& rect) {
+    Image img(rect.width, rect.height);
+    if (!impl->ok || img.empty()) return img;
+    unsigned fbo = impl->screenFbo;
+    int w = impl->ScreenWidth(), h = impl->ScreenHeight();
+    if (source) {
+        fbo = source->ReadFramebuffer();
+        if (fbo == 0) return img;
+        w = source->width();
+        h = source->height();
+    }
+    const int x0 = std::max(rect.x, 0), y0 = std::max(rect.y, 0);
+    const int x1 = std::min(rect.x + rect.width, w), y1 = std::min(rect.y + rect.height, h);
+    if (x1 <= x0 || y1 <= y0) return img;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    if (fbo != 0) glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, img.width);
+    uint8_t* dst = img.pixels.data() + (static_cast<size_t>(y0 - rect.y) * static_cast<size_t>(img.width) +
+                                        static_cast<size_t>(x0 - rect.x)) * 4;
+    glReadPixels(x0, y0, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, dst);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gpu::CheckErrors("read-back");
+    return img;
+}
+
+void GLRenderContext::Submit() {
+    if (!impl->ok) return;
+    impl->ReleaseTemporaries();
+    impl->camera = nullptr;
+    glFlush();
+    RenderTexture::EndFrame();
+    gpu::CheckErrors("submit");
+}
+
+int GLRenderContext::maxSamples() const { return gpu::MaxSamples(); }
+int GLRenderContext::maxTextureSize() const { return gpu::MaxTextureSize(); }
+
+}  // namespace engine
