@@ -44,8 +44,8 @@ vec3 SurfaceLight(vec3 normal, float shadow, vec4 ao) {
     return light;
 }
 
-// The shading styles: S.x how much texture, S.y how much light; S.z fades the surface out (the
-// stack view shows instead) with a screen dither.
+// The shading styles: S.x how much texture, S.y how much light; S.z thins the surface out with a
+// screen dither so the occlusion stack shows through it (never wholly: the world stays readable).
 vec3 ApplyShadingStyle(vec3 albedo, vec3 light) {
     vec4 S = _ShadingTexLightStack;
     vec3 a = mix(vec3(1.0), albedo, S.x);
@@ -53,13 +53,15 @@ vec3 ApplyShadingStyle(vec3 albedo, vec3 light) {
     return a * l;
 }
 
+#ifdef FRAGMENT
 void StackFade() {
-    float fade = _ShadingTexLightStack.z;
+    float fade = clamp(_ShadingTexLightStack.z, 0.0, 1.0) * 0.6;
     if (fade <= 0.0) return;
     vec2 p = floor(mod(gl_FragCoord.xy, 4.0));
     float threshold = (mod(p.x * 2.0 + p.y * 3.0, 4.0) * 4.0 + mod(p.x + p.y * 2.0, 4.0) + 0.5) / 16.0;
     if (fade > threshold) discard;
 }
+#endif
 
 // The dim layer's blur darkening.
 vec3 ApplyDim(vec3 c) { return mix(c, vec3(Luma(c) * 0.6), clamp(_Dim.x, 0.0, 1.0)); }

@@ -17,6 +17,7 @@ void DecodeHouseUv(vec2 uv, out vec2 atlasUv, out float outlineByte) {
     atlasUv = vec2(uv.x, uv.y - 2.0 * outlineByte);
 }
 
+#ifdef FRAGMENT
 // 0 away from an outline, 1 on it.
 float OutlineAmount(vec2 dir) {
     vec2 a = abs(dir);
@@ -27,3 +28,4 @@ float OutlineAmount(vec2 dir) {
     float soft = max(_AaLineBoth.x, 0.5) * 0.5;
     return 1.0 - smoothstep(width - soft, width + soft, d);
 }
+#endif

@@ -41,6 +41,8 @@ out vec4 fragColor;
 void main() { fragColor = texture(_MainTex, vUv); }
 )";
 
+constexpr GLenum kScratchTextureUnit = 31;
+
 struct GpuMesh {
     const Mesh* owner = nullptr;
     uint64_t revision = 0;
@@ -330,6 +332,9 @@ struct GLRenderContext::Impl {
     }
 
     void BindTexture(const GpuUniform& u, Texture* t) {
+        // Uploads and mipmap generation bind the texture they work on; they do it on a unit no
+        // program uses, so the units bound for this draw keep their textures.
+        glActiveTexture(GL_TEXTURE0 + kScratchTextureUnit);
         GLuint id = 0;
         if (t) {
             if (t == boundTexture) {

@@ -239,6 +239,9 @@ bool RenderTexture::Build() {
     if (desc.depthBufferBits == 24) depthFormat = GL_DEPTH24_STENCIL8, depthAttach = GL_DEPTH_STENCIL_ATTACHMENT;
     if (desc.depthBufferBits == 32) depthFormat = GL_DEPTH32F_STENCIL8, depthAttach = GL_DEPTH_STENCIL_ATTACHMENT;
 
+    GLint keepDraw = 0, keepRead = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &keepDraw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &keepRead);
     GLuint f = 0;
     glGenFramebuffers(1, &f);
     fbo = f;
@@ -270,7 +273,8 @@ bool RenderTexture::Build() {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, glTex, 0);
         status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(keepDraw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(keepRead));
     built = true;
     if (status != GL_FRAMEBUFFER_COMPLETE || !gpu::CheckErrors(("render target '" + name + "'").c_str())) {
         Log::Error("RenderTexture '" + name + "' could not be made (framebuffer status " + std::to_string(status) + ")");
@@ -291,11 +295,18 @@ void RenderTexture::Resolve() {
     if (!resolveDue) return;
     resolveDue = false;
     if (madeSamples > 1) {
+        // The resolve may happen in the middle of setting up a draw: keep the bound targets.
+        GLint draw = 0, read = 0, scissor = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+        if (scissor) glEnable(GL_SCISSOR_TEST);
     }
 }
 

@@ -1,0 +1,266 @@
+// The GL tier: the renderer and the pipeline on a real (software) device, headless.
+#include <gtest/gtest.h>
+
+#include "engine/render/conventions.h"
+#include "gl_fixture.h"
+#include "presentation/render_pipeline.h"
+#include "presentation/shader_globals.h"
+#include "test_scene.h"
+
+using namespace engine;
+using Kestrow::HamloRenderPipeline::HRP;
+using Kestrow::HamloRenderPipeline::HRPAsset;
+
+namespace kestrow_test {
+namespace {
+
+class GlRender : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        if (IsSkipped()) return;
+        asset = HRPAsset::MakeDefault();
+        RenderPipelineManager::SetPipelineAsset(asset.get());
+        RegisterUnlit();
+    }
+    void TearDown() override {
+        Kestrow::HRP::ResetForTests();
+        GlTest::TearDown();
+    }
+
+    // Renders one camera into a fresh target and reads it back.
+    Image RenderCamera(Camera& cam, int w, int h, int samplesOfTarget = 1) {
+        RenderTextureDescriptor d;
+        d.width = w;
+        d.height = h;
+        d.depthBufferBits = 24;
+        d.msaaSamples = samplesOfTarget;
+        RenderTexture target(d, "Target");
+        cam.targetTexture = &target;
+        EXPECT_TRUE(RenderPipelineManager::RenderSingleCamera(cam));
+        cam.targetTexture = nullptr;
+        return gl->ReadPixels(&target, RectInt{0, 0, w, h});
+    }
+
+    std::shared_ptr<HRPAsset> asset;
+};
+
+TEST_F(GlRender, EveryWorldShaderCompilesInEveryVariant) {
+    LogCapture log;
+    int programs = 0;
+    for (const char* name : {"house", "house_mirror", "ground", "sand", "water", "props", "door", "grid", "sky", "copy",
+                             "vignette", "palette_bake"}) {
+        std::shared_ptr<ShaderAsset> s = ShaderAsset::Find(name);
+        ASSERT_NE(s, nullptr) << name;
+        for (int p = 0; p < s->passCount(); p++) {
+            EXPECT_NE(s->GetProgram(p, {}), nullptr) << name << " pass " << p;
+            programs++;
+            for (const std::string& k : s->keywords()) {
+                EXPECT_NE(s->GetProgram(p, {k}), nullptr) << name << " pass " << p << " " << k;
+                programs++;
+            }
+        }
+    }
+    EXPECT_EQ(log.Count(LogLevel::Error), 0);
+    EXPECT_GE(programs, 20);
+}
+
+TEST_F(GlRender, ShaderThatDoesNotCompileIsLoggedAndSkipped) {
+    auto bad = ShaderAsset::Parse("broken", "#pass SRPDefaultUnlit\n#vertex\nvoid main() { nonsense; }\n#fragment\nvoid main() {}\n");
+    ASSERT_NE(bad, nullptr);
+    ShaderAsset::Register(bad);
+    auto material = std::make_shared<Material>("Broken", "broken");
+    AddRenderer("Thing", AtlasBox({-1, -1, 4}, {1, 1, 6}, 0), material);
+    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
+    cam.clearFlags = CameraClearFlags::SolidColor;
+    cam.backgroundColor = glm::vec4(0, 0, 1, 1);
+    LogCapture log;
+    Log::SetEcho(false);
+    const Image img = RenderCamera(cam, 16, 16);
+    Log::SetEcho(true);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "broken pass 0"));
+    EXPECT_EQ(img.GetPixel(8, 8), glm::u8vec4(0, 0, 255, 255)) << "the frame still renders";
+}
+
+TEST_F(GlRender, ColouredTestSceneMatchesGolden) {
+    TestWorld world;
+    world.Build();
+    world.AddBuildings();
+    HRP::msaaCount = 4;
+    Camera& cam = GameObject::Create("WorldCamera").AddComponent<Camera>();
+    cam.clearFlags = CameraClearFlags::Skybox;
+    cam.fieldOfView = 40.0f;
+    LookAt(cam, {6.0f, 2.8f, -8.0f}, {0.0f, 1.2f, 0.0f});
+    LogCapture log;
+    const Image img = RenderCamera(cam, 192, 108);
+    EXPECT_EQ(log.Count(LogLevel::Error), 0);
+    EXPECT_EQ(log.Count(LogLevel::Warning), 0);
+    ExpectMatchesGolden(img, "coloured_scene");
+    // The tower (palette colour 5, near white) stands in the middle; the sky is above it.
+    const glm::u8vec4 sky = img.GetPixel(96, 104);
+    EXPECT_GT(sky.b, sky.r) << "sky at the top";
+}
+
+TEST_F(GlRender, FourSampleTriangleResolvesWithBlendedEdges) {
+    auto white = std::make_shared<Material>("White", "unlit");
+    white->SetColor("_Color", glm::vec4(1.0f));
+    auto tri = std::make_shared<Mesh>("Triangle");
+    tri->vertices = {{-0.7f, -0.6f, 5.0f}, {0.05f, 0.8f, 5.0f}, {0.9f, -0.75f, 5.0f}};
+    tri->triangles = {0, 1, 2};
+    AddRenderer("Triangle", tri, white);
+    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
+    cam.clearFlags = CameraClearFlags::SolidColor;
+    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
+    cam.orthographic = true;
+    cam.orthographicSize = 1.0f;
+    struct Result {
+        int partial = 0;
+        glm::u8vec4 centre{0};
+    };
+    auto run = [&](int msaa) {
+        // A camera with a target takes the target's samples (the screen's come from msaaCount).
+        const Image img = RenderCamera(cam, 32, 32, msaa);
+        Result r;
+        r.centre = img.GetPixel(16, 14);
+        for (int y = 0; y < 32; y++) {
+            for (int x = 0; x < 32; x++) {
+                const int v = img.GetPixel(x, y).r;
+                r.partial += v > 0 && v < 255;
+            }
+        }
+        return r;
+    };
+    const Result plain = run(1);
+    const Result msaa = run(4);
+    EXPECT_EQ(plain.partial, 0);
+    EXPECT_EQ(plain.centre, glm::u8vec4(255, 255, 255, 255));
+    EXPECT_EQ(msaa.centre, glm::u8vec4(255, 255, 255, 255)) << "exact inside";
+    EXPECT_GT(msaa.partial, 20) << "edges blend between samples";
+    EXPECT_EQ(gl->maxSamples() >= 4, true);
+}
+
+TEST_F(GlRender, EightSampleRequestIsClampedToTheDevice) {
+    RenderTextureDescriptor d;
+    d.width = 8;
+    d.height = 8;
+    d.msaaSamples = 8;
+    RenderTexture t(d);
+    ASSERT_TRUE(t.Create());
+    EXPECT_EQ(t.antiAliasing(), std::min(8, gl->maxSamples()));
+}
+
+TEST_F(GlRender, AtlasCellFiveShowsPaletteColourFive) {
+    TestWorld world;
+    world.Build();
+    RenderTexture* baked = world.textures->bakedTex.get();
+    ASSERT_NE(baked, nullptr);
+    ASSERT_EQ(baked->width(), 64);
+    const Image img = gl->ReadPixels(baked, RectInt{0, 0, 64, 64});
+    const auto palette = [&](int c) {
+        const Kestrow::Color32 p = world.palette.voxelColors[static_cast<size_t>(c)];
+        return glm::u8vec4(p.r, p.g, p.b, p.a);
+    };
+    // Inside a cell's voxel-colour region the white house texture takes the palette colour.
+    for (int c : {0, 5, 9, 14}) {
+        const int x = (c & 3) * 16 + 6, y = (c >> 2) * 16 + 10;
+        EXPECT_EQ(img.GetPixel(x, y), palette(c)) << "cell " << c;
+    }
+    const glm::u8vec4 stone = Texture2D::ToBytes(world.materialMaster->stoneColor);
+    EXPECT_EQ(img.GetPixel(3 * 16 + 6, 3 * 16 + 10), stone) << "cell 15 is the stone colour";
+    // The roof region (top right of a cell) takes the roof colour, the grass region the grass colour.
+    EXPECT_EQ(img.GetPixel(16 + 14, 16 + 12), Texture2D::ToBytes(world.materialMaster->roofColor));
+    EXPECT_EQ(img.GetPixel(16 + 14, 16 + 3), Texture2D::ToBytes(world.materialMaster->grassColor));
+}
+
+TEST_F(GlRender, MeshIsUploadedAgainOnlyWhenItsRevisionMoves) {
+    auto white = std::make_shared<Material>("White", "unlit");
+    white->SetColor("_Color", glm::vec4(1.0f));
+    auto quad = std::make_shared<Mesh>("Quad");
+    quad->vertices = {{-1, -1, 5}, {-1, 1, 5}, {1, 1, 5}, {1, -1, 5}};
+    quad->triangles = {0, 1, 2, 0, 2, 3};
+    quad->MarkDynamic();
+    quad->UploadMeshData();
+    AddRenderer("Quad", quad, white);
+    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
+    cam.clearFlags = CameraClearFlags::SolidColor;
+    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
+    cam.orthographic = true;
+    cam.orthographicSize = 1.0f;
+    RenderCamera(cam, 16, 16);
+    EXPECT_EQ(gl->stats.meshUploads, 1);
+    RenderCamera(cam, 16, 16);
+    EXPECT_EQ(gl->stats.meshUploads, 1) << "unchanged mesh stays on the device";
+    // Shrink it to the left half; the new contents show once the revision moves.
+    for (auto& v : quad->vertices) v.x = std::min(v.x, 0.0f);
+    Screen::SetSize(16, 16);
+    Image img = RenderCamera(cam, 16, 16);
+    EXPECT_EQ(img.GetPixel(12, 8).r, 255) << "old contents until UploadMeshData";
+    quad->UploadMeshData();
+    img = RenderCamera(cam, 16, 16);
+    EXPECT_EQ(gl->stats.meshUploads, 2);
+    EXPECT_EQ(img.GetPixel(12, 8).r, 0);
+    EXPECT_EQ(img.GetPixel(3, 8).r, 255);
+    // A mesh that cannot be drawn is refused with a message, not sent to the device.
+    quad->triangles.push_back(99);
+    quad->triangles.push_back(0);
+    quad->triangles.push_back(1);
+    quad->UploadMeshData();
+    LogCapture log;
+    Log::SetEcho(false);
+    img = RenderCamera(cam, 16, 16);
+    Log::SetEcho(true);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "points past the last vertex"));
+    EXPECT_EQ(img.GetPixel(3, 8).r, 0);
+}
+
+TEST_F(GlRender, LeftHandedWorldFacesTheCameraUpright) {
+    // A quad in front of the camera, red on its upper half: it must be seen (front faces are
+    // clockwise on screen) and upright (y up) in the read-back rows, with +x to the right.
+    auto red = std::make_shared<Material>("Red", "unlit");
+    red->SetColor("_Color", glm::vec4(1, 0, 0, 1));
+    auto green = std::make_shared<Material>("Green", "unlit");
+    green->SetColor("_Color", glm::vec4(0, 1, 0, 1));
+    auto culledShader = ShaderAsset::Parse("culled", std::string(kUnlitShader).replace(std::string(kUnlitShader).find("Cull Off"), 8, "Cull Back"));
+    ShaderAsset::Register(culledShader);
+    red->shader = "culled";
+    green->shader = "culled";
+    auto top = std::make_shared<Mesh>("Top");
+    top->vertices = {{-1, 0, 5}, {-1, 1, 5}, {0, 1, 5}, {0, 0, 5}};  // upper left, clockwise as seen
+    top->triangles = {0, 1, 2, 0, 2, 3};
+    auto back = std::make_shared<Mesh>("Back");
+    back->vertices = {{0, -1, 5}, {0, 0, 5}, {1, 0, 5}, {1, -1, 5}};  // lower right, wound the other way
+    back->triangles = {0, 2, 1, 0, 3, 2};
+    AddRenderer("Top", top, red);
+    AddRenderer("Back", back, green);
+    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
+    cam.clearFlags = CameraClearFlags::SolidColor;
+    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
+    cam.orthographic = true;
+    cam.orthographicSize = 1.0f;
+    Screen::SetSize(16, 16);
+    const Image img = RenderCamera(cam, 16, 16);
+    EXPECT_EQ(img.GetPixel(4, 12), glm::u8vec4(255, 0, 0, 255)) << "upper left, row 12 counted from the bottom";
+    EXPECT_EQ(img.GetPixel(4, 4), glm::u8vec4(0, 0, 0, 255));
+    EXPECT_EQ(img.GetPixel(12, 4), glm::u8vec4(0, 0, 0, 255)) << "counter-clockwise faces are culled";
+    // The camera's own mapping agrees with what was drawn.
+    const glm::vec3 vp = cam.WorldToViewportPoint({-0.5f, 0.5f, 5.0f});
+    EXPECT_NEAR(vp.x, 0.25f, 1e-5);
+    EXPECT_NEAR(vp.y, 0.75f, 1e-5);
+}
+
+TEST_F(GlRender, SkyStaysWhenTheCameraIsFarAway) {
+    // Far beyond the sky's own far plane of 100 the sky still fills the empty screen.
+    ShaderAsset::Find("sky");
+    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
+    cam.clearFlags = CameraClearFlags::Skybox;
+    for (glm::vec3 eye : {glm::vec3(0, 2, -5), glm::vec3(3000, 400, -2500)}) {
+        LookAt(cam, eye, eye + glm::vec3(0, 0.2f, 1));
+        const Image img = RenderCamera(cam, 16, 16);
+        const glm::u8vec4 p = img.GetPixel(8, 12);
+        EXPECT_GT(p.r + p.g + p.b, 150) << "eye " << eye.x;
+        EXPECT_GT(p.b, p.r) << "eye " << eye.x;
+    }
+}
+
+}  // namespace
+}  // namespace kestrow_test
