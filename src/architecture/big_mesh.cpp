@@ -1,0 +1,389 @@
+#include "architecture/big_mesh.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/shader.h"
+#include "util/pools.h"
+#include "world/world_meshes.h"
+
+namespace Kestrow {
+
+using Veln::Utils::ListPool;
+
+namespace {
+void LogTooLarge(int64_t vertCount) {
+    engine::Log::Error("A piece of " + std::to_string(vertCount) + " vertices does not fit a combined mesh of " +
+                       std::to_string(BigMesh::maxVertexCount) + "; it is not drawn");
+}
+}  // namespace
+
+// ---- BigMeshList ----------------------------------------------------------------------------
+
+BigMeshList BigMeshList::Get() {
+    BigMeshList l;
+    l.verts = ListPool<glm::vec3>::Get();
+    l.normals = ListPool<glm::vec3>::Get();
+    l.tangents = ListPool<glm::vec4>::Get();
+    l.uvs = ListPool<glm::vec2>::Get();
+    l.tris = ListPool<int32_t>::Get();
+    return l;
+}
+
+void BigMeshList::ReturnToPool() {
+    ListPool<glm::vec3>::Return(verts);
+    ListPool<glm::vec3>::Return(normals);
+    ListPool<glm::vec4>::Return(tangents);
+    ListPool<glm::vec2>::Return(uvs);
+    ListPool<int32_t>::Return(tris);
+}
+
+void BigMeshList::Populate(const engine::MeshFilter& mf) {
+    verts->clear();
+    normals->clear();
+    tangents->clear();
+    uvs->clear();
+    tris->clear();
+    const engine::Mesh* mesh = mf.sharedMesh.get();
+    if (!mesh) return;
+    verts->assign(mesh->vertices.begin(), mesh->vertices.end());
+    normals->assign(mesh->normals.begin(), mesh->normals.end());
+    tangents->assign(mesh->tangents.begin(), mesh->tangents.end());
+    uvs->assign(mesh->uv.begin(), mesh->uv.end());
+    tris->assign(mesh->triangles.begin(), mesh->triangles.end());
+
+    const glm::mat4& m = mf.transform().localToWorldMatrix();
+    const glm::mat3 d(m);
+    for (size_t i = verts->size(); i-- > 0;) (*verts)[i] = glm::vec3(m * glm::vec4((*verts)[i], 1.0f));
+    for (size_t i = normals->size(); i-- > 0;) (*normals)[i] = d * (*normals)[i];
+    for (size_t i = tangents->size(); i-- > 0;) {
+        const glm::vec4 t = (*tangents)[i];
+        (*tangents)[i] = glm::vec4(d * glm::vec3(t), t.w);
+    }
+}
+
+// ---- BigMesh --------------------------------------------------------------------------------
+
+void BigMesh::Clear() {
+    availableIndexes.clear();
+    availableTris.clear();
+    verts.clear();
+    normals.clear();
+    tangents.clear();
+    uvs.clear();
+    tris.clear();
+    createdCount = 0;
+}
+
+BigMesh* BigMeshGroup::GetTemplate() const {
+    const engine::Transform& t = transform();
+    if (t.childCount() == 0) return nullptr;
+    return t.GetChild(0).gameObject().GetComponent<BigMesh>();
+}
+
+// ---- BigMeshMaster --------------------------------------------------------------------------
+
+void BigMeshMaster::OnStart() {
+    gameObject().GetComponentsInChildren<BigMeshGroup>(false, bigMeshGroups);
+}
+
+BigMeshGroup& BigMeshMaster::AddGroup(std::string name, std::shared_ptr<engine::Material> material, int layer,
+                                      bool isObjExportable) {
+    engine::GameObject& groupObject = engine::GameObject::Create(std::move(name), &transform());
+    BigMeshGroup& group = groupObject.AddComponent<BigMeshGroup>();
+    group.material = material.get();
+    group.isObjExportable = isObjExportable;
+
+    engine::GameObject& templateObject = engine::GameObject::Create(groupObject.name + "Template", &groupObject.transform());
+    templateObject.layer = layer;
+    templateObject.AddComponent<BigMesh>();
+    templateObject.AddComponent<engine::MeshFilter>();
+    engine::MeshRenderer& renderer = templateObject.AddComponent<engine::MeshRenderer>();
+    renderer.SetSharedMaterial(std::move(material));
+    // Clones start inactive too and come on with their first upload.
+    templateObject.SetActive(false);
+    return group;
+}
+
+BigMesh& BigMeshMaster::CloneTemplate(BigMeshGroup& group) {
+    const engine::GameObject& templateObject = group.transform().GetChild(0).gameObject();
+    engine::GameObject& clone = engine::Instantiate(templateObject, &group.transform());
+    BigMesh* bigMesh = clone.GetComponent<BigMesh>();
+    bigMesh->Clear();
+    bigMesh->dirty = false;
+    bigMesh->superDirty = false;
+    bigMesh->needsTrimming = false;
+    bigMesh->mesh = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
+    bigMesh->mesh->MarkDynamic();
+    bigMesh->bigMeshGroup = &group;
+    std::vector<engine::MeshFilter*> filters;
+    clone.GetComponentsInChildren<engine::MeshFilter>(true, filters);
+    for (engine::MeshFilter* filter : filters) {
+        if (filter->enabled()) filter->sharedMesh = bigMesh->mesh;
+    }
+    group.bigMeshes.push_back(bigMesh);
+    return *bigMesh;
+}
+
+BigMesh* BigMeshMaster::GetBigMesh(const engine::Material* material, int32_t vertCount) {
+    BigMeshGroup* group = nullptr;
+    for (BigMeshGroup* g : bigMeshGroups) {
+        if (g->material == material) {
+            group = g;
+            break;
+        }
+    }
+    if (!group) return nullptr;
+    if (vertCount > BigMesh::maxVertexCount || vertCount < 0) {
+        // A fresh mesh would take it and wrap its 16-bit slot numbers.
+        LogTooLarge(vertCount);
+        return nullptr;
+    }
+    for (BigMesh* bigMesh : group->bigMeshes) {
+        if (bigMesh->availableCount() >= vertCount) return bigMesh;
+    }
+    if (!group->GetTemplate()) {
+        engine::Log::Error("Combined mesh group " + group->gameObject().name + " has no template");
+        return nullptr;
+    }
+    return &CloneTemplate(*group);
+}
+
+void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, const BigMeshList& lists,
+                            bool superDirty) {
+    AddMesh(bigMeshPart, material, *lists.verts, *lists.normals, *lists.tangents, *lists.uvs, *lists.tris, superDirty);
+}
+
+void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material,
+                            std::span<const glm::vec3> verts, std::span<const glm::vec3> normals,
+                            std::span<const glm::vec4> tangents, std::span<const glm::vec2> uvs,
+                            std::span<const int32_t> tris, bool superDirty) {
+    const size_t n = verts.size();
+    if (n > static_cast<size_t>(BigMesh::maxVertexCount)) {
+        LogTooLarge(static_cast<int64_t>(n));
+        return;
+    }
+    if ((!normals.empty() && normals.size() != n) || (!tangents.empty() && tangents.size() != n) ||
+        (!uvs.empty() && uvs.size() != n) || tris.size() % 3 != 0) {
+        engine::Log::Error("A piece of " + std::to_string(n) + " vertices came with " + std::to_string(normals.size()) +
+                           " normals, " + std::to_string(tangents.size()) + " tangents, " + std::to_string(uvs.size()) +
+                           " uvs and " + std::to_string(tris.size()) + " indexes; it is not drawn");
+        return;
+    }
+    if (bigMeshPart.bigMesh) {
+        // Still holding an earlier piece: overwriting its handle would leak those slots.
+        ReturnMesh(&bigMeshPart, false);
+    }
+    {
+        uint32_t largest = 0;
+        bool negative = false;
+        for (const int32_t index : tris) {
+            negative |= index < 0;
+            largest = std::max(largest, static_cast<uint32_t>(index));
+        }
+        if (negative || (!tris.empty() && largest >= n)) {
+            engine::Log::Error("A piece of " + std::to_string(n) + " vertices indexes vertices outside itself; it is not drawn");
+            return;
+        }
+    }
+
+    BigMesh* m = GetBigMesh(material, static_cast<int32_t>(n));
+    if (!m) return;
+    bigMeshPart.bigMesh = m;
+    const size_t f = m->availableIndexes.size();
+    const int32_t created = m->createdCount;
+
+    const bool hasNormals = !normals.empty();
+    const bool hasTangents = !tangents.empty();
+    const bool hasUvs = !uvs.empty();
+    if (hasNormals) ExpandList(m->normals, created, INITIAL_VERT_CAPACITY, glm::vec3(0.0f));
+    if (hasTangents) ExpandList(m->tangents, created, INITIAL_VERT_CAPACITY, glm::vec4(0.0f));
+    if (hasUvs) ExpandList(m->uvs, created, INITIAL_VERT_CAPACITY, glm::vec2(0.0f));
+
+    std::vector<uint16_t>& slots = bigMeshPart.vertIndexes;
+    slots.resize(n);
+    uint16_t* const slot = slots.data();
+
+    // Freed slots first, the most recently freed taking the piece's first vertex.
+    const size_t r = std::min(n, f);
+    const uint16_t* const freeEnd = m->availableIndexes.data() + f;
+    for (size_t i = 0; i < r; i++) {
+        const uint16_t s = freeEnd[-1 - static_cast<ptrdiff_t>(i)];
+        slot[i] = s;
+        m->verts[s] = verts[i];
+        if (hasNormals) m->normals[s] = normals[i];
+        if (hasTangents) m->tangents[s] = tangents[i];
+        if (hasUvs) m->uvs[s] = uvs[i];
+    }
+    m->availableIndexes.resize(f - r);
+
+    // Then new slots at the end.
+    if (r < n) {
+        const size_t add = n - r;
+        const int32_t newCount = created + static_cast<int32_t>(add);
+        EnsureCapacity(m->verts, newCount, INITIAL_VERT_CAPACITY);
+        m->verts.insert(m->verts.end(), verts.begin() + static_cast<ptrdiff_t>(r), verts.end());
+        if (hasNormals) {
+            EnsureCapacity(m->normals, newCount, INITIAL_VERT_CAPACITY);
+            m->normals.insert(m->normals.end(), normals.begin() + static_cast<ptrdiff_t>(r), normals.end());
+        }
+        if (hasTangents) {
+            EnsureCapacity(m->tangents, newCount, INITIAL_VERT_CAPACITY);
+            m->tangents.insert(m->tangents.end(), tangents.begin() + static_cast<ptrdiff_t>(r), tangents.end());
+        }
+        if (hasUvs) {
+            EnsureCapacity(m->uvs, newCount, INITIAL_VERT_CAPACITY);
+            m->uvs.insert(m->uvs.end(), uvs.begin() + static_cast<ptrdiff_t>(r), uvs.end());
+        }
+        for (size_t i = r; i < n; i++) slot[i] = static_cast<uint16_t>(created + static_cast<int32_t>(i - r));
+        m->createdCount = newCount;
+    }
+
+    // Freed triangles next, again newest first.
+    const size_t k = tris.size() / 3;
+    const size_t g = m->availableTris.size();
+    const size_t q = std::min(k, g);
+    std::vector<int32_t>& starts = bigMeshPart.triIndexes;
+    starts.resize(k);
+    int32_t* const start = starts.data();
+    const int32_t* const index = tris.data();
+    {
+        const int32_t* const freeTriEnd = m->availableTris.data() + g;
+        int32_t* const out = m->tris.data();
+        for (size_t j = 0; j < q; j++) {
+            const int32_t s = freeTriEnd[-1 - static_cast<ptrdiff_t>(j)];
+            start[j] = s;
+            out[s] = slot[index[3 * j]];
+            out[s + 1] = slot[index[3 * j + 1]];
+            out[s + 2] = slot[index[3 * j + 2]];
+        }
+        m->availableTris.resize(g - q);
+    }
+
+    EnsureCapacity(m->tris, static_cast<int32_t>(k), INITIAL_TRIS_CAPACITY);
+    if (q < k) {
+        const size_t b = m->tris.size();
+        m->tris.resize(b + 3 * (k - q));
+        int32_t* const out = m->tris.data() + b;
+        for (size_t j = q; j < k; j++) {
+            const size_t o = 3 * (j - q);
+            start[j] = static_cast<int32_t>(b + o);
+            out[o] = slot[index[3 * j]];
+            out[o + 1] = slot[index[3 * j + 1]];
+            out[o + 2] = slot[index[3 * j + 2]];
+        }
+    }
+
+    if (superDirty) m->superDirty = true;
+    m->dirty = true;
+}
+
+void BigMeshMaster::ReturnMesh(BigMeshPart* bigMeshPart, bool superDirty) {
+    if (!bigMeshPart || !bigMeshPart->bigMesh) return;
+    BigMesh& m = *bigMeshPart->bigMesh;
+    int32_t* const out = m.tris.data();
+    for (const int32_t s : bigMeshPart->triIndexes) {
+        out[s] = 0;
+        out[s + 1] = 0;
+        out[s + 2] = 0;
+    }
+    m.availableIndexes.insert(m.availableIndexes.end(), bigMeshPart->vertIndexes.begin(), bigMeshPart->vertIndexes.end());
+    m.availableTris.insert(m.availableTris.end(), bigMeshPart->triIndexes.begin(), bigMeshPart->triIndexes.end());
+    bigMeshPart->vertIndexes.clear();
+    bigMeshPart->triIndexes.clear();
+    bigMeshPart->bigMesh = nullptr;
+    if (superDirty) m.superDirty = true;
+    m.needsTrimming = true;
+    m.dirty = true;
+}
+
+bool BigMeshMaster::OnLateUpdate(const KeepGoingTest& keepGoing) {
+    bool left = false;
+    bool appliedOne = false;
+    for (size_t gi = bigMeshGroups.size(); gi-- > 0;) {
+        const std::vector<BigMesh*>& meshes = bigMeshGroups[gi]->bigMeshes;
+        for (size_t mi = meshes.size(); mi-- > 0;) {
+            BigMesh& bigMesh = *meshes[mi];
+            if (!bigMesh.dirty) continue;
+            if (bigMesh.superDirty) {
+                MaybeApply(bigMesh);
+            } else if (!appliedOne) {
+                appliedOne = true;
+                MaybeApply(bigMesh);
+            } else if (!keepGoing || keepGoing()) {
+                MaybeApply(bigMesh);
+            } else {
+                left = true;
+            }
+        }
+    }
+    return left;
+}
+
+void BigMeshMaster::ExpandBigMesh(BigMesh& bigMesh, bool hasNormals, bool hasTangents, bool hasUvs) {
+    if (hasNormals) ExpandList(bigMesh.normals, bigMesh.createdCount, INITIAL_VERT_CAPACITY, glm::vec3(0.0f));
+    if (hasTangents) ExpandList(bigMesh.tangents, bigMesh.createdCount, INITIAL_VERT_CAPACITY, glm::vec4(0.0f));
+    if (hasUvs) ExpandList(bigMesh.uvs, bigMesh.createdCount, INITIAL_VERT_CAPACITY, glm::vec2(0.0f));
+}
+
+void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
+    if (!bigMesh.dirty) return;
+    bigMesh.dirty = false;
+    bigMesh.superDirty = false;
+    if (!bigMesh.mesh) {
+        bigMesh.mesh = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
+    }
+    engine::Mesh& mesh = *bigMesh.mesh;
+    if (bigMesh.isEmpty()) {
+        bigMesh.gameObject().SetActive(false);
+        bigMesh.Clear();
+        mesh.Clear();
+        mesh.UploadMeshData();
+        return;
+    }
+    bigMesh.gameObject().SetActive(true);
+    ExpandBigMesh(bigMesh, !bigMesh.normals.empty(), !bigMesh.tangents.empty(), !bigMesh.uvs.empty());
+    mesh.Clear();
+    mesh.vertices.assign(bigMesh.verts.begin(), bigMesh.verts.end());
+    mesh.normals.assign(bigMesh.normals.begin(), bigMesh.normals.end());
+    mesh.tangents.assign(bigMesh.tangents.begin(), bigMesh.tangents.end());
+    mesh.uv.assign(bigMesh.uvs.begin(), bigMesh.uvs.end());
+    mesh.triangles.resize(bigMesh.tris.size());
+    uint16_t* const out = mesh.triangles.data();
+    const int32_t* const in = bigMesh.tris.data();
+    for (size_t i = 0, count = bigMesh.tris.size(); i < count; i++) out[i] = static_cast<uint16_t>(in[i]);
+    mesh.RecalculateBounds();
+    mesh.UploadMeshData();
+}
+
+bool BigMeshMaster::TrimIterate() {
+    bool anyFlagged = false;
+    for (size_t gi = bigMeshGroups.size(); gi-- > 0;) {
+        const std::vector<BigMesh*>& meshes = bigMeshGroups[gi]->bigMeshes;
+        for (size_t mi = meshes.size(); mi-- > 0;) {
+            if (keepGoing && !keepGoing()) return true;
+            BigMesh& m = *meshes[mi];
+            if (!m.needsTrimming) continue;
+            anyFlagged = true;
+            m.needsTrimming = false;
+            size_t length = m.tris.size() - m.tris.size() % 3;
+            while (length > 0 && m.tris[length - 1] == 0 && m.tris[length - 2] == 0 && m.tris[length - 3] == 0) {
+                const int32_t start = static_cast<int32_t>(length - 3);
+                const auto it = std::find(m.availableTris.begin(), m.availableTris.end(), start);
+                if (it == m.availableTris.end()) {
+                    engine::Log::Error("Tried to remove available tri that does not exist " + std::to_string(start) +
+                                       " (" + m.gameObject().name + ")");
+                    break;
+                }
+                m.availableTris.erase(it);
+                length -= 3;
+            }
+            m.tris.resize(length);
+        }
+    }
+    return anyFlagged;
+}
+
+}  // namespace Kestrow

@@ -1,0 +1,187 @@
+#pragma once
+// Combined meshes. All built geometry of the world is drawn through a few large dynamic meshes, one
+// group per material, each mesh at most 65535 vertices so that 16-bit indices suffice. A caller adds
+// a piece and keeps the returned handle (BigMeshPart), which records the vertex slots and triangles
+// the piece took; returning the handle frees exactly those. Freed slots and triangles are reused
+// newest-freed first, freed triangles at the end of a mesh's index list are trimmed away later, and
+// changed meshes are copied into their engine meshes once per late update within the budget.
+//
+// Scene layout: the master's object has one child per group (BigMeshGroup); a group's first child
+// is the inactive template of its meshes (a BigMesh with a mesh filter and renderer); the clones
+// follow it and show the group's meshes. The renderer draws whatever mesh renderers are live.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "engine/component.h"
+#include "engine/mesh.h"
+#include "world/world_master_services.h"
+
+namespace engine {
+class Material;
+}
+
+namespace Kestrow {
+
+class BigMesh;
+class BigMeshGroup;
+class WorldMeshes;
+
+// The handle of one piece in a combined mesh. Placed while bigMesh is set; free (lists empty)
+// otherwise, and then reusable for the next piece.
+struct BigMeshPart {
+    BigMesh* bigMesh = nullptr;
+    // One slot per vertex of the piece, in the piece's vertex order.
+    std::vector<uint16_t> vertIndexes;
+    // One start position in the mesh's tris per triangle of the piece, in the piece's order.
+    std::vector<int32_t> triIndexes;
+};
+
+// One piece of world-space geometry in five pooled lists.
+struct BigMeshList {
+    std::vector<glm::vec3>* verts = nullptr;
+    std::vector<glm::vec3>* normals = nullptr;
+    std::vector<glm::vec4>* tangents = nullptr;
+    std::vector<glm::vec2>* uvs = nullptr;
+    std::vector<int32_t>* tris = nullptr;
+
+    // Borrows the five lists from the pools.
+    static BigMeshList Get();
+    // Hands all five back; the struct is empty afterwards.
+    void ReturnToPool();
+    // Replaces the lists with the filter's mesh in world space (normals and tangents turned as
+    // directions, not normalised; tangent w kept). A filter without a mesh leaves them empty.
+    void Populate(const engine::MeshFilter& mf);
+};
+
+class BigMesh : public engine::Component {
+public:
+    static constexpr int32_t maxVertexCount = 65535;
+
+    BigMeshGroup* bigMeshGroup = nullptr;
+    // Slots ever created: slot numbers run 0 to createdCount - 1.
+    int32_t createdCount = 0;
+    bool dirty = false;
+    // Must reach the screen in the next late update whatever the budget.
+    bool superDirty = false;
+    bool needsTrimming = false;
+    // The engine mesh every mesh filter of this object shows; from the world mesh pool.
+    std::shared_ptr<engine::Mesh> mesh;
+
+    // Free slots and freed triangle starts, in the order they were freed.
+    std::vector<uint16_t> availableIndexes;
+    std::vector<int32_t> availableTris;
+
+    // Indexed by slot. normals, tangents and uvs are empty until a piece brings that channel, and
+    // are padded with zeros up to createdCount before they are written or uploaded.
+    std::vector<glm::vec3> verts;
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec4> tangents;
+    std::vector<glm::vec2> uvs;
+    // Three slots per triangle; a freed triangle stays as (0, 0, 0) until reused or trimmed.
+    std::vector<int32_t> tris;
+
+    // Free slots plus slots never created.
+    int32_t availableCount() const {
+        return static_cast<int32_t>(availableIndexes.size()) - createdCount + maxVertexCount;
+    }
+    int32_t remainingCount() const { return maxVertexCount - createdCount; }
+    // Holds no piece.
+    bool isEmpty() const { return createdCount == static_cast<int32_t>(availableIndexes.size()); }
+
+    void Clear();
+    void SetDirty() { dirty = true; }
+};
+
+class BigMeshGroup : public engine::Component {
+public:
+    engine::Material* material = nullptr;
+    std::vector<BigMesh*> bigMeshes;
+    // Meant for the export of the built world.
+    bool isObjExportable = false;
+
+    // The template: the first child's BigMesh (nullptr when the group has none).
+    BigMesh* GetTemplate() const;
+};
+
+class BigMeshMaster : public engine::Component, public IBigMeshMaster {
+public:
+    static constexpr int32_t INITIAL_VERT_CAPACITY = 65536;
+    static constexpr int32_t INITIAL_TRIS_CAPACITY = 65536;
+
+    // Where the combined meshes take their engine meshes from; without it they make their own.
+    WorldMeshes* worldMeshes = nullptr;
+    // The frame budget for trimming; without one it never runs out.
+    KeepGoingTest keepGoing;
+
+    std::vector<BigMeshGroup*> bigMeshGroups;
+
+    // Collects the groups of the active objects under this one, in hierarchy order.
+    void OnStart() override;
+
+    // Places one piece. tris index the piece's own vertex lists; normals, tangents and uvs are
+    // each empty (channel not written) or one per vertex. A piece of a material without a group
+    // is left unplaced. A piece the 16-bit slots cannot hold (more than 65535 vertices), or whose
+    // lists do not fit together, is refused with a logged error and the part stays unplaced.
+    void AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, std::span<const glm::vec3> verts,
+                 std::span<const glm::vec3> normals, std::span<const glm::vec4> tangents,
+                 std::span<const glm::vec2> uvs, std::span<const int32_t> tris, bool superDirty);
+    void AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, const BigMeshList& lists,
+                 bool superDirty);
+    // Frees the piece the part holds; an unplaced part (or none) is left alone.
+    void ReturnMesh(BigMeshPart* bigMeshPart, bool superDirty);
+    // The mesh that will take a piece of vertCount vertices, cloned from the group's template when
+    // no mesh of the group has room. nullptr for a material without a group, and (logged) for a
+    // count no mesh can hold.
+    BigMesh* GetBigMesh(const engine::Material* material, int32_t vertCount);
+
+    // Uploads changed meshes, last group and last mesh first: super-dirty ones always, the first
+    // other one always, the rest while keepGoing allows. True when changed meshes were left.
+    bool OnLateUpdate(const KeepGoingTest& keepGoing) override;
+    // Trims freed triangles off the ends of the index lists within the budget; true while flagged
+    // meshes were found in this call.
+    bool TrimIterate() override;
+
+    // Scene set-up: a group object under this one for the material, with an inactive template
+    // that draws the combined mesh with it on the given layer. Call before OnStart.
+    BigMeshGroup& AddGroup(std::string name, std::shared_ptr<engine::Material> material, int layer,
+                           bool isObjExportable);
+
+    // Copies one mesh's lists into its engine mesh if it is dirty; an empty mesh is reset and its
+    // object deactivated.
+    void MaybeApply(BigMesh& bigMesh);
+
+    // Capacity growth in powers of two, at least `minimum`.
+    template <class T>
+    static void EnsureCapacity(std::vector<T>& list, int32_t desiredCapacity, int32_t minimumCapacity);
+    template <class T>
+    static void ExpandList(std::vector<T>& list, int32_t desiredCapacity, int32_t minimumCapacity, const T& zero);
+
+private:
+    static void ExpandBigMesh(BigMesh& bigMesh, bool hasNormals, bool hasTangents, bool hasUvs);
+    BigMesh& CloneTemplate(BigMeshGroup& group);
+};
+
+template <class T>
+void BigMeshMaster::EnsureCapacity(std::vector<T>& list, int32_t desiredCapacity, int32_t minimumCapacity) {
+    const uint64_t wanted = static_cast<uint64_t>(desiredCapacity > minimumCapacity ? desiredCapacity : minimumCapacity);
+    uint64_t target = 1;
+    while (target < wanted) target <<= 1;
+    if (list.capacity() < target) list.reserve(static_cast<size_t>(target));
+}
+
+template <class T>
+void BigMeshMaster::ExpandList(std::vector<T>& list, int32_t desiredCapacity, int32_t minimumCapacity, const T& zero) {
+    EnsureCapacity(list, desiredCapacity, minimumCapacity);
+    if (desiredCapacity > 0 && list.size() < static_cast<size_t>(desiredCapacity)) {
+        list.resize(static_cast<size_t>(desiredCapacity), zero);
+    }
+}
+
+}  // namespace Kestrow

@@ -1,0 +1,58 @@
+#pragma once
+// The vertex stream of the module builder: one packed module mesh turned, bent into a grid square,
+// coloured and appended to a batch. Kept apart from the builder so that the benchmark can time the
+// inner loop on its own.
+#include <cstdint>
+
+#include <glm/vec3.hpp>
+
+#include "architecture/big_mesh.h"
+#include "architecture/builder_graph.h"
+#include "architecture/core/module_math.h"
+#include "architecture/module_library.h"
+
+namespace Kestrow::BuilderDetail {
+
+// A square's frames laid out for the stream: per frame j the point part for (0, y, 0), a_j y + b_j
+// (homogeneous), and the 3x3 direction part.
+struct DeformFrames {
+    float ax[4], ay[4], az[4], aw[4];
+    float bx[4], by[4], bz[4], bw[4];
+    // m[j][column][row]
+    float m[4][3][3];
+    // Every frame keeps w = 1 for (0, y, 0): the homogeneous divide changes nothing and is skipped.
+    bool affine = true;
+
+    explicit DeformFrames(const Graphs::SquareFrames& frames);
+};
+
+enum class StreamKind : uint8_t {
+    // The main module: turned on the packed form, lowest-cell floor clamp, outline term in v.
+    Module,
+    // Decor: turned by the orientation's float matrix, no clamp, no outline term.
+    Decor,
+};
+
+struct StreamParams {
+    StreamKind kind = StreamKind::Module;
+    const Orientation* orientation = nullptr;
+    const DeformFrames* frames = nullptr;
+    glm::vec3 cellPosition = glm::vec3(0.0f);
+    // The voxel colour value 0 to 18: selects the 4 x 4 atlas cell.
+    int colour = 0;
+    // The cell is the lowest of its square: nothing reaches below its floor.
+    bool clampFloor = false;
+    // Fence: append a back copy of the mesh.
+    bool twoSided = false;
+    // The batch's vertex count before this mesh.
+    int32_t vertexBase = 0;
+};
+
+// The bit index k of a one-hot corner byte: the first k in 0..6 with (corner >> k) == 1, else 7.
+int CornerBit(uint8_t corner);
+
+// Appends the mesh's vertices and triangles to the five lists (normals, tangents and uvs too) and
+// returns the number of vertices appended (doubled for a two-sided mesh).
+int32_t AppendMesh(const ModuleMesh& mesh, const StreamParams& params, BigMeshList& out);
+
+}  // namespace Kestrow::BuilderDetail

@@ -1,0 +1,336 @@
+// Combined meshes: slot and triangle reuse, the 16-bit limit, padding, trimming and uploads.
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/geometry_world.h"
+
+namespace KestrowTest {
+namespace {
+
+struct Piece {
+    std::vector<glm::vec3> verts;
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec4> tangents;
+    std::vector<glm::vec2> uvs;
+    std::vector<int32_t> tris;
+};
+
+// n vertices at (base + i, 0, 0) and triangles (0, 1, 2), (1, 2, 3), ...
+Piece Strip(int n, int triangles, float base = 0.0f, bool withNormals = true) {
+    Piece p;
+    for (int i = 0; i < n; i++) {
+        p.verts.push_back(glm::vec3(base + static_cast<float>(i), 0.0f, 0.0f));
+        if (withNormals) p.normals.push_back(glm::vec3(0.0f, 1.0f, 0.0f));
+    }
+    for (int t = 0; t < triangles; t++) {
+        p.tris.push_back(t % n);
+        p.tris.push_back((t + 1) % n);
+        p.tris.push_back((t + 2) % n);
+    }
+    return p;
+}
+
+class BigMeshTest : public ::testing::Test {
+protected:
+    GeometryRig rig;
+    BigMeshMaster& meshes = *rig.meshes;
+    const engine::Material& house = *rig.houseMat;
+
+    void Add(BigMeshPart& part, const Piece& p, const engine::Material* m = nullptr, bool superDirty = false) {
+        meshes.AddMesh(part, m ? m : &house, p.verts, p.normals, p.tangents, p.uvs, p.tris, superDirty);
+    }
+    BigMesh& First() { return *rig.Group(house).bigMeshes.at(0); }
+};
+
+TEST_F(BigMeshTest, SixteenBitLimit) {
+    // 65535 vertices fit an empty mesh and its slots stay within 16 bits.
+    BigMeshPart full;
+    Add(full, Strip(65535, 1));
+    ASSERT_EQ(full.bigMesh, &First());
+    EXPECT_EQ(First().createdCount, 65535);
+    EXPECT_EQ(full.vertIndexes.back(), 65534);
+
+    // One more vertex is refused with a log line instead of wrapping the slot numbers.
+    {
+        engine::LogCapture log;
+        engine::Log::SetEcho(false);
+        BigMeshPart tooLarge;
+        Add(tooLarge, Strip(65536, 1));
+        EXPECT_EQ(meshes.GetBigMesh(&house, 65536), nullptr);
+        engine::Log::SetEcho(true);
+        EXPECT_EQ(tooLarge.bigMesh, nullptr);
+        EXPECT_TRUE(tooLarge.vertIndexes.empty());
+        EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "65536 vertices"));
+        EXPECT_EQ(rig.Group(house).bigMeshes.size(), 1u);
+    }
+
+    // A full mesh with one freed slot still takes a one-vertex piece; the next goes to a clone.
+    meshes.ReturnMesh(&full, false);
+    BigMeshPart big;
+    Add(big, Strip(65534, 1));
+    EXPECT_EQ(big.bigMesh, &First());
+    EXPECT_EQ(First().availableCount(), 1);
+    BigMeshPart one;
+    Add(one, Strip(1, 0));
+    EXPECT_EQ(one.bigMesh, &First());
+    BigMeshPart another;
+    Add(another, Strip(1, 0));
+    ASSERT_EQ(rig.Group(house).bigMeshes.size(), 2u);
+    EXPECT_EQ(another.bigMesh, rig.Group(house).bigMeshes[1]);
+}
+
+TEST_F(BigMeshTest, ReuseTakesTheNewestFreedFirst) {
+    BigMeshPart a, b, c;
+    Add(a, Strip(3, 1, 0.0f));
+    Add(b, Strip(3, 2, 10.0f));
+    ASSERT_EQ(a.vertIndexes, (std::vector<uint16_t>{0, 1, 2}));
+    ASSERT_EQ(b.vertIndexes, (std::vector<uint16_t>{3, 4, 5}));
+    ASSERT_EQ(b.triIndexes, (std::vector<int32_t>{3, 6}));
+
+    meshes.ReturnMesh(&a, false);
+    meshes.ReturnMesh(&b, false);
+    EXPECT_EQ(a.bigMesh, nullptr);
+    EXPECT_TRUE(a.vertIndexes.empty());
+    EXPECT_EQ(First().availableIndexes, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(First().availableTris, (std::vector<int32_t>{0, 3, 6}));
+    EXPECT_EQ(First().tris, std::vector<int32_t>(9, 0));
+
+    // Four vertices and two triangles: b's slots from the end of the free list, then a's last one.
+    Add(c, Strip(4, 2, 20.0f));
+    EXPECT_EQ(c.vertIndexes, (std::vector<uint16_t>{5, 4, 3, 2}));
+    EXPECT_EQ(c.triIndexes, (std::vector<int32_t>{6, 3}));
+    EXPECT_EQ(First().availableIndexes, (std::vector<uint16_t>{0, 1}));
+    EXPECT_EQ(First().availableTris, (std::vector<int32_t>{0}));
+    EXPECT_EQ(First().createdCount, 6);
+    // The triangles point at the new slots; the freed vertex data of slot 0 is untouched.
+    EXPECT_EQ(std::vector<int32_t>(First().tris.begin() + 6, First().tris.end()), (std::vector<int32_t>{5, 4, 3}));
+    EXPECT_EQ(First().verts[5], glm::vec3(20.0f, 0.0f, 0.0f));
+    EXPECT_EQ(First().verts[0], glm::vec3(0.0f, 0.0f, 0.0f));
+
+    // Returning twice, or an unplaced part, changes nothing.
+    meshes.ReturnMesh(&a, false);
+    meshes.ReturnMesh(nullptr, false);
+    EXPECT_EQ(First().availableIndexes.size(), 2u);
+}
+
+TEST_F(BigMeshTest, EmptiedMeshIsResetWhenApplied) {
+    BigMeshPart a, b;
+    Add(a, Strip(5, 3));
+    Add(b, Strip(4, 2));
+    meshes.OnLateUpdate({});
+    BigMesh& m = First();
+    EXPECT_TRUE(m.gameObject().activeSelf());
+    EXPECT_EQ(m.mesh->vertexCount(), 9);
+    EXPECT_EQ(m.mesh->triangles.size(), 15u);
+
+    meshes.ReturnMesh(&a, false);
+    meshes.ReturnMesh(&b, false);
+    const uint64_t revision = m.mesh->revision;
+    meshes.OnLateUpdate({});
+    EXPECT_FALSE(m.gameObject().activeSelf());
+    EXPECT_EQ(m.createdCount, 0);
+    EXPECT_TRUE(m.verts.empty() && m.tris.empty() && m.availableIndexes.empty() && m.availableTris.empty());
+    EXPECT_EQ(m.mesh->vertexCount(), 0);
+    EXPECT_GT(m.mesh->revision, revision);
+
+    // It is the group's first candidate again and comes back on with its next piece.
+    BigMeshPart c;
+    Add(c, Strip(3, 1));
+    EXPECT_EQ(c.bigMesh, &m);
+    EXPECT_EQ(c.vertIndexes, (std::vector<uint16_t>{0, 1, 2}));
+    meshes.OnLateUpdate({});
+    EXPECT_TRUE(m.gameObject().activeSelf());
+}
+
+TEST_F(BigMeshTest, TrimRemovesTrailingFreedTrianglesAndStopsAtALiveOne) {
+    BigMeshPart a, b, c;
+    Add(a, Strip(3, 1));
+    Add(b, Strip(3, 2));
+    Add(c, Strip(3, 3));
+    BigMesh& m = First();
+    ASSERT_EQ(m.tris.size(), 18u);
+
+    // c's three triangles end the list: all go, with their free-list entries.
+    meshes.ReturnMesh(&a, false);
+    meshes.ReturnMesh(&c, false);
+    EXPECT_TRUE(meshes.TrimIterate());
+    EXPECT_EQ(m.tris.size(), 9u);
+    EXPECT_EQ(m.availableTris, (std::vector<int32_t>{0}));
+    // a's freed triangle sits before b's live ones and stays.
+    EXPECT_FALSE(meshes.TrimIterate());
+
+    // Trimming does not touch the upload flags.
+    m.dirty = false;
+    meshes.ReturnMesh(&b, false);
+    m.dirty = false;
+    EXPECT_TRUE(meshes.TrimIterate());
+    EXPECT_TRUE(m.tris.empty());
+    EXPECT_TRUE(m.availableTris.empty());
+    EXPECT_FALSE(m.dirty);
+}
+
+TEST_F(BigMeshTest, TrimMeetingALiveZeroTriangleLogsAndStops) {
+    // A degenerate live triangle on slot 0 reads as a freed one.
+    BigMeshPart a, b;
+    Piece degenerate = Strip(3, 0);
+    degenerate.tris = {0, 0, 0};
+    Add(a, degenerate);
+    Add(b, Strip(3, 1));
+    meshes.ReturnMesh(&b, false);
+    engine::LogCapture log;
+    engine::Log::SetEcho(false);
+    EXPECT_TRUE(meshes.TrimIterate());
+    engine::Log::SetEcho(true);
+    EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "Tried to remove available tri that does not exist 0"));
+    EXPECT_EQ(First().tris.size(), 3u);
+}
+
+TEST_F(BigMeshTest, TrimRespectsTheBudget) {
+    BigMeshPart a;
+    Add(a, Strip(3, 1));
+    meshes.ReturnMesh(&a, false);
+    meshes.keepGoing = [] { return false; };
+    EXPECT_TRUE(meshes.TrimIterate());
+    EXPECT_EQ(First().tris.size(), 3u);
+    EXPECT_TRUE(First().needsTrimming);
+    meshes.keepGoing = {};
+    EXPECT_TRUE(meshes.TrimIterate());
+    EXPECT_FALSE(meshes.TrimIterate());
+}
+
+TEST_F(BigMeshTest, AbsentChannelsArePaddedWithZeros) {
+    BigMeshPart bare, lit, bareAgain;
+    Add(bare, Strip(3, 1, 0.0f, false));
+    BigMesh& m = First();
+    EXPECT_TRUE(m.normals.empty());
+
+    // A piece with normals after one without first pads the list up to createdCount.
+    Add(lit, Strip(2, 0, 10.0f, true));
+    ASSERT_EQ(m.normals.size(), 5u);
+    EXPECT_EQ(m.normals[0], glm::vec3(0.0f));
+    EXPECT_EQ(m.normals[2], glm::vec3(0.0f));
+    EXPECT_EQ(m.normals[3], glm::vec3(0.0f, 1.0f, 0.0f));
+
+    // A piece without normals after ones with them leaves zeros in its new slots once uploaded.
+    Add(bareAgain, Strip(2, 0, 20.0f, false));
+    EXPECT_EQ(m.normals.size(), 5u);
+    meshes.OnLateUpdate({});
+    ASSERT_EQ(m.mesh->normals.size(), 7u);
+    EXPECT_EQ(m.mesh->normals[6], glm::vec3(0.0f));
+    EXPECT_TRUE(m.mesh->tangents.empty());
+    EXPECT_TRUE(m.mesh->uv.empty());
+}
+
+TEST_F(BigMeshTest, LateUpdateWithoutBudgetUploadsExactlyOneMesh) {
+    BigMeshPart h, f, d;
+    Add(h, Strip(3, 1), rig.houseMat.get());
+    Add(f, Strip(3, 1), rig.fenceMat.get());
+    Add(d, Strip(3, 1), rig.doorMat.get());
+    BigMesh& houseMesh = *rig.Group(*rig.houseMat).bigMeshes[0];
+    BigMesh& fenceMesh = *rig.Group(*rig.fenceMat).bigMeshes[0];
+    BigMesh& doorMesh = *rig.Group(*rig.doorMat).bigMeshes[0];
+
+    int asked = 0;
+    const Kestrow::KeepGoingTest spent = [&] {
+        asked++;
+        return false;
+    };
+    // The door group is the last of the three: its mesh goes first.
+    EXPECT_TRUE(meshes.OnLateUpdate(spent));
+    EXPECT_FALSE(doorMesh.dirty);
+    EXPECT_TRUE(fenceMesh.dirty);
+    EXPECT_TRUE(houseMesh.dirty);
+    EXPECT_EQ(doorMesh.mesh->vertexCount(), 3);
+    EXPECT_EQ(asked, 2);
+
+    // A super-dirty mesh goes whatever the budget, besides the call's first other one.
+    houseMesh.superDirty = true;
+    EXPECT_FALSE(meshes.OnLateUpdate(spent));
+    EXPECT_FALSE(houseMesh.dirty);
+    EXPECT_FALSE(fenceMesh.dirty);
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(BigMeshTest, UploadCopiesTheListsInto16BitMeshes) {
+    BigMeshPart a;
+    Piece p = Strip(4, 2, 1.0f);
+    p.tangents.assign(4, glm::vec4(1.0f, 0.0f, 0.0f, -1.0f));
+    p.uvs = {glm::vec2(0.1f), glm::vec2(0.2f), glm::vec2(0.3f), glm::vec2(0.4f)};
+    Add(a, p);
+    meshes.OnLateUpdate({});
+    BigMesh& m = First();
+    const engine::Mesh& mesh = *m.mesh;
+    EXPECT_EQ(mesh.vertices, m.verts);
+    EXPECT_EQ(mesh.tangents, m.tangents);
+    EXPECT_EQ(mesh.uv, m.uvs);
+    EXPECT_EQ(mesh.triangles, (std::vector<uint16_t>{0, 1, 2, 1, 2, 3}));
+    EXPECT_TRUE(mesh.Validate());
+    EXPECT_EQ(mesh.bounds.min(), glm::vec3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(mesh.bounds.max(), glm::vec3(4.0f, 0.0f, 0.0f));
+    // The clone's filter shows the mesh, drawn with the group's material.
+    EXPECT_EQ(m.GetComponent<engine::MeshFilter>()->sharedMesh, m.mesh);
+    EXPECT_EQ(m.GetComponent<engine::MeshRenderer>()->sharedMaterial().get(), &house);
+    EXPECT_EQ(&m.transform().parent()->gameObject(), &rig.Group(house).gameObject());
+    EXPECT_FALSE(rig.Group(house).GetTemplate()->gameObject().activeSelf());
+}
+
+TEST_F(BigMeshTest, PiecesThatCannotBePlacedLeaveThePartUnplaced) {
+    struct Case {
+        const char* name;
+        Piece piece;
+        const engine::Material* material;
+        bool logged;
+    };
+    Piece badIndex = Strip(3, 1);
+    badIndex.tris[2] = 3;
+    Piece negativeIndex = Strip(3, 1);
+    negativeIndex.tris[0] = -1;
+    Piece shortNormals = Strip(3, 1);
+    shortNormals.normals.pop_back();
+    Piece ragged = Strip(3, 1);
+    ragged.tris.pop_back();
+    const engine::Material stranger("Stranger");
+    const Case cases[] = {
+        {"index past the piece", badIndex, &house, true},
+        {"negative index", negativeIndex, &house, true},
+        {"fewer normals than vertices", shortNormals, &house, true},
+        {"index count not a multiple of 3", ragged, &house, true},
+        {"material without a group", Strip(3, 1), &stranger, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::LogCapture log;
+        engine::Log::SetEcho(false);
+        BigMeshPart part;
+        Add(part, c.piece, c.material);
+        engine::Log::SetEcho(true);
+        EXPECT_EQ(part.bigMesh, nullptr);
+        EXPECT_EQ(log.Count(engine::LogLevel::Error), c.logged ? 1 : 0);
+    }
+    EXPECT_TRUE(rig.Group(house).bigMeshes.empty());
+}
+
+TEST_F(BigMeshTest, PopulateCopiesAMeshInWorldSpace) {
+    engine::GameObject& o = engine::GameObject::Create("Prop");
+    o.transform().SetPosition(glm::vec3(1.0f, 2.0f, 3.0f));
+    o.transform().SetLocalScale(glm::vec3(2.0f));
+    engine::MeshFilter& mf = o.AddComponent<engine::MeshFilter>();
+    mf.sharedMesh = std::make_shared<engine::Mesh>();
+    mf.sharedMesh->vertices = {glm::vec3(1.0f, 0.0f, 0.0f)};
+    mf.sharedMesh->normals = {glm::vec3(0.0f, 1.0f, 0.0f)};
+    mf.sharedMesh->tangents = {glm::vec4(1.0f, 0.0f, 0.0f, -1.0f)};
+    mf.sharedMesh->triangles = {0, 0, 0};
+    Kestrow::BigMeshList list = Kestrow::BigMeshList::Get();
+    list.Populate(mf);
+    EXPECT_EQ((*list.verts)[0], glm::vec3(3.0f, 2.0f, 3.0f));
+    EXPECT_EQ((*list.normals)[0], glm::vec3(0.0f, 2.0f, 0.0f));
+    EXPECT_EQ((*list.tangents)[0], glm::vec4(2.0f, 0.0f, 0.0f, -1.0f));
+    EXPECT_EQ(list.tris->size(), 3u);
+    list.ReturnToPool();
+    EXPECT_EQ(list.verts, nullptr);
+}
+
+}  // namespace
+}  // namespace KestrowTest
