@@ -45,7 +45,7 @@ void main() {
         vec2 uv = _SandUv.xy + vec2(fract(vNoise * 3.7), 0.5) * _SandUv.zw;
         sand = texture(_BakedTex, uv).rgb;
     }
-    sand *= 0.94 + 0.12 * fract(vNoise * 13.0);
+    sand *= 0.95 + 0.08 * clamp(vNoise - 0.5, 0.0, 1.0);
     sand = mix(sand, sand * 0.72, vWet);
 #ifdef _PIXELSHADOWS
     float shadow = SunShadow(vWorld + vec3(0.0, 0.02, 0.0));

@@ -47,7 +47,8 @@ void main() {
     vec3 view = normalize(uCameraPos - vWorld);
     float fresnel = pow(1.0 - clamp(view.y, 0.0, 1.0), 3.0);
     water = mix(water, _BgColor.rgb, 0.15 + 0.45 * fresnel);
-    float foam = smoothstep(0.82, 0.97, vShore + 0.08 * sin(vNoise * 40.0 + t * 2.5));
+    float wave = sin(vWorld.x * 3.1 + vWorld.z * 2.3 + t * 1.5 + vNoise * 2.0);
+    float foam = smoothstep(0.8, 0.97, vShore + 0.06 * wave);
     water = mix(water, vec3(0.96, 0.98, 1.0), foam * 0.8);
     float shadow = SunShadow(vWorld + vec3(0.0, 0.02, 0.0));
     water *= mix(_ShadowColor.rgb * 1.3, vec3(1.0), shadow);
@@ -55,6 +56,7 @@ void main() {
     float ring = smoothstep(0.05, 0.0, abs(d - 0.45)) * (1.0 - smoothstep(0.3, 0.6, abs(vWorld.y)));
     water = mix(water, vec3(1.0), ring * 0.6);
     vec3 c = ApplyShadingStyle(water, vec3(1.0));
-    float alpha = mix(0.86, 0.96, shore);
+    // The shore fades in from its sea edge, so it meets the sea plane beneath without a seam.
+    float alpha = _Sea > 0.5 ? 0.86 : 0.96 * smoothstep(0.0, 1.0, vShore);
     fragColor = vec4(ApplyDim(c), alpha);
 }

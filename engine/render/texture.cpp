@@ -73,6 +73,7 @@ bool Texture::EnsureGlTexture() {
     glTex = t;
     glGeneration = gpu::Generation();
     samplerDirty = true;
+    storageFresh = true;
     return gpu::CheckErrors(("texture storage '" + name + "'").c_str());
 }
 
@@ -153,7 +154,7 @@ glm::u8vec4 Texture2D::ToBytes(const glm::vec4& c) {
 
 unsigned Texture2D::PrepareForSampling() {
     if (!EnsureGlTexture()) return 0;
-    if (uploadedRevision != revision || glGeneration != gpu::Generation()) {
+    if (uploadedRevision != revision || storageFresh) {
         glBindTexture(GL_TEXTURE_2D, glTex);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (fmt == TextureFormat::RGBA8) {
@@ -165,6 +166,7 @@ unsigned Texture2D::PrepareForSampling() {
         }
         if (mips) glGenerateMipmap(GL_TEXTURE_2D);
         uploadedRevision = revision;
+        storageFresh = false;
         gpu::CheckErrors(("texture upload '" + name + "'").c_str());
     }
     ApplySamplerState();

@@ -56,6 +56,7 @@ protected:
     unsigned glTex = 0;
     uint32_t glGeneration = 0;
     bool samplerDirty = true;
+    bool storageFresh = false;  // made anew and not yet filled
 };
 
 // A texture with pixels on the CPU, uploaded after Apply.

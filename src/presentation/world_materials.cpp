@@ -25,7 +25,7 @@ WorldMaterials WorldMaterials::Make() {
     w.ground = NewMaterial("Ground", "ground");
     w.sand = NewMaterial("Sand", "sand");
     w.water = NewMaterial("Water", "water");
-    w.sea = NewMaterial("Sea", "water");
+    w.sea = NewMaterial("Sea", "water", 1990);  // under the shore strip, so drawn before it
     w.sea->SetFloat("_Sea", 1.0f);
     w.grid = NewMaterial("Grid", "grid", 2450);
     w.border = NewMaterial("Border", "grid", 2460);

@@ -248,6 +248,24 @@ TEST_F(GlRender, LeftHandedWorldFacesTheCameraUpright) {
     EXPECT_NEAR(vp.y, 0.75f, 1e-5);
 }
 
+TEST_F(GlRender, TexturesOutliveTheDeviceAndAreMadeAgainOnTheNext) {
+    auto red = std::make_shared<Texture2D>(2, 2);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 2; x++) red->SetPixel(x, y, glm::vec4(1, 0, 0, 1));
+    red->Apply();
+    auto copyOnce = [&]() {
+        RenderTexture target(RenderTextureDescriptor{2, 2});
+        EXPECT_TRUE(Graphics::Blit(red.get(), &target));
+        return gl->ReadPixels(&target, RectInt{0, 0, 2, 2}).GetPixel(1, 1);
+    };
+    EXPECT_EQ(copyOnce(), glm::u8vec4(255, 0, 0, 255));
+    // The renderer goes and comes back (the program keeps its textures meanwhile).
+    gl.reset();
+    gl = std::make_unique<GLRenderContext>();
+    RenderPipelineManager::SetContext(gl.get());
+    EXPECT_EQ(copyOnce(), glm::u8vec4(255, 0, 0, 255)) << "uploaded again, not left empty";
+}
+
 TEST_F(GlRender, SkyStaysWhenTheCameraIsFarAway) {
     // Far beyond the sky's own far plane of 100 the sky still fills the empty screen.
     ShaderAsset::Find("sky");

@@ -147,7 +147,63 @@ struct TestWorld {
         master->OnOnEnable();
     }
 
-    // Sea, a ground slab and three houses.
+    // A sand bank and its shore water round a rectangle of the ground plane, laid out as the sand
+// banks build them: points in pairs (outer at sea level, inner raised toward the land), the sand
+// mesh doubled with the second copy's noise negative, the shore's u one whole unit apart across it.
+inline void AddShore(glm::vec2 lo, glm::vec2 hi, std::shared_ptr<engine::Material> sand,
+                     std::shared_ptr<engine::Material> water) {
+    std::vector<glm::vec2> ring, out;
+    const float step = 0.5f;
+    auto edge = [&](glm::vec2 a, glm::vec2 b, glm::vec2 n) {
+        const int count = std::max(1, static_cast<int>(glm::length(b - a) / step));
+        for (int i = 0; i < count; i++) {
+            ring.push_back(a + (b - a) * (static_cast<float>(i) / static_cast<float>(count)));
+            out.push_back(i == 0 ? glm::normalize(n + glm::vec2(n.y, -n.x)) : n);
+        }
+    };
+    edge({lo.x, lo.y}, {lo.x, hi.y}, {-1, 0});
+    edge({lo.x, hi.y}, {hi.x, hi.y}, {0, 1});
+    edge({hi.x, hi.y}, {hi.x, lo.y}, {1, 0});
+    edge({hi.x, lo.y}, {lo.x, lo.y}, {0, -1});
+    const size_t n = ring.size();
+    auto sandMesh = std::make_shared<engine::Mesh>("Sand");
+    auto shoreMesh = std::make_shared<engine::Mesh>("Shore");
+    for (size_t k = 0; k < n; k++) {
+        const glm::vec2 o = ring[k] + out[k] * 0.45f;
+        const float noise = 0.5f + 0.5f * std::sin(static_cast<float>(k) * 1.7f);
+        sandMesh->vertices.emplace_back(o.x, 0.0f, o.y);
+        sandMesh->vertices.emplace_back(ring[k].x, 0.2f, ring[k].y);
+        const glm::vec3 dir = glm::normalize(glm::vec3(out[k].x * 0.5f, 1.0f, out[k].y * 0.5f));
+        sandMesh->tangents.emplace_back(dir, 0.5f + noise);
+        sandMesh->tangents.emplace_back(dir, 0.5f + noise);
+        const glm::vec2 sea = o + out[k] * 1.1f;
+        shoreMesh->vertices.emplace_back(sea.x, 0.0f, sea.y);
+        shoreMesh->vertices.emplace_back(o.x, 0.0f, o.y);
+        shoreMesh->uv.emplace_back(0.05f + 0.9f * noise, 0.0f);
+        shoreMesh->uv.emplace_back(1.05f + 0.9f * noise, 1.1f);
+    }
+    for (size_t k = 0; k < n; k++) {
+        const auto a = static_cast<uint16_t>(2 * k), b = static_cast<uint16_t>(2 * ((k + 1) % n));
+        const uint16_t quad[6] = {a, b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 1),
+                                  static_cast<uint16_t>(a + 1), a};
+        sandMesh->triangles.insert(sandMesh->triangles.end(), quad, quad + 6);
+        shoreMesh->triangles.insert(shoreMesh->triangles.end(), quad, quad + 6);
+    }
+    const size_t vertexCount = sandMesh->vertices.size(), indexCount = sandMesh->triangles.size();
+    for (size_t i = 0; i < indexCount; i++) sandMesh->triangles.push_back(static_cast<uint16_t>(sandMesh->triangles[i] + vertexCount));
+    for (size_t i = 0; i < vertexCount; i++) {
+        sandMesh->vertices.push_back(sandMesh->vertices[i]);
+        glm::vec4 t = sandMesh->tangents[i];
+        t.w = -t.w;
+        sandMesh->tangents.push_back(t);
+    }
+    sandMesh->UploadMeshData();
+    shoreMesh->UploadMeshData();
+    AddRenderer("Sand", sandMesh, std::move(sand));
+    AddRenderer("Shore", shoreMesh, std::move(water));
+}
+
+// Sea, a ground slab with its sand bank and shore, and houses.
     void AddBuildings() {
         engine::Shader::SetGlobalVector("_AaLineBoth", glm::vec4(1.0f, 1.0f, 1.0f, 1.0f));
         engine::GameObject& sea = engine::GameObject::Create("Sea");
@@ -156,6 +212,7 @@ struct TestWorld {
         engine::MeshRenderer* mr = sea.GetComponent<engine::MeshRenderer>();
         mr->SetSharedMaterial(materials.sea);
         AddRenderer("Ground", AtlasBox({-3.0f, 0.0f, -2.0f}, {3.0f, 0.3f, 2.5f}, 15), materials.ground);
+        AddShore({-3.0f, -2.0f}, {3.0f, 2.5f}, materials.sand, materials.water);
         struct House {
             const char* name;
             glm::vec3 lo, hi;
