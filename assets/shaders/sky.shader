@@ -5,11 +5,14 @@
 // stars by night.
 #include "globals.glsl"
 
-vec3 SkyDirection(vec2 ndc) {
-    mat4 inv = inverse(uProj * uView);
-    vec4 a = inv * vec4(ndc, -1.0, 1.0);
-    vec4 b = inv * vec4(ndc, 1.0, 1.0);
-    return normalize(b.xyz / b.w - a.xyz / a.w);
+uniform mat4 uInvViewProj;
+
+// The view ray through a point of the screen, from the inverse of the sky's view and projection.
+// It is affine across the screen, so the vertices work it out and the pixels interpolate it.
+vec3 SkyRay(vec2 ndc) {
+    vec4 a = uInvViewProj * vec4(ndc, -1.0, 1.0);
+    vec4 b = uInvViewProj * vec4(ndc, 1.0, 1.0);
+    return b.xyz / b.w - a.xyz / a.w;
 }
 
 #pass Sky
@@ -18,16 +21,16 @@ vec3 SkyDirection(vec2 ndc) {
 #state ZWrite Off
 #vertex
 in vec3 aPosition;
-out vec2 vNdc;
+out vec3 vRay;
 void main() {
-    vNdc = aPosition.xy;
+    vRay = SkyRay(aPosition.xy);
     gl_Position = vec4(aPosition.xy, 1.0, 1.0);
 }
 #fragment
-in vec2 vNdc;
+in vec3 vRay;
 out vec4 fragColor;
 void main() {
-    vec3 dir = SkyDirection(vNdc);
+    vec3 dir = normalize(vRay);
     float up = clamp(dir.y, 0.0, 1.0);
     vec3 horizon = mix(_BgColor.rgb, vec3(1.0), 0.25);
     vec3 zenith = _BgColor.rgb * vec3(0.62, 0.72, 0.95);
@@ -46,17 +49,17 @@ void main() {
 #state Blend One One
 #vertex
 in vec3 aPosition;
-out vec2 vNdc;
+out vec3 vRay;
 void main() {
-    vNdc = aPosition.xy;
+    vRay = SkyRay(aPosition.xy);
     gl_Position = vec4(aPosition.xy, 1.0, 1.0);
 }
 #fragment
-in vec2 vNdc;
+in vec3 vRay;
 out vec4 fragColor;
 float Hash(vec3 p) { return fract(sin(dot(p, vec3(12.9898, 78.233, 37.719))) * 43758.5453); }
 void main() {
-    vec3 dir = SkyDirection(vNdc);
+    vec3 dir = normalize(vRay);
     vec3 c = vec3(0.0);
     if (_Lamp.y > 0.5) {
         vec3 cell = floor(dir * 120.0);

@@ -685,6 +685,16 @@ void GLRenderContext::Submit() {
     if (!impl->ok) return;
     impl->ReleaseTemporaries();
     impl->camera = nullptr;
+    // Leave the device as a plain GL program expects it (the window's own clear and swap follow).
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, impl->screenFbo);
     glFlush();
     RenderTexture::EndFrame();
     gpu::CheckErrors("submit");
