@@ -1,0 +1,345 @@
+#include "architecture/props/prop_animation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "architecture/core/layer_master.h"
+#include "engine/camera.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/time.h"
+#include "util/scene/scene_functions.h"
+#include "world/world_master.h"
+
+namespace Kestrow::Props {
+
+using Veln::Utils::ExtraMathScene;
+using Veln::Utils::SceneFunctions;
+
+namespace {
+
+constexpr glm::quat identity(1.0f, 0.0f, 0.0f, 0.0f);
+
+PropMeshAnimator* Animator(WorldMaster* master) {
+    return master ? dynamic_cast<PropMeshAnimator*>(master->propMeshAnimator) : nullptr;
+}
+
+engine::MeshRenderer* Renderer(const engine::MeshFilter& mf) { return mf.gameObject().GetComponent<engine::MeshRenderer>(); }
+
+void SetRendererEnabled(const engine::MeshFilter& mf, bool enabled) {
+    if (engine::MeshRenderer* r = Renderer(mf)) r->SetEnabled(enabled);
+}
+
+std::shared_ptr<engine::Material> MaterialOf(const engine::MeshFilter& mf) {
+    const engine::MeshRenderer* r = Renderer(mf);
+    return r ? r->sharedMaterial() : nullptr;
+}
+
+float GameTime() { return static_cast<float>(engine::Time::time()); }
+
+}  // namespace
+
+// --- PropMeshReference -----------------------------------------------------------------------
+
+void PropMeshReference::OnFirstEnable(WorldMaster* master) { worldMaster = master; }
+
+void PropMeshReference::OnEnable(WorldMaster* master) {
+    if (PropMeshAnimator* animator = Animator(master)) {
+        animator->OnTurnedOn(*this);
+        return;
+    }
+    // No animator to hand the parts to: they draw themselves.
+    for (Item& item : items) {
+        if (item.mf) SetRendererEnabled(*item.mf, true);
+    }
+}
+
+void PropMeshReference::OnDisable(WorldMaster* master) {
+    if (PropMeshAnimator* animator = Animator(master)) animator->OnTurnedOff(*this);
+}
+
+void PropMeshReference::StepGrowIn() {
+    if (GameTime() >= time) {
+        if (PropMeshAnimator* animator = Animator(worldMaster)) {
+            animator->OnDone(*this);
+        } else {
+            SetEnabled(false);
+        }
+        return;
+    }
+    const float faster = WorldMaster::expTFaster;
+    const float fast = WorldMaster::expTFast;
+    for (int i = static_cast<int>(items.size()) - 1; i >= 0; i--) {
+        const Item& item = items[static_cast<size_t>(i)];
+        if (!item.mf || item.mf->transform().childCount() == 0) continue;
+        engine::Transform& c = item.mf->transform().GetChild(0);
+        c.SetLocalPosition(c.localPosition() * faster);
+        c.SetLocalRotation(glm::normalize(glm::lerp(identity, c.localRotation(), fast)));
+        c.SetLocalScale(glm::clamp(glm::vec3(1.0f) + (c.localScale() - glm::vec3(1.0f)) * fast, 0.0f, 1.0f));
+    }
+}
+
+// --- PropMeshAnimator ------------------------------------------------------------------------
+
+BigMeshMaster* PropMeshAnimator::Meshes() const {
+    if (bigMeshMaster) return bigMeshMaster;
+    return master ? dynamic_cast<BigMeshMaster*>(master->bigMeshMaster) : nullptr;
+}
+
+const engine::Camera* PropMeshAnimator::Camera() const {
+    if (mainCamera) return mainCamera;
+    for (const engine::Camera* camera : engine::Camera::allCameras()) {
+        if (camera->gameObject().CompareTag("MainCamera")) return camera;
+    }
+    return nullptr;
+}
+
+engine::GameObject& PropMeshAnimator::GetCopy(engine::Transform& parent) {
+    engine::GameObject* copy = nullptr;
+    if (copyPool && copyPool->childCount() > 0) {
+        copy = &copyPool->GetChild(copyPool->childCount() - 1).gameObject();
+        copy->transform().SetParent(&parent, false);
+        copy->transform().SetLocalPositionAndRotation(glm::vec3(0.0f), identity);
+        copy->transform().SetLocalScale(glm::vec3(1.0f));
+    } else {
+        copy = &SceneFunctions::GetNewSceneObject("PropMeshCopy", &parent);
+        copy->AddComponent<engine::MeshFilter>();
+        copy->AddComponent<engine::MeshRenderer>();
+    }
+    copy->layer = LayerMaster::noShadowsLayer;
+    return *copy;
+}
+
+void PropMeshAnimator::ReturnCopy(engine::GameObject& copy) {
+    if (!copyPool) {
+        engine::Transform* beside = transform().parent();
+        copyPool = &SceneFunctions::GetNewSceneObject("PropMeshCopyPool", beside).transform();
+        copyPool->gameObject().SetActive(false);
+    }
+    if (engine::MeshFilter* mf = copy.GetComponent<engine::MeshFilter>()) mf->sharedMesh = nullptr;
+    copy.transform().SetParent(copyPool, false);
+}
+
+int PropMeshAnimator::PooledCopyCount() const { return copyPool ? copyPool->childCount() : 0; }
+
+bool PropMeshAnimator::PosInView(const PropMeshReference& ref) const {
+    const engine::Camera* camera = Camera();
+    if (!camera) return false;
+    const glm::vec3 v = camera->WorldToViewportPoint(ref.transform().position());
+    return v.x > 0.0f && v.x < 1.0f && v.y > 0.0f && v.y < 1.0f && v.z > 0.0f;
+}
+
+void PropMeshAnimator::AddToBigMesh(PropMeshReference::Item& item, BigMeshList& list) {
+    BigMeshMaster* meshes = Meshes();
+    if (!meshes || !item.bigMeshPart) {
+        // Nowhere to batch it: the part draws itself.
+        SetRendererEnabled(*item.mf, true);
+        return;
+    }
+    SetRendererEnabled(*item.mf, false);
+    list.Populate(*item.mf);
+    const std::shared_ptr<engine::Material> material = MaterialOf(*item.mf);
+    meshes->AddMesh(*item.bigMeshPart, material.get(), list, true);
+}
+
+void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
+    const bool dimmed = master && master->isDimmed;
+    if (dimmed || !PosInView(ref)) {
+        BigMeshList list = BigMeshList::Get();
+        for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
+            PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
+            if (!item.mf) continue;
+            if (item.shouldBeBatched) {
+                AddToBigMesh(item, list);
+            } else {
+                SetRendererEnabled(*item.mf, true);
+            }
+        }
+        list.ReturnToPool();
+        return;
+    }
+
+    ref.SetEnabled(true);
+    ref.time = GameTime() + PropMeshReference::growSeconds;
+    engine::Transform& animator = transform();
+    for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
+        PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
+        if (!item.mf) continue;
+        engine::Transform& part = item.mf->transform();
+        const glm::vec3 p = part.position();
+        const glm::vec3 f = part.forward();
+        const std::shared_ptr<engine::Mesh>& mesh = item.mf->sharedMesh;
+        const std::shared_ptr<engine::Material> material = MaterialOf(*item.mf);
+
+        engine::Transform* adopted = nullptr;
+        const int b = ExtraMathScene::BinarySearchTransformX(animator, p.x + adoptDistance);
+        for (int j = (b >= 0 ? b : ~b) - 1; j >= 0; j--) {
+            engine::Transform& c = animator.GetChild(j);
+            if (c.localPosition().x < p.x - adoptDistance) break;
+            const glm::vec3 d = c.position() - p;
+            if (glm::dot(d, d) > adoptDistance * adoptDistance) continue;
+            if (glm::dot(c.forward(), f) < adoptFacing) continue;
+            const engine::MeshFilter* cmf = c.gameObject().GetComponent<engine::MeshFilter>();
+            if (!cmf || cmf->sharedMesh != mesh) continue;
+            if (MaterialOf(*cmf) != material) continue;
+            adopted = &c;
+            break;
+        }
+        if (adopted) {
+            adopted->SetParent(&part, true);
+        } else {
+            engine::GameObject& copy = GetCopy(part);
+            if (engine::MeshRenderer* r = copy.GetComponent<engine::MeshRenderer>()) r->SetSharedMaterial(material);
+            copy.transform().SetLocalScale(glm::vec3(0.0f));
+            adopted = &copy.transform();
+        }
+        SetRendererEnabled(*item.mf, false);
+        if (engine::MeshFilter* cmf = adopted->gameObject().GetComponent<engine::MeshFilter>()) cmf->sharedMesh = mesh;
+        adopted->SetAsFirstSibling();
+    }
+}
+
+void PropMeshAnimator::OnDone(PropMeshReference& ref) {
+    ref.SetEnabled(false);
+    BigMeshList list = BigMeshList::Get();
+    for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
+        PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
+        if (!item.mf) continue;
+        if (item.shouldBeBatched) {
+            AddToBigMesh(item, list);
+        } else {
+            SetRendererEnabled(*item.mf, true);
+        }
+        engine::Transform& part = item.mf->transform();
+        if (part.childCount() == 0) continue;
+        engine::Transform& copy = part.GetChild(0);
+        copy.SetLocalScale(glm::vec3(1.0f));
+        ReturnCopy(copy.gameObject());
+    }
+    list.ReturnToPool();
+}
+
+void PropMeshAnimator::MoveUnderAnimator(engine::Transform& copy) {
+    engine::Transform& animator = transform();
+    const float x = copy.position().x;
+    copy.SetParent(&animator, true);
+    // The search runs over the others: the copy itself is the last child now.
+    const int b = ExtraMathScene::BinarySearchTransformX(animator, x, 0, 1);
+    copy.SetSiblingIndex(b >= 0 ? b : ~b);
+}
+
+void PropMeshAnimator::OnTurnedOff(PropMeshReference& ref) {
+    BigMeshMaster* meshes = Meshes();
+    const bool building = !master || master->state >= WorldMaster::State::NormalStart;
+    if (building && ref.gameObject().activeInHierarchy()) {
+        if (!ref.enabled()) {
+            for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
+                PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
+                if (!item.mf) continue;
+                engine::Transform& part = item.mf->transform();
+                engine::GameObject& copy = GetCopy(part);
+                MoveUnderAnimator(copy.transform());
+                if (engine::MeshFilter* cmf = copy.GetComponent<engine::MeshFilter>()) cmf->sharedMesh = item.mf->sharedMesh;
+                if (engine::MeshRenderer* r = copy.GetComponent<engine::MeshRenderer>()) r->SetSharedMaterial(MaterialOf(*item.mf));
+                if (meshes && item.bigMeshPart) meshes->ReturnMesh(item.bigMeshPart.get(), true);
+            }
+        } else {
+            for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
+                PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
+                if (!item.mf || item.mf->transform().childCount() == 0) continue;
+                MoveUnderAnimator(item.mf->transform().GetChild(0));
+            }
+            ref.SetEnabled(false);
+        }
+        return;
+    }
+    if (!ref.enabled()) {
+        for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
+            PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
+            if (meshes && item.bigMeshPart) meshes->ReturnMesh(item.bigMeshPart.get(), true);
+        }
+        return;
+    }
+    for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
+        PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
+        if (!item.mf) continue;
+        engine::Transform& part = item.mf->transform();
+        if (part.childCount() == 0) {
+            engine::Log::Error("Error " + ref.gameObject().name);
+            continue;
+        }
+        ReturnCopy(part.GetChild(0).gameObject());
+    }
+    ref.SetEnabled(false);
+}
+
+void PropMeshAnimator::ResetAndReturn(engine::Transform& copy) {
+    copy.SetLocalPositionAndRotation(glm::vec3(0.0f), identity);
+    copy.SetLocalScale(glm::vec3(1.0f));
+    ReturnCopy(copy.gameObject());
+}
+
+void PropMeshAnimator::OnLateUpdate() {
+    engine::Transform& animator = transform();
+    const float fast = WorldMaster::expTFast;
+    for (int i = animator.childCount() - 1; i >= 0; i--) {
+        engine::Transform& c = animator.GetChild(i);
+        if (c.localScale().x < vanishedScale) {
+            ResetAndReturn(c);
+        } else {
+            c.SetLocalScale(c.localScale() * fast);
+        }
+    }
+}
+
+void PropMeshAnimator::OnReset() {
+    engine::Transform& animator = transform();
+    for (int i = animator.childCount() - 1; i >= 0; i--) ResetAndReturn(animator.GetChild(i));
+}
+
+// --- PropClock -------------------------------------------------------------------------------
+
+double PropClock::LocalTimeOfDay() {
+    if (timeOfDay) return timeOfDay();
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    const auto sinceEpoch = now.time_since_epoch();
+    const double fraction =
+        std::chrono::duration<double>(sinceEpoch - std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch)).count();
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
+}
+
+void PropClock::Compute(double seconds) {
+    computations++;
+    const double hours = seconds / 3600.0;
+    const double minutes = seconds / 60.0;
+    const float hourDegrees = static_cast<float>(std::fmod(-360.0 * hours / 12.0, 360.0));
+    const float minuteDegrees = static_cast<float>(std::fmod(-360.0 * minutes / 60.0, 360.0));
+    hourQ = glm::angleAxis(glm::radians(hourDegrees), glm::vec3(1.0f, 0.0f, 0.0f));
+    minuteQ = glm::angleAxis(glm::radians(minuteDegrees), glm::vec3(1.0f, 0.0f, 0.0f));
+}
+
+void PropClock::Tick() {
+    const int32_t now = static_cast<int32_t>(engine::Time::frameCount());
+    if (now != frame) {
+        frame = now;
+        Compute(LocalTimeOfDay());
+    }
+    if (hour) hour->SetLocalRotation(hourQ);
+    if (minute) minute->SetLocalRotation(minuteQ);
+}
+
+void PropClock::OnCloned(const engine::CloneMap& map) {
+    hour = map.Remap(hour);
+    minute = map.Remap(minute);
+}
+
+}  // namespace Kestrow::Props

@@ -1,0 +1,133 @@
+#pragma once
+// Props do not pop in and out: a shown part grows into place over half a second (or glides from
+// a part of the same kind that just vanished nearby), a hidden part shrinks away where it stood.
+// At rest, batched prop meshes are drawn through the combined meshes. Clocks show the local time.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include "architecture/big_mesh.h"
+#include "architecture/props/prop_node.h"
+#include "engine/component.h"
+#include "engine/mesh.h"
+#include "world/world_master_services.h"
+
+namespace engine {
+class Camera;
+}
+
+namespace Kestrow::Props {
+
+class PropMeshAnimator;
+
+// On every node object with mesh parts below it; hears the node's showing and hiding. Enabled
+// only while a grow-in runs.
+class PropMeshReference : public engine::Component, public IPropEnable {
+public:
+    static constexpr float growSeconds = 0.5f;
+
+    struct Item {
+        engine::MeshFilter* mf = nullptr;
+        // Only for batched parts.
+        std::unique_ptr<BigMeshPart> bigMeshPart;
+        // Drawn through the combined meshes rather than by its own renderer.
+        bool shouldBeBatched = false;
+    };
+
+    PropMeshReference() { WantCallbacks(kUpdate); }
+    // Added to instances only, never copied with a template.
+    PropMeshReference(const PropMeshReference&) = delete;
+
+    std::vector<Item> items;
+    WorldMaster* worldMaster = nullptr;
+    // Game time at which the current grow-in ends.
+    float time = 0.0f;
+
+    static std::unique_ptr<BigMeshPart> NewBigMeshPart() { return std::make_unique<BigMeshPart>(); }
+
+    void OnFirstEnable(WorldMaster* master) override;
+    void OnEnable(WorldMaster* master) override;
+    void OnDisable(WorldMaster* master) override;
+
+    // One step of the grow-in; ends it when its time has come.
+    void StepGrowIn();
+
+protected:
+    void Update() override { StepGrowIn(); }
+};
+
+// The world's animator of prop meshes. Its children are the copies of vanishing parts, ordered
+// by x (its object stays at the origin, so local x is world x).
+class PropMeshAnimator : public engine::Component, public IPropMeshAnimator {
+public:
+    static constexpr float adoptDistance = 0.7f;
+    static constexpr float adoptFacing = 0.5f;
+    static constexpr float vanishedScale = 0.01f;
+
+    WorldMaster* master = nullptr;
+    // Without them the orchestrator's are used.
+    BigMeshMaster* bigMeshMaster = nullptr;
+    const engine::Camera* mainCamera = nullptr;
+    // Idle copies wait here (inactive); made beside the animator when first needed.
+    engine::Transform* copyPool = nullptr;
+
+    void OnTurnedOn(PropMeshReference& ref);
+    void OnTurnedOff(PropMeshReference& ref);
+    void OnDone(PropMeshReference& ref);
+    // Shrinks the vanishing copies; those that have vanished go back to the pool.
+    void OnLateUpdate() override;
+    // Every vanishing copy goes back at once.
+    void OnReset() override;
+
+    bool PosInView(const PropMeshReference& ref) const;
+
+    // A copy object (mesh filter and renderer on the no-shadows layer) at the parent's origin.
+    engine::GameObject& GetCopy(engine::Transform& parent);
+    void ReturnCopy(engine::GameObject& copy);
+    int PooledCopyCount() const;
+
+private:
+    BigMeshMaster* Meshes() const;
+    const engine::Camera* Camera() const;
+    void AddToBigMesh(PropMeshReference::Item& item, BigMeshList& list);
+    // Under the animator at the place its world x sorts to, keeping its world placement.
+    void MoveUnderAnimator(engine::Transform& copy);
+    void ResetAndReturn(engine::Transform& copy);
+};
+
+// Hands turning about local x; every clock shares one reading of the time per frame.
+class PropClock : public engine::Component {
+public:
+    PropClock() { WantCallbacks(kUpdate); }
+
+    engine::Transform* hour = nullptr;
+    engine::Transform* minute = nullptr;
+
+    static inline int32_t frame = -1;
+    static inline glm::quat hourQ = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    static inline glm::quat minuteQ = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    // Seconds since local midnight; the device clock unless a test sets another source.
+    static inline std::function<double()> timeOfDay;
+    static inline int computations = 0;
+
+    static double LocalTimeOfDay();
+    // Turns hourQ and minuteQ for a time of day, in seconds since midnight.
+    static void Compute(double seconds);
+    static void ResetForTests() {
+        frame = -1;
+        hourQ = minuteQ = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+        timeOfDay = nullptr;
+        computations = 0;
+    }
+
+    void Tick();
+
+protected:
+    void Update() override { Tick(); }
+    void OnCloned(const engine::CloneMap& map) override;
+};
+
+}  // namespace Kestrow::Props

@@ -1,0 +1,179 @@
+// The collision chunks: a sparse grid of 2-unit cells, each listing the colliders registered in
+// it in ascending order of their nodes' priority.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "architecture/props/detail/prop_math.h"
+#include "architecture/props/prop_placer.h"
+#include "architecture/props/prop_wires.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "util/intersections.h"
+
+namespace Kestrow::Props {
+
+using Veln::Utils::Intersections;
+using Veln::Utils::ListPool;
+
+glm::mat4 PropPlacer::GetChunkMatrix(glm::ivec3 c) {
+    return glm::translate(glm::mat4(1.0f), glm::vec3(c) * chunkSize + glm::vec3(chunkHalfSize));
+}
+
+void PropPlacer::GetChunkRange(const engine::Bounds& bounds, glm::ivec3& min, glm::ivec3& max) {
+    const glm::vec3 lo = (bounds.center - bounds.extents) * chunkInvSize;
+    const glm::vec3 hi = (bounds.center + bounds.extents) * chunkInvSize;
+    for (int a = 0; a < 3; a++) {
+        min[a] = detail::FloorToInt(lo[a]);
+        max[a] = detail::CeilToInt(hi[a]);
+    }
+}
+
+namespace {
+
+bool BoundsOverlap(const engine::Bounds& a, const engine::Bounds& b) {
+    return Intersections::BoxBox(a.min(), a.max(), b.min(), b.max());
+}
+
+bool AnchorsFace(const PropCollider& c, const PropCollider& o) {
+    const glm::vec3 cp = c.transform().position();
+    const glm::vec3 op = o.transform().position();
+    const glm::vec3 d = detail::NormalizeOrZero(op - cp);
+    const glm::vec3 rc = c.transform().right();
+    const glm::vec3 ro = o.transform().right();
+    if (!(-glm::dot(d, rc) >= 0.3f)) return false;
+    if (!(glm::dot(d, ro) >= 0.3f)) return false;
+    if (!(-glm::dot(rc, ro) >= 0.5f)) return false;
+    const PropWireAnchor* ac = c.gameObject().GetComponent<PropWireAnchor>();
+    const PropWireAnchor* ao = o.gameObject().GetComponent<PropWireAnchor>();
+    return ac && ao && ac->srcWire == ao->srcWire;
+}
+
+bool RelatedInHierarchy(const engine::Transform& a, const engine::Transform& b) {
+    return a.IsChildOf(b) || b.IsChildOf(a);
+}
+
+}  // namespace
+
+void PropPlacer::AddColliderToDict(PropNode& node0) {
+    node0.inDict = true;
+    std::vector<PropCollider*>* colliders = ListPool<PropCollider*>::Get();
+    node0.gameObject().GetComponents<PropCollider>(*colliders);
+    for (int ci = static_cast<int>(colliders->size()) - 1; ci >= 0; ci--) {
+        PropCollider& c = *(*colliders)[static_cast<size_t>(ci)];
+        c.CalculateWorldBounds();
+        const glm::mat4 box = c.GetMatrix();
+        glm::ivec3 mn, mx;
+        GetChunkRange(c.worldBounds, mn, mx);
+        for (int z = mn.z; z < mx.z; z++) {
+            for (int y = mn.y; y < mx.y; y++) {
+                for (int x = mn.x; x < mx.x; x++) {
+                    const glm::ivec3 key(x, y, z);
+                    if (!Intersections::OrientedBoxOrientedBox(GetChunkMatrix(key), box)) continue;
+                    auto found = colliderDict.find(key);
+                    if (found == colliderDict.end()) {
+                        ColliderList* list = ListPool<PropCollider*>::Get();
+                        list->push_back(&c);
+                        colliderDict.emplace(key, list);
+                        continue;
+                    }
+                    ColliderList& list = *found->second;
+                    size_t insertAt = list.size();
+                    for (size_t j = 0; j < list.size(); j++) {
+                        const PropNode* n = list[j]->gameObject().GetComponent<PropNode>();
+                        if (n == &node0 || (n && PropNode::ComparePriority(n->priority, node0.priority) > 0)) {
+                            insertAt = j;
+                            break;
+                        }
+                    }
+                    for (PropCollider* o : list) {
+                        PropNode* node = o->gameObject().GetComponent<PropNode>();
+                        if (!node || node == &node0) continue;
+                        if (!BoundsOverlap(c.worldBounds, o->worldBounds)) continue;
+                        if (node0.Contains(node)) continue;
+                        if (!PropCollider::Collides(c.layer, o->layer)) continue;
+                        if (c.layer == PropCollider::Layer::Anchor && !AnchorsFace(c, *o)) continue;
+                        if (!Intersections::OrientedBoxOrientedBox(o->GetMatrix(), box)) continue;
+                        if (RelatedInHierarchy(c.transform(), o->transform())) continue;
+                        if (c.layer == PropCollider::Layer::Anchor) {
+                            node0.AddAnchor(node);
+                            node->AddAnchor(&node0);
+                        } else {
+                            node0.InserOverlap(node);
+                            node->InserOverlap(&node0);
+                            if (PropNode::ComparePriority(node->priority, node0.priority) >= 0 && node->turnedOn) {
+                                ChangeHideCount(node0, true);
+                            }
+                        }
+                    }
+                    list.insert(list.begin() + static_cast<std::ptrdiff_t>(insertAt), &c);
+                }
+            }
+        }
+    }
+    ListPool<PropCollider*>::Return(colliders);
+}
+
+void PropPlacer::RemoveColliderFromDict(PropNode& node0) {
+    if (!node0.inDict) return;
+    node0.inDict = false;
+    std::vector<PropCollider*>* colliders = ListPool<PropCollider*>::Get();
+    node0.gameObject().GetComponents<PropCollider>(*colliders);
+    for (int ci = static_cast<int>(colliders->size()) - 1; ci >= 0; ci--) {
+        PropCollider& c = *(*colliders)[static_cast<size_t>(ci)];
+        const glm::mat4 box = c.GetMatrix();
+        glm::ivec3 mn, mx;
+        GetChunkRange(c.worldBounds, mn, mx);
+        for (int z = mn.z; z < mx.z; z++) {
+            for (int y = mn.y; y < mx.y; y++) {
+                for (int x = mn.x; x < mx.x; x++) {
+                    const glm::ivec3 key(x, y, z);
+                    if (!Intersections::OrientedBoxOrientedBox(GetChunkMatrix(key), box)) continue;
+                    auto found = colliderDict.find(key);
+                    bool removed = false;
+                    if (found != colliderDict.end()) {
+                        ColliderList& list = *found->second;
+                        const auto it = std::find(list.begin(), list.end(), &c);
+                        if (it != list.end()) {
+                            list.erase(it);
+                            removed = true;
+                        }
+                    }
+                    if (!removed) {
+                        engine::Log::Error("Prop Collider not int dict int3(" + std::to_string(x) + ", " +
+                                           std::to_string(y) + ", " + std::to_string(z) + ") " + c.gameObject().name);
+                    }
+                    if (found != colliderDict.end() && found->second->empty()) {
+                        ColliderList* list = found->second;
+                        colliderDict.erase(found);
+                        ListPool<PropCollider*>::Return(list);
+                    }
+                }
+            }
+        }
+    }
+    ListPool<PropCollider*>::Return(colliders);
+
+    RecursiveCheck(node0);
+
+    for (int i = node0.anchorCount - 1; i >= 0; i--) node0.Anchor(i)->RemoveAnchor(&node0);
+    node0.relations.erase(node0.relations.begin() + node0.anchorIndex(),
+                          node0.relations.begin() + node0.anchorIndex() + node0.anchorCount);
+    node0.anchorCount = 0;
+    for (int i = node0.overlapCount - 1; i >= 0; i--) node0.Overlap(i)->RemoveOverlap(&node0);
+    node0.relations.erase(node0.relations.begin() + node0.overlapIndex(),
+                          node0.relations.begin() + node0.overlapIndex() + node0.overlapCount);
+    node0.overlapCount = 0;
+}
+
+void PropPlacer::ClearColliderDict() {
+    for (auto& entry : colliderDict) {
+        ColliderList* list = entry.second;
+        ListPool<PropCollider*>::Return(list);
+    }
+    colliderDict.clear();
+}
+
+}  // namespace Kestrow::Props

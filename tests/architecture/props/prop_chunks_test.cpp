@@ -1,0 +1,223 @@
+// The collision chunks: the layer table, chunk ranges, overlap and anchor pairing, removal and
+// the radius query.
+#include "props_fixture.h"
+
+namespace KestrowTest {
+namespace {
+
+using Layer = PropCollider::Layer;
+
+using PropChunks = PropsTest;
+
+TEST(PropColliderLayers, CollisionTable) {
+    // Rows and columns Object, Door, Path, Anchor, InWall, Step, Unclear6, Self.
+    const bool expected[8][8] = {
+        {1, 0, 1, 0, 0, 1, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0},
+        {0, 0, 0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (int a = 0; a < 8; a++) {
+        for (int b = 0; b < 8; b++) {
+            EXPECT_EQ(PropCollider::Collides(static_cast<Layer>(a), static_cast<Layer>(b)), expected[a][b])
+                << a << " " << b;
+        }
+    }
+}
+
+TEST_F(PropChunks, ABoxEndingOnAChunkBorderStaysOutOfTheNextChunk) {
+    PropNode& n = Node("n", 0.0f);
+    // x from 0 to 2 exactly, y and z inside chunk 0.
+    Collider(n, Layer::Object, glm::vec3(1.0f, 0.5f, 0.5f), glm::vec3(1.0f, 0.25f, 0.25f));
+    placer->AddColliderToDict(n);
+    ASSERT_EQ(placer->colliderDict.size(), 1u);
+    EXPECT_TRUE(placer->colliderDict.count(glm::ivec3(0, 0, 0)));
+
+    // A little wider reaches chunks -1 and 1 as well.
+    PropNode& wide = Node("wide", 0.0f);
+    Collider(wide, Layer::Object, glm::vec3(1.0f, 0.5f, 0.5f), glm::vec3(1.01f, 0.25f, 0.25f));
+    placer->AddColliderToDict(wide);
+    EXPECT_EQ(placer->colliderDict.size(), 3u);
+    EXPECT_TRUE(placer->colliderDict.count(glm::ivec3(-1, 0, 0)));
+    EXPECT_TRUE(placer->colliderDict.count(glm::ivec3(1, 0, 0)));
+}
+
+TEST_F(PropChunks, LayersDecideWhoOverlapsAndEachPairIsRelatedOnce) {
+    struct Case {
+        Layer a, b;
+        bool related;
+    } cases[] = {
+        {Layer::Path, Layer::Path, false},     {Layer::Object, Layer::Path, true}, {Layer::Object, Layer::Step, true},
+        {Layer::Object, Layer::Object, true},  {Layer::Door, Layer::InWall, false}, {Layer::Self, Layer::Self, false},
+        {Layer::Unclear6, Layer::Object, false},
+    };
+    for (const Case& c : cases) {
+        PropNode& a = Node("a", 1.0f);
+        PropNode& b = Node("b", 2.0f);
+        // Large boxes over several chunks: still one relation per pair.
+        Collider(a, c.a, glm::vec3(10.0f, 0.5f, 0.0f), glm::vec3(3.0f, 0.5f, 3.0f));
+        Collider(b, c.b, glm::vec3(10.5f, 0.5f, 0.0f), glm::vec3(3.0f, 0.5f, 3.0f));
+        placer->AddColliderToDict(a);
+        placer->AddColliderToDict(b);
+        EXPECT_EQ(a.overlapCount, c.related ? 1 : 0) << static_cast<int>(c.a) << " " << static_cast<int>(c.b);
+        EXPECT_EQ(b.overlapCount, c.related ? 1 : 0);
+        Unregister(b);
+        Unregister(a);
+        EXPECT_EQ(a.overlapCount, 0);
+        EXPECT_TRUE(a.relations.empty());
+    }
+    EXPECT_TRUE(placer->colliderDict.empty());
+}
+
+TEST_F(PropChunks, ChunkListsStandInPriorityOrder) {
+    const float priorities[] = {2.0f, 0.5f, 3.0f, 1.0f};
+    for (float p : priorities) {
+        PropNode& n = Node("n", p);
+        Collider(n, Layer::Self, glm::vec3(0.5f), glm::vec3(0.1f));
+        placer->AddColliderToDict(n);
+    }
+    const auto& list = *placer->colliderDict.at(glm::ivec3(0));
+    ASSERT_EQ(list.size(), 4u);
+    for (size_t i = 1; i < list.size(); i++) {
+        EXPECT_LE(list[i - 1]->GetComponent<PropNode>()->priority, list[i]->GetComponent<PropNode>()->priority);
+    }
+}
+
+TEST_F(PropChunks, NextToAHiddenHigherNodeANewcomerStaysVisibleUntilThatOneShows) {
+    PropNode& high = Node("high", 5.0f);
+    PropNode& newcomer = Node("newcomer", 1.0f);
+    Collider(high, Layer::Object, glm::vec3(0.5f), glm::vec3(0.3f));
+    Collider(newcomer, Layer::Object, glm::vec3(0.6f), glm::vec3(0.3f));
+    placer->AddColliderToDict(high);
+    placer->ChangeHideCount(high, true);  // hidden for a reason of its own
+    EXPECT_TRUE(Show(newcomer));
+    placer->ChangeHideCount(high, false);
+    EXPECT_TRUE(Show(high));
+    EXPECT_FALSE(newcomer.turnedOn);
+}
+
+// Two anchors 2 apart on x; rotations turn each one's right axis.
+struct AnchorPair {
+    PropNode* a;
+    PropNode* b;
+};
+
+class PropAnchors : public PropsTest {
+protected:
+    AnchorPair Pair(float rightA, float rightB, PropWire* wireA, PropWire* wireB) {
+        PropNode& a = Node("a", 1.0f);
+        PropNode& b = Node("b", 1.0f);
+        a.transform().SetPosition(glm::vec3(0.0f, 0.5f, 0.5f));
+        b.transform().SetPosition(glm::vec3(2.0f, 0.5f, 0.5f));
+        a.transform().SetRotation(engine::Euler(0.0f, rightA, 0.0f));
+        b.transform().SetRotation(engine::Euler(0.0f, rightB, 0.0f));
+        for (PropNode* n : {&a, &b}) {
+            // A long box reaching across the street.
+            Collider(*n, Layer::Anchor, glm::vec3(0.0f), glm::vec3(1.5f, 0.2f, 1.5f));
+        }
+        a.gameObject().AddComponent<PropWireAnchor>().srcWire = wireA;
+        b.gameObject().AddComponent<PropWireAnchor>().srcWire = wireB;
+        placer->AddColliderToDict(a);
+        placer->AddColliderToDict(b);
+        return {&a, &b};
+    }
+    PropWire& Wire() {
+        prefabs.push_back(engine::GameObject::CreatePrefab("wire"));
+        return prefabs.back()->AddComponent<PropWire>();
+    }
+};
+
+TEST_F(PropAnchors, FacingAnchorsOfOneWirePair) {
+    PropWire& wire = Wire();
+    // a's right axis points to -x (away from b), b's to +x (away from a).
+    const AnchorPair p = Pair(180.0f, 0.0f, &wire, &wire);
+    EXPECT_EQ(p.a->anchorCount, 1);
+    EXPECT_EQ(p.b->anchorCount, 1);
+    EXPECT_EQ(p.a->overlapCount, 0);
+    EXPECT_EQ(p.a->Anchor(0), p.b);
+}
+
+TEST_F(PropAnchors, AnchorsOfDifferentWiresNeverPair) {
+    PropWire& w0 = Wire();
+    PropWire& w1 = Wire();
+    const AnchorPair p = Pair(180.0f, 0.0f, &w0, &w1);
+    EXPECT_EQ(p.a->anchorCount, 0);
+}
+
+TEST_F(PropAnchors, ParallelOrInwardRightAxesNeverPair) {
+    PropWire& wire = Wire();
+    const float turns[][2] = {{0.0f, 0.0f}, {180.0f, 180.0f}, {0.0f, 180.0f}, {180.0f, 90.0f}};
+    for (const auto& t : turns) {
+        const AnchorPair p = Pair(t[0], t[1], &wire, &wire);
+        EXPECT_EQ(p.a->anchorCount, 0) << t[0] << " " << t[1];
+        Unregister(*p.b);
+        Unregister(*p.a);
+    }
+}
+
+TEST_F(PropChunks, EmptyChunksLeaveTheDictionaryAndAMissingColliderIsLogged) {
+    PropNode& n = Node("n", 0.0f);
+    PropCollider& c = Collider(n, Layer::Object, glm::vec3(0.5f), glm::vec3(0.2f));
+    placer->AddColliderToDict(n);
+    ASSERT_EQ(placer->colliderDict.size(), 1u);
+    Unregister(n);
+    EXPECT_TRUE(placer->colliderDict.empty());
+    EXPECT_FALSE(n.inDict);
+    // Not registered: nothing happens.
+    placer->RemoveColliderFromDict(n);
+    EXPECT_TRUE(placer->colliderDict.empty());
+
+    // Registered, then moved out of its chunk without telling the dictionary.
+    placer->AddColliderToDict(n);
+    c.worldBounds.center = glm::vec3(10.5f, 0.5f, 0.5f);
+    n.transform().SetPosition(glm::vec3(10.0f, 0.0f, 0.0f));
+    engine::LogCapture log;
+    placer->RemoveColliderFromDict(n);
+    EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "Prop Collider not int dict int3(5, 0, 0) n"));
+}
+
+class Perch : public engine::Component {};
+
+TEST_F(PropChunks, RadiusQueryReportsEachShownColliderOnceAndResetStartsOver) {
+    // A wide collider listed in many chunks, a hidden one, one without the component, one far off.
+    PropNode& wide = Node("wide", 1.0f);
+    Collider(wide, Layer::Self, glm::vec3(0.0f), glm::vec3(3.0f, 0.5f, 3.0f));
+    wide.transform().SetPosition(glm::vec3(1.0f, 0.5f, 1.0f));
+    wide.gameObject().AddComponent<Perch>();
+    PropNode& hidden = Node("hidden", 1.0f);
+    Collider(hidden, Layer::Self, glm::vec3(0.0f), glm::vec3(0.2f));
+    hidden.transform().SetPosition(glm::vec3(1.2f, 0.5f, 1.0f));
+    hidden.gameObject().AddComponent<Perch>();
+    PropNode& plain = Node("plain", 1.0f);
+    Collider(plain, Layer::Self, glm::vec3(0.0f), glm::vec3(0.2f));
+    plain.transform().SetPosition(glm::vec3(0.8f, 0.5f, 1.0f));
+    PropNode& far = Node("far", 1.0f);
+    Collider(far, Layer::Self, glm::vec3(0.0f), glm::vec3(0.2f));
+    far.transform().SetPosition(glm::vec3(1.0f, 0.5f, 4.0f));
+    far.gameObject().AddComponent<Perch>();
+    for (PropNode* n : {&wide, &plain, &far}) Show(*n);
+    placer->AddColliderToDict(hidden);
+    ASSERT_GT(placer->colliderDict.size(), 4u);
+
+    auto it = placer->GetPropIterator<Perch>(glm::vec3(1.0f, 0.5f, 1.0f), 0.8f);
+    std::vector<Perch*> found;
+    while (it.MoveNext()) found.push_back(it.Current());
+    EXPECT_EQ(found, (std::vector<Perch*>{wide.GetComponent<Perch>()}));
+
+    // Reset puts the iterator back where it started, not onto entry 0 of no list.
+    it.Reset();
+    ASSERT_TRUE(it.MoveNext());
+    EXPECT_EQ(it.Current(), wide.GetComponent<Perch>());
+    EXPECT_FALSE(it.MoveNext());
+
+    int count = 0;
+    for (Perch& p : placer->GetPropIterator<Perch>(glm::vec3(1.0f, 0.5f, 1.0f), 3.5f)) {
+        (void)p;
+        count++;
+    }
+    EXPECT_EQ(count, 2);  // wide and far
+
+    auto empty = placer->GetPropIterator<Perch>(glm::vec3(100.0f), 0.8f);
+    EXPECT_FALSE(empty.MoveNext());
+}
+
+}  // namespace
+}  // namespace KestrowTest

@@ -1,0 +1,140 @@
+#pragma once
+// A world for the prop tests: a runtime on a manual clock, an orchestrator (never stepped) with
+// the placer, the mesh animator, the achievements and a recording sound service, and helpers that
+// make templates, nodes and colliders.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "architecture/props/prop_achievements.h"
+#include "architecture/props/prop_animation.h"
+#include "architecture/props/prop_collider.h"
+#include "architecture/props/prop_modifiers.h"
+#include "architecture/props/prop_node.h"
+#include "architecture/props/prop_placer.h"
+#include "architecture/props/prop_wires.h"
+#include "engine/engine.h"
+#include "world/universal_stopwatch.h"
+#include "world/world_master.h"
+
+namespace KestrowTest {
+
+using namespace Kestrow::Props;
+using Kestrow::IManySoundsManager;
+using Kestrow::WorldMaster;
+
+class RecordingSounds : public IManySoundsManager {
+public:
+    struct Request {
+        SoundType type;
+        glm::vec3 pos;
+        float pitch;
+        float volume;
+    };
+    std::vector<Request> requests;
+    void PlaySound(SoundType type, glm::vec3 pos, float pitch, float volume) override {
+        requests.push_back({type, pos, pitch, volume});
+    }
+    void OnUpdate() override {}
+};
+
+// Writes its node's notifications into a shared journal as "name.First", "name.On", "name.Off".
+class EnableJournal : public engine::Component, public IPropEnable {
+public:
+    explicit EnableJournal(std::vector<std::string>* journal = nullptr) : journal(journal) {}
+    std::vector<std::string>* journal;
+    void OnFirstEnable(WorldMaster*) override { Note("First"); }
+    void OnEnable(WorldMaster*) override { Note("On"); }
+    void OnDisable(WorldMaster*) override { Note("Off"); }
+
+private:
+    void Note(const char* what) {
+        if (journal) journal->push_back(gameObject().name + "." + what);
+    }
+};
+
+class PropsTest : public ::testing::Test {
+protected:
+    PropsTest() : runtime(clock) {
+        engine::Log::SetEcho(false);
+        Kestrow::UniversalStopwatch::ResetForTests();
+        WorldMaster::ResetForTests();
+        Window::ResetForTests();
+        PropClock::ResetForTests();
+        world = &engine::GameObject::Create("World");
+        master = &world->AddComponent<WorldMaster>();
+        master->SetEnabled(false);
+        master->isDimmed = false;
+        master->state = WorldMaster::State::NormalStart;
+        master->manySoundsManager = &sounds;
+
+        placer = &engine::GameObject::Create("PropPlacer", &world->transform()).AddComponent<PropPlacer>();
+        placer->master = master;
+        placer->keepGoing = [this] { return budget; };
+        placer->CreateContainers();
+        master->propPlacer = placer;
+
+        achievements = &engine::GameObject::Create("PropAchievements", &world->transform()).AddComponent<PropAchievements>();
+        achievements->OnStart();
+        master->propAchievements = achievements;
+    }
+    ~PropsTest() override { engine::Log::SetEcho(true); }
+
+    // A node object in the scene (under parent, else under the world).
+    PropNode& Node(const std::string& name, float priority, engine::Transform* parent = nullptr) {
+        engine::GameObject& o = engine::GameObject::Create(name, parent ? parent : &world->transform());
+        PropNode& n = o.AddComponent<PropNode>();
+        n.priority = priority;
+        o.SetActive(false);
+        return n;
+    }
+    // Shows a fresh node the way the placer does with a root.
+    bool Show(PropNode& n) { return placer->RecursiveCheck(n); }
+    void Hide(PropNode& n) {
+        placer->ChangeHideCount(n, true);
+        placer->RecursiveCheck(n);
+    }
+    // Takes a node out of the chunks as a returned instance leaves them: hidden first (a node that
+    // could show would register itself again on the check that follows).
+    void Unregister(PropNode& n) {
+        placer->ChangeHideCount(n, true);
+        placer->RemoveColliderFromDict(n);
+    }
+    static void Relate(PropNode& a, PropNode& b) {
+        a.InserOverlap(&b);
+        b.InserOverlap(&a);
+    }
+    PropCollider& Collider(PropNode& n, PropCollider::Layer layer, glm::vec3 center, glm::vec3 extents) {
+        PropCollider& c = n.gameObject().AddComponent<PropCollider>();
+        c.layer = layer;
+        c.localBounds.center = center;
+        c.localBounds.extents = extents;
+        return c;
+    }
+
+    // A template outside every scene, with a Prop and a PropNode on its root.
+    Prop& Template(const std::string& name, float priority = 0.0f) {
+        prefabs.push_back(engine::GameObject::CreatePrefab(name));
+        engine::GameObject& root = *prefabs.back();
+        Prop& p = root.AddComponent<Prop>();
+        root.AddComponent<PropNode>().priority = priority;
+        return p;
+    }
+    static engine::GameObject& Part(engine::GameObject& parent, const std::string& name) {
+        return engine::GameObject::Create(name, &parent.transform());
+    }
+
+    engine::ManualClock clock;
+    engine::Runtime runtime;
+    RecordingSounds sounds;
+    engine::GameObject* world = nullptr;
+    WorldMaster* master = nullptr;
+    PropPlacer* placer = nullptr;
+    PropAchievements* achievements = nullptr;
+    bool budget = true;
+    std::vector<std::unique_ptr<engine::GameObject>> prefabs;
+};
+
+}  // namespace KestrowTest
