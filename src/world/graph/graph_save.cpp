@@ -1,0 +1,266 @@
+// Writing the build into a save record, and loading one back as a difference against the world.
+//
+// Save records come from files and pasted share codes, so the load reads them as untrusted: voxel
+// counts are clamped to the records present, types that no voxel can have are skipped, coordinates
+// too far out for cube arithmetic are refused, each with one log line per kind.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+#include "engine/log.h"
+#include "persistence/save_data.h"
+#include "util/hex.h"
+#include "world/graph/graph.h"
+#include "world/graph/graph_detail.h"
+#include "world/maker.h"
+
+namespace Kestrow::Graphs {
+
+using Veln::Hex::HexMath;
+using Veln::Utils::ExtraMath;
+
+namespace {
+
+struct VoxelKey {
+    glm::ivec2 hexPos;
+    int height;
+    bool operator==(const VoxelKey&) const = default;
+};
+
+struct VoxelKeyHash {
+    size_t operator()(const VoxelKey& k) const {
+        return HexKeyHash()(k.hexPos) * 31u + static_cast<size_t>(k.height);
+    }
+};
+
+bool CoordinateAllowed(int32_t x, int32_t y) {
+    const int64_t z = -static_cast<int64_t>(x) - static_cast<int64_t>(y);
+    const int64_t limit = Graph::maxSavedCoordinate;
+    return std::llabs(x) <= limit && std::llabs(y) <= limit && std::llabs(z) <= limit;
+}
+
+// One corner record with the slice of voxel records that belongs to it.
+struct CornerSlice {
+    glm::ivec2 hexPos;
+    size_t first = 0;
+    size_t count = 0;
+};
+
+}  // namespace
+
+void Graph::Save(SaveData& saveData) {
+    saveData.voxels.clear();
+    saveData.corners.clear();
+    if (corners.empty()) {
+        const glm::ivec3 centre = ExtraMath::Center(bounds);
+        saveData.corners.push_back(SaveData::C{centre.x, centre.y, 0});
+        engine::Log::Info("Save " + detail::Int3Text(centre));
+        return;
+    }
+    for (const Corner* corner : corners) {
+        if (corner->voxels.empty()) continue;
+        saveData.corners.push_back(
+            SaveData::C{corner->hexPos.x, corner->hexPos.y, static_cast<int32_t>(corner->voxels.size())});
+        for (const Voxel* voxel : corner->voxels) {
+            saveData.voxels.push_back(SaveData::V{static_cast<uint8_t>(voxel->type), voxel->height});
+        }
+    }
+}
+
+void Graph::BeginLoad(const SaveData&) { loadState = LoadState::Begin; }
+
+bool Graph::IterateLoad(const SaveData& saveData) {
+    if (!maker && loadState != LoadState::Done) {
+        engine::Log::Error("The graph cannot load without the edit history");
+        loadState = LoadState::Done;
+        return false;
+    }
+    switch (loadState) {
+    case LoadState::Begin:
+        maker->ClearUndoQueue();
+        loadState = LoadState::RemoveExistingVoxels;
+        return true;
+    case LoadState::RemoveExistingVoxels:
+        for (auto c = corners.rbegin(); c != corners.rend(); ++c) {
+            for (auto v = (*c)->voxels.rbegin(); v != (*c)->voxels.rend(); ++v) {
+                const VoxelType type = (*v)->height == 0 ? VoxelType::Ground : (*v)->type;
+                maker->AddAction((*c)->hexPos, (*v)->height, type, VoxelType::Empty);
+            }
+        }
+        maker->actionIndex = 0;
+        loadState = LoadState::ClearQubes;
+        return true;
+    case LoadState::ClearQubes:
+        while (maker->actionIndex < static_cast<int32_t>(squares.size()) && KeepGoing()) {
+            Square& square = *squares[static_cast<size_t>(maker->actionIndex++)];
+            for (auto cell = square.cells.rbegin(); cell != square.cells.rend(); ++cell) {
+                if (moduleBuilder) {
+                    for (int p = moduleBuilder->GetModuleContainerCount(**cell) - 1; p >= 0; p--) {
+                        moduleBuilder->MarkModuleContainerForDeconstruction(**cell, p);
+                    }
+                }
+                QubeUpdated(**cell);
+            }
+        }
+        if (maker->actionIndex >= static_cast<int32_t>(squares.size())) {
+            maker->actionIndex = 0;
+            loadState = LoadState::LoadNewVoxels;
+        }
+        return true;
+    case LoadState::LoadNewVoxels:
+        LoadNewVoxels(saveData);
+        maker->actionIndex = 0;
+        loadState = LoadState::ApplyActions;
+        return true;
+    case LoadState::ApplyActions:
+        if (waveFunctionCollapse) waveFunctionCollapse->IteratePropagationCount();
+        if (maker->actionIndex >= static_cast<int32_t>(maker->actions.size())) {
+            maker->ClearUndoQueue();
+            loadState = LoadState::Done;
+            return true;
+        }
+        while (maker->actionIndex < static_cast<int32_t>(maker->actions.size()) && KeepGoing()) {
+            const Action action = maker->actions[static_cast<size_t>(maker->actionIndex)];
+            ApplyAction(action, false);
+            maker->actionIndex++;
+        }
+        return true;
+    case LoadState::Done:
+        return false;
+    }
+    return false;
+}
+
+void Graph::LoadNewVoxels(const SaveData& saveData) {
+    // Pair each corner record with its voxel records, refusing what cannot be placed.
+    std::vector<CornerSlice> slices;
+    slices.reserve(saveData.corners.size());
+    size_t cursor = 0;
+    bool countsClamped = false, farRefused = false;
+    for (const SaveData::C& record : saveData.corners) {
+        const size_t remaining = saveData.voxels.size() - cursor;
+        size_t count = record.count > 0 ? static_cast<size_t>(record.count) : 0;
+        if (record.count < 0 || count > remaining) {
+            countsClamped = true;
+            count = std::min(count, remaining);
+        }
+        const CornerSlice slice{glm::ivec2(record.x, record.y), cursor, count};
+        cursor += count;
+        if (!CoordinateAllowed(record.x, record.y)) {
+            farRefused = true;
+            continue;
+        }
+        slices.push_back(slice);
+    }
+    if (countsClamped) engine::Log::Error("Save record: voxel counts beyond the voxel list were cut to what is there");
+    if (farRefused) engine::Log::Error("Save record: corners too far out were not loaded");
+
+    if (saveData.corners.empty()) {
+        SetEmptyBoundsCenter(glm::ivec2(0));
+        onEmptyBoundsLoaded.Invoke();
+        return;
+    }
+    if (saveData.voxels.empty()) {
+        // One record without voxels is an empty world with its centre; several keep the present one.
+        if (saveData.corners.size() == 1) {
+            SetEmptyBoundsCenter(slices.empty() ? glm::ivec2(0) : slices[0].hexPos);
+            onEmptyBoundsLoaded.Invoke();
+        }
+        return;
+    }
+    if (slices.empty()) return;
+
+    // A voxel no module covers is skipped: a colour above the palette at any level above the
+    // ground, or ground above level 0. Heights at or past the top can never load either, so they
+    // must not shrink the budget of the rest.
+    bool badType = false, groundAbove = false;
+    auto loadType = [&](const SaveData::V& v, bool note, VoxelType& type) {
+        if (v.h == 0) {
+            type = VoxelType::Ground;
+            return true;
+        }
+        if (v.t > static_cast<uint8_t>(VoxelType::Ground)) {
+            badType |= note;
+            return false;
+        }
+        if (v.t == static_cast<uint8_t>(VoxelType::Ground)) {
+            groundAbove |= note;
+            return false;
+        }
+        type = static_cast<VoxelType>(v.t);
+        return true;
+    };
+
+    int3x2 box;
+    int32_t top = 0;
+    for (size_t s = 0; s < slices.size(); s++) {
+        const glm::ivec3 hex = HexMath::GetHex3(slices[s].hexPos);
+        box = s == 0 ? int3x2(hex, hex) : ExtraMath::Encapsulate(box, hex);
+        for (size_t k = 0; k < slices[s].count; k++) {
+            const SaveData::V& v = saveData.voxels[slices[s].first + k];
+            VoxelType type;
+            if (v.h < maxHeightMax && loadType(v, false, type)) top = std::max<int32_t>(top, v.h);
+        }
+    }
+
+    const MaxExtents limits = GetMaxExtents(box, top);
+    maxHeight = limits.maxHeight;
+    // The centre halves a sum that may pass the int range for far-out records.
+    glm::ivec3 centre;
+    for (int axis = 0; axis < 3; axis++) {
+        centre[axis] = static_cast<int32_t>((static_cast<int64_t>(box.c0[axis]) + box.c1[axis]) / 2);
+    }
+    const int3x2 loadBox(centre - limits.extent, centre + limits.extent);
+
+    // The standing voxels' removals are the first actions; a match cancels or repaints one.
+    std::vector<Action>& actions = maker->actions;
+    const size_t removals = actions.size();
+    std::unordered_map<VoxelKey, size_t, VoxelKeyHash> standing;
+    standing.reserve(removals);
+    for (size_t i = 0; i < removals; i++) standing.emplace(VoxelKey{actions[i].hexPos, actions[i].height}, i);
+    std::vector<bool> cancelled(removals, false);
+
+    bool outside = false;
+    for (const CornerSlice& slice : slices) {
+        if (!ExtraMath::Contains(loadBox, HexMath::GetHex3(slice.hexPos))) {
+            outside = true;
+            continue;
+        }
+        for (size_t k = 0; k < slice.count; k++) {
+            const SaveData::V& v = saveData.voxels[slice.first + k];
+            if (v.h >= maxHeight) {
+                outside = true;
+                break;
+            }
+            VoxelType type;
+            if (!loadType(v, true, type)) continue;
+            const auto found = standing.find(VoxelKey{slice.hexPos, v.h});
+            if (found == standing.end()) {
+                maker->AddAction(slice.hexPos, v.h, VoxelType::Empty, type);
+                continue;
+            }
+            Action& match = actions[found->second];
+            if (match.inType == type) {
+                cancelled[found->second] = true;
+                standing.erase(found);
+            } else {
+                match.outType = type;
+            }
+        }
+    }
+    // Drop the cancelled removals, keeping the order of everything else.
+    size_t write = 0;
+    for (size_t read = 0; read < actions.size(); read++) {
+        if (read < removals && cancelled[read]) continue;
+        if (write != read) actions[write] = actions[read];
+        write++;
+    }
+    actions.resize(write);
+
+    if (outside) engine::Log::Warning("Some voxels fell outside the border and was not loaded");
+    if (badType) engine::Log::Error("Save record: voxels of an unknown type were not loaded");
+    if (groundAbove) engine::Log::Error("Save record: ground voxels above level 0 were not loaded");
+}
+
+}  // namespace Kestrow::Graphs
