@@ -533,6 +533,19 @@ struct GLRenderContext::Impl {
         Rendered();
     }
 
+    // The device as a plain GL program expects it: whatever runs between our work (the window's
+    // own clear and swap) is not caught by a pass's masks.
+    static void PlainState() {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glUseProgram(0);
+    }
+
     void ReleaseTemporaries() {
         for (auto& [name, rt] : temporaries) RenderTexture::ReleaseTemporary(rt);
         temporaries.clear();
@@ -642,6 +655,7 @@ void GLRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer) {
             },
             command);
     }
+    Impl::PlainState();
     gpu::CheckErrors(("command list '" + buffer.name + "'").c_str());
 }
 
@@ -652,6 +666,7 @@ void GLRenderContext::DrawRenderers(const CullingResults& culling, const Drawing
         impl->DrawPass(*item.visible->mesh, item.visible->localToWorld, *item.material, *item.shader, item.passIndex,
                        item.visible->renderer->propertyBlock.get(), impl->view, impl->proj);
     }
+    Impl::PlainState();
 }
 
 Image GLRenderContext::ReadPixels(RenderTexture* source, const RectInt& rect) {
@@ -685,15 +700,7 @@ void GLRenderContext::Submit() {
     if (!impl->ok) return;
     impl->ReleaseTemporaries();
     impl->camera = nullptr;
-    // Leave the device as a plain GL program expects it (the window's own clear and swap follow).
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glUseProgram(0);
+    impl->PlainState();
     glBindFramebuffer(GL_FRAMEBUFFER, impl->screenFbo);
     glFlush();
     RenderTexture::EndFrame();
