@@ -1,0 +1,223 @@
+// Animated props: showing at once or growing in, shrinking away, adopting a vanishing copy, the
+// hand-over to the combined meshes, and the clocks.
+#include "architecture/big_mesh.h"
+#include "architecture/core/layer_master.h"
+#include "props_fixture.h"
+
+namespace KestrowTest {
+namespace {
+
+class PropAnimation : public PropsTest {
+protected:
+    PropAnimation() {
+        animator = &engine::GameObject::Create("PropMeshAnimator", &world->transform()).AddComponent<PropMeshAnimator>();
+        animator->master = master;
+        master->propMeshAnimator = animator;
+        meshes = &engine::GameObject::Create("BigMeshes", &world->transform()).AddComponent<Kestrow::BigMeshMaster>();
+        meshes->AddGroup("Props", material, 0, false);
+        meshes->OnStart();
+        master->bigMeshMaster = meshes;
+
+        engine::GameObject& cam = engine::GameObject::Create("Camera");
+        cam.tag = "MainCamera";
+        cam.transform().SetPosition(glm::vec3(0.0f, 1.0f, -10.0f));
+        camera = &cam.AddComponent<engine::Camera>();
+        camera->aspectOverride = 1.0f;
+        WorldMaster::UpdateSmoothingFactors(1.0f / 60.0f);
+    }
+
+    // A template whose root carries one batched mesh part.
+    Prop& MeshTemplate(const std::string& name) {
+        Prop& p = Template(name, 1.0f);
+        p.gameObject().AddComponent<engine::MeshFilter>().sharedMesh = mesh;
+        p.gameObject().AddComponent<engine::MeshRenderer>().SetSharedMaterial(material);
+        return p;
+    }
+    Prop& Instance(Prop& t, glm::vec3 at) {
+        Prop& p = placer->GetProp(t, &world->transform());
+        p.transform().SetPosition(at);
+        PropNode& n = *p.GetComponent<PropNode>();
+        n.turnedOn = false;
+        n.hideCount = 0;
+        p.gameObject().SetActive(false);
+        return p;
+    }
+    void Frame() {
+        runtime.Tick(1.0f / 60.0f);
+        animator->OnLateUpdate();
+    }
+    static PropMeshReference& Ref(Prop& p) { return *p.GetComponent<PropMeshReference>(); }
+    static Kestrow::BigMeshPart& Part(Prop& p) { return *Ref(p).items[0].bigMeshPart; }
+
+    std::shared_ptr<engine::Mesh> mesh = [] {
+        auto m = std::make_shared<engine::Mesh>("lamp");
+        m->vertices = {glm::vec3(0.0f), glm::vec3(0.1f, 0.0f, 0.0f), glm::vec3(0.0f, 0.1f, 0.0f)};
+        m->triangles = {0, 1, 2};
+        return m;
+    }();
+    std::shared_ptr<engine::Material> material = std::make_shared<engine::Material>("prop");
+    PropMeshAnimator* animator = nullptr;
+    Kestrow::BigMeshMaster* meshes = nullptr;
+    engine::Camera* camera = nullptr;
+};
+
+TEST_F(PropAnimation, DimmedOrOutOfViewShowsAtOnce) {
+    Prop& lamp = MeshTemplate("Lamp");
+    master->isDimmed = true;
+    Prop& a = Instance(lamp, glm::vec3(0.0f));
+    Show(*a.GetComponent<PropNode>());
+    EXPECT_FALSE(Ref(a).enabled());
+    EXPECT_NE(Part(a).bigMesh, nullptr);
+    EXPECT_EQ(a.transform().childCount(), 0);
+
+    master->isDimmed = false;
+    Prop& behind = Instance(lamp, glm::vec3(0.0f, 1.0f, -20.0f));
+    Show(*behind.GetComponent<PropNode>());
+    EXPECT_FALSE(Ref(behind).enabled());
+    EXPECT_NE(Part(behind).bigMesh, nullptr);
+}
+
+TEST_F(PropAnimation, InViewAPropGrowsInThenJoinsTheCombinedMesh) {
+    Prop& lamp = MeshTemplate("Lamp");
+    Prop& a = Instance(lamp, glm::vec3(0.0f, 1.0f, 0.0f));
+    Show(*a.GetComponent<PropNode>());
+    ASSERT_TRUE(Ref(a).enabled());
+    EXPECT_EQ(Part(a).bigMesh, nullptr);
+    ASSERT_EQ(a.transform().childCount(), 1);
+    engine::Transform& copy = a.transform().GetChild(0);
+    EXPECT_EQ(copy.localScale(), glm::vec3(0.0f));
+    EXPECT_EQ(copy.gameObject().layer, Kestrow::LayerMaster::noShadowsLayer);
+    EXPECT_EQ(copy.gameObject().GetComponent<engine::MeshFilter>()->sharedMesh, mesh);
+    EXPECT_FALSE(a.GetComponent<engine::MeshRenderer>()->enabled());
+
+    for (int i = 0; i < 10; i++) Frame();
+    EXPECT_GT(copy.localScale().x, 0.5f);
+    for (int i = 0; i < 30; i++) Frame();
+    EXPECT_FALSE(Ref(a).enabled());
+    EXPECT_NE(Part(a).bigMesh, nullptr);
+    EXPECT_EQ(a.transform().childCount(), 0);
+    EXPECT_EQ(animator->PooledCopyCount(), 1);
+}
+
+TEST_F(PropAnimation, HiddenWhileLoadingVanishesAtOnceOtherwiseItShrinksAway) {
+    Prop& lamp = MeshTemplate("Lamp");
+    master->isDimmed = true;
+    Prop& a = Instance(lamp, glm::vec3(0.0f, 1.0f, 0.0f));
+    Prop& b = Instance(lamp, glm::vec3(3.0f, 1.0f, 0.0f));
+    Show(*a.GetComponent<PropNode>());
+    Show(*b.GetComponent<PropNode>());
+    master->isDimmed = false;
+
+    master->state = WorldMaster::State::LoadGraph;
+    Hide(*a.GetComponent<PropNode>());
+    EXPECT_EQ(Part(a).bigMesh, nullptr);
+    EXPECT_EQ(animator->transform().childCount(), 0);
+
+    master->state = WorldMaster::State::NormalStart;
+    Hide(*b.GetComponent<PropNode>());
+    EXPECT_EQ(Part(b).bigMesh, nullptr);
+    ASSERT_EQ(animator->transform().childCount(), 1);
+    engine::Transform& copy = animator->transform().GetChild(0);
+    EXPECT_EQ(copy.position(), glm::vec3(3.0f, 1.0f, 0.0f));
+    int frames = 0;
+    while (animator->transform().childCount() > 0 && frames < 100) {
+        Frame();
+        frames++;
+    }
+    EXPECT_GT(frames, 5);
+    EXPECT_EQ(animator->transform().childCount(), 0);
+    EXPECT_EQ(animator->PooledCopyCount(), 1);
+}
+
+TEST_F(PropAnimation, APartShownNearAVanishingCopyOfTheSameKindAdoptsIt) {
+    Prop& lamp = MeshTemplate("Lamp");
+    master->isDimmed = true;
+    Prop& old = Instance(lamp, glm::vec3(0.0f, 1.0f, 0.0f));
+    Show(*old.GetComponent<PropNode>());
+    master->isDimmed = false;
+    Hide(*old.GetComponent<PropNode>());
+    ASSERT_EQ(animator->transform().childCount(), 1);
+    engine::Transform* vanishing = &animator->transform().GetChild(0);
+
+    struct Case {
+        glm::vec3 at;
+        float turn;
+        bool adopts;
+    } cases[] = {{glm::vec3(0.75f, 1.0f, 0.0f), 0.0f, false},
+                 {glm::vec3(0.3f, 1.0f, 0.3f), 70.0f, false},
+                 {glm::vec3(0.4f, 1.0f, 0.4f), 30.0f, true}};
+    for (const Case& c : cases) {
+        Prop& fresh = Instance(lamp, c.at);
+        fresh.transform().SetRotation(engine::Euler(0.0f, c.turn, 0.0f));
+        Show(*fresh.GetComponent<PropNode>());
+        ASSERT_EQ(fresh.transform().childCount(), 1);
+        engine::Transform& copy = fresh.transform().GetChild(0);
+        EXPECT_EQ(&copy == vanishing, c.adopts) << c.at.x << " " << c.turn;
+        if (c.adopts) {
+            // It glides from where it vanished.
+            EXPECT_NEAR(glm::length(copy.position() - glm::vec3(0.0f, 1.0f, 0.0f)), 0.0f, 1e-5f);
+            EXPECT_EQ(animator->transform().childCount(), 0);
+        }
+    }
+}
+
+TEST_F(PropAnimation, APropHiddenWhileGrowingHandsItsCopyToTheAnimator) {
+    Prop& lamp = MeshTemplate("Lamp");
+    Prop& a = Instance(lamp, glm::vec3(0.0f, 1.0f, 0.0f));
+    Show(*a.GetComponent<PropNode>());
+    ASSERT_TRUE(Ref(a).enabled());
+    Frame();
+    engine::Transform* copy = &a.transform().GetChild(0);
+    Hide(*a.GetComponent<PropNode>());
+    EXPECT_FALSE(Ref(a).enabled());
+    ASSERT_EQ(animator->transform().childCount(), 1);
+    EXPECT_EQ(&animator->transform().GetChild(0), copy);
+    EXPECT_EQ(Part(a).bigMesh, nullptr);
+}
+
+TEST_F(PropAnimation, ResetReturnsEveryVanishingCopy) {
+    Prop& lamp = MeshTemplate("Lamp");
+    master->isDimmed = true;
+    std::vector<Prop*> props;
+    for (int i = 0; i < 3; i++) {
+        props.push_back(&Instance(lamp, glm::vec3(2.0f - i, 1.0f, 0.0f)));
+        Show(*props.back()->GetComponent<PropNode>());
+    }
+    master->isDimmed = false;
+    for (Prop* p : props) Hide(*p->GetComponent<PropNode>());
+    ASSERT_EQ(animator->transform().childCount(), 3);
+    // Kept in order of x.
+    for (int i = 1; i < 3; i++) {
+        EXPECT_LT(animator->transform().GetChild(i - 1).localPosition().x, animator->transform().GetChild(i).localPosition().x);
+    }
+    animator->OnReset();
+    EXPECT_EQ(animator->transform().childCount(), 0);
+    EXPECT_EQ(animator->PooledCopyCount(), 3);
+}
+
+TEST_F(PropAnimation, ClocksShareOneReadingPerFrame) {
+    double now = 3.0 * 3600.0 + 15.0 * 60.0;  // 03:15
+    PropClock::timeOfDay = [&now] { return now; };
+    std::vector<PropClock*> clocks;
+    for (int i = 0; i < 2; i++) {
+        engine::GameObject& o = engine::GameObject::Create("clock", &world->transform());
+        PropClock& c = o.AddComponent<PropClock>();
+        c.hour = &engine::GameObject::Create("hour", &o.transform()).transform();
+        c.minute = &engine::GameObject::Create("minute", &o.transform()).transform();
+        clocks.push_back(&c);
+    }
+    runtime.Tick(1.0f / 60.0f);
+    EXPECT_EQ(PropClock::computations, 1);
+    EXPECT_EQ(clocks[0]->hour->localRotation(), clocks[1]->hour->localRotation());
+    // 3.25 hours: -97.5 degrees about x; 195 minutes: -90 degrees (mod 360).
+    const glm::vec3 hourUp = clocks[0]->hour->localRotation() * glm::vec3(0.0f, 1.0f, 0.0f);
+    const glm::vec3 minuteUp = clocks[0]->minute->localRotation() * glm::vec3(0.0f, 1.0f, 0.0f);
+    EXPECT_NEAR(hourUp.y, std::cos(glm::radians(-97.5f)), 1e-5f);
+    EXPECT_NEAR(minuteUp.y, 0.0f, 1e-5f);
+    now += 60.0;
+    runtime.Tick(1.0f / 60.0f);
+    EXPECT_EQ(PropClock::computations, 2);
+}
+
+}  // namespace
+}  // namespace KestrowTest
