@@ -61,6 +61,6 @@ out vec4 fragColor;
 void main() {
     vec3 albedo = texture(_BakedTex, vec2(vUv.x, fract(vUv.y))).rgb;
     vec3 n = normalize(vNormal);
-    vec3 c = ApplyShadingStyle(albedo, SurfaceLight(n, SunShadow(vWorld + n * 0.02), Occlusion(vWorld)));
+    vec3 c = ApplyShadingStyle(albedo, SurfaceLight(n, SunShadow(vWorld + n * 0.02), Occlusion(vWorld, n)));
     fragColor = vec4(ApplyDim(c), 1.0);
 }

@@ -48,7 +48,7 @@ void main() {
 #else
     float shadow = vShadow;
 #endif
-    vec3 light = SurfaceLight(n, shadow, Occlusion(vWorld));
+    vec3 light = SurfaceLight(n, shadow, Occlusion(vWorld, n));
     vec3 c = ApplyShadingStyle(albedo.rgb, light);
     // Windows: the type texture's alpha inside the atlas cell.
     float window = textureLod(_TypeTex, fract(vUv * 4.0), 0.0).a;

@@ -1,39 +1,53 @@
 // Sun, shadow, occlusion, lamps, dim and the shading styles, as every lit world surface uses them.
 // Needs globals.glsl.
 
-// 1 in sunlight, 0 in shadow: four taps of the shadow map around the point, turned by the noise.
+// One filtered comparison: the four shadow-map texels round the point, each compared with the
+// point's depth and blended bilinearly, so a shadow edge fades over one texel.
+float ShadowCompare(vec2 uv, float depth) {
+    vec2 st = uv * _ShadowTex_TexelSize.zw - 0.5;
+    vec2 base = floor(st);
+    vec2 f = st - base;
+    // Gather order: (0, 1), (1, 1), (1, 0), (0, 0).
+    vec4 lit = step(vec4(depth), textureGather(_ShadowTex, (base + 1.0) * _ShadowTex_TexelSize.xy, 0));
+    return mix(mix(lit.w, lit.z, f.x), mix(lit.x, lit.y, f.x), f.y);
+}
+
+// 1 in sunlight, 0 in shadow: four filtered comparisons around the point, turned by the noise.
 float SunShadow(vec3 worldPos) {
     vec4 ps = _WorldToShadow * vec4(worldPos, 1.0);
     vec3 p = ps.xyz / max(ps.w, 1e-6);
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
-    float bias = 0.03 * _ShadowRange.y;
-    float angle = texture(_ShadowNoiseTex, worldPos.xz * 0.37).r * 6.2831853;
-    vec2 r = vec2(cos(angle), sin(angle)) * _ShadowTex_TexelSize.xy * 0.9;
+    float depth = p.z - 0.03 * _ShadowRange.y;
+    float angle = textureLod(_ShadowNoiseTex, worldPos.xz * 0.37, 0.0).r * 6.2831853;
+    vec2 r = vec2(cos(angle), sin(angle)) * _ShadowTex_TexelSize.xy * 0.75;
     vec2 q = vec2(-r.y, r.x);
-    float lit = 0.0;
-    lit += step(p.z - bias, texture(_ShadowTex, p.xy + r).r);
-    lit += step(p.z - bias, texture(_ShadowTex, p.xy - r).r);
-    lit += step(p.z - bias, texture(_ShadowTex, p.xy + q).r);
-    lit += step(p.z - bias, texture(_ShadowTex, p.xy - q).r);
+    float lit = ShadowCompare(p.xy + r, depth) + ShadowCompare(p.xy - r, depth) + ShadowCompare(p.xy + q, depth) +
+                ShadowCompare(p.xy - q, depth);
     return lit * 0.25;
 }
 
-// Occlusion atlas: one tile per height layer, tile k at column k mod columns, row k / columns.
-vec2 AoTileUv(float k, vec3 worldPos) {
+// Occlusion atlas: one tile per height layer, tile k at column k mod columns, row k / columns;
+// tile k holds voxel level k - 1, whose solid spans about y = k - 1.6 .. k - 0.6. Tiles that do
+// not exist are open.
+vec4 AoTile(float k, vec3 p) {
     float columns = max(_Tex3dUvSize.w, 1.0);
-    vec2 origin = vec2(mod(k, columns), floor(k / columns));
-    vec2 local = (worldPos.xz - _Tex3dWorldBounds.xy) / max(_Tex3dWorldBounds.zw, vec2(1e-6));
-    return (origin + clamp(local, 0.0, 1.0)) * _Tex3dUvSize.xy;
+    vec2 cell = vec2(mod(k, columns), floor(k / columns));
+    if (k < 0.0 || (cell.y + 1.0) * _Tex3dUvSize.y > 1.0001) return vec4(1.0);
+    vec2 local = clamp((p.xz - _Tex3dWorldBounds.xy) / max(_Tex3dWorldBounds.zw, vec2(1e-6)), 0.0, 1.0);
+    return texture(_AoTex, (cell + local) * _Tex3dUvSize.xy);
 }
 
-// rgb: bounce colour, a: how open the point is (1 unoccluded).
-vec4 Occlusion(vec3 worldPos) {
-    float t = max(worldPos.y + 0.5, 0.0);
+// rgb: bounce colour, a: how open the point is (1 unoccluded). Looked up a little off the surface,
+// in the air it faces, between the two nearest layers: t = 1.1 + y puts each layer's weight at
+// the middle of its solid.
+vec4 Occlusion(vec3 worldPos, vec3 normal) {
+    vec3 q = worldPos + normal * 0.45;
+    float t = max(q.y + 1.1, 0.0);
     float k = floor(t);
-    vec4 a = texture(_AoTex, AoTileUv(k, worldPos));
-    vec4 b = texture(_AoTex, AoTileUv(k + 1.0, worldPos));
-    return mix(a, b, t - k);
+    return mix(AoTile(k, q), AoTile(k + 1.0, q), t - k);
 }
+
+vec4 Occlusion(vec3 worldPos) { return Occlusion(worldPos, vec3(0.0, 1.0, 0.0)); }
 
 // Sun and sky light on a surface; shadow 0..1 from SunShadow.
 vec3 SurfaceLight(vec3 normal, float shadow, vec4 ao) {

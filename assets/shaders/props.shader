@@ -34,7 +34,7 @@ void main() {
     vec4 albedo = texture(_BakedTex, vec2(vUv.x, fract(vUv.y)));
     if (albedo.a < 0.5) discard;
     vec3 n = normalize(vNormal);
-    vec3 c = ApplyShadingStyle(albedo.rgb, SurfaceLight(n, SunShadow(vWorld + n * 0.02), Occlusion(vWorld)));
+    vec3 c = ApplyShadingStyle(albedo.rgb, SurfaceLight(n, SunShadow(vWorld + n * 0.02), Occlusion(vWorld, n)));
     c = mix(c, c * 0.42, OutlineAmount(vOutline));
     fragColor = vec4(ApplyDim(c), 1.0);
 }

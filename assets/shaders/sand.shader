@@ -52,6 +52,6 @@ void main() {
 #else
     float shadow = vShadow;
 #endif
-    vec3 c = ApplyShadingStyle(sand, SurfaceLight(normalize(vNormal), shadow, Occlusion(vWorld)));
+    vec3 c = ApplyShadingStyle(sand, SurfaceLight(normalize(vNormal), shadow, Occlusion(vWorld, normalize(vNormal))));
     fragColor = vec4(ApplyDim(c), 1.0);
 }
