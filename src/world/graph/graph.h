@@ -109,7 +109,8 @@ public:
     IGraphSandbanks* sandbanker = nullptr;
     IAoBaker* aoBaker = nullptr;  // shadow quads are kept only with a baker
     IClickEffect* clickEffect = nullptr;
-    engine::physics::PhysicsWorld* physics = nullptr;  // voxel columns and the ground slab
+    // Voxel columns and the ground slab go here as ray-cast targets; it must outlive the graph.
+    engine::physics::PhysicsWorld* physics = nullptr;
     int voxelLayer = 8;
     int groundLayer = 9;
     // The frame budget; empty means the budget never runs out.
