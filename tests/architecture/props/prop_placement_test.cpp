@@ -250,6 +250,61 @@ TEST_F(PropPlacementTest, PlacementResumesWhereTheBudgetRanOut) {
     EXPECT_TRUE(PropsOf(*cell.containers[0])[2]->GetComponent<PropNode>()->turnedOn);
 }
 
+TEST_F(PropPlacementTest, APropOnAClosedSideBlendsWithTheNeighboursDeformation) {
+    Prop& sign = Template("Sign");
+    const uint16_t m = Module();
+    // On the +x side, facing +z; side 1 closed in the main module.
+    library.modules[m].propPlacements = {At(Name(sign), glm::vec3(0.5f, 0.0f, 0.0f))};
+    SideProfile closed;
+    closed.v10 = 7;
+    library.waterSides = {7};
+    struct Case {
+        int level;
+        bool neighbour;
+        bool bent;
+    } cases[] = {{1, false, false}, {1, true, true}, {0, true, false}};
+    for (const Case& c : cases) {
+        CellWorld::Cell& cell = cellWorld.AddCell(cellWorld.AddSquare(glm::vec2(0.5f)), c.level, world->transform());
+        cell.qube->possibleModules = {Candidate(m, 0, closed)};
+        if (c.neighbour) {
+            // The neighbour's square turns directions a quarter about y.
+            Kestrow::Graphs::Square& turned = cellWorld.AddSquare(glm::vec2(1.5f, 0.5f));
+            for (glm::mat4* f : {&turned.m0, &turned.m1, &turned.m2, &turned.m3}) {
+                const glm::vec4 t = (*f)[3];
+                *f = glm::mat4_cast(engine::Euler(0.0f, 90.0f, 0.0f));
+                (*f)[3] = t;
+            }
+            CellWorld::Cell& other = cellWorld.AddCell(turned, c.level, world->transform());
+            CellWorld::Link(cell, 1, other, 3);
+        }
+        placer->PlacePropsInQube(*cell.qube);
+        const std::vector<Prop*> placed = PropsOf(*cell.containers[0]);
+        ASSERT_EQ(placed.size(), 1u);
+        // Unbent it looks along -z; blended half with a quarter turn it leans toward x.
+        const glm::vec3 f = placed[0]->transform().forward();
+        EXPECT_EQ(std::fabs(f.x) > 0.1f, c.bent) << c.level << " " << c.neighbour;
+    }
+}
+
+TEST_F(PropPlacementTest, ADecorPropOnAClosedSideIsPlacedByOneOfTheTwoCells) {
+    Prop& sign = Template("Sign");
+    library.decorModules.emplace_back();
+    library.decorModules[0].propPlacements = {At(Name(sign), glm::vec3(0.45f, 0.0f, 0.0f))};
+    const uint16_t m = Module();
+    SideProfile closed;
+    closed.v10 = 1;
+    struct Case {
+        std::array<float, 4> shift;
+        bool placed;
+    } cases[] = {{{0, 0, 0, 0}, true}, {{0, 0.2f, 0, 0}, false}, {{0, 0, 0.2f, 0}, true}};
+    for (const Case& c : cases) {
+        CellWorld::Cell& cell = cellWorld.AddCell(cellWorld.AddSquare(glm::vec2(0.0f), c.shift), 1, world->transform(), 2);
+        cell.qube->possibleModules = {Candidate(m), Candidate(0, 0, closed)};
+        placer->PlacePropsInQube(*cell.qube);
+        EXPECT_EQ(PropsOf(*cell.containers[1]).size(), c.placed ? 1u : 0u) << c.shift[1] << " " << c.shift[2];
+    }
+}
+
 TEST_F(PropPlacementTest, ADecorEntryOutsideTheDecorListIsLoggedAndPassedOver) {
     Prop& lamp = Template("Lamp");
     const uint16_t m = Module();

@@ -63,6 +63,15 @@ TEST_F(PropTemplatesTest, EveryTemplateIsAPropWithANodeAndSoundParts) {
             EXPECT_TRUE(mf->sharedMesh->Validate());
             EXPECT_FALSE(mf->sharedMesh->normals.empty());
             ASSERT_NE(mf->GetComponent<engine::MeshRenderer>(), nullptr);
+            // Fronts wind clockwise as seen: cross(b - a, c - a) points along the normal.
+            const auto& m = *mf->sharedMesh;
+            for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+                const glm::vec3 a = m.vertices[m.triangles[t]], b = m.vertices[m.triangles[t + 1]],
+                                c = m.vertices[m.triangles[t + 2]];
+                const glm::vec3 face = glm::cross(b - a, c - a);
+                if (glm::length(face) < 1e-9f) continue;
+                EXPECT_GT(glm::dot(face, m.normals[m.triangles[t]]), 0.0f) << mf->gameObject().name << " triangle " << t / 3;
+            }
             // Colour variants shift by whole atlas cells: sources stay in cell 0.
             for (const glm::vec2& uv : mf->sharedMesh->uv) {
                 EXPECT_GE(uv.x, 0.0f);
