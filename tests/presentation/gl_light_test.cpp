@@ -81,13 +81,13 @@ protected:
         }
         return sum / 25.0f;
     }
-    // How open the occlusion atlas says a ground point is (the layer the ground's air falls in).
+    // How open the occlusion atlas says the air over a ground point is: the ground's top (0.45)
+    // looks it up half a unit higher, at the middle of tile 2, the cut through voxel level 1.
     float Openness(glm::vec3 groundPoint) {
-        const glm::vec3 q = groundPoint + glm::vec3(0.0f, 0.45f, 0.0f);
-        const float k = std::floor(q.y + 1.1f);
+        const float k = 2.0f;
         const glm::vec4 b = Shader::GetGlobalVector("_Tex3dWorldBounds");
         const glm::vec2 cell(std::fmod(k, static_cast<float>(ao->countX)), std::floor(k / static_cast<float>(ao->countX)));
-        const glm::vec2 local((q.x - b.x) / b.z, (q.z - b.y) / b.w);
+        const glm::vec2 local((groundPoint.x - b.x) / b.z, (groundPoint.z - b.y) / b.w);
         const glm::vec2 uv = (cell + local) * ao->size;
         const Image texel = gl->ReadPixels(ao->renderTexture1.get(),
                                            RectInt{static_cast<int>(uv.x * 512.0f), static_cast<int>(uv.y * 512.0f), 1, 1});
