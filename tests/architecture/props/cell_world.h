@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "architecture/builder_graph.h"
 #include "architecture/module_container.h"
 #include "architecture/props/prop_cells.h"
 #include "engine/game_object.h"
@@ -22,7 +23,7 @@ using Kestrow::Props::IPropCellSource;
 // Cells of unit squares laid out by the test; each cell has a scene object whose children are its
 // containers, and squares whose frames map the unit cube onto [-0.5, 0.5] x [0, 1] x [-0.5, 0.5]
 // around the square's centre.
-class CellWorld : public IPropCellSource, public Kestrow::Graphs::IQubeTopology {
+class CellWorld : public IPropCellSource, public Kestrow::Graphs::IQubeTopology, public Kestrow::Graphs::IBuilderGraph {
 public:
     struct Cell {
         std::unique_ptr<Kestrow::Graphs::Qube> qube;
@@ -93,6 +94,21 @@ public:
         return static_cast<const Kestrow::Graphs::Qube&>(q).square;
     }
     const Kestrow::Graphs::IQubeTopology& topology() const override { return *this; }
+
+    // IBuilderGraph, for the module builder (level and world position are shared with the
+    // topology below).
+    Kestrow::Graphs::SquareFrames GetSquareFrames(const QubeData& q) const override {
+        const Kestrow::Graphs::Square& s = *static_cast<const Kestrow::Graphs::Qube&>(q).square;
+        Kestrow::Graphs::SquareFrames f;
+        f.m0 = s.m0;
+        f.m1 = s.m1;
+        f.m2 = s.m2;
+        f.m3 = s.m3;
+        return f;
+    }
+    glm::vec3 GetQubeNormal(const QubeData&) const override { return glm::vec3(0.0f, 1.0f, 0.0f); }
+    int GetSquareCount() const override { return 0; }
+    bool GetShoreSquare(int, Kestrow::Graphs::ShoreSquare&) const override { return false; }
 
     // IQubeTopology
     QubeData::Relation6 GetQubeRelation6(const QubeData& q, uint8_t mask) const override {

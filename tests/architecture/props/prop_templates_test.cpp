@@ -5,7 +5,9 @@
 
 #include "architecture/core/layer_master.h"
 #include "architecture/core/material_master.h"
+#include "architecture/module_builder.h"
 #include "architecture/props/prop_templates.h"
+#include "architecture/props/prop_world.h"
 #include "props_fixture.h"
 
 namespace KestrowTest {
@@ -237,6 +239,91 @@ TEST_F(PropTemplatesTest, AnchorsOnFacingWallsOfANarrowStreetOnlyAreStrung) {
         }
         x0 += 10.0f;
     }
+}
+
+}  // namespace
+}  // namespace KestrowTest
+
+namespace KestrowTest {
+namespace {
+
+// The module builder, the placer and the templates together: a built cell queues its props, the
+// builder's grass step places them, a rebuilt cell retires them to the pools.
+class PropsWithBuilder : public PropTemplatesTest {
+protected:
+    PropsWithBuilder() {
+        builder = &engine::GameObject::Create("ModuleBuilder", &world->transform()).AddComponent<Kestrow::ModuleBuilder>();
+        builder->graph = &cellWorld;
+        builder->moduleLibrary = &library;
+        builder->OnStart();
+        builder->propPlacer = placer;
+        link = std::make_unique<PropCellLink>(builder, &cellWorld);
+        placer->cells = link.get();
+    }
+    Kestrow::ModuleBuilder* builder = nullptr;
+    std::unique_ptr<PropCellLink> link;
+};
+
+TEST_F(PropsWithBuilder, ABuiltCellGetsItsPropsAndARebuildReturnsThem) {
+    library.propNames = {"Window", "Grass", "Chimney"};
+    templates.Install(*placer, library);
+    const uint16_t a = Module();
+    library.modules[a].propPlacements = {At(0, glm::vec3(0.0f, -0.3f, -0.5f), {}, 0), At(1, glm::vec3(-0.2f, -0.45f, 0.2f), {}, 1)};
+    const uint16_t b = Module();
+    library.modules[b].propPlacements = {At(2, glm::vec3(0.2f, 0.3f, 0.2f), {}, 5)};
+    CellWorld::Cell& cell = cellWorld.AddCell(cellWorld.AddSquare(glm::vec2(0.5f)), 1, world->transform(), 0);
+    cell.qube->cornerValues = ByteQube(4);
+
+    cell.qube->possibleModules = {Candidate(a)};
+    builder->ApplyModule(*cell.qube, cell.qube->possibleModules[0]);
+    EXPECT_TRUE(cell.qube->awaitingGrass);
+    EXPECT_FALSE(builder->Iterate());
+    EXPECT_FALSE(cell.qube->awaitingGrass);
+    Kestrow::Graphs::ModuleContainer* first = builder->GetModuleContainer(*cell.qube, 0);
+    ASSERT_NE(first, nullptr);
+    std::vector<Prop*> placed = PropsOf(*first);
+    ASSERT_EQ(placed.size(), 2u);
+    for (Prop* p : placed) EXPECT_TRUE(p->GetComponent<PropNode>()->turnedOn) << p->gameObject().name;
+    // Props stand where the cell is.
+    EXPECT_NEAR(placed[0]->transform().position().x, 0.5f, 1e-4f);
+    EXPECT_NEAR(placed[0]->transform().position().z, 0.0f, 1e-4f);
+
+    cell.qube->possibleModules = {Candidate(b)};
+    builder->ApplyModule(*cell.qube, cell.qube->possibleModules[0]);
+    EXPECT_EQ(first->propIndex, 0);
+    EXPECT_TRUE(PropsOf(*first).empty());
+    EXPECT_TRUE(placer->IterateDeconstructProps());
+    EXPECT_FALSE(placer->IterateDeconstructProps());
+    EXPECT_FALSE(builder->Iterate());
+    placed = PropsOf(*builder->GetModuleContainer(*cell.qube, 0));
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0]->srcProp, templates.Find("Chimney"));
+    EXPECT_EQ(placer->propPools.at(templates.Find("Window"))->childCount(), 1);
+}
+
+}  // namespace
+}  // namespace KestrowTest
+
+
+namespace KestrowTest {
+namespace {
+
+TEST_F(PropsWithBuilder, APropWorldIsLinkedToTheOrchestratorAndTheBuilder) {
+    library.propNames = {"Vane"};
+    const uint16_t m = Module();
+    library.modules[m].propPlacements = {At(0, glm::vec3(0.5f))};
+    PropWorld props = PropWorld::Create(*master, world->transform(), library, builder, &materials, Materials());
+    EXPECT_EQ(master->propPlacer, props.placer);
+    EXPECT_EQ(master->propMeshAnimator, props.animator);
+    EXPECT_EQ(master->propAchievements, props.achievements);
+    EXPECT_EQ(builder->propPlacer, props.placer);
+    EXPECT_EQ(props.placer->master, master);
+    EXPECT_NE(props.placer->propPoolContainer, nullptr);
+    EXPECT_FALSE(props.placer->propPoolContainer->gameObject().activeSelf());
+    // The library got its lighthouse, and every name has its template.
+    EXPECT_EQ(library.modules[m].propPlacements.size(), 2u);
+    for (uint16_t i = 0; i < library.propNames.size(); i++) EXPECT_NE(props.placer->GetPlacementProp(i), nullptr);
+    EXPECT_EQ(props.placer->italianMeshes.size(), props.templates->italianMeshes().size());
 }
 
 }  // namespace
