@@ -103,6 +103,15 @@ void AoBaker::OnStart() {
     marchingSquaresTex->SetPixels32(pixels);
     marchingSquaresTex->Apply();
     Graphics::Blit(marchingSquaresTex.get(), coloredMarchingSquaresTex.get(), marchingSquaresMaterial.get());
+    // Until the first bake has been drawn, nothing is covered and everything is open.
+    if (RenderPipelineManager::currentContext()) {
+        CommandBuffer clear("AoBaker.Clear");
+        clear.SetRenderTarget(RenderTargetIdentifier::Of(renderTexture0.get()));
+        clear.ClearRenderTarget(true, true, glm::vec4(0.0f));
+        clear.SetRenderTarget(RenderTargetIdentifier::Of(renderTexture1.get()));
+        clear.ClearRenderTarget(true, true, glm::vec4(1.0f));
+        Graphics::Execute(clear);
+    }
 
     if (!cam) {
         GameObject& o = GameObject::Create("AoBakerCamera", &transform());

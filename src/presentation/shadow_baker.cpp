@@ -10,6 +10,8 @@
 #include "engine/game_object.h"
 #include "engine/layers.h"
 #include "engine/log.h"
+#include "engine/render/command_buffer.h"
+#include "engine/render/render_context.h"
 #include "engine/render/texture.h"
 #include "engine/time.h"
 #include "engine/transform.h"
@@ -143,6 +145,13 @@ void ShadowBaker::OnStart() {
     d.filterMode = FilterMode::Point;
     d.wrapMode = TextureWrapMode::Clamp;
     tex0 = std::make_shared<RenderTexture>(d, "Shadow texture");
+    // Until the sun camera has drawn, nothing stands in the sun's way.
+    if (RenderPipelineManager::currentContext()) {
+        CommandBuffer clear("ShadowBaker.Clear");
+        clear.SetRenderTarget(RenderTargetIdentifier::Of(tex0.get()));
+        clear.ClearRenderTarget(true, true, glm::vec4(1.0f));
+        Graphics::Execute(clear);
+    }
 
     if (!cam) {
         GameObject& o = GameObject::Create("ShadowBakerCamera", &transform());

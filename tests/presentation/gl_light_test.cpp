@@ -109,6 +109,17 @@ protected:
     Camera* cam = nullptr;
 };
 
+TEST_F(GlLightTest, BeforeTheFirstBakesEverythingIsOpenAndLit) {
+    const Image occlusion = gl->ReadPixels(ao->renderTexture1.get(), RectInt{0, 0, 512, 512});
+    const Image shadow = gl->ReadPixels(sun->tex0.get(), RectInt{0, 0, 512, 512});
+    for (int y = 0; y < 512; y += 37) {
+        for (int x = 0; x < 512; x += 37) {
+            EXPECT_EQ(occlusion.GetPixel(x, y), glm::u8vec4(255)) << x << " " << y;
+            EXPECT_EQ(shadow.GetPixel(x, y).r, 255) << x << " " << y;
+        }
+    }
+}
+
 TEST_F(GlLightTest, ShadowFallsOnTheGroundAwayFromTheSun) {
     VoxelGrid grid(15, 15, glm::vec2(7.0f, 7.0f));
     grid.Land(0, 0, 14, 14);
