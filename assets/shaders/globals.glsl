@@ -23,7 +23,7 @@ uniform sampler2D _BakedTex;         // texture publisher: the 4 x 4 colour atla
 
 // Occlusion.
 uniform sampler2D _VoxelTex;         // occlusion baker
-uniform sampler2D _AoTex;            // occlusion baker: rgb bounce colour, a occlusion
+uniform sampler2D _AoTex;            // occlusion baker: rgb bounce colour, a how open (1 unoccluded)
 uniform vec4 _Tex3dUvSize;           // occlusion baker: (tile w, tile h, 1 / side, columns)
 uniform vec4 _Tex3dUvInvSize;        // occlusion baker: (1 / tile w, 1 / tile h, side, 1 / columns)
 uniform vec4 _Tex3dWorldBounds;      // occlusion baker: (min x, min z, size x, size z)
