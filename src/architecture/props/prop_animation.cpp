@@ -96,6 +96,13 @@ const engine::Camera* PropMeshAnimator::Camera() const {
     return nullptr;
 }
 
+engine::Transform& PropMeshAnimator::Copies() {
+    if (!copies) {
+        copies = &engine::GameObject::Create("PropMeshCopies", nullptr, gameObject().scene()).transform();
+    }
+    return *copies;
+}
+
 engine::GameObject& PropMeshAnimator::GetCopy(engine::Transform& parent) {
     engine::GameObject* copy = nullptr;
     if (copyPool && copyPool->childCount() > 0) {
@@ -114,8 +121,7 @@ engine::GameObject& PropMeshAnimator::GetCopy(engine::Transform& parent) {
 
 void PropMeshAnimator::ReturnCopy(engine::GameObject& copy) {
     if (!copyPool) {
-        engine::Transform* beside = transform().parent();
-        copyPool = &SceneFunctions::GetNewSceneObject("PropMeshCopyPool", beside).transform();
+        copyPool = &engine::GameObject::Create("PropMeshCopyPool", nullptr, gameObject().scene()).transform();
         copyPool->gameObject().SetActive(false);
     }
     if (engine::MeshFilter* mf = copy.GetComponent<engine::MeshFilter>()) mf->sharedMesh = nullptr;
@@ -163,7 +169,7 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
 
     ref.SetEnabled(true);
     ref.time = GameTime() + PropMeshReference::growSeconds;
-    engine::Transform& animator = transform();
+    engine::Transform& animator = Copies();
     for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
         PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
         if (!item.mf) continue;
@@ -222,7 +228,7 @@ void PropMeshAnimator::OnDone(PropMeshReference& ref) {
 }
 
 void PropMeshAnimator::MoveUnderAnimator(engine::Transform& copy) {
-    engine::Transform& animator = transform();
+    engine::Transform& animator = Copies();
     const float x = copy.position().x;
     copy.SetParent(&animator, true);
     // The search runs over the others: the copy itself is the last child now.
@@ -282,7 +288,7 @@ void PropMeshAnimator::ResetAndReturn(engine::Transform& copy) {
 }
 
 void PropMeshAnimator::OnLateUpdate() {
-    engine::Transform& animator = transform();
+    engine::Transform& animator = Copies();
     const float fast = WorldMaster::expTFast;
     for (int i = animator.childCount() - 1; i >= 0; i--) {
         engine::Transform& c = animator.GetChild(i);
@@ -295,7 +301,7 @@ void PropMeshAnimator::OnLateUpdate() {
 }
 
 void PropMeshAnimator::OnReset() {
-    engine::Transform& animator = transform();
+    engine::Transform& animator = Copies();
     for (int i = animator.childCount() - 1; i >= 0; i--) ResetAndReturn(animator.GetChild(i));
 }
 

@@ -59,8 +59,9 @@ protected:
     void Update() override { StepGrowIn(); }
 };
 
-// The world's animator of prop meshes. Its children are the copies of vanishing parts, ordered
-// by x (its object stays at the origin, so local x is world x).
+// The world's animator of prop meshes. The copies of vanishing parts wait under its holder of
+// copies, ordered by x. The holder is a root object of the animator's scene at the origin, so
+// local x is world x wherever the animator itself stands and whatever else its object holds.
 class PropMeshAnimator : public engine::Component, public IPropMeshAnimator {
 public:
     static constexpr float adoptDistance = 0.7f;
@@ -71,8 +72,11 @@ public:
     // Without them the orchestrator's are used.
     BigMeshMaster* bigMeshMaster = nullptr;
     const engine::Camera* mainCamera = nullptr;
-    // Idle copies wait here (inactive); made beside the animator when first needed.
+    // Idle copies wait here (inactive); made when first needed.
     engine::Transform* copyPool = nullptr;
+
+    // The vanishing copies, ordered by x; made when first needed.
+    engine::Transform& Copies();
 
     void OnTurnedOn(PropMeshReference& ref);
     void OnTurnedOff(PropMeshReference& ref);
@@ -96,6 +100,8 @@ private:
     // Under the animator at the place its world x sorts to, keeping its world placement.
     void MoveUnderAnimator(engine::Transform& copy);
     void ResetAndReturn(engine::Transform& copy);
+
+    engine::Transform* copies = nullptr;
 };
 
 // Hands turning about local x; every clock shares one reading of the time per frame.

@@ -111,21 +111,21 @@ TEST_F(PropAnimation, HiddenWhileLoadingVanishesAtOnceOtherwiseItShrinksAway) {
     master->state = WorldMaster::State::LoadGraph;
     Hide(*a.GetComponent<PropNode>());
     EXPECT_EQ(Part(a).bigMesh, nullptr);
-    EXPECT_EQ(animator->transform().childCount(), 0);
+    EXPECT_EQ(animator->Copies().childCount(), 0);
 
     master->state = WorldMaster::State::NormalStart;
     Hide(*b.GetComponent<PropNode>());
     EXPECT_EQ(Part(b).bigMesh, nullptr);
-    ASSERT_EQ(animator->transform().childCount(), 1);
-    engine::Transform& copy = animator->transform().GetChild(0);
+    ASSERT_EQ(animator->Copies().childCount(), 1);
+    engine::Transform& copy = animator->Copies().GetChild(0);
     EXPECT_EQ(copy.position(), glm::vec3(3.0f, 1.0f, 0.0f));
     int frames = 0;
-    while (animator->transform().childCount() > 0 && frames < 100) {
+    while (animator->Copies().childCount() > 0 && frames < 100) {
         Frame();
         frames++;
     }
     EXPECT_GT(frames, 5);
-    EXPECT_EQ(animator->transform().childCount(), 0);
+    EXPECT_EQ(animator->Copies().childCount(), 0);
     EXPECT_EQ(animator->PooledCopyCount(), 1);
 }
 
@@ -136,8 +136,8 @@ TEST_F(PropAnimation, APartShownNearAVanishingCopyOfTheSameKindAdoptsIt) {
     Show(*old.GetComponent<PropNode>());
     master->isDimmed = false;
     Hide(*old.GetComponent<PropNode>());
-    ASSERT_EQ(animator->transform().childCount(), 1);
-    engine::Transform* vanishing = &animator->transform().GetChild(0);
+    ASSERT_EQ(animator->Copies().childCount(), 1);
+    engine::Transform* vanishing = &animator->Copies().GetChild(0);
 
     struct Case {
         glm::vec3 at;
@@ -156,7 +156,7 @@ TEST_F(PropAnimation, APartShownNearAVanishingCopyOfTheSameKindAdoptsIt) {
         if (c.adopts) {
             // It glides from where it vanished.
             EXPECT_NEAR(glm::length(copy.position() - glm::vec3(0.0f, 1.0f, 0.0f)), 0.0f, 1e-5f);
-            EXPECT_EQ(animator->transform().childCount(), 0);
+            EXPECT_EQ(animator->Copies().childCount(), 0);
         }
     }
 }
@@ -170,8 +170,8 @@ TEST_F(PropAnimation, APropHiddenWhileGrowingHandsItsCopyToTheAnimator) {
     engine::Transform* copy = &a.transform().GetChild(0);
     Hide(*a.GetComponent<PropNode>());
     EXPECT_FALSE(Ref(a).enabled());
-    ASSERT_EQ(animator->transform().childCount(), 1);
-    EXPECT_EQ(&animator->transform().GetChild(0), copy);
+    ASSERT_EQ(animator->Copies().childCount(), 1);
+    EXPECT_EQ(&animator->Copies().GetChild(0), copy);
     EXPECT_EQ(Part(a).bigMesh, nullptr);
 }
 
@@ -185,14 +185,28 @@ TEST_F(PropAnimation, ResetReturnsEveryVanishingCopy) {
     }
     master->isDimmed = false;
     for (Prop* p : props) Hide(*p->GetComponent<PropNode>());
-    ASSERT_EQ(animator->transform().childCount(), 3);
+    ASSERT_EQ(animator->Copies().childCount(), 3);
     // Kept in order of x.
     for (int i = 1; i < 3; i++) {
-        EXPECT_LT(animator->transform().GetChild(i - 1).localPosition().x, animator->transform().GetChild(i).localPosition().x);
+        EXPECT_LT(animator->Copies().GetChild(i - 1).localPosition().x, animator->Copies().GetChild(i).localPosition().x);
     }
     animator->OnReset();
-    EXPECT_EQ(animator->transform().childCount(), 0);
+    EXPECT_EQ(animator->Copies().childCount(), 0);
     EXPECT_EQ(animator->PooledCopyCount(), 3);
+}
+
+TEST_F(PropAnimation, AnAnimatorSharingItsObjectLeavesTheOtherChildrenAlone) {
+    // On the placer's own object, whose children are the pool, wire and parking holders.
+    PropMeshAnimator& shared = placer->gameObject().AddComponent<PropMeshAnimator>();
+    shared.master = master;
+    const int holders = placer->transform().childCount();
+    ASSERT_GE(holders, 3);
+    for (int i = 0; i < 100; i++) shared.OnLateUpdate();
+    shared.OnReset();
+    EXPECT_EQ(placer->transform().childCount(), holders);
+    EXPECT_EQ(placer->secondaryPropsContainer->parent(), &placer->transform());
+    EXPECT_EQ(placer->secondaryPropsContainer->localScale(), glm::vec3(1.0f));
+    EXPECT_EQ(shared.Copies().position(), glm::vec3(0.0f));
 }
 
 TEST_F(PropAnimation, ClocksShareOneReadingPerFrame) {
