@@ -21,7 +21,7 @@ const char* MaterialName(Material m) {
         case Material::Fence: return "fence";
         case Material::Door: return "door";
         case Material::Window: return "window";
-        case Material::Prop: return "prop";
+        case Material::Prop: return "props";
         case Material::Count: break;
     }
     return "house";

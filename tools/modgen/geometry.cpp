@@ -583,12 +583,17 @@ void AddSpot(std::vector<PropSpot>& props, PropKind kind, glm::vec3 pos, float y
     props.push_back(s);
 }
 
+// Four equal-cost prop sets; the solver's position hash picks one per cell, so neighbouring
+// cells mix them. Roof props stand where only one cell places them (a cell corner) or where the
+// two cells that place them put them on the same spot (a face middle), so a roof gets one each.
 std::vector<std::vector<PropSpot>> PlaceProps(const Shape& shape) {
-    std::vector<std::vector<PropSpot>> variants(2);
+    constexpr int kVariants = 4;
+    std::vector<std::vector<PropSpot>> variants(kVariants);
     const uint8_t bottom = static_cast<uint8_t>(shape.mask & 0x0F);
     const uint8_t top = static_cast<uint8_t>((shape.mask >> 4) & 0x0F);
-    for (int v = 0; v < 2; v++) {
+    for (int v = 0; v < kVariants; v++) {
         std::vector<PropSpot>& props = variants[static_cast<size_t>(v)];
+        const bool shutters = (v % 2) == 1;
         if (shape.level == LevelClass::Land) {
             const uint8_t grass = static_cast<uint8_t>(bottom & ~top & 0x0F);
             const uint8_t houses = static_cast<uint8_t>(bottom & top & 0x0F);
@@ -596,17 +601,21 @@ std::vector<std::vector<PropSpot>> PlaceProps(const Shape& shape) {
             for (const WallRun& run : Runs(houses, grass)) {
                 const glm::vec2 p = FaceMiddle(run.spoke);
                 AddSpot(props, PropKind::Door, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
-                if (v == 1) AddSpot(props, PropKind::ChurchDoor, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
+                if (v == 2) AddSpot(props, PropKind::ChurchDoor, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
             }
             for (int q = 0; q < 4; q++) {
                 if (!Bit(grass, q)) continue;
-                AddSpot(props, PropKind::Grass, Lift(FromLocal(q, 0.3f, 0.3f), kGrass), 37.0f * static_cast<float>(q + 1), q);
-                if (v == 1) AddSpot(props, PropKind::Flowers, Lift(FromLocal(q, 0.36f, 0.2f), kGrass), 53.0f * static_cast<float>(q + 1), q);
+                if (v != 2) AddSpot(props, PropKind::Grass, Lift(FromLocal(q, 0.3f, 0.3f), kGrass), 37.0f * static_cast<float>(q + 1), q);
+                if (v == 1 || v == 2) {
+                    AddSpot(props, PropKind::Flowers, Lift(FromLocal(q, 0.36f, 0.2f), kGrass), 53.0f * static_cast<float>(q + 1), q);
+                }
             }
             // Lamps on the coping, where the crest meets open water.
-            for (const WallRun& run : Runs(grass, static_cast<uint8_t>(~bottom & 0x0F))) {
-                const glm::vec2 p = FaceMiddle(run.spoke) - 0.085f * run.normal;
-                AddSpot(props, PropKind::Lamp, Lift(p, kGrass + 0.05f), YawInto(run.normal), run.solidQuadrant);
+            if (v % 2 == 0) {
+                for (const WallRun& run : Runs(grass, static_cast<uint8_t>(~bottom & 0x0F))) {
+                    const glm::vec2 p = FaceMiddle(run.spoke) - 0.085f * run.normal;
+                    AddSpot(props, PropKind::Lamp, Lift(p, kGrass + 0.05f), YawInto(run.normal), run.solidQuadrant);
+                }
             }
         }
         if (shape.level == LevelClass::Upper) {
@@ -614,31 +623,32 @@ std::vector<std::vector<PropSpot>> PlaceProps(const Shape& shape) {
             const uint8_t open = static_cast<uint8_t>(~bottom & ~top & 0x0F);
             // Windows in the upper half of the storey below the floor line.
             for (const WallRun& run : Runs(bottom, emptyBelow)) {
-                AddSpot(props, v == 0 ? PropKind::Window : PropKind::WindowShutters, Lift(FaceMiddle(run.spoke), -0.3f),
+                AddSpot(props, shutters ? PropKind::WindowShutters : PropKind::Window, Lift(FaceMiddle(run.spoke), -0.3f),
                         YawInto(run.normal), run.solidQuadrant);
             }
             // Wire anchors high on walls over open space.
             for (const WallRun& run : Runs(static_cast<uint8_t>(bottom & top & 0x0F), open)) {
-                AddSpot(props, v == 0 ? PropKind::FlagAnchor : PropKind::LaundryAnchor, Lift(FaceMiddle(run.spoke), 0.3f),
+                AddSpot(props, v < 2 ? PropKind::FlagAnchor : PropKind::LaundryAnchor, Lift(FaceMiddle(run.spoke), 0.3f),
                         YawInto(run.normal), run.solidQuadrant + 4);
             }
             const uint8_t roofs = static_cast<uint8_t>(bottom & ~top & 0x0F);
+            // The apex of a pyramid roof sits on a cell corner (one of the cells there places a
+            // prop at a corner): a chimney, a vane or a spire.
+            const PropKind apex[kVariants] = {PropKind::Chimney, PropKind::Vane, PropKind::Chimney, PropKind::Spire};
             for (int q = 0; q < 4; q++) {
-                if (!Bit(roofs, q)) continue;
-                RoofGrid g;
-                g.bottom = bottom;
-                g.roofs = roofs;
-                const glm::vec2 c = FromLocal(q, 0.3f, 0.3f);
-                const float h = g.RoofHeight(c);
-                if (h >= 0.2f && v == 0) AddSpot(props, PropKind::Chimney, Lift(c, h), 0.0f, q);
-                // The apex of a pyramid roof sits on the cell corner.
-                if (!Bit(bottom, AcrossA(q)) && !Bit(bottom, AcrossB(q))) {
-                    AddSpot(props, v == 0 ? PropKind::Vane : PropKind::Spire, Lift(FromLocal(q, 0.5f, 0.5f), kRoofTop), 0.0f, q);
+                if (!Bit(roofs, q) || Bit(bottom, AcrossA(q)) || Bit(bottom, AcrossB(q))) continue;
+                AddSpot(props, apex[v], Lift(FromLocal(q, 0.5f, 0.5f), kRoofTop), 0.0f, q);
+            }
+            // A ridge between two voxels crosses a face at its middle: a chimney there, which the
+            // two cells sharing the face both place.
+            for (int k = 0; k < 4 && v % 2 == 0; k++) {
+                const int a = k, b = (k + 1) % 4;
+                if (Bit(roofs, a) && Bit(roofs, b) && !Bit(bottom, (k + 2) % 4) && !Bit(bottom, (k + 3) % 4)) {
+                    AddSpot(props, PropKind::Chimney, Lift(FaceMiddle(k), kRoofTop), 0.0f, a);
                 }
             }
         }
     }
-    if (variants[0].empty() && variants[1].empty()) variants.resize(1);
     return variants;
 }
 

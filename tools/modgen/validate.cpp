@@ -121,7 +121,7 @@ Problems CheckStructure(const GeneratedLibrary& gen) {
 Problems CheckMeshes(const GeneratedLibrary& gen) {
     Problems out;
     const ModuleLibrary& lib = gen.library;
-    static const std::set<std::string> drawn = {"house", "ground", "water", "fence", "door", "window", "prop"};
+    static const std::set<std::string> drawn = {"house", "ground", "water", "fence", "door", "window", "props"};
     for (size_t i = 0; i < lib.moduleMeshes.size(); i++) {
         const ModuleMesh& mesh = lib.moduleMeshes[i];
         const std::string where = Where("mesh", i);

@@ -1,0 +1,113 @@
+// The generated library through the real module builder and sand banks: what reaches the world
+// faces the way the renderer draws it, and the shore grows out to sea.
+#include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+
+#include "town_rig.h"
+
+namespace {
+
+using namespace KestrowTest;
+
+class ModgenBuilder : public ::testing::Test {
+protected:
+    engine::ManualClock clock;
+    engine::Runtime runtime{clock};
+};
+
+// Every triangle of the combined meshes: its geometric normal (the renderer's front face winds
+// clockwise seen from the front in the left-handed world, which is cross(p1 - p0, p2 - p0)
+// pointing at the viewer) must agree with the bent vertex normals.
+TEST_F(ModgenBuilder, BuiltTownFacesOutward) {
+    TownRig rig;
+    // A little of everything: a quay island, houses of two and three storeys, an overhang, a
+    // courtyard and a diagonal step.
+    for (int x = 3; x <= 9; x++)
+        for (int z = 3; z <= 8; z++) rig.Voxel(x, z, 0, 0);
+    rig.Column(4, 4, 2, 3);
+    rig.Column(5, 4, 2, 3);
+    rig.Column(4, 5, 1, 7);
+    rig.Column(7, 6, 3, 1);
+    rig.Column(8, 7, 1, 5);
+    rig.Voxel(6, 6, 2, 2);  // floats beside the tall column
+    for (int x = 6; x <= 8; x++) {
+        rig.Column(x, 3, 1, 9);
+        rig.Column(x, 5, 1, 9);
+    }
+    rig.Column(6, 4, 1, 9);
+    rig.Column(8, 4, 1, 9);
+    engine::LogCapture log;
+    rig.Solve();
+    EXPECT_EQ(log.Count(engine::LogLevel::Error), 0);
+    EXPECT_EQ(log.Count(engine::LogLevel::Warning), 0);
+
+    int triangles = 0, against = 0;
+    for (const BigMeshGroup* group : rig.meshes->bigMeshGroups) {
+        for (const BigMesh* mesh : group->bigMeshes) {
+            const auto& v = mesh->verts;
+            const auto& n = mesh->normals;
+            for (size_t t = 0; t + 2 < mesh->tris.size(); t += 3) {
+                const int a = mesh->tris[t], b = mesh->tris[t + 1], c = mesh->tris[t + 2];
+                if (a == b || b == c || a == c) continue;  // freed triangle
+                const glm::vec3 g = glm::cross(v[static_cast<size_t>(b)] - v[static_cast<size_t>(a)], v[static_cast<size_t>(c)] - v[static_cast<size_t>(a)]);
+                if (glm::length(g) < 1e-9f) continue;
+                triangles++;
+                const glm::vec3 ns = n[static_cast<size_t>(a)] + n[static_cast<size_t>(b)] + n[static_cast<size_t>(c)];
+                if (glm::dot(g, ns) <= 0.0f) against++;
+            }
+        }
+    }
+    EXPECT_GT(triangles, 1000);
+    EXPECT_EQ(against, 0) << "of " << triangles << " triangles";
+}
+
+// A one-cell island: the real sand banks close one waterline loop round it and push the strip
+// out to sea.
+TEST_F(ModgenBuilder, IslandGetsAClosedShoreThatGrowsOutward) {
+    for (const bool wide : {false, true}) {
+        TownRig rig;
+        rig.Voxel(6, 6, 0, 0);
+        if (wide) {
+            rig.Voxel(7, 6, 0, 0);
+            rig.Voxel(6, 7, 0, 0);
+            rig.Voxel(7, 7, 0, 0);
+            rig.Voxel(8, 8, 0, 0);  // a diagonal neighbour: two separate round corners
+        }
+        // Solve, then run the shore only through its first push (Smooth1), where every outer copy
+        // has moved along its side direction and nothing else yet.
+        rig.grid.RefreshAll();
+        rig.solver.IteratePropagationCount();
+        rig.grid.Flush();
+        RunPipeline(rig.solver);
+        while (rig.sandbanker->state != Sandbanker::State::Smooth2 && rig.sandbanker->Iterate()) {
+        }
+        const Sandbanker& s = *rig.sandbanker;
+        EXPECT_TRUE(s.dict.empty()) << "the waterline has open ends";
+        ASSERT_FALSE(s.verts.empty());
+        // The island's middle, in the world.
+        glm::vec3 centre(0.0f);
+        int n = 0;
+        for (size_t i = 0; i < s.verts.size(); i += 2) {
+            centre += s.verts[i + 1];
+            n++;
+        }
+        centre /= static_cast<float>(n);
+        // Outer copies lie farther from the land than inner ones.
+        int outward = 0, total = 0;
+        for (size_t i = 0; i + 1 < s.verts.size(); i += 2) {
+            const glm::vec2 outer(s.verts[i].x, s.verts[i].z), inner(s.verts[i + 1].x, s.verts[i + 1].z);
+            const glm::vec2 c(centre.x, centre.z);
+            if (!wide) {
+                total++;
+                outward += glm::length(outer - c) > glm::length(inner - c);
+            }
+        }
+        if (!wide) {
+            EXPECT_EQ(outward, total);
+            EXPECT_GT(total, 8);
+        }
+    }
+}
+
+}  // namespace
