@@ -75,6 +75,12 @@ void BigMesh::Clear() {
     uvs.clear();
     tris.clear();
     createdCount = 0;
+    RefreshAvailable();
+}
+
+void BigMesh::RefreshAvailable() {
+    if (!bigMeshGroup || indexInGroup < 0 || indexInGroup >= static_cast<int32_t>(bigMeshGroup->availableCounts.size())) return;
+    bigMeshGroup->availableCounts[static_cast<size_t>(indexInGroup)] = availableCount();
 }
 
 BigMesh* BigMeshGroup::GetTemplate() const {
@@ -118,12 +124,14 @@ BigMesh& BigMeshMaster::CloneTemplate(BigMeshGroup& group) {
     bigMesh->mesh = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
     bigMesh->mesh->MarkDynamic();
     bigMesh->bigMeshGroup = &group;
+    bigMesh->indexInGroup = static_cast<int32_t>(group.bigMeshes.size());
     std::vector<engine::MeshFilter*> filters;
     clone.GetComponentsInChildren<engine::MeshFilter>(true, filters);
     for (engine::MeshFilter* filter : filters) {
         if (filter->enabled()) filter->sharedMesh = bigMesh->mesh;
     }
     group.bigMeshes.push_back(bigMesh);
+    group.availableCounts.push_back(bigMesh->availableCount());
     return *bigMesh;
 }
 
@@ -141,8 +149,8 @@ BigMesh* BigMeshMaster::GetBigMesh(const engine::Material* material, int32_t ver
         LogTooLarge(vertCount);
         return nullptr;
     }
-    for (BigMesh* bigMesh : group->bigMeshes) {
-        if (bigMesh->availableCount() >= vertCount) return bigMesh;
+    for (size_t i = 0; i < group->availableCounts.size(); i++) {
+        if (group->availableCounts[i] >= vertCount) return group->bigMeshes[i];
     }
     if (!group->GetTemplate()) {
         engine::Log::Error("Combined mesh group " + group->gameObject().name + " has no template");
@@ -177,13 +185,11 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
         ReturnMesh(&bigMeshPart, false);
     }
     {
-        uint32_t largest = 0;
-        bool negative = false;
-        for (const int32_t index : tris) {
-            negative |= index < 0;
-            largest = std::max(largest, static_cast<uint32_t>(index));
-        }
-        if (negative || (!tris.empty() && largest >= n)) {
+        // A negative index reads as a huge unsigned one.
+        const uint32_t count = static_cast<uint32_t>(n);
+        uint32_t outside = 0;
+        for (const int32_t index : tris) outside |= static_cast<uint32_t>(index) >= count ? 1u : 0u;
+        if (outside != 0) {
             engine::Log::Error("A piece of " + std::to_string(n) + " vertices indexes vertices outside itself; it is not drawn");
             return;
         }
@@ -267,17 +273,21 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
         const size_t b = m->tris.size();
         m->tris.resize(b + 3 * (k - q));
         int32_t* const out = m->tris.data() + b;
-        for (size_t j = q; j < k; j++) {
-            const size_t o = 3 * (j - q);
-            start[j] = static_cast<int32_t>(b + o);
-            out[o] = slot[index[3 * j]];
-            out[o + 1] = slot[index[3 * j + 1]];
-            out[o + 2] = slot[index[3 * j + 2]];
+        for (size_t j = q; j < k; j++) start[j] = static_cast<int32_t>(b + 3 * (j - q));
+        const int32_t* const in = index + 3 * q;
+        const size_t count = 3 * (k - q);
+        if (r == 0) {
+            // Every vertex took a new slot: slot numbers are the piece's indexes moved by the count
+            // created before.
+            for (size_t o = 0; o < count; o++) out[o] = in[o] + created;
+        } else {
+            for (size_t o = 0; o < count; o++) out[o] = slot[in[o]];
         }
     }
 
     if (superDirty) m->superDirty = true;
     m->dirty = true;
+    m->RefreshAvailable();
 }
 
 void BigMeshMaster::ReturnMesh(BigMeshPart* bigMeshPart, bool superDirty) {
@@ -297,6 +307,7 @@ void BigMeshMaster::ReturnMesh(BigMeshPart* bigMeshPart, bool superDirty) {
     if (superDirty) m.superDirty = true;
     m.needsTrimming = true;
     m.dirty = true;
+    m.RefreshAvailable();
 }
 
 bool BigMeshMaster::OnLateUpdate(const KeepGoingTest& keepGoing) {

@@ -87,6 +87,9 @@ public:
     // Three slots per triangle; a freed triangle stays as (0, 0, 0) until reused or trimmed.
     std::vector<int32_t> tris;
 
+    // Its place in the group's list.
+    int32_t indexInGroup = -1;
+
     // Free slots plus slots never created.
     int32_t availableCount() const {
         return static_cast<int32_t>(availableIndexes.size()) - createdCount + maxVertexCount;
@@ -97,12 +100,17 @@ public:
 
     void Clear();
     void SetDirty() { dirty = true; }
+    // Tells the group how much room is left; after any change of the slot lists.
+    void RefreshAvailable();
 };
 
 class BigMeshGroup : public engine::Component {
 public:
     engine::Material* material = nullptr;
     std::vector<BigMesh*> bigMeshes;
+    // availableCount of each mesh, side by side: choosing a mesh reads one short array instead of
+    // every mesh object, which the streams of vertex data have long pushed out of the cache.
+    std::vector<int32_t> availableCounts;
     // Meant for the export of the built world.
     bool isObjExportable = false;
 

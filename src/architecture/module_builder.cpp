@@ -243,6 +243,7 @@ bool ModuleBuilder::Iterate() {
 
 void ModuleBuilder::ResolveMaterials() {
     materialsResolved = true;
+    decodedMeshes.Clear();
     materials.clear();
     if (!moduleLibrary) return;
     std::vector<const engine::Material*> known;
@@ -375,6 +376,7 @@ void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& p
                                    : qube.cornerValues[orientation.cornerTransform1[CornerBit(mesh.corner)]];
         params.twoSided = batch && batch == fence;
         params.vertexBase = vertexBase;
+        params.decoded = decodedMeshes.Get(*moduleLibrary, e.moduleIndex);
         vertexBase += AppendMesh(mesh, params, lists);
     }
     if (open) flush();
@@ -436,6 +438,7 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
                                     : qube.cornerValues[orientation.cornerTransform1[CornerBit(mesh.corner)]];
                 params.twoSided = material && material == fence;
                 params.vertexBase = 0;
+                params.decoded = decodedMeshes.Get(*moduleLibrary, e.moduleIndex);
                 AppendMesh(mesh, params, lists);
                 if (bigMeshMaster) bigMeshMaster->AddMesh(parts.Next(), material, lists, false);
             }

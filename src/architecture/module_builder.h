@@ -20,6 +20,7 @@
 
 #include "architecture/big_mesh.h"
 #include "architecture/builder_graph.h"
+#include "architecture/detail/module_mesh_stream.h"
 #include "architecture/module_container.h"
 #include "architecture/module_library.h"
 #include "architecture/wave_function_collapse.h"
@@ -45,6 +46,9 @@ class ModuleBuilder : public engine::Component,
 public:
     using Qube = Graphs::QubeData;
     using ModuleContainer = Graphs::ModuleContainer;
+
+    ModuleBuilder() = default;
+    ModuleBuilder(const ModuleBuilder&) = delete;
 
     // What the builder asks of prop placement.
     class IPropPlacer {
@@ -141,8 +145,8 @@ public:
 
     // The engine material of each of the library's material names (case-insensitive match against
     // the materials of the combined-mesh groups and of the material master). Done on first use;
-    // call again after the library or the groups changed. A name without a material is logged and
-    // its pieces are not drawn.
+    // call again after the library or the groups changed (this also drops the decoded pieces). A
+    // name without a material is logged and its pieces are not drawn.
     void ResolveMaterials();
     const engine::Material* GetMaterial(uint16_t libraryMaterial);
 
@@ -167,6 +171,7 @@ private:
     bool KeepGoing() const { return !keepGoing || keepGoing(); }
 
     std::unordered_map<const Qube*, std::vector<ModuleContainer*>> cellContainers;
+    BuilderDetail::DecodedMeshes decodedMeshes;
     std::vector<const engine::Material*> materials;
     bool materialsResolved = false;
 };

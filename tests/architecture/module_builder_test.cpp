@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "architecture/detail/module_mesh_stream.h"
 #include "support/geometry_world.h"
 
 namespace KestrowTest {
@@ -124,6 +125,9 @@ TEST_F(ModuleBuilderTest, StreamGivesTheSameBitsAsTheOneVertexOperations) {
     }
     mesh.normals[3] = SbyteFloat3(0, 0, 0);  // degenerate: becomes zero
     mesh.verts[5] = SbyteFloat3(10, -128, 3);  // below the floor
+    mesh.verts[6] = SbyteFloat3(-128, 4, -128);  // turning negates -128 into itself on the packed form
+    mesh.normals[7] = SbyteFloat3(-128, 9, -128);
+    mesh.tangents[8] = SbyteFloat3(-128, -128, 1);
     lib.lib.moduleMeshes.push_back(mesh);
     const uint16_t meshIndex = static_cast<uint16_t>(lib.lib.moduleMeshes.size() - 1);
     const uint16_t module = lib.Module({OrientedModule(meshIndex, 0)});
@@ -148,6 +152,62 @@ TEST_F(ModuleBuilderTest, StreamGivesTheSameBitsAsTheOneVertexOperations) {
                 EXPECT_EQ(part.bigMesh->tangents[slot].w, 1.0f);
             }
             EXPECT_EQ(part.bigMesh->normals[part.vertIndexes[3]], glm::vec3(0.0f));
+        }
+    }
+}
+
+TEST_F(ModuleBuilderTest, DecodedPiecesStreamLikePackedOnes) {
+    // The builder turns pieces decoded once; the packed form read directly must give the same
+    // vertices, for both kinds of stream, every orientation and the byte -128.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> byte(-128, 127);
+    MeshSpec spec = Triangle(Lib::house);
+    Kestrow::ModuleMesh mesh = MakeMesh(spec);
+    mesh.verts.clear();
+    mesh.normals.clear();
+    mesh.tangents.clear();
+    mesh.uvs.clear();
+    mesh.outlineUvs.clear();
+    for (int i = 0; i < 23; i++) {
+        mesh.verts.push_back(SbyteFloat3(byte(random), byte(random), byte(random)));
+        mesh.normals.push_back(SbyteFloat3(byte(random), byte(random), byte(random)));
+        mesh.tangents.push_back(SbyteFloat3(byte(random), byte(random), byte(random)));
+        mesh.uvs.push_back(Veln::Utils::ByteFloat2(glm::ivec2(byte(random) & 255, byte(random) & 255)));
+        mesh.outlineUvs.push_back(Kestrow::Modules::OutlineUv());
+    }
+    mesh.verts[0] = SbyteFloat3(-128, -128, -128);
+    mesh.normals[0] = SbyteFloat3(-128, 0, -128);
+    mesh.tangents[0] = SbyteFloat3(0, -128, 0);
+    lib.lib.moduleMeshes.push_back(mesh);
+    Kestrow::BuilderDetail::DecodedMeshes cache;
+    const Kestrow::BuilderDetail::DecodedMesh* decoded =
+        cache.Get(lib.lib, static_cast<uint16_t>(lib.lib.moduleMeshes.size() - 1));
+    ASSERT_NE(decoded, nullptr);
+    const Kestrow::BuilderDetail::DeformFrames frames(
+        FramesForQuad(glm::vec2(0.0f), glm::vec2(1.3f, 0.2f), glm::vec2(1.1f, 1.4f), glm::vec2(-0.2f, 0.9f)));
+    for (const auto kind : {Kestrow::BuilderDetail::StreamKind::Module, Kestrow::BuilderDetail::StreamKind::Decor}) {
+        for (int o = 0; o < 8; o++) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " orientation " << o);
+            Kestrow::BuilderDetail::StreamParams p;
+            p.kind = kind;
+            p.orientation = &ModuleMath::orientations[o];
+            p.frames = &frames;
+            p.cellPosition = glm::vec3(2.0f, 1.0f, 3.0f);
+            p.colour = 6;
+            p.clampFloor = true;
+            Kestrow::BigMeshList a = Kestrow::BigMeshList::Get(), b = Kestrow::BigMeshList::Get();
+            Kestrow::BuilderDetail::AppendMesh(mesh, p, a);
+            p.decoded = decoded;
+            Kestrow::BuilderDetail::AppendMesh(mesh, p, b);
+            ASSERT_EQ(a.verts->size(), 23u);
+            for (size_t i = 0; i < 23; i++) {
+                EXPECT_TRUE(SameBits((*a.verts)[i], (*b.verts)[i])) << i;
+                EXPECT_EQ((*a.normals)[i], (*b.normals)[i]) << i;
+                EXPECT_EQ((*a.tangents)[i], (*b.tangents)[i]) << i;
+                EXPECT_EQ((*a.uvs)[i], (*b.uvs)[i]) << i;
+            }
+            a.ReturnToPool();
+            b.ReturnToPool();
         }
     }
 }

@@ -3,6 +3,8 @@
 // coloured and appended to a batch. Kept apart from the builder so that the benchmark can time the
 // inner loop on its own.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -22,8 +24,42 @@ struct DeformFrames {
     float m[4][3][3];
     // Every frame keeps w = 1 for (0, y, 0): the homogeneous divide changes nothing and is skipped.
     bool affine = true;
+    // Besides, every frame's up column is (0, 1, 0) and its x and z columns are level, as the graph
+    // makes them for unrotated squares: the products with those zeros and ones are left out. The
+    // values stay the same (only the sign of an exact zero could differ).
+    bool upright = true;
+    // Besides, neighbouring frames share their edge columns (m0 and m1 the x axis from corner 0 to
+    // 1, m2 and m3 the one from 3 to 2, m0 and m3 the z axis from 0 to 3, m1 and m2 the one from 1
+    // to 2), as the graph makes them: each product is formed once.
+    bool sharedEdges = true;
 
     explicit DeformFrames(const Graphs::SquareFrames& frames);
+};
+
+// A piece's packed streams as floats (byte / 254), one array per axis, so that a build only picks
+// and negates axes instead of unpacking bytes. Made once per piece and kept; about 36 bytes per
+// vertex of the pieces in use.
+struct DecodedMesh {
+    int vertexCount = 0;
+    // 9 arrays of `stride` floats: positions x, y, z, normals x, y, z, tangents x, y, z.
+    int stride = 0;
+    std::vector<float> data;
+    // Per array: it holds the byte -128, which a packed negation keeps as it is.
+    bool holdsLowest[9] = {};
+
+    const float* Axis(int stream, int axis) const { return data.data() + static_cast<size_t>((stream * 3 + axis) * stride); }
+};
+
+class DecodedMeshes {
+public:
+    // The decoded form of the library's piece, made on first use. nullptr for a piece the stream
+    // cannot take (more than 256 vertices, or streams of different lengths).
+    const DecodedMesh* Get(const Modules::ModuleLibrary& library, uint16_t meshIndex);
+    void Clear();
+
+private:
+    const Modules::ModuleLibrary* library = nullptr;
+    std::vector<std::unique_ptr<DecodedMesh>> meshes;
 };
 
 enum class StreamKind : uint8_t {
@@ -46,6 +82,8 @@ struct StreamParams {
     bool twoSided = false;
     // The batch's vertex count before this mesh.
     int32_t vertexBase = 0;
+    // The piece's decoded streams (from DecodedMeshes); without them the packed bytes are read.
+    const DecodedMesh* decoded = nullptr;
 };
 
 // The bit index k of a one-hot corner byte: the first k in 0..6 with (corner >> k) == 1, else 7.

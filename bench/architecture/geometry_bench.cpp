@@ -1,0 +1,332 @@
+// Building a solved 5,000-voxel town into the combined meshes. Two figures matter: vertices per
+// millisecond for the whole build (containers, batching, combined meshes), and how the inner loop
+// (turn, bend, colour and append every vertex) compares with a plain copy of the bytes it writes:
+// it must stay within three times the copy.
+//
+// The toy library carries no geometry, so every module gets mesh pieces drawn from a seeded set of
+// pieces of 24 to 160 vertices in the world's materials; the grid squares are jittered so that the
+// frames are irregular.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "architecture/detail/module_mesh_stream.h"
+#include "support/geometry_world.h"
+#include "support/toy_world.h"
+
+namespace KestrowTest {
+namespace {
+
+constexpr int townSide = 48;
+constexpr int townVoxels = 5000;
+constexpr int townMaxHeight = 8;
+constexpr uint32_t townSeed = 20240601;
+
+// The toy grid behind the builder's graph interface, with jittered vertices.
+class TownGraph : public Kestrow::Graphs::IBuilderGraph {
+public:
+    explicit TownGraph(const ToyGrid& grid) : grid(grid) {
+        std::mt19937 random(99);
+        std::uniform_real_distribution<float> jitter(-0.15f, 0.15f);
+        for (int z = 0; z <= grid.depth; z++)
+            for (int x = 0; x <= grid.width; x++)
+                plane.push_back(glm::vec2(static_cast<float>(x) * 1.1f + jitter(random), static_cast<float>(z) * 1.1f + jitter(random)));
+        for (int s = 0; s < grid.width * grid.depth; s++) {
+            const std::array<int, 4> c = grid.SquareCorners(s);
+            glm::vec3 centroid;
+            frames.push_back(FramesForQuad(plane[c[0]], plane[c[1]], plane[c[2]], plane[c[3]], &centroid));
+            centroids.push_back(centroid);
+        }
+    }
+    SquareFrames GetSquareFrames(const QubeData& q) const override { return frames[static_cast<const ToyQube&>(q).square]; }
+    glm::vec3 GetWorldPosition(const QubeData& q) const override {
+        const ToyQube& c = static_cast<const ToyQube&>(q);
+        return centroids[c.square] + glm::vec3(0.0f, static_cast<float>(c.level), 0.0f);
+    }
+    int GetLevel(const QubeData& q) const override { return static_cast<const ToyQube&>(q).level; }
+    glm::vec3 GetQubeNormal(const QubeData&) const override { return glm::vec3(0.0f, 1.0f, 0.0f); }
+    int GetSquareCount() const override { return 0; }
+    bool GetShoreSquare(int, ShoreSquare&) const override { return false; }
+
+    const ToyGrid& grid;
+    std::vector<glm::vec2> plane;
+    std::vector<SquareFrames> frames;
+    std::vector<glm::vec3> centroids;
+};
+
+Kestrow::ModuleMesh RandomPiece(std::mt19937& random, int vertices, uint16_t material) {
+    std::uniform_int_distribution<int> byte(-127, 127);
+    std::uniform_int_distribution<int> index(0, vertices - 1);
+    Kestrow::ModuleMesh m;
+    m.material = material;
+    m.corner = static_cast<uint8_t>(1u << (random() % 8));
+    for (int i = 0; i < vertices; i++) {
+        m.verts.push_back(SbyteFloat3(byte(random), byte(random), byte(random)));
+        m.normals.push_back(SbyteFloat3(byte(random), 127, byte(random)));
+        m.tangents.push_back(SbyteFloat3(127, byte(random) / 4, byte(random) / 4));
+        m.concavity.push_back(Veln::Utils::ByteFloat(0.5f));
+        m.uvs.push_back(Veln::Utils::ByteFloat2(glm::ivec2(random() % 256, random() % 256)));
+        Kestrow::Modules::OutlineUv o;
+        o.b = static_cast<uint8_t>(random() % 3 == 0 ? 1 : 0);
+        m.outlineUvs.push_back(o);
+    }
+    // About three triangles for every two vertices, as in closed module pieces.
+    for (int t = 0; t < vertices * 3 / 2; t++) {
+        int a = index(random), b = index(random), c = index(random);
+        while (b == a) b = index(random);
+        while (c == a || c == b) c = index(random);
+        m.tris.insert(m.tris.end(), {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c)});
+    }
+    return m;
+}
+
+// Geometry for every module and decor piece of the toy library: pieces drawn from a shared set.
+void DressLibrary(Kestrow::Modules::ModuleLibrary& lib) {
+    std::mt19937 random(4242);
+    lib.materialNames = {"House", "Ground", "Fence", "Door"};
+    const uint16_t materials[10] = {0, 0, 0, 0, 0, 0, 1, 1, 2, 3};
+    std::uniform_int_distribution<int> size(24, 160);
+    lib.moduleMeshes.clear();
+    for (int p = 0; p < 48; p++) lib.moduleMeshes.push_back(RandomPiece(random, size(random), materials[random() % 10]));
+    for (size_t m = 1; m < lib.modules.size(); m++) {
+        lib.modules[m].orientedModuleMeshes.clear();
+        const int pieces = 2 + static_cast<int>(random() % 3);
+        for (int k = 0; k < pieces; k++)
+            lib.modules[m].orientedModuleMeshes.push_back(
+                OrientedModule(static_cast<uint16_t>(random() % 48), static_cast<uint8_t>(random() % 8)));
+    }
+    for (Kestrow::DecorModule& d : lib.decorModules)
+        d.orientedModuleMeshes = {OrientedModule(static_cast<uint16_t>(random() % 48), 0)};
+}
+
+// A solved town and its dressed library, made once for all rounds.
+struct SolvedTown {
+    ToyGrid grid{townSide, townSide};
+    ToyLibrary toy;
+    RecordingBuilder recorder;
+    WaveFunctionCollapse solver;
+    std::vector<ToyQube*> cells;
+
+    SolvedTown() {
+        grid.solver = &solver;
+        grid.builder = &recorder;
+        solver.Setup(&toy.lib, &grid, &recorder);
+        BuildRandomTown(grid, townSeed, townVoxels, townMaxHeight);
+        toy.EnsureAll(grid);
+        solver.IteratePropagationCount();
+        grid.Flush();
+        RunPipeline(solver);
+        DressLibrary(toy.lib);
+        for (ToyQube* q : grid.LiveCells())
+            if (!q->possibleModules.empty()) cells.push_back(q);
+    }
+};
+
+SolvedTown& Town() {
+    static SolvedTown town;
+    return town;
+}
+
+// A builder over the town with fresh combined meshes.
+struct TownRig {
+    GeometryRig rig;
+    TownGraph graph;
+    explicit TownRig(SolvedTown& town) : graph(town.grid) {
+        rig.library.lib = town.toy.lib;
+        rig.builder->moduleLibrary = &town.toy.lib;
+        rig.builder->graph = &graph;
+        rig.builder->propPlacer = nullptr;
+        rig.builder->ResolveMaterials();
+    }
+    int Vertices() const {
+        int n = 0;
+        for (const BigMeshGroup* g : rig.meshes->bigMeshGroups)
+            for (const BigMesh* b : g->bigMeshes) n += b->createdCount;
+        return n;
+    }
+};
+
+void BM_BuildTown(benchmark::State& state) {
+    SolvedTown& town = Town();
+    int vertices = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<TownRig>(town);
+        state.ResumeTiming();
+        for (ToyQube* q : town.cells) {
+            rig->rig.builder->ApplyModule(*q, q->possibleModules[0]);
+            rig->rig.builder->ApplyDecor(*q);
+        }
+        state.PauseTiming();
+        vertices = rig->Vertices();
+        for (ToyQube* q : town.cells) q->awaitingGrass = false;
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cells"] = static_cast<double>(town.cells.size());
+    state.counters["vertices"] = static_cast<double>(vertices);
+    state.counters["vertices_per_ms"] =
+        benchmark::Counter(static_cast<double>(vertices) / 1000.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BuildTown)->Unit(benchmark::kMillisecond);
+
+// One batch of the town: what the builder's inner loop appends for one cell and material.
+struct Batch {
+    const ToyQube* cell;
+    std::vector<std::pair<const Kestrow::ModuleMesh*, const Kestrow::Orientation*>> meshes;
+    const engine::Material* material;
+    bool fence;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The inner loop against a plain copy of the bytes it writes, timed in the same round.
+void BM_InnerLoopAgainstCopy(benchmark::State& state) {
+    SolvedTown& town = Town();
+    TownRig rig(town);
+    ModuleBuilder& builder = *rig.rig.builder;
+    const engine::Material* fence = rig.rig.fenceMat.get();
+
+    std::vector<Batch> batches;
+    std::vector<Kestrow::BuilderDetail::DeformFrames> frames;
+    for (const ToyQube* q : town.cells) {
+        const OrientedModule m = q->possibleModules[0].orientedModule;
+        if (m.moduleIndex == 0 || q->fullyCovered()) continue;
+        frames.emplace_back(rig.graph.GetSquareFrames(*q));
+        Batch* open = nullptr;
+        for (const OrientedModule& e : town.toy.lib.modules[m.moduleIndex].orientedModuleMeshes) {
+            const Kestrow::ModuleMesh& mesh = town.toy.lib.moduleMeshes[e.moduleIndex];
+            const engine::Material* material = builder.GetMaterial(mesh.material);
+            if (!open || open->material != material) {
+                batches.push_back(Batch{q, {}, material, material == fence});
+                open = &batches.back();
+            }
+            open->meshes.push_back({&mesh, &ModuleMath::orientations[ModuleMath::MulOrientations(m.orientation(), e.orientation())]});
+        }
+    }
+    std::vector<int> frameOf;
+    {
+        int f = -1;
+        const ToyQube* last = nullptr;
+        for (const Batch& b : batches) {
+            if (b.cell != last) f++, last = b.cell;
+            frameOf.push_back(f);
+        }
+    }
+
+    // The output of every batch, for the copy.
+    struct Output {
+        std::vector<glm::vec3> verts, normals;
+        std::vector<glm::vec4> tangents;
+        std::vector<glm::vec2> uvs;
+        std::vector<int32_t> tris;
+    };
+    std::vector<Output> outputs(batches.size());
+    Kestrow::BigMeshList lists = Kestrow::BigMeshList::Get();
+    Kestrow::BuilderDetail::DecodedMeshes decoded;
+    std::vector<std::vector<const Kestrow::BuilderDetail::DecodedMesh*>> decodedOf(batches.size());
+    for (size_t i = 0; i < batches.size(); i++)
+        for (const auto& [mesh, orientation] : batches[i].meshes)
+            decodedOf[i].push_back(decoded.Get(town.toy.lib, static_cast<uint16_t>(mesh - town.toy.lib.moduleMeshes.data())));
+    auto stream = [&](size_t i) {
+        const Batch& b = batches[i];
+        Kestrow::BuilderDetail::StreamParams p;
+        p.frames = &frames[static_cast<size_t>(frameOf[i])];
+        p.cellPosition = rig.graph.GetWorldPosition(*b.cell);
+        p.clampFloor = b.cell->level == 0;
+        p.twoSided = b.fence;
+        lists.verts->clear();
+        lists.normals->clear();
+        lists.tangents->clear();
+        lists.uvs->clear();
+        lists.tris->clear();
+        for (size_t k = 0; k < b.meshes.size(); k++) {
+            const auto& [mesh, orientation] = b.meshes[k];
+            p.orientation = orientation;
+            p.decoded = decodedOf[i][k];
+            p.colour = b.cell->cornerValues[0] == 17
+                           ? 15
+                           : b.cell->cornerValues[orientation->cornerTransform1[Kestrow::BuilderDetail::CornerBit(mesh->corner)]];
+            p.vertexBase += Kestrow::BuilderDetail::AppendMesh(*mesh, p, lists);
+        }
+    };
+    size_t totalVerts = 0, totalBytes = 0;
+    for (size_t i = 0; i < batches.size(); i++) {
+        stream(i);
+        outputs[i] = Output{*lists.verts, *lists.normals, *lists.tangents, *lists.uvs, *lists.tris};
+        totalVerts += lists.verts->size();
+        totalBytes += lists.verts->size() * (12 + 12 + 16 + 8) + lists.tris->size() * 4;
+    }
+
+    // Destinations big enough for the whole town; the copy writes where the combined meshes would.
+    std::vector<glm::vec3> dv(totalVerts), dn(totalVerts);
+    std::vector<glm::vec4> dt(totalVerts);
+    std::vector<glm::vec2> du(totalVerts);
+    std::vector<int32_t> dtris(totalBytes / 4);
+    std::vector<std::unique_ptr<BigMeshPart>> parts;
+    for (size_t i = 0; i < batches.size(); i++) parts.push_back(std::make_unique<BigMeshPart>());
+
+    // One untimed round first, so that both sides write into memory that is already mapped.
+    for (size_t i = 0; i < batches.size(); i++) {
+        stream(i);
+        rig.rig.meshes->AddMesh(*parts[i], batches[i].material, lists, false);
+    }
+    double streamSeconds = 0.0, copySeconds = 0.0, streamOnlySeconds = 0.0, appendOnlySeconds = 0.0;
+    for (auto _ : state) {
+        // Inner loop: stream each batch and append it to its combined mesh.
+        for (auto& part : parts) rig.rig.meshes->ReturnMesh(part.get(), false);
+        for (BigMeshGroup* g : rig.rig.meshes->bigMeshGroups)
+            for (BigMesh* m : g->bigMeshes) m->Clear();
+        const auto t0 = Clock::now();
+        for (size_t i = 0; i < batches.size(); i++) {
+            stream(i);
+            rig.rig.meshes->AddMesh(*parts[i], batches[i].material, lists, false);
+        }
+        const auto t1 = Clock::now();
+        // Plain copy of the same bytes into place.
+        size_t v = 0, t = 0;
+        for (const Output& o : outputs) {
+            std::memcpy(&dv[v], o.verts.data(), o.verts.size() * sizeof(glm::vec3));
+            std::memcpy(&dn[v], o.normals.data(), o.normals.size() * sizeof(glm::vec3));
+            std::memcpy(&dt[v], o.tangents.data(), o.tangents.size() * sizeof(glm::vec4));
+            std::memcpy(&du[v], o.uvs.data(), o.uvs.size() * sizeof(glm::vec2));
+            std::memcpy(&dtris[t], o.tris.data(), o.tris.size() * sizeof(int32_t));
+            v += o.verts.size();
+            t += o.tris.size();
+        }
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        for (size_t i = 0; i < batches.size(); i++) stream(i);
+        const auto t3 = Clock::now();
+        streamOnlySeconds += std::chrono::duration<double>(t3 - t2).count();
+        for (auto& part : parts) rig.rig.meshes->ReturnMesh(part.get(), false);
+        for (BigMeshGroup* g : rig.rig.meshes->bigMeshGroups)
+            for (BigMesh* m : g->bigMeshes) m->Clear();
+        const auto t4 = Clock::now();
+        for (size_t i = 0; i < batches.size(); i++) {
+            const Output& o = outputs[i];
+            rig.rig.meshes->AddMesh(*parts[i], batches[i].material, o.verts, o.normals, o.tangents, o.uvs, o.tris, false);
+        }
+        const auto t5 = Clock::now();
+        appendOnlySeconds += std::chrono::duration<double>(t5 - t4).count();
+        streamSeconds += std::chrono::duration<double>(t1 - t0).count();
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    lists.ReturnToPool();
+    const double rounds = static_cast<double>(state.iterations());
+    state.counters["vertices"] = static_cast<double>(totalVerts);
+    state.counters["inner_ns_per_vertex"] = streamSeconds / rounds / static_cast<double>(totalVerts) * 1e9;
+    state.counters["copy_ns_per_vertex"] = copySeconds / rounds / static_cast<double>(totalVerts) * 1e9;
+    state.counters["inner_vertices_per_ms"] = static_cast<double>(totalVerts) / (streamSeconds / rounds * 1000.0);
+    state.counters["ratio_to_copy"] = streamSeconds / copySeconds;
+    state.counters["append_only_ns_per_vertex"] = appendOnlySeconds / rounds / static_cast<double>(totalVerts) * 1e9;
+    state.counters["stream_only_ns_per_vertex"] = streamOnlySeconds / rounds / static_cast<double>(totalVerts) * 1e9;
+}
+BENCHMARK(BM_InnerLoopAgainstCopy)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace KestrowTest
