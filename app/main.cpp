@@ -1,6 +1,8 @@
-// kestrow: opens the window (or runs headless), runs the frame loop and clears the screen to the sea.
+// kestrow: opens the window (or runs headless), boots the game and runs its frame loop. With a share
+// code it loads that build, writes a picture of it and exits.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -9,9 +11,10 @@
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "engine/sdl/sdl_platform.h"
+#include "game/game_program.h"
+#include "game/share_code_shot.h"
 #include "options.h"
 #include "platform/platform_manager.h"
-#include "world/scenes.h"
 
 int main(int argc, char** argv) {
     app::Options options;
@@ -25,33 +28,78 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The platform outlives the runtime, so objects torn down with the runtime still have their GL context.
+    // The platform outlives the runtime, so objects torn down with the runtime still have their GL
+    // context; the renderer goes between the two.
     engine::sdl::Platform platform;
     engine::SteadyClock clock;
+    Kestrow::Game::GameRenderer renderer;
     engine::Runtime runtime(clock);
     engine::sdl::PlatformOptions platformOptions;
     platformOptions.headless = options.headless;
+    platformOptions.width = options.width;
+    platformOptions.height = options.height;
     if (!platform.Open(platformOptions)) return 1;
     platform.Attach(runtime);
 
+    Kestrow::Game::GameConfig config;
+    config.assetDir = Kestrow::Game::FindAssetDir(KESTROW_BUILD_ASSET_DIR);
+    config.drawScreen = !platform.headless();
+    if (platform.glBackend() != engine::sdl::GlBackend::None) renderer.Start(config.assetDir);
+    if (options.hasCode && !renderer.ready()) {
+        std::fprintf(stderr, "kestrow: no picture can be taken without OpenGL 4\n");
+        return 1;
+    }
+    // Headless the main camera stays off: the frames then only run the bakers' cameras.
+    runtime.onRender = [&platform, &renderer] {
+        platform.BeginFrame();
+        renderer.RenderFrame();
+        platform.Present();
+    };
+
     // Platform back ends register before the first scene; the boot scene then starts everything.
     CorvaneStudios::CorvaneSDK::RegisterPlatformServices();
-    Kestrow::Scenes::StartProgram();
+    Kestrow::Game::StartProgram(config);
+
+    std::unique_ptr<Kestrow::Game::ShareCodeShot> shot;
+    if (options.hasCode) {
+        Kestrow::Game::ShareCodeShot::Options shotOptions;
+        shotOptions.code = options.code;
+        shotOptions.path = options.screenshot;
+        shot = std::make_unique<Kestrow::Game::ShareCodeShot>(shotOptions);
+    }
 
     // Frames are paced only where nothing else paces them: vertical sync does in a window, and a
-    // counted headless run should finish as fast as it can.
-    const bool pace = options.frames < 0 && (platform.headless() || engine::QualitySettings::vSyncCount <= 0);
+    // counted headless run or a picture should finish as fast as it can.
+    const bool pace = !shot && options.frames < 0 && (platform.headless() || engine::QualitySettings::vSyncCount <= 0);
     int64_t frames = 0;
+    int result = 0;
     while (!engine::Application::quitRequested && (options.frames < 0 || frames < options.frames)) {
         const auto frameStart = std::chrono::steady_clock::now();
         runtime.TickFromClock();
         frames++;
+        if (shot) {
+            const auto status = shot->Step();
+            if (status == Kestrow::Game::ShareCodeShot::Status::Done) {
+                std::printf("kestrow: the picture of the build is in %s\n", options.screenshot.c_str());
+                break;
+            }
+            if (status == Kestrow::Game::ShareCodeShot::Status::Failed) {
+                std::fprintf(stderr, "kestrow: %s\n", shot->error().c_str());
+                result = 1;
+                break;
+            }
+        }
         if (pace) {
             const int rate = engine::Application::targetFrameRate > 0 ? engine::Application::targetFrameRate : 60;
             std::this_thread::sleep_until(frameStart + std::chrono::microseconds(1000000 / rate));
         }
     }
+    if (shot && result == 0 && shot->status() == Kestrow::Game::ShareCodeShot::Status::Running) {
+        std::fprintf(stderr, "kestrow: stopped after %lld frames before the picture was taken\n",
+                     static_cast<long long>(frames));
+        result = 1;
+    }
     runtime.SendApplicationQuit();
     engine::Log::Info("kestrow: " + std::to_string(frames) + " frames");
-    return 0;
+    return result;
 }

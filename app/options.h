@@ -9,6 +9,12 @@ struct Options {
     bool headless = false;
     int64_t frames = -1;  // run until quit
     bool help = false;
+    // A share code to load once the program is up, and where its picture goes.
+    bool hasCode = false;
+    std::string code;
+    std::string screenshot;
+    int width = 1280;
+    int height = 720;
 };
 
 extern const char* const kUsage;

@@ -34,6 +34,8 @@ public:
     WorldMeshes worldMeshes;
 };
 
+}  // namespace
+
 Palette MakePalette() {
     // Fifteen voxel colours; the rest of the asset stays transparent.
     static constexpr Color32 colors[15] = {
@@ -46,6 +48,8 @@ Palette MakePalette() {
     for (int i = 0; i < 15; i++) palette.voxelColors[static_cast<size_t>(i)] = colors[i];
     return palette;
 }
+
+namespace {
 
 engine::GameObject& Child(const char* name, engine::GameObject& parent) {
     return engine::GameObject::Create(name, &parent.transform());

@@ -3,6 +3,7 @@
 // the interface scene "FlatscreenUi". The boot scene is loaded first; its BootMaster loads the other
 // two beside it. Services that are not built yet are stand-ins (world/stand_ins.h).
 #include "engine/scene.h"
+#include "architecture/core/palette.h"
 #include "persistence/world_services.h"
 
 namespace Kestrow::Scenes {
@@ -22,6 +23,9 @@ void InstallScenePreparation(engine::SceneManager& scenes);
 // themselves): names the project's layers, registers the scenes and queues the boot scene. The boot
 // then runs over the following frames.
 void StartProgram();
+
+// The fifteen voxel colours of the world scene.
+Palette MakePalette();
 
 // The build a first run starts from.
 const SaveDataScripableObject& DefaultBuild();

@@ -89,11 +89,13 @@ void Dim::SetState(State state) {
 
 bool Dim::awaitingDarkDim() const { return current == State::Dark && alpha.current() < 0.9f; }
 
-void ShadingButtons::OnSetup(UiMaster&) {
+void ShadingButtons::OnSetup(UiMaster& hub) {
     Button_Lit();
-    firstUpdate = UiMaster::onUpdate.AddScoped([this] {
+    // The world's start writes its own start value, and a slow start lands frames after the
+    // interface set-up; the lit mode is published again in every hub update until the world runs.
+    firstUpdate = UiMaster::onUpdate.AddScoped([this, &hub] {
         Button_Lit();
-        firstUpdate.Disconnect();
+        if (hub.worldMaster && hub.worldMaster->isActiveAndEnabled()) firstUpdate.Disconnect();
     });
 }
 

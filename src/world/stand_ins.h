@@ -237,9 +237,9 @@ public:
     void DisableGrid() override {}
 };
 
-// Selects the lit shading mode at set-up and publishes it in the hub's first update, after the
-// world's start has written its own start value, as the real panel's fade does; otherwise every
-// building would be drawn faded until the panel exists.
+// Selects the lit shading mode at set-up and publishes it again in the hub's updates until the
+// world has started and written its own start value, as the real panel's fade does; otherwise
+// every building would be drawn faded until the panel exists.
 class ShadingButtons : public engine::Component, public IShadingButtons, public UiMaster::IUiSetup {
 public:
     ShadingButtons() = default;

@@ -1,0 +1,94 @@
+#include "game/game_program.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "architecture/core/layer_master.h"
+#include "engine/log.h"
+#include "engine/render/gl_render_context.h"
+#include "engine/render/render_context.h"
+#include "engine/runtime.h"
+#include "platform/os.h"
+#include "presentation/render_pipeline.h"
+#include "presentation/shader_globals.h"
+#include "architecture/props/prop_animation.h"
+#include "architecture/props/prop_modifiers.h"
+#include "persistence/text_save_system.h"
+#include "platform/platform_manager.h"
+#include "presentation/ao_baker.h"
+#include "util/scene/fast_coroutines.h"
+#include "world/boot_master.h"
+#include "world/input_mapping.h"
+#include "world/scenes.h"
+#include "world/ui_master.h"
+#include "world/world_master.h"
+
+namespace Kestrow::Game {
+
+void RegisterScenes(engine::SceneManager& scenes, const GameConfig& config) {
+    scenes.Register(Scenes::kBootSceneName, &Scenes::BuildBootScene);
+    scenes.Register(BootMaster::mainSceneName, [config](engine::Scene& scene) { BuildWorldScene(scene, config); });
+    scenes.Register(BootMaster::flatscreenUiSceneName, &Scenes::BuildFlatscreenUiScene);
+    Scenes::InstallScenePreparation(scenes);
+}
+
+void StartProgram(const GameConfig& config) {
+    LayerMaster::RegisterProjectLayers();
+    engine::SceneManager& scenes = engine::Runtime::Current().scenes();
+    RegisterScenes(scenes, config);
+    scenes.LoadSceneAsync(Scenes::kBootSceneName, engine::LoadSceneMode::Additive);
+}
+
+void ResetForTests() {
+    UiMaster::ResetForTests();
+    BootMaster::ResetForTests();
+    BootGameCore::ResetForTests();
+    FastCoroutines::ResetForTests();
+    WorldMaster::ResetForTests();
+    HRP::ResetForTests();
+    input::ResetForTests();
+    CorvaneStudios::CorvaneSDK::PlatformManager::ResetForTests();
+    TextSaveSystem::ResetForTests();
+    AoBaker::ResetForTests();
+    Props::PropClock::ResetForTests();
+    Props::Window::ResetForTests();
+    GameWorld::ResetForTests();
+}
+
+std::string FindAssetDir(const std::string& buildAssetDir) {
+    if (const char* dir = std::getenv("KESTROW_ASSET_DIR"); dir && *dir) return dir;
+    std::error_code error;
+    if (!buildAssetDir.empty() && std::filesystem::is_directory(buildAssetDir, error)) return buildAssetDir;
+    return CorvaneStudios::CorvaneSDK::Os::StreamingAssetsPath();
+}
+
+GameRenderer::GameRenderer() = default;
+
+GameRenderer::~GameRenderer() {
+    if (!started) return;
+    engine::RenderPipelineManager::SetPipelineAsset(nullptr);
+    engine::RenderPipelineManager::SetContext(nullptr);
+}
+
+bool GameRenderer::Start(const std::string& assetDir) {
+    context = std::make_unique<engine::GLRenderContext>();
+    if (!context->ok()) {
+        engine::Log::Error("No renderer: the GL context cannot draw the world");
+        context.reset();
+        return false;
+    }
+    engine::RenderPipelineManager::SetContext(context.get());
+    const int loaded = ShaderGlobals::LoadShaders(assetDir + "/shaders");
+    if (loaded == 0) engine::Log::Error("No world shaders in " + assetDir + "/shaders");
+    ShaderGlobals::ApplyMissingDefaults();
+    asset = HamloRenderPipeline::HRPAsset::MakeDefault();
+    engine::RenderPipelineManager::SetPipelineAsset(asset.get());
+    started = true;
+    return loaded > 0;
+}
+
+void GameRenderer::RenderFrame() {
+    if (started) engine::RenderPipelineManager::RenderFrame();
+}
+
+}  // namespace Kestrow::Game

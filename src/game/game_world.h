@@ -1,0 +1,123 @@
+#pragma once
+// The world scene "Kestrow" as the program runs it: the orchestrator with the real voxel graph,
+// grid generator, solver, module builder, combined meshes, sand banks and shore water, materials
+// and textures, the props, the occlusion and sun bakers, the sea, the main camera and the
+// screenshot capture. Services that are not built yet (birds, butterflies, the save slots) are
+// the world's stand-ins.
+//
+// GameWorld sits on the world's root object and owns what is not a scene component itself.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "architecture/big_mesh.h"
+#include "architecture/module_builder.h"
+#include "architecture/module_library.h"
+#include "architecture/sandbanker.h"
+#include "architecture/wave_function_collapse.h"
+#include "architecture/core/material_master.h"
+#include "architecture/core/palette.h"
+#include "architecture/props/prop_achievements.h"
+#include "architecture/props/prop_animation.h"
+#include "architecture/props/prop_cells.h"
+#include "architecture/props/prop_placer.h"
+#include "architecture/props/prop_templates.h"
+#include "engine/component.h"
+#include "engine/physics/physics_world.h"
+#include "game/world_links.h"
+#include "presentation/ao_baker.h"
+#include "presentation/screenshot_camera.h"
+#include "presentation/shadow_baker.h"
+#include "presentation/texture_png_master.h"
+#include "presentation/world_materials.h"
+#include "world/graph/graph.h"
+#include "world/grid/custom_grid_library.h"
+#include "world/grid/grid_generator.h"
+#include "world/world_meshes.h"
+
+namespace engine {
+class Camera;
+class Scene;
+}  // namespace engine
+
+namespace Kestrow {
+class WorldMaster;
+}
+
+namespace Kestrow::Game {
+
+// Where the generated assets are (the build's asset folder, or the one shipped with the program).
+struct GameConfig {
+    std::string assetDir;
+    // Whether the main camera draws to the screen; a headless run has nobody to show it to, and
+    // its pictures are rendered on demand.
+    bool drawScreen = true;
+};
+
+// Files inside the asset folder.
+inline constexpr const char* kModuleLibraryFile = "modules/ModuleLibrary.kmlb";
+inline constexpr const char* kHouseTextureFile = "textures/HouseTex.png";
+inline constexpr const char* kTypeTextureFile = "textures/TypeTex.png";
+inline constexpr const char* kGridLibraryFile = "grid/CustomGridLibrary.txt";
+
+class GameWorld : public engine::Component {
+public:
+    GameWorld();
+    ~GameWorld() override;
+    GameWorld(const GameWorld&) = delete;
+
+    // The one in the loaded world scene, if any.
+    static GameWorld* instance;
+    static void ResetForTests() { instance = nullptr; }
+
+    Palette palette;
+    WorldMeshes worldMeshes;
+    Quads::GridGeneration::CustomGridLibrary gridLibrary;
+    Modules::ModuleLibrary moduleLibrary;
+    MiscReferences miscReferences;
+    bool moduleLibraryLoaded = false;
+    WorldMaterials materials;
+    engine::physics::PhysicsWorld physics;
+    GridGenerator grid;
+    Graphs::Graph graph;
+    WaveFunctionCollapse solver;
+
+    GridLink gridLink{&grid};
+    SolverLink solverLink{&solver};
+    BuilderGraphLink builderGraph{&graph};
+    TextSaveLink textSave;
+    std::unique_ptr<Graphs::IGraphSolver> graphSolver;
+    std::unique_ptr<Graphs::IGraphModuleBuilder> graphBuilder;
+    std::unique_ptr<Graphs::IGraphSandbanks> graphSandbanks;
+    std::unique_ptr<Props::PropTemplates> propTemplates;
+    std::unique_ptr<Props::PropCellLink> propCells;
+
+    // Scene components, set by BuildWorldScene.
+    WorldMaster* master = nullptr;
+    MaterialMaster* materialMaster = nullptr;
+    TexturePngMaster* textures = nullptr;
+    BigMeshMaster* bigMeshMaster = nullptr;
+    ModuleBuilder* moduleBuilder = nullptr;
+    Sandbanker* sandbanker = nullptr;
+    ScreenshotCamera* screenshots = nullptr;
+    Props::PropPlacer* propPlacer = nullptr;
+    Props::PropMeshAnimator* propMeshAnimator = nullptr;
+    AoBaker* aoBaker = nullptr;
+    ShadowBaker* shadowBaker = nullptr;
+    engine::Camera* mainCamera = nullptr;
+
+    // True once nothing built is waiting to reach the screen: the pipeline is idle, every
+    // combined mesh and the sand banks are uploaded and no prop is still growing in.
+    bool BuildSettled() const;
+    // Every world-space point of what is built and drawn: the vertices of the live triangles of
+    // the combined meshes, the sand banks and the shore water.
+    void BuildPoints(std::vector<glm::vec3>& out) const;
+
+protected:
+    void OnDestroy() override;
+};
+
+// The scene builder; the config is read when the scene is built.
+void BuildWorldScene(engine::Scene& scene, const GameConfig& config);
+
+}  // namespace Kestrow::Game

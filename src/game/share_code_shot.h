@@ -1,0 +1,50 @@
+#pragma once
+// The program's headless job: once the boot has reached its first frame of play, hands a share
+// code to the interface hub (UiMaster::LoadString), waits until the world has loaded and built it
+// and everything built has reached the screen, frames the whole build with the main camera and
+// writes one picture of the whole window through the screenshot capture.
+//
+// Driven from outside the frame: Step() once after every frame until it is no longer Running.
+#include <string>
+
+#include "engine/image/image.h"
+
+namespace Kestrow::Game {
+
+class ShareCodeShot {
+public:
+    enum class Status { Running, Done, Failed };
+
+    struct Options {
+        std::string code;
+        std::string path;  // ".png" or ".jpg"; empty: the picture is only kept (image())
+        // Frames to wait for the boot and for the build before giving up.
+        int maxFrames = 20000;
+    };
+
+    explicit ShareCodeShot(Options options);
+
+    Status Step();
+    Status status() const { return current; }
+    // Why it failed: for a code that does not decode, the decoder's own message.
+    const std::string& error() const { return why; }
+    // Frames stepped from the hand-over of the code until the build was settled.
+    int buildFrames() const { return builtAfter; }
+    const engine::Image& image() const { return picture; }
+
+private:
+    enum class Phase { WaitForPlay, WaitForLoad, WaitForBuild, Frame, Capture };
+
+    Status Fail(std::string message);
+
+    Options options;
+    Phase phase = Phase::WaitForPlay;
+    Status current = Status::Running;
+    std::string why;
+    int frames = 0;
+    int loadFrames = 0;
+    int builtAfter = 0;
+    engine::Image picture;
+};
+
+}  // namespace Kestrow::Game
