@@ -87,8 +87,10 @@ glm::vec3 Shade(glm::vec2 horizontal, glm::vec2 profileNormal) {
     return glm::vec3(horizontal.x * profileNormal.x, profileNormal.y, horizontal.y * profileNormal.x);
 }
 
+// outlineCorners: draw the outline along the edge of a convex corner (the renderer darkens where the
+// interpolated direction reaches 1).
 void Sweep(AuthorMesh& mesh, const PieceKey& key, const std::vector<ContourPoint>& points, const Profile& profile,
-           const UvFn& uv) {
+           const UvFn& uv, bool outlineCorners = false) {
     for (size_t i = 0; i + 1 < points.size(); i++) {
         const ContourPoint& a = points[i];
         const ContourPoint& b = points[i + 1];
@@ -102,10 +104,15 @@ void Sweep(AuthorMesh& mesh, const PieceKey& key, const std::vector<ContourPoint
             const glm::vec2 nLo = lo.crease ? lo.normalAbove : lo.normal;
             const glm::vec2 nHi = hi.normal;
             const int s = static_cast<int>(j);
-            const AuthorVertex v0 = V(At(a, lo.o, lo.y), Shade(ha, nLo), uv(s, a, lo.y, corner));
-            const AuthorVertex v1 = V(At(b, lo.o, lo.y), Shade(hb, nLo), uv(s, b, lo.y, corner));
-            const AuthorVertex v2 = V(At(b, hi.o, hi.y), Shade(hb, nHi), uv(s, b, hi.y, corner));
-            const AuthorVertex v3 = V(At(a, hi.o, hi.y), Shade(ha, nHi), uv(s, a, hi.y, corner));
+            AuthorVertex v0 = V(At(a, lo.o, lo.y), Shade(ha, nLo), uv(s, a, lo.y, corner));
+            AuthorVertex v1 = V(At(b, lo.o, lo.y), Shade(hb, nLo), uv(s, b, lo.y, corner));
+            AuthorVertex v2 = V(At(b, hi.o, hi.y), Shade(hb, nHi), uv(s, b, hi.y, corner));
+            AuthorVertex v3 = V(At(a, hi.o, hi.y), Shade(ha, nHi), uv(s, a, hi.y, corner));
+            if (outlineCorners && corner) {
+                const int8_t oa = a.cornerDistance <= 0.0f ? 1 : 0, ob = b.cornerDistance <= 0.0f ? 1 : 0;
+                v0.outlineX = v3.outlineX = oa;
+                v1.outlineX = v2.outlineX = ob;
+            }
             mesh.Quad(key, v0, v1, v2, v3, v0.normal + v1.normal + v2.normal + v3.normal);
         }
     }
@@ -195,9 +202,9 @@ void BuildWalls(AuthorMesh& mesh, const WallBand& band) {
             const UvFn wall = WallUv(band.y0, band.y1, Swatch::Plaster);
             Sweep(mesh, key, pts, profile, [&](int segment, const ContourPoint& cp, float y, bool corner) {
                 return segment < 1 ? SwatchUv(Swatch::PlasterShade) : wall(segment, cp, y, corner);
-            });
+            }, true);
         } else {
-            Sweep(mesh, key, pts, WallProfile(band.y0, band.y1), WallUv(band.y0, band.y1, Swatch::Plaster));
+            Sweep(mesh, key, pts, WallProfile(band.y0, band.y1), WallUv(band.y0, band.y1, Swatch::Plaster), true);
         }
     }
 }
@@ -587,31 +594,46 @@ void AddSpot(std::vector<PropSpot>& props, PropKind kind, glm::vec3 pos, float y
 // cells mix them. Roof props stand where only one cell places them (a cell corner) or where the
 // two cells that place them put them on the same spot (a face middle), so a roof gets one each.
 std::vector<std::vector<PropSpot>> PlaceProps(const Shape& shape) {
-    constexpr int kVariants = 4;
+    constexpr int kVariants = 6;
+    // Per set: shutters on the windows, a door (and a church door), flowers, a lamp, flags or
+    // laundry, and what stands on a pyramid's apex.
+    struct Set {
+        bool shutters, door, church, flowers, lamp, flags;
+        PropKind apex;
+        bool ridgeChimney;
+    };
+    static constexpr Set sets[kVariants] = {
+        {false, true, false, false, true, true, PropKind::Chimney, true},
+        {true, false, false, true, false, false, PropKind::Chimney, false},
+        {false, false, false, false, true, false, PropKind::Vane, true},
+        {true, true, true, false, false, true, PropKind::Count, false},
+        {false, false, false, false, true, false, PropKind::Chimney, true},
+        {true, false, false, false, false, true, PropKind::Spire, false},
+    };
     std::vector<std::vector<PropSpot>> variants(kVariants);
     const uint8_t bottom = static_cast<uint8_t>(shape.mask & 0x0F);
     const uint8_t top = static_cast<uint8_t>((shape.mask >> 4) & 0x0F);
     for (int v = 0; v < kVariants; v++) {
         std::vector<PropSpot>& props = variants[static_cast<size_t>(v)];
-        const bool shutters = (v % 2) == 1;
+        const Set& set = sets[v];
         if (shape.level == LevelClass::Land) {
             const uint8_t grass = static_cast<uint8_t>(bottom & ~top & 0x0F);
             const uint8_t houses = static_cast<uint8_t>(bottom & top & 0x0F);
-            // Doors where a ground-floor wall meets grass.
+            // Doors where a ground-floor wall meets grass; both cells of the face offer one.
             for (const WallRun& run : Runs(houses, grass)) {
                 const glm::vec2 p = FaceMiddle(run.spoke);
-                AddSpot(props, PropKind::Door, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
-                if (v == 2) AddSpot(props, PropKind::ChurchDoor, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
+                if (set.door) AddSpot(props, PropKind::Door, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
+                if (set.church) AddSpot(props, PropKind::ChurchDoor, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
             }
             for (int q = 0; q < 4; q++) {
                 if (!Bit(grass, q)) continue;
-                if (v != 2) AddSpot(props, PropKind::Grass, Lift(FromLocal(q, 0.3f, 0.3f), kGrass), 37.0f * static_cast<float>(q + 1), q);
-                if (v == 1 || v == 2) {
+                AddSpot(props, PropKind::Grass, Lift(FromLocal(q, 0.3f, 0.3f), kGrass), 37.0f * static_cast<float>(q + 1), q);
+                if (set.flowers) {
                     AddSpot(props, PropKind::Flowers, Lift(FromLocal(q, 0.36f, 0.2f), kGrass), 53.0f * static_cast<float>(q + 1), q);
                 }
             }
             // Lamps on the coping, where the crest meets open water.
-            if (v % 2 == 0) {
+            if (set.lamp) {
                 for (const WallRun& run : Runs(grass, static_cast<uint8_t>(~bottom & 0x0F))) {
                     const glm::vec2 p = FaceMiddle(run.spoke) - 0.085f * run.normal;
                     AddSpot(props, PropKind::Lamp, Lift(p, kGrass + 0.05f), YawInto(run.normal), run.solidQuadrant);
@@ -623,25 +645,24 @@ std::vector<std::vector<PropSpot>> PlaceProps(const Shape& shape) {
             const uint8_t open = static_cast<uint8_t>(~bottom & ~top & 0x0F);
             // Windows in the upper half of the storey below the floor line.
             for (const WallRun& run : Runs(bottom, emptyBelow)) {
-                AddSpot(props, shutters ? PropKind::WindowShutters : PropKind::Window, Lift(FaceMiddle(run.spoke), -0.3f),
+                AddSpot(props, set.shutters ? PropKind::WindowShutters : PropKind::Window, Lift(FaceMiddle(run.spoke), -0.3f),
                         YawInto(run.normal), run.solidQuadrant);
             }
             // Wire anchors high on walls over open space.
             for (const WallRun& run : Runs(static_cast<uint8_t>(bottom & top & 0x0F), open)) {
-                AddSpot(props, v < 2 ? PropKind::FlagAnchor : PropKind::LaundryAnchor, Lift(FaceMiddle(run.spoke), 0.3f),
+                AddSpot(props, set.flags ? PropKind::FlagAnchor : PropKind::LaundryAnchor, Lift(FaceMiddle(run.spoke), 0.3f),
                         YawInto(run.normal), run.solidQuadrant + 4);
             }
             const uint8_t roofs = static_cast<uint8_t>(bottom & ~top & 0x0F);
-            // The apex of a pyramid roof sits on a cell corner (one of the cells there places a
-            // prop at a corner): a chimney, a vane or a spire.
-            const PropKind apex[kVariants] = {PropKind::Chimney, PropKind::Vane, PropKind::Chimney, PropKind::Spire};
-            for (int q = 0; q < 4; q++) {
+            // The apex of a pyramid roof (or the end of a ridge) sits on a cell corner, where one of
+            // the cells there places a prop.
+            for (int q = 0; q < 4 && set.apex != PropKind::Count; q++) {
                 if (!Bit(roofs, q) || Bit(bottom, AcrossA(q)) || Bit(bottom, AcrossB(q))) continue;
-                AddSpot(props, apex[v], Lift(FromLocal(q, 0.5f, 0.5f), kRoofTop), 0.0f, q);
+                AddSpot(props, set.apex, Lift(FromLocal(q, 0.5f, 0.5f), kRoofTop), 0.0f, q);
             }
             // A ridge between two voxels crosses a face at its middle: a chimney there, which the
-            // two cells sharing the face both place.
-            for (int k = 0; k < 4 && v % 2 == 0; k++) {
+            // two cells sharing the face both place on the same spot.
+            for (int k = 0; k < 4 && set.ridgeChimney; k++) {
                 const int a = k, b = (k + 1) % 4;
                 if (Bit(roofs, a) && Bit(roofs, b) && !Bit(bottom, (k + 2) % 4) && !Bit(bottom, (k + 3) % 4)) {
                     AddSpot(props, PropKind::Chimney, Lift(FaceMiddle(k), kRoofTop), 0.0f, a);

@@ -318,6 +318,15 @@ Problems CheckLookups(const GeneratedLibrary& gen) {
                 if (sig == sea && (levels & 1) && !lib.IsWaterSide(p.Get0(k))) out.push_back(where + " does not show a water side on side " + std::to_string(k));
                 if (AllSolid(sig) && (p.Get0(k) != 1 || p.Get1(k) != 1)) out.push_back(where + " is not closed toward a covered neighbour on side " + std::to_string(k));
             }
+            // Decor must show 0 toward a side that may have no neighbour.
+            for (const OrientedModule& d : m.decorModules) {
+                const int total = ModuleMath::MulOrientations(c.orientation(), d.orientation());
+                const SideProfile& dp = lib.sideLookups[lib.decorModules[d.moduleIndex].profileIndexes[static_cast<size_t>(total)]];
+                for (int k = 0; k < 6; k++) {
+                    const bool mayBeMissing = k == 4 ? false : AllEmpty(SignatureOf(cell, k));
+                    if (mayBeMissing && dp.Get0(k) != 0) out.push_back(where + " offers decor that crosses an open side " + std::to_string(k));
+                }
+            }
             if ((levels & 1) && p.v4 != 1) out.push_back(where + " is not closed at the bottom of the sea");
             if (AllSolid(SignatureOf(cell, 4)) && p.v4 != 1) out.push_back(where + " is not closed toward a covered cell below");
             if (AllEmpty(SignatureOf(cell, 5)) && p.v5 != 0) out.push_back(where + " is not open toward the sky");

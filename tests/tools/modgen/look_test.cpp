@@ -48,6 +48,8 @@ struct Town {
     const char* name;
     void (*build)(TownRig&);
     float distance;  // times the distance at which the build's bounding sphere fills the view height
+    float elevation = 35.0f;
+    float turn = 0.0f;  // degrees about y from the default view direction
 };
 
 void Ground(TownRig& r, int x0, int z0, int x1, int z1) {
@@ -100,6 +102,37 @@ const Town kTowns[] = {
          r.Voxel(6, 5, 2, 3);  // an upper floor reaching out over the lane
      },
      0.8f},
+    {"lshape",
+     [](TownRig& r) {
+         Ground(r, 4, 4, 10, 10);
+         for (int x = 5; x <= 8; x++) r.Column(x, 6, 2, 0);
+         for (int z = 7; z <= 9; z++) r.Column(5, z, 2, 0);
+         r.Column(8, 8, 1, 3);
+         r.Voxel(7, 7, 2, 6);  // an upper room reaching into the yard
+     },
+     0.55f},
+    {"quay",
+     [](TownRig& r) {
+         Ground(r, 5, 5, 9, 7);
+         r.Voxel(10, 8, 0, 0);  // a diagonal islet
+         r.Voxel(5, 8, 0, 0);
+         r.Column(5, 5, 1, 10);  // a house on the quay's corner
+         r.Column(9, 6, 2, 4);
+         r.Voxel(7, 4, 1, 2);  // a room over the water
+         r.Voxel(7, 5, 1, 2);
+     },
+     0.55f},
+    {"quay_low",
+     [](TownRig& r) {
+         Ground(r, 5, 5, 9, 7);
+         r.Voxel(10, 8, 0, 0);
+         r.Voxel(5, 8, 0, 0);
+         r.Column(5, 5, 1, 10);
+         r.Column(9, 6, 2, 4);
+         r.Voxel(7, 4, 1, 2);
+         r.Voxel(7, 5, 1, 2);
+     },
+     0.42f, 12.0f, 140.0f},
 };
 
 class ModgenLook : public kestrow_test::GlTest {
@@ -177,8 +210,10 @@ TEST_F(ModgenLook, TestTownsRender) {
         const glm::vec3 target = (lo + hi) * 0.5f;
         const float radius = glm::length(hi - lo) * 0.5f;
         const float distance = radius / std::sin(glm::radians(cam.fieldOfView * 0.5f)) * town.distance;
-        const float elevation = glm::radians(35.0f);
-        const glm::vec3 dir = glm::normalize(glm::vec3(0.75f, 0.0f, -1.0f));
+        const float elevation = glm::radians(town.elevation);
+        const float turn = glm::radians(town.turn);
+        const glm::vec3 d0 = glm::normalize(glm::vec3(0.75f, 0.0f, -1.0f));
+        const glm::vec3 dir(d0.x * std::cos(turn) + d0.z * std::sin(turn), 0.0f, -d0.x * std::sin(turn) + d0.z * std::cos(turn));
         const glm::vec3 eye = target + distance * (std::cos(elevation) * dir + glm::vec3(0.0f, std::sin(elevation), 0.0f));
         kestrow_test::LookAt(cam, eye, target);
         HRP::msaaCount = 4;
