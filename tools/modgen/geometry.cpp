@@ -356,7 +356,8 @@ void BuildCrest(AuthorMesh& mesh, uint8_t ground, uint8_t houses) {
     const Profile straight = StraightCrestProfile();
     for (const HalfChain& half : crest.halves) {
         const int q = half.solidQuadrant;
-        const PieceKey key{Material::Ground, MaterialType::None, q};
+        // House material: the ground shader would paint the coping's top with the grass colour.
+        const PieceKey key{Material::House, MaterialType::None, q};
         if (!Bit(houses, q)) {
             Sweep(mesh, key, half.points, kerb, [&](int segment, const ContourPoint&, float, bool) {
                 return SwatchUv(segment == 0 ? Swatch::QuayStone : Swatch::Coping);

@@ -122,6 +122,30 @@ const Town kTowns[] = {
          r.Voxel(7, 5, 1, 2);
      },
      0.55f},
+    {"random",
+     [](TownRig& r) {
+         // A seeded jumble: ground blobs, stacks, gaps, floating rooms, many colours.
+         uint32_t state = 12345u;
+         auto next = [&] {
+             state ^= state << 13;
+             state ^= state >> 17;
+             state ^= state << 5;
+             return state;
+         };
+         for (int i = 0; i < 70; i++) {
+             const int x = 2 + static_cast<int>(next() % 11u), z = 2 + static_cast<int>(next() % 11u);
+             Ground(r, x, z, std::min(x + 1, 12), std::min(z + 1, 12));
+         }
+         for (int i = 0; i < 90; i++) {
+             const int x = 2 + static_cast<int>(next() % 11u), z = 2 + static_cast<int>(next() % 11u);
+             if (!r.grid.HasVoxel(r.grid.Vertex(x, z), 0)) continue;
+             const int top = 1 + static_cast<int>(next() % 4u);
+             const uint8_t colour = static_cast<uint8_t>(next() % 15u);
+             r.Column(x, z, top, colour);
+             if (next() % 5u == 0) r.grid.Set(x, z, 1, noVoxel);  // a passage under an upper floor
+         }
+     },
+     0.7f},
     {"quay_low",
      [](TownRig& r) {
          Ground(r, 5, 5, 9, 7);
