@@ -492,16 +492,16 @@ void PropTemplates::Build() {
         root.AddComponent<PropTransformer>().rotationVariance = 180.0f;
         ColliderOn(root, Layer::Path, {0.0f, 0.05f, 0.0f}, {0.1f, 0.05f, 0.1f});
         engine::GameObject& lawn = Child(root, "Lawn");
-        NodeOn(lawn, -0.3f);
+        NodeOn(lawn, -0.6f);
         MeshOn(lawn, LawnMesh(), mats.props);
         lawn.AddComponent<PropTransformer>().fitInSquare = true;
         lawn.AddComponent<PropNgonScaler>();
         Landing(root, {0.0f, 0.1f, 0.0f}, PropLandingSpot::Kind::Butterfly);
     }
 
-    // Chimneys, coloured like their house, some with a pot.
+    // Chimneys, coloured like their house, some with a pot; about half the roof spots get one.
     {
-        Prop& p = Root(kChimney, 0.1f);
+        Prop& p = Root(kChimney, -0.5f);
         engine::GameObject& root = p.gameObject();
         engine::GameObject& stack = Child(root, "Stack");
         MeshOn(stack, ChimneyMesh(), mats.props);
@@ -535,11 +535,13 @@ void PropTemplates::Build() {
         root.AddComponent<PropWire>();
         MeshOn(root, flags ? PlaceholderMesh("Bunting") : laundry[0], mats.props);
         if (flags) {
+            // One tinted swatch for every flag, so a flag shows its anchor's colour. The bunting
+            // lifts the lower edge's v by a whole 1 (and the back faces' by 2, the outline byte the
+            // shaders read): the lower edge starts 4 below in uv units, so after the lift both edges
+            // address the same texel row and no face sweeps through the texture.
             PropWireFlagMesh& f = root.AddComponent<PropWireFlagMesh>();
-            const glm::vec2 top = detail::SwatchUv(PropSwatch::TintWhite, glm::vec2(0.5f, 0.95f)) * 4.0f;
-            const glm::vec2 bottom = detail::SwatchUv(PropSwatch::TintWhite, glm::vec2(0.5f, 0.05f)) * 4.0f;
-            const glm::vec2 plain = detail::SwatchUv(PropSwatch::Canvas) * 4.0f;
-            f.uv = glm::vec4(top.x, top.y, plain.x, bottom.y);
+            const glm::vec2 flag = detail::SwatchUv(PropSwatch::TintWhite) * 4.0f;
+            f.uv = glm::vec4(flag.x, flag.y, flag.x, flag.y - 4.0f);
         } else {
             root.AddComponent<PropWireItalianMesh>();
         }

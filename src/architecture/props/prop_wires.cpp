@@ -41,37 +41,53 @@ void PropWireFlagMesh::BuildMesh(engine::Mesh& mesh, float length, uint8_t voxel
     const glm::vec2 colour0 = cell(voxelType0);
     const glm::vec2 colour1 = cell(voxelType1);
 
-    // The sag: the slope falls by dd every segment, from d down to -d. A wire too short for a
-    // pair of flags hangs straight.
+    // The rings: the wire and, 0.2 below it square to the wire, the flags' lower edge. The slope
+    // falls by dd every segment, from d down to -d, so the wire sags and ends level. A wire too
+    // short for a pair of flags hangs straight.
+    struct Ring {
+        glm::vec3 top, bottom;
+        glm::vec2 uv0, uv1, uv2, uv3;
+    };
+    std::vector<Ring> rings;
+    rings.reserve(static_cast<size_t>(count) + 1);
     float d = n > 0 ? -0.01f * length - 0.03f : 0.0f;
     const float dd = n > 0 ? -2.0f * d / static_cast<float>(2 * n) : 0.0f;
     float y = 0.0f;
     float z = -length / 2.0f;
     const float e = length / static_cast<float>(count);
-
-    std::vector<glm::vec3>* verts = ListPool<glm::vec3>::Get((count + 1) * 4);
-    std::vector<glm::vec3>* normals = ListPool<glm::vec3>::Get((count + 1) * 4);
-    std::vector<glm::vec2>* uvs = ListPool<glm::vec2>::Get((count + 1) * 4);
     for (int r = 0; r <= count; r++) {
         const glm::vec3 t = detail::NormalizeOrZero(glm::vec3(0.0f, d, e));
-        verts->push_back(glm::vec3(0.0f, y, z));
-        verts->push_back(glm::vec3(0.0f, y, z));
-        const glm::vec3 lower(0.0f, y - 0.2f * t.z, z + 0.2f * t.y);
-        verts->push_back(lower);
-        verts->push_back(lower);
-        normals->push_back(glm::vec3(-1.0f, 0.0f, 0.0f));
-        normals->push_back(glm::vec3(1.0f, 0.0f, 0.0f));
-        normals->push_back(glm::vec3(-1.0f, 0.0f, 0.0f));
-        normals->push_back(glm::vec3(1.0f, 0.0f, 0.0f));
+        Ring ring;
+        ring.top = glm::vec3(0.0f, y, z);
+        ring.bottom = glm::vec3(0.0f, y - 0.2f * t.z, z + 0.2f * t.y);
         const glm::vec2 colour = ((r + 1) / 2) % 2 == 1 ? colour0 : colour1;
         const float u = ((r / 2) % 2 == 1 ? uv.z : uv.x) * 0.25f + colour.x;
-        uvs->push_back(glm::vec2(u, uv.y * 0.25f + colour.y));
-        uvs->push_back(glm::vec2(u, uv.y * 0.25f + 2.0f + colour.y));
-        uvs->push_back(glm::vec2(u, uv.w * 0.25f + 1.0f + colour.y));
-        uvs->push_back(glm::vec2(u, uv.w * 0.25f + 3.0f + colour.y));
+        // Back faces (1 and 3) carry 2 more in v: the outline byte the shaders read.
+        ring.uv0 = glm::vec2(u, uv.y * 0.25f + colour.y);
+        ring.uv1 = glm::vec2(u, uv.y * 0.25f + 2.0f + colour.y);
+        ring.uv2 = glm::vec2(u, uv.w * 0.25f + 1.0f + colour.y);
+        ring.uv3 = glm::vec2(u, uv.w * 0.25f + 3.0f + colour.y);
+        rings.push_back(ring);
         z += e;
         y += d;
         d += dd;
+    }
+
+    // Every segment has vertices of its own, all with the texture coordinates of one ring: a face
+    // between rings of different colours would otherwise sweep across the colour atlas. A
+    // segment takes the colour of its far ring, so the colours change every second segment.
+    std::vector<glm::vec3>* verts = ListPool<glm::vec3>::Get(count * 8);
+    std::vector<glm::vec3>* normals = ListPool<glm::vec3>::Get(count * 8);
+    std::vector<glm::vec2>* uvs = ListPool<glm::vec2>::Get(count * 8);
+    for (int s = 0; s < count; s++) {
+        const Ring& colourRing = rings[static_cast<size_t>(s + 1)];
+        for (int k = 0; k < 2; k++) {
+            const Ring& ring = rings[static_cast<size_t>(s + k)];
+            verts->insert(verts->end(), {ring.top, ring.top, ring.bottom, ring.bottom});
+            normals->insert(normals->end(), {glm::vec3(-1.0f, 0.0f, 0.0f), glm::vec3(1.0f, 0.0f, 0.0f),
+                                             glm::vec3(-1.0f, 0.0f, 0.0f), glm::vec3(1.0f, 0.0f, 0.0f)});
+            uvs->insert(uvs->end(), {colourRing.uv0, colourRing.uv1, colourRing.uv2, colourRing.uv3});
+        }
     }
     mesh.Clear();
     mesh.vertices.assign(verts->begin(), verts->end());
@@ -79,7 +95,8 @@ void PropWireFlagMesh::BuildMesh(engine::Mesh& mesh, float length, uint8_t voxel
     mesh.uv.assign(uvs->begin(), uvs->end());
     mesh.triangles.reserve(static_cast<size_t>(count) * 12);
     for (int s = 0; s < count; s++) {
-        const uint16_t b = static_cast<uint16_t>(4 * s);
+        const uint16_t b = static_cast<uint16_t>(8 * s);
+        // (b, b+2, b+4), (b+4, b+2, b+6) face -x; (b+1, b+5, b+3), (b+3, b+5, b+7) face +x.
         const uint16_t tris[12] = {b,
                                    static_cast<uint16_t>(b + 2),
                                    static_cast<uint16_t>(b + 4),

@@ -221,32 +221,40 @@ TEST(PropWireFlags, PairsRoundHalfToEvenAndTheSagIsSymmetric) {
         engine::Mesh mesh;
         PropWireFlagMesh::BuildMesh(mesh, c.length, 2, 9, glm::vec4(0.1f, 0.2f, 0.3f, 0.4f));
         const int segments = 2 * c.pairs + 1;
-        ASSERT_EQ(mesh.vertexCount(), 4 * (segments + 1)) << c.length;
+        // Each segment has its own two rings of four vertices.
+        ASSERT_EQ(mesh.vertexCount(), 8 * segments) << c.length;
         EXPECT_EQ(mesh.triangles.size(), static_cast<size_t>(12 * segments));
         EXPECT_TRUE(mesh.Validate());
         for (const glm::vec3& v : mesh.vertices) {
             EXPECT_TRUE(std::isfinite(v.y) && std::isfinite(v.z));
         }
         // From one end to the other, back at the height it started from.
+        const glm::vec3 last = mesh.vertices[static_cast<size_t>(8 * segments - 4)];
         EXPECT_NEAR(mesh.vertices.front().z, -c.length / 2.0f, 1e-5f);
-        EXPECT_NEAR(mesh.vertices[static_cast<size_t>(4 * segments)].z, c.length / 2.0f, 1e-5f);
-        EXPECT_NEAR(mesh.vertices[static_cast<size_t>(4 * segments)].y, 0.0f, 1e-5f);
+        EXPECT_NEAR(last.z, c.length / 2.0f, 1e-5f);
+        EXPECT_NEAR(last.y, 0.0f, 1e-5f);
+        // Neighbouring segments meet.
+        for (int s = 1; s < segments; s++) {
+            EXPECT_EQ(mesh.vertices[static_cast<size_t>(8 * s)], mesh.vertices[static_cast<size_t>(8 * s - 4)]);
+        }
         if (c.pairs == 0) {
             for (size_t i = 0; i < mesh.vertices.size(); i += 4) EXPECT_EQ(mesh.vertices[i].y, 0.0f);
         } else {
-            EXPECT_LT(mesh.vertices[static_cast<size_t>(4 * (c.pairs))].y, -0.005f);
+            EXPECT_LT(mesh.vertices[static_cast<size_t>(8 * c.pairs)].y, -0.005f);
         }
     }
-    // Colours alternate between the anchors' atlas cells in pairs of rings: ring 0 takes anchor 1
-    // (colour 9: column 1, row 2), rings 1 and 2 anchor 0 (colour 2), ring 3 anchor 1 again.
+    // A segment takes one colour, that of its far ring: rings 1 and 2 belong to anchor 0 (colour
+    // 2), rings 3 and 4 to anchor 1 (colour 9: column 1, row 2), and so on.
     engine::Mesh mesh;
     PropWireFlagMesh::BuildMesh(mesh, 1.0f, 2, 9, glm::vec4(0.0f));
-    EXPECT_NEAR(mesh.uv[0].x, 0.25f, 1e-6f);
-    EXPECT_NEAR(mesh.uv[0].y, 0.5f, 1e-6f);
-    EXPECT_NEAR(mesh.uv[1].y, 2.5f, 1e-6f);
-    EXPECT_NEAR(mesh.uv[4].x, 0.5f, 1e-6f);
-    EXPECT_NEAR(mesh.uv[8].x, 0.5f, 1e-6f);
-    EXPECT_NEAR(mesh.uv[12].x, 0.25f, 1e-6f);
+    const float u[] = {0.5f, 0.5f, 0.25f, 0.25f, 0.5f};
+    for (int s = 0; s < 5; s++) {
+        for (int k = 0; k < 8; k++) EXPECT_NEAR(mesh.uv[static_cast<size_t>(8 * s + k)].x, u[s], 1e-6f) << s;
+    }
+    EXPECT_NEAR(mesh.uv[16].y, 0.5f, 1e-6f);
+    EXPECT_NEAR(mesh.uv[17].y, 2.5f, 1e-6f);
+    EXPECT_NEAR(mesh.uv[18].y, 1.5f, 1e-6f);
+    EXPECT_NEAR(mesh.uv[19].y, 3.5f, 1e-6f);
 }
 
 }  // namespace

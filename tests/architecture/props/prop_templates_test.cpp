@@ -235,7 +235,7 @@ TEST_F(PropTemplatesTest, AnchorsOnFacingWallsOfANarrowStreetOnlyAreStrung) {
             const auto& mesh = wire.GetComponent<engine::MeshFilter>()->sharedMesh;
             ASSERT_NE(mesh, nullptr);
             // Flags along about a metre of wire.
-            EXPECT_EQ(mesh->vertexCount(), 4 * (2 * PropWireFlagMesh::PairCount(0.91f) + 2));
+            EXPECT_EQ(mesh->vertexCount(), 8 * (2 * PropWireFlagMesh::PairCount(0.91f) + 1));
         }
         x0 += 10.0f;
     }
@@ -265,7 +265,7 @@ protected:
 };
 
 TEST_F(PropsWithBuilder, ABuiltCellGetsItsPropsAndARebuildReturnsThem) {
-    library.propNames = {"Window", "Grass", "Chimney"};
+    library.propNames = {"Window", "Grass", "Vane"};
     templates.Install(*placer, library);
     const uint16_t a = Module();
     library.modules[a].propPlacements = {At(0, glm::vec3(0.0f, -0.3f, -0.5f), {}, 0), At(1, glm::vec3(-0.2f, -0.45f, 0.2f), {}, 1)};
@@ -297,7 +297,7 @@ TEST_F(PropsWithBuilder, ABuiltCellGetsItsPropsAndARebuildReturnsThem) {
     EXPECT_FALSE(builder->Iterate());
     placed = PropsOf(*builder->GetModuleContainer(*cell.qube, 0));
     ASSERT_EQ(placed.size(), 1u);
-    EXPECT_EQ(placed[0]->srcProp, templates.Find("Chimney"));
+    EXPECT_EQ(placed[0]->srcProp, templates.Find("Vane"));
     EXPECT_EQ(placer->propPools.at(templates.Find("Window"))->childCount(), 1);
 }
 
