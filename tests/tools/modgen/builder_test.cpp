@@ -62,6 +62,36 @@ TEST_F(ModgenBuilder, BuiltTownFacesOutward) {
     EXPECT_EQ(against, 0) << "of " << triangles << " triangles";
 }
 
+// Edits on a built town through the real builder and prop placer: nothing is logged.
+TEST_F(ModgenBuilder, EditsRebuildWithoutComplaint) {
+    TownRig rig(12);
+    TownProps props(rig, *rig.root, Kestrow::Props::PropMaterials{});
+    for (int x = 3; x <= 8; x++)
+        for (int z = 3; z <= 8; z++) rig.Voxel(x, z, 0, 0);
+    engine::LogCapture log;
+    rig.Solve();
+    props.Place();
+    uint32_t state = 99u;
+    for (int edit = 0; edit < 60; edit++) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const int x = 2 + static_cast<int>(state % 8u), z = 2 + static_cast<int>((state >> 8) % 8u), h = static_cast<int>((state >> 16) % 4u);
+        if (rig.grid.HasVoxel(rig.grid.Vertex(x, z), h)) {
+            rig.grid.Set(x, z, h, noVoxel);
+        } else {
+            rig.Voxel(x, z, h, static_cast<uint8_t>((state >> 20) % 15u));
+        }
+        rig.Solve();
+        props.Place();
+        while (rig.builder->IterateDeconstructQubes()) {
+        }
+    }
+    EXPECT_FALSE(log.Contains("No Modules"));
+    EXPECT_FALSE(log.Contains("No inital modules"));
+    EXPECT_EQ(log.Count(engine::LogLevel::Error), 0);
+}
+
 // A one-cell island: the real sand banks close one waterline loop round it and push the strip
 // out to sea.
 TEST_F(ModgenBuilder, IslandGetsAClosedShoreThatGrowsOutward) {
