@@ -9,7 +9,7 @@
 #include <glm/trigonometric.hpp>
 
 #include "tools/modgen/contour.h"
-#include "tools/modgen/swatches.h"
+#include "architecture/core/house_swatches.h"
 
 namespace Kestrow::Modules::Processing {
 

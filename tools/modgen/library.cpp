@@ -12,7 +12,7 @@
 #include "tools/modgen/author_mesh.h"
 #include "tools/modgen/geometry.h"
 #include "tools/modgen/profiles.h"
-#include "tools/modgen/swatches.h"
+#include "architecture/core/house_swatches.h"
 
 namespace Kestrow::Modules::Processing {
 

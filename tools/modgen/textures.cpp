@@ -9,7 +9,7 @@
 
 #include <glm/glm.hpp>
 
-#include "tools/modgen/swatches.h"
+#include "architecture/core/house_swatches.h"
 
 namespace Kestrow::Modules::Processing {
 

@@ -540,7 +540,7 @@ void PropTemplates::Build() {
             // shaders read): the lower edge starts 4 below in uv units, so after the lift both edges
             // address the same texel row and no face sweeps through the texture.
             PropWireFlagMesh& f = root.AddComponent<PropWireFlagMesh>();
-            const glm::vec2 flag = detail::SwatchUv(PropSwatch::TintWhite) * 4.0f;
+            const glm::vec2 flag = Modules::AtlasUv(PropSwatch::TintWhite) * 4.0f;
             f.uv = glm::vec4(flag.x, flag.y, flag.x, flag.y - 4.0f);
         } else {
             root.AddComponent<PropWireItalianMesh>();

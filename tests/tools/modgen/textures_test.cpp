@@ -8,11 +8,12 @@
 
 #include <glm/vec4.hpp>
 
-#include "tools/modgen/swatches.h"
+#include "architecture/core/house_swatches.h"
 #include "tools/modgen/textures.h"
 
 namespace {
 
+using namespace Kestrow::Modules;
 using namespace Kestrow::Modules::Processing;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {

@@ -7,57 +7,6 @@
 
 namespace Kestrow::Props::detail {
 
-namespace {
-
-constexpr float kTextureSize = 256.0f;
-constexpr float kSwatchSize = 32.0f;
-constexpr float kSwatchMargin = 3.0f;
-
-struct Cell {
-    int column;
-    int row;
-};
-
-Cell CellOf(PropSwatch s) {
-    switch (s) {
-    case PropSwatch::Plaster: return {0, 0};
-    case PropSwatch::Quoin: return {2, 0};
-    case PropSwatch::WoodDark: return {5, 0};
-    case PropSwatch::Roof: return {0, 1};
-    case PropSwatch::RoofEdge: return {1, 1};
-    case PropSwatch::QuayStone: return {0, 2};
-    case PropSwatch::Coping: return {2, 2};
-    case PropSwatch::Grass: return {3, 2};
-    case PropSwatch::Dirt: return {4, 2};
-    case PropSwatch::Frame: return {0, 3};
-    case PropSwatch::Glass: return {1, 3};
-    case PropSwatch::DoorWood: return {2, 3};
-    case PropSwatch::Metal: return {3, 3};
-    case PropSwatch::Brass: return {4, 3};
-    case PropSwatch::LampGlass: return {5, 3};
-    case PropSwatch::TintWhite: return {6, 3};
-    case PropSwatch::Canvas: return {7, 3};
-    case PropSwatch::ClothWhite: return {0, 4};
-    case PropSwatch::ClothBlue: return {1, 4};
-    case PropSwatch::ClothRed: return {2, 4};
-    case PropSwatch::ClothYellow: return {3, 4};
-    case PropSwatch::ClothGreen: return {4, 4};
-    case PropSwatch::ClothStripe: return {5, 4};
-    }
-    return {0, 0};
-}
-
-}  // namespace
-
-glm::vec2 SwatchUv(PropSwatch swatch, glm::vec2 local) {
-    const Cell c = CellOf(swatch);
-    const float inner = kSwatchSize - 2.0f * kSwatchMargin;
-    const float u = static_cast<float>(c.column) * kSwatchSize + kSwatchMargin + local.x * inner;
-    const float v = static_cast<float>(c.row) * kSwatchSize + kSwatchMargin + local.y * inner;
-    // Cell 0 of the 4 x 4 colour atlas.
-    return glm::vec2(u, v) / kTextureSize * 0.25f;
-}
-
 void PropMeshBuilder::Emit(const glm::vec3* p, int count, glm::vec3 normal, PropSwatch swatch) {
     const glm::mat3 turn(transform);
     glm::vec3 q[4];
@@ -68,7 +17,7 @@ void PropMeshBuilder::Emit(const glm::vec3* p, int count, glm::vec3 normal, Prop
     // The front is where the corners run clockwise: cross(b - a, c - a) points toward it.
     const bool flip = glm::dot(glm::cross(q[1] - q[0], q[2] - q[0]), n) < 0.0f;
     const uint16_t base = static_cast<uint16_t>(vertices.size());
-    const glm::vec2 uv = SwatchUv(swatch);
+    const glm::vec2 uv = Modules::AtlasUv(swatch);
     for (int i = 0; i < count; i++) {
         vertices.push_back(q[i]);
         normals.push_back(n);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "architecture/core/house_swatches.h"
+
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -15,37 +17,9 @@
 
 namespace Kestrow::Props::detail {
 
-// Swatches of the house texture (an 8 x 8 grid of 32-texel swatches over 256 texels, row 0 at
-// v = 0), named by what the props paint with them. The layout is the texture generator's.
-enum class PropSwatch : uint8_t {
-    Plaster,      // tinted by the voxel colour
-    Quoin,
-    WoodDark,
-    Roof,
-    RoofEdge,
-    QuayStone,
-    Coping,
-    Grass,
-    Dirt,
-    Frame,
-    Glass,        // lit at night
-    DoorWood,
-    Metal,
-    Brass,
-    LampGlass,    // lit at night
-    TintWhite,    // tinted by the voxel colour
-    Canvas,
-    ClothWhite,
-    ClothBlue,
-    ClothRed,
-    ClothYellow,
-    ClothGreen,
-    ClothStripe,
-};
-
-// The texture coordinate of a swatch's centre (local (0.5, 0.5)) or of a point inside it, in
-// atlas cell 0.
-glm::vec2 SwatchUv(PropSwatch swatch, glm::vec2 local = glm::vec2(0.5f));
+// Props paint with the house texture's swatches, addressed in cell 0 of the colour atlas
+// (Modules::AtlasUv).
+using PropSwatch = Modules::Swatch;
 
 class PropMeshBuilder {
 public:

@@ -1,7 +1,7 @@
 #pragma once
-// The swatch layout of the house texture, shared by the geometry (which points texture
-// coordinates into swatches) and the texture generator (which paints them). README.md documents
-// it for the shaders.
+// The swatch layout of the house texture, shared by the module geometry and the prop meshes
+// (which point texture coordinates into swatches) and the texture generator (which paints them).
+// tools/modgen/README.md documents it for the shaders.
 //
 // The house texture is 256 x 256 texels: an 8 x 8 grid of 32 x 32 swatches. Column i spans
 // u in [i/8, (i+1)/8), row j spans v in [j/8, (j+1)/8), row 0 at the bottom of the image (v = 0).
@@ -14,7 +14,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-namespace Kestrow::Modules::Processing {
+namespace Kestrow::Modules {
 
 constexpr int kTextureSize = 256;
 constexpr int kSwatchSize = 32;
@@ -120,4 +120,4 @@ inline glm::vec2 SwatchUv(Swatch s, glm::vec2 local = glm::vec2(0.5f)) {
 // The same point in cell 0 of the baked 4 x 4 colour atlas, as prop meshes address it.
 inline glm::vec2 AtlasUv(Swatch s, glm::vec2 local = glm::vec2(0.5f)) { return SwatchUv(s, local) * 0.25f; }
 
-}  // namespace Kestrow::Modules::Processing
+}  // namespace Kestrow::Modules
