@@ -1,5 +1,7 @@
 #include "engine/mesh.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <string>
 
@@ -52,15 +54,43 @@ bool Mesh::Validate() const {
 }
 
 namespace {
-std::vector<MeshRenderer*>& Renderers() {
-    static std::vector<MeshRenderer*> renderers;
+// Renderers in enabling order. A disabled one leaves a hole, closed up the next time the list is
+// read, so that switching many renderers off costs a pass over the list, not one per renderer.
+struct RendererList {
+    std::vector<MeshRenderer*> list;
+    size_t holes = 0;
+};
+RendererList& Renderers() {
+    static RendererList renderers;
     return renderers;
 }
 }  // namespace
 
-const std::vector<MeshRenderer*>& MeshRenderer::allRenderers() { return Renderers(); }
-void MeshRenderer::ResetForTests() { Renderers().clear(); }
-void MeshRenderer::OnEnable() { Renderers().push_back(this); }
-void MeshRenderer::OnDisable() { std::erase(Renderers(), this); }
+const std::vector<MeshRenderer*>& MeshRenderer::allRenderers() {
+    RendererList& r = Renderers();
+    if (r.holes > 0) {
+        std::erase(r.list, nullptr);
+        r.holes = 0;
+        for (size_t i = 0; i < r.list.size(); i++) r.list[i]->listIndex = i;
+    }
+    return r.list;
+}
+void MeshRenderer::ResetForTests() {
+    Renderers().list.clear();
+    Renderers().holes = 0;
+}
+void MeshRenderer::OnEnable() {
+    RendererList& r = Renderers();
+    listIndex = r.list.size();
+    r.list.push_back(this);
+}
+void MeshRenderer::OnDisable() {
+    RendererList& r = Renderers();
+    if (listIndex < r.list.size() && r.list[listIndex] == this) {
+        r.list[listIndex] = nullptr;
+        r.holes++;
+    }
+    listIndex = SIZE_MAX;
+}
 
 }  // namespace engine

@@ -79,6 +79,9 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+
+private:
+    size_t listIndex = SIZE_MAX;  // place in the list of enabled renderers
 };
 
 }  // namespace engine

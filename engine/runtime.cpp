@@ -136,8 +136,8 @@ void Runtime::RunStarts() {
 
 void Runtime::RunPhase(uint8_t which) {
     snapshot.clear();
-    for (Component* c : updatables) {
-        if (c && (c->callbacks & which)) snapshot.push_back(c);
+    for (const Updatable& u : updatables) {
+        if (u.component && (u.component->callbacks & which)) snapshot.push_back(u.component);
     }
     for (size_t i = 0; i < snapshot.size(); i++) {
         Component* c = snapshot[i];
@@ -147,7 +147,7 @@ void Runtime::RunPhase(uint8_t which) {
     }
     snapshot.clear();
     if (updatablesHoles) {
-        std::erase(updatables, nullptr);
+        std::erase_if(updatables, [](const Updatable& u) { return !u.component; });
         updatablesHoles = false;
     }
 }
@@ -168,30 +168,49 @@ void Runtime::RunDestroys() {
     }
 }
 
+namespace {
+bool UpdateOrderLess(int orderA, uint64_t idA, int orderB, uint64_t idB) {
+    return orderA != orderB ? orderA < orderB : idA < idB;
+}
+}  // namespace
+
+Runtime::Updatable* Runtime::FindUpdatable(const Component& c) {
+    const auto at = std::lower_bound(updatables.begin(), updatables.end(), c, [](const Updatable& u, const Component& key) {
+        return UpdateOrderLess(u.order, u.creationId, key.executionOrder, key.creationId);
+    });
+    if (at == updatables.end() || at->component != &c) return nullptr;
+    return &*at;
+}
+
 void Runtime::Register(Component& c) {
     if (c.registered) return;
     c.registered = true;
-    // Ordered by (ExecutionOrder, creation): a newcomer goes after every entry of its order or lower.
     c.executionOrder = c.ExecutionOrder();
-    size_t at = updatables.size();
-    while (at > 0) {
-        const Component* before = updatables[at - 1];
-        if (before && before->executionOrder <= c.executionOrder) break;
-        at--;
+    // Only enabled components on live objects are listed, so components come and go as they are
+    // enabled and disabled; each goes to its place by (ExecutionOrder, creation).
+    if (updatablesHoles) {
+        std::erase_if(updatables, [](const Updatable& u) { return !u.component; });
+        updatablesHoles = false;
     }
-    updatables.insert(updatables.begin() + static_cast<std::ptrdiff_t>(at), &c);
+    const auto at = std::upper_bound(updatables.begin(), updatables.end(), c, [](const Component& key, const Updatable& u) {
+        return UpdateOrderLess(key.executionOrder, key.creationId, u.order, u.creationId);
+    });
+    updatables.insert(at, Updatable{&c, c.executionOrder, c.creationId});
+}
+
+void Runtime::Unregister(Component& c) {
+    if (!c.registered) return;
+    if (Updatable* u = FindUpdatable(c)) {
+        u->component = nullptr;
+        updatablesHoles = true;
+    }
+    c.registered = false;
 }
 
 void Runtime::Forget(Component& c) {
-    if (c.registered) {
-        auto it = std::find(updatables.begin(), updatables.end(), &c);
-        if (it != updatables.end()) {
-            *it = nullptr;
-            updatablesHoles = true;
-        }
-        std::replace(snapshot.begin(), snapshot.end(), &c, static_cast<Component*>(nullptr));
-        c.registered = false;
-    }
+    Unregister(c);
+    // A component switched off earlier in the running phase is still in its snapshot.
+    std::replace(snapshot.begin(), snapshot.end(), &c, static_cast<Component*>(nullptr));
     if (c.startQueued) {
         std::replace(starts.begin(), starts.end(), &c, static_cast<Component*>(nullptr));
         c.startQueued = false;

@@ -54,7 +54,11 @@ public:
     std::function<void()> onRender;
 
     // For the scene graph.
+    // The update list holds the components with callbacks while they are enabled on a live
+    // object: the scene graph registers them when it sends OnEnable and unregisters them with
+    // OnDisable, so idle components cost a frame nothing.
     void Register(Component& c);
+    void Unregister(Component& c);
     void Forget(Component& c);  // a component going away: out of every list
     void ForgetDestroy(GameObject& o);
     void QueueStart(Component& c);
@@ -77,8 +81,17 @@ private:
     RoutineScheduler scheduler;
     Random rng;
 
-    std::vector<Component*> updatables;  // sorted by (ExecutionOrder, creation id); holes are nullptr
+    // The enabled components with callbacks, sorted by (ExecutionOrder, creation id). A component
+    // leaving it leaves its key behind with no component (a hole), so the list stays searchable;
+    // holes are closed up after each phase and before each insertion.
+    struct Updatable {
+        Component* component;
+        int order;
+        uint64_t creationId;
+    };
+    std::vector<Updatable> updatables;
     bool updatablesHoles = false;
+    Updatable* FindUpdatable(const Component& c);
     std::vector<Component*> snapshot;
     std::vector<Component*> liveSnapshot;
     std::vector<Component*> starts;

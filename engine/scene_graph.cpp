@@ -34,10 +34,12 @@ struct SceneGraph {
         const bool want = o.liveFlag && !held && c.awoken && c.enabledFlag && !o.destroyedFlag;
         if (want && !c.enableSent) {
             c.enableSent = true;
+            if (c.callbacks) rt.Register(c);
             c.OnEnable();
             if (!c.started && !c.startQueued && !c.destroyed && c.enableSent) rt.QueueStart(c);
         } else if (!want && c.enableSent) {
             c.enableSent = false;
+            rt.Unregister(c);
             c.OnDisable();
         }
         // Routines end with their object's activation, not with the component's enabled flag.
@@ -106,6 +108,7 @@ struct SceneGraph {
             Component& c = *o.components[i];
             if (c.enableSent) {
                 c.enableSent = false;
+                Runtime::Current().Unregister(c);
                 c.OnDisable();
             }
         }
@@ -180,7 +183,7 @@ using detail::SceneGraph;
 
 Component::~Component() {
     if (Runtime* rt = Runtime::TryCurrent()) {
-        if (registered || startQueued) rt->Forget(*this);
+        rt->Forget(*this);
         rt->routines().StopAll(*this);
     }
 }
@@ -199,7 +202,7 @@ void Component::SetEnabled(bool enabled) {
 
 void Component::WantCallbacks(uint8_t which) {
     callbacks |= which;
-    if (owner && !registered && callbacks) Runtime::Current().Register(*this);
+    if (owner && !registered && callbacks && enableSent) Runtime::Current().Register(*this);
 }
 
 Coroutine Component::StartCoroutine(Routine routine) {
@@ -261,7 +264,6 @@ Component& GameObject::Attach(std::unique_ptr<Component> c, std::unique_ptr<Comp
     ref.cloner = cloner;
     ref.creationId = rt.NextCreationId();
     components.push_back(std::move(c));
-    if (ref.callbacks) rt.Register(ref);
     if (!destroyedFlag) SceneGraph::Sync(ref);
     return ref;
 }
