@@ -79,10 +79,7 @@ int main(int argc, char** argv) {
         frames++;
         if (shot) {
             const auto status = shot->Step();
-            if (status == Kestrow::Game::ShareCodeShot::Status::Done) {
-                std::printf("kestrow: the picture of the build is in %s\n", options.screenshot.c_str());
-                break;
-            }
+            if (status == Kestrow::Game::ShareCodeShot::Status::Done) break;
             if (status == Kestrow::Game::ShareCodeShot::Status::Failed) {
                 std::fprintf(stderr, "kestrow: %s\n", shot->error().c_str());
                 result = 1;
@@ -101,5 +98,8 @@ int main(int argc, char** argv) {
     }
     runtime.SendApplicationQuit();
     engine::Log::Info("kestrow: " + std::to_string(frames) + " frames");
+    if (shot && shot->status() == Kestrow::Game::ShareCodeShot::Status::Done) {
+        std::printf("kestrow: the picture of the build is in %s\n", options.screenshot.c_str());
+    }
     return result;
 }

@@ -211,10 +211,12 @@ constexpr int kHarbourColours[] = {0, 1, 2, 3, 6, 7, 10, 14};
 
 TownPlan SeededTown(TownSketch& sketch, uint32_t seed, int voxelCount) {
     TownRandom random(seed * 2654435761u + 17u);
-    // About 2.2 vertices per unit of area; a third of the voxels are ground, the rest houses of
-    // one to five storeys on half of it.
-    const float landVerts = static_cast<float>(voxelCount) * 0.36f;
-    const float radius = std::max(1.5f, std::sqrt(landVerts / (2.2f * std::numbers::pi_v<float>)));
+    // About one grid vertex per unit of area. A third of a small town's voxels are ground, a fifth
+    // of a large one's: the world-size budget trades width for height, so larger towns stand
+    // taller on a footprint that stays inside it.
+    const float t = std::clamp((static_cast<float>(voxelCount) - 500.0f) / 4500.0f, 0.0f, 1.0f);
+    const float landVerts = static_cast<float>(voxelCount) * (0.36f - 0.16f * t);
+    const float radius = std::max(1.5f, std::sqrt(landVerts / (1.05f * std::numbers::pi_v<float>)));
     const float phase0 = random.Float() * 6.2832f, phase1 = random.Float() * 6.2832f;
     auto shore = [&](glm::vec2 p) {
         const float a = std::atan2(p.y, p.x);
@@ -262,7 +264,7 @@ TownPlan SeededTown(TownSketch& sketch, uint32_t seed, int voxelCount) {
         parcel.colour = kHarbourColours[random.Next() % std::size(kHarbourColours)];
         for (const glm::ivec2 hex : parcel.verts) taken.insert(hex);
         for (const Quads::Vert& v : land) {
-            if (glm::distance(v.planePos, seedVert.planePos) <= size + 1.05f) blocked.insert(v.hexPos);
+            if (glm::distance(v.planePos, seedVert.planePos) <= size + 0.7f) blocked.insert(v.hexPos);
         }
         parcels.push_back(std::move(parcel));
     }
@@ -283,7 +285,7 @@ TownPlan SeededTown(TownSketch& sketch, uint32_t seed, int voxelCount) {
         return any;
     };
     raise(5);
-    for (int top = 6; top <= 12 && sketch.voxelCount() < voxelCount; top++) {
+    for (int top = 6; top <= 30 && sketch.voxelCount() < voxelCount; top++) {
         if (!raise(top)) break;
     }
     if (sketch.voxelCount() < voxelCount) {
@@ -295,22 +297,14 @@ TownPlan SeededTown(TownSketch& sketch, uint32_t seed, int voxelCount) {
 
 TownPlan HarbourTown(TownSketch& sketch) {
     // An island some fourteen units across with a harbour basin cut into its south-east side
-    // (toward +x and -z, where the first view looks from), a mole with a lighthouse-like tower at
-    // its end, a church by the square and rows of houses round the quays.
+    // (toward +x and -z, where the first view looks from), a light tower on the point beside the
+    // harbour mouth, a church by the square and rows of houses round the quays.
     const glm::vec2 basin(3.4f, -3.0f);
     auto isLand = [&](glm::vec2 p) {
         const float a = std::atan2(p.y, p.x);
         const float r = 6.6f * (1.0f + 0.08f * std::sin(3.0f * a + 0.7f) + 0.05f * std::sin(5.0f * a + 2.1f));
         return glm::length(p) < r && glm::distance(p, basin) > 2.7f;
     };
-    auto onMole = [&](glm::vec2 p) {
-        // A straight breakwater from the east shore across the mouth of the basin.
-        const glm::vec2 a(6.0f, -1.2f), b(6.1f, -4.6f);
-        const glm::vec2 ab = b - a;
-        const float t = std::clamp(glm::dot(p - a, ab) / glm::dot(ab, ab), 0.0f, 1.0f);
-        return glm::distance(p, a + ab * t) < 0.55f;
-    };
-
     struct House {
         glm::vec2 at;
         float size;
@@ -320,19 +314,19 @@ TownPlan HarbourTown(TownSketch& sketch) {
     // Terraces along the quays, taller toward the square, the church and its tower.
     const House houses[] = {
         {{0.2f, -3.9f}, 1.0f, 2, 1},  {{-1.4f, -3.6f}, 0.9f, 3, 3},  {{-2.9f, -2.7f}, 1.0f, 2, 7},
-        {{-4.0f, -1.1f}, 0.9f, 1, 10}, {{-4.1f, 0.8f}, 1.1f, 2, 0},  {{-3.1f, 2.7f}, 1.0f, 3, 6},
-        {{-1.2f, 3.9f}, 1.0f, 2, 2},  {{0.8f, 4.2f}, 0.9f, 1, 14},  {{2.7f, 3.3f}, 1.0f, 2, 1},
-        {{4.2f, 1.6f}, 0.9f, 3, 3},   {{0.4f, 1.4f}, 1.3f, 2, 14},  {{-1.0f, -0.7f}, 0.8f, 4, 0},
+        {{-4.0f, -1.1f}, 0.9f, 1, 10}, {{-4.1f, 0.8f}, 1.1f, 2, 2},  {{-3.1f, 2.7f}, 1.0f, 3, 6},
+        {{-1.2f, 3.9f}, 1.0f, 2, 9},  {{0.8f, 4.2f}, 0.9f, 1, 3},   {{2.7f, 3.3f}, 1.0f, 2, 1},
+        {{4.2f, 1.6f}, 0.9f, 3, 4},   {{0.4f, 1.4f}, 1.3f, 2, 0},   {{-1.0f, -0.7f}, 0.8f, 4, 14},
         {{1.9f, -1.4f}, 0.8f, 1, 10},
     };
-    const glm::vec2 tower(6.1f, -4.5f);
+    const glm::vec2 tower(0.9f, -6.0f);
     const glm::vec2 belfry(-1.25f, -0.3f);
 
     // Ground first, from the middle out.
     const std::vector<Quads::Vert> verts = VerticesInDisc(sketch, glm::vec2(0.0f), 7.6f);
     std::vector<Quads::Vert> land;
     for (const Quads::Vert& v : verts) {
-        if (!isLand(v.planePos) && !onMole(v.planePos)) continue;
+        if (!isLand(v.planePos)) continue;
         if (sketch.Add(v.hexPos, 0, VoxelType::Ground)) land.push_back(v);
     }
     sketch.Settle();
@@ -345,7 +339,7 @@ TownPlan HarbourTown(TownSketch& sketch) {
             sketch.Column(v.hexPos, house.top, Colour(house.colour));
         }
     }
-    // The bell tower of the church and the light at the end of the mole.
+    // The bell tower of the church and the light on the point.
     auto nearest = [&](glm::vec2 p) {
         const Quads::Vert* best = nullptr;
         for (const Quads::Vert& v : land) {

@@ -1,0 +1,114 @@
+// Builds loaded the way the program loads a share code: through the hub, the real pipeline and
+// the real renderer. Nothing may be logged as an error, no cell may be left without a fitting
+// module, the graph must keep its invariants, every voxel of the code must stand in the world,
+// and the small builds must look as they did.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "game/default_town.h"
+#include "game_fixture.h"
+#include "tests/world/graph/graph_rig.h"
+
+namespace Kestrow::GameTest {
+namespace {
+
+struct Build {
+    const char* name;
+    std::function<Game::TownPlan(Game::TownSketch&)> make;
+    bool golden;
+};
+
+const Build kBuilds[] = {
+    {"one_voxel", [](Game::TownSketch& s) { return Game::OneVoxel(s); }, true},
+    {"row", [](Game::TownSketch& s) { return Game::Row(s); }, true},
+    {"block_3x3_three_storeys", [](Game::TownSketch& s) { return Game::Block3x3(s, 3); }, true},
+    {"ring_with_courtyard", [](Game::TownSketch& s) { return Game::RingWithCourtyard(s); }, true},
+    {"tower", [](Game::TownSketch& s) { return Game::Tower(s); }, true},
+    {"seeded_town_2000", [](Game::TownSketch& s) { return Game::SeededTown(s, 3, 2000); }, false},
+};
+
+class EndToEnd : public ::testing::TestWithParam<Build> {};
+
+TEST_P(EndToEnd, BuildsThroughTheRealPipeline) {
+    const Build& build = GetParam();
+    Game::TownPlan plan;
+    {
+        Game::TownSketch sketch(GridLibrary());
+        plan = build.make(sketch);
+    }
+    ASSERT_GT(plan.voxelCount(), 0);
+
+    GameRun run(320, 180);
+    if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
+    ASSERT_TRUE(run.Boot());
+    run.log.Clear();
+    const Game::ShareCodeShot shot = run.Shoot(plan.ShareCode());
+    ASSERT_EQ(shot.status(), Game::ShareCodeShot::Status::Done) << shot.error();
+
+    EXPECT_EQ(ReportErrors(run.log), 0);
+    EXPECT_FALSE(run.log.Contains("No Modules"));
+    EXPECT_TRUE(GraphTest::CheckInvariants(run.graph()));
+    EXPECT_EQ(run.graph().totalVoxelCount, static_cast<uint32_t>(plan.voxelCount()));
+
+    // Every cell the solver was given settled on one module, and the builder shows it.
+    int cells = 0;
+    for (const Graphs::Square* square : run.graph().squares) {
+        for (const Graphs::Qube* qube : square->cells) {
+            if (qube->empty() || qube->fullyCovered()) continue;
+            cells++;
+            ASSERT_FALSE(qube->possibleModules.empty());
+            EXPECT_EQ(qube->lastPropagation % 4, 3) << "a cell was left unsettled";
+            if (qube->possibleModules[0].orientedModule.moduleIndex != 0) {
+                EXPECT_GE(run.game().moduleBuilder->GetModuleContainerCount(*qube), 1) << "a settled cell was not built";
+            }
+        }
+    }
+    EXPECT_GT(cells, 0);
+    // Something was drawn: the build is more than sea.
+    std::vector<glm::vec3> points;
+    run.game().BuildPoints(points);
+    EXPECT_GT(points.size(), 100u);
+
+    if (build.golden) {
+        ExpectMatchesGolden(shot.image(), build.name);
+    } else {
+        WriteImage(shot.image(), std::string("golden_actual/") + build.name + ".png");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, EndToEnd, ::testing::ValuesIn(kBuilds),
+                         [](const ::testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
+
+// The README's town, at the size the program writes by default.
+TEST(EndToEndHarbour, DefaultTownLooksAsItDid) {
+    GameRun run(640, 360);
+    if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
+    ASSERT_TRUE(run.Boot());
+    run.log.Clear();
+    const Game::ShareCodeShot shot = run.Shoot(Game::kHarbourTownCode);
+    ASSERT_EQ(shot.status(), Game::ShareCodeShot::Status::Done) << shot.error();
+    EXPECT_EQ(ReportErrors(run.log), 0);
+    EXPECT_FALSE(run.log.Contains("No Modules"));
+    EXPECT_TRUE(GraphTest::CheckInvariants(run.graph()));
+    ExpectMatchesGolden(shot.image(), "harbour_town");
+}
+
+// A code that does not decode starts nothing: the world keeps what it showed.
+TEST(EndToEndHarbour, ABadCodeChangesNothing) {
+    GameRun run(160, 90);
+    if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
+    ASSERT_TRUE(run.Boot());
+    const uint32_t before = run.graph().totalVoxelCount;
+    const Game::ShareCodeShot shot = run.Shoot("this is not a share code!");
+    EXPECT_EQ(shot.status(), Game::ShareCodeShot::Status::Failed);
+    EXPECT_NE(shot.error().find("Character not supported"), std::string::npos) << shot.error();
+    EXPECT_TRUE(shot.image().empty());
+    for (int i = 0; i < 10; i++) run.Tick();
+    EXPECT_EQ(run.world().state, WorldMaster::State::Done);
+    EXPECT_EQ(run.graph().totalVoxelCount, before);
+}
+
+}  // namespace
+}  // namespace Kestrow::GameTest

@@ -1,0 +1,141 @@
+#pragma once
+// The whole program on a runtime: the boot, interface and world scenes, with the game's renderer
+// when a GL context is current. Driven a frame at a time at a fixed 1/60 s of game time; the frame
+// budget runs on the real clock. Shared by the end-to-end tests and the benchmarks.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "architecture/props/prop_animation.h"
+#include "engine/application.h"
+#include "engine/clock.h"
+#include "engine/log.h"
+#include "engine/runtime.h"
+#include "game/game_program.h"
+#include "game/game_world.h"
+#include "game/share_code_shot.h"
+#include "game/towns.h"
+#include "platform/platform.h"
+#include "platform/platform_manager.h"
+#include "world/boot_master.h"
+#include "world/graph/graph.h"
+#include "world/maker.h"
+#include "world/ui_master.h"
+#include "world/world_master.h"
+
+namespace Kestrow::GameTest {
+
+using Game::GameWorld;
+
+inline std::string AssetDir() { return KESTROW_ASSET_DIR; }
+
+inline Quads::GridGeneration::CustomGridLibrary GridLibrary() {
+    return Quads::GridGeneration::CustomGridLibrary::LoadFromFile(AssetDir() + "/" + Game::kGridLibraryFile);
+}
+
+inline Game::TownPlan MakeSeededTown(uint32_t seed, int voxels) {
+    Game::TownSketch sketch(GridLibrary());
+    return Game::SeededTown(sketch, seed, voxels);
+}
+
+class ProgramRun {
+public:
+    // With render, the game's renderer starts on the GL context current now.
+    ProgramRun(int width, int height, bool render) {
+        Game::ResetForTests();
+        CorvaneStudios::CorvaneSDK::Platform::ResetForTests();
+        engine::Log::SetEcho(false);
+        // Clocks on the walls show the same time in every picture.
+        Props::PropClock::timeOfDay = [] { return 10.0 * 3600.0 + 8.0 * 60.0; };
+        runtime = std::make_unique<engine::Runtime>(clock);
+        engine::Screen::SetSize(width, height);
+        rendering = render && renderer.Start(AssetDir());
+        CorvaneStudios::CorvaneSDK::RegisterPlatformServices();
+        Game::GameConfig config;
+        config.assetDir = AssetDir();
+        config.drawScreen = false;
+        Game::StartProgram(config);
+    }
+    ~ProgramRun() {
+        runtime.reset();
+        engine::Log::SetEcho(true);
+        CorvaneStudios::CorvaneSDK::Platform::ResetForTests();
+        Game::ResetForTests();
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    void Tick() {
+        runtime->Tick(1.0f / 60.0f);
+        if (rendering) renderer.RenderFrame();
+        frames++;
+    }
+
+    // Until the first frame of play; false when it never came.
+    bool Boot(int maxFrames = 300) {
+        for (int i = 0; i < maxFrames; i++) {
+            Tick();
+            WorldMaster* w = BootMaster::instance ? BootMaster::instance->worldMaster : nullptr;
+            if (w && !w->isDimmed && w->state == WorldMaster::State::Done && GameWorld::instance) return true;
+        }
+        return false;
+    }
+
+    // Loads a code the way the program does and takes its picture (kept, not written).
+    Game::ShareCodeShot Shoot(const std::string& code, int maxFrames = 20000) {
+        Game::ShareCodeShot::Options options;
+        options.code = code;
+        options.maxFrames = maxFrames;
+        Game::ShareCodeShot shot(options);
+        while (shot.status() == Game::ShareCodeShot::Status::Running) {
+            Tick();
+            shot.Step();
+        }
+        return shot;
+    }
+
+    // Ticks until the world has rebuilt everything an edit changed and it is on screen.
+    int RunUntilSettled(int maxFrames = 2000) {
+        for (int i = 1; i <= maxFrames; i++) {
+            Tick();
+            if (game().BuildSettled()) return i;
+        }
+        return -1;
+    }
+
+    GameWorld& game() const { return *GameWorld::instance; }
+    WorldMaster& world() const { return *BootMaster::instance->worldMaster; }
+    UiMaster& hub() const { return *BootMaster::instance->uiMaster; }
+    Graphs::Graph& graph() const { return game().graph; }
+    Maker& maker() const { return *world().maker; }
+
+    // The edit targets the pointer would give: adding at the top of a column, or the voxel at a
+    // height (for removing and painting).
+    HoverData AddOnTop(glm::ivec2 hexPos) const {
+        HoverData hover;
+        hover.dstVert = game().grid.GetVertOrIterate(hexPos, [] { return true; });
+        hover.srcVert = hover.dstVert;
+        const auto found = graph().cornerDict.find(hexPos);
+        hover.dstHeight = found == graph().cornerDict.end() ? 0 : static_cast<int32_t>(found->second->voxels.size());
+        hover.valid = hover.validAdd = true;
+        return hover;
+    }
+    HoverData At(glm::ivec2 hexPos, int height) const {
+        HoverData hover;
+        hover.srcVert = game().grid.GetVertOrIterate(hexPos, [] { return true; });
+        hover.dstVert = hover.srcVert;
+        hover.srcHeight = height;
+        hover.voxel = graph().GetVoxel(hexPos, height);
+        hover.valid = hover.validRemove = hover.validPaint = hover.voxel != nullptr;
+        return hover;
+    }
+
+    engine::LogCapture log;
+    engine::SteadyClock clock;
+    Game::GameRenderer renderer;
+    std::unique_ptr<engine::Runtime> runtime;
+    bool rendering = false;
+    int frames = 0;
+};
+
+}  // namespace Kestrow::GameTest
