@@ -178,8 +178,11 @@ Runtime::Updatable* Runtime::FindUpdatable(const Component& c) {
     const auto at = std::lower_bound(updatables.begin(), updatables.end(), c, [](const Updatable& u, const Component& key) {
         return UpdateOrderLess(u.order, u.creationId, key.executionOrder, key.creationId);
     });
-    if (at == updatables.end() || at->component != &c) return nullptr;
-    return &*at;
+    // A hole the component left earlier may still carry its key, just before its new entry.
+    for (auto it = at; it != updatables.end() && it->creationId == c.creationId && it->order == c.executionOrder; ++it) {
+        if (it->component == &c) return &*it;
+    }
+    return nullptr;
 }
 
 void Runtime::Register(Component& c) {
@@ -187,11 +190,8 @@ void Runtime::Register(Component& c) {
     c.registered = true;
     c.executionOrder = c.ExecutionOrder();
     // Only enabled components on live objects are listed, so components come and go as they are
-    // enabled and disabled; each goes to its place by (ExecutionOrder, creation).
-    if (updatablesHoles) {
-        std::erase_if(updatables, [](const Updatable& u) { return !u.component; });
-        updatablesHoles = false;
-    }
+    // enabled and disabled; each goes to its place by (ExecutionOrder, creation). Holes keep their
+    // keys, so the search needs no closing up first.
     const auto at = std::upper_bound(updatables.begin(), updatables.end(), c, [](const Component& key, const Updatable& u) {
         return UpdateOrderLess(key.executionOrder, key.creationId, u.order, u.creationId);
     });

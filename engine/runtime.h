@@ -83,7 +83,7 @@ private:
 
     // The enabled components with callbacks, sorted by (ExecutionOrder, creation id). A component
     // leaving it leaves its key behind with no component (a hole), so the list stays searchable;
-    // holes are closed up after each phase and before each insertion.
+    // holes are closed up after each phase.
     struct Updatable {
         Component* component;
         int order;

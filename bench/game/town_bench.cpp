@@ -16,8 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +63,6 @@ bool LoadTown(ProgramRun& run, const std::string& code, FrameStats& stats) {
         const bool waiting = before <= WorldMaster::State::AwaitDim && (after <= WorldMaster::State::AwaitDim || after == WorldMaster::State::Done);
         if (!started && !waiting) started = true;
         if (started) stats.Add(ns);
-        if (std::getenv("FRAMES") && started) std::fprintf(stderr, "frame %d: %.2f ms state %d -> %d\n", i, ns * 1e-6, int(before), int(after));
         if (started && after == WorldMaster::State::Done) return true;
     }
     return false;
@@ -108,9 +106,12 @@ void BM_EditOnBuiltTown(benchmark::State& state) {
         state.SkipWithError("the town did not build");
         return;
     }
-    // Edits go on top of the columns of the town, one after another.
+    // Edits go on top of the low columns of the town (the tall ones stand at the budget's height),
+    // one after another.
     std::vector<glm::ivec2> columns;
-    for (const Kestrow::SaveData::C& c : plan.corners) columns.emplace_back(c.x, c.y);
+    for (const Kestrow::SaveData::C& c : plan.corners) {
+        if (c.count <= 3) columns.emplace_back(c.x, c.y);
+    }
     size_t next = 0;
     FrameStats total;
     int worstFrames = 0, edits = 0;

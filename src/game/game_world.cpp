@@ -15,6 +15,7 @@
 #include "engine/render/texture.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
+#include "game/town_camera.h"
 #include "presentation/sea_plane.h"
 #include "util/packed.h"
 #include "world/maker.h"
@@ -229,6 +230,11 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     // The occlusion quads are for the baking camera; casters on OnlyShadows for the sun's.
     camera.cullingMask = ~static_cast<uint32_t>(LayerMaster::GetMask({"Ao", "AoStack", "OnlyShadows"}));
     camera.SetEnabled(config.drawScreen);
+    // Until the orbit camera drives it, it looks at the middle of the world as a picture would.
+    const glm::vec3 middle[2] = {glm::vec3(-6.0f, 0.0f, -6.0f), glm::vec3(6.0f, 3.0f, 6.0f)};
+    const CameraPose start = FramePoints(middle, camera.fieldOfView, 16.0f / 9.0f);
+    cameraObject.transform().SetPosition(start.position);
+    cameraObject.transform().SetRotation(start.rotation);
     game.mainCamera = &camera;
 
     engine::GameObject& builderObject = Child("ModuleBuilder", root);

@@ -31,6 +31,27 @@ TEST_F(IdleComponentsTest, ReEnabledComponentsKeepTheirCreationOrder) {
     EXPECT_EQ(Journal(), (std::vector<std::string>{"a.Update", "b.Update", "c.Update"}));
 }
 
+TEST_F(IdleComponentsTest, SwitchingOnAndOffWithinAFrameLeavesOneEntry) {
+    GameObject& o = GameObject::Create("o");
+    Recorder& r = o.AddComponent<Recorder>("r", Component::kUpdate);
+    Frame();
+    for (const bool last : {false, true}) {
+        r.SetEnabled(false);
+        r.SetEnabled(true);
+        r.SetEnabled(false);
+        r.SetEnabled(true);
+        r.SetEnabled(last);
+        Journal().clear();
+        Frame();
+        const std::vector<std::string> updates(last ? 1 : 0, "r.Update");
+        std::vector<std::string> seen;
+        for (const std::string& line : Journal()) {
+            if (line == "r.Update") seen.push_back(line);
+        }
+        EXPECT_EQ(seen, updates) << (last ? "left on" : "left off");
+    }
+}
+
 TEST_F(IdleComponentsTest, ParkedComponentsDoNotSlowTheFrame) {
     GameObject& pool = GameObject::Create("pool");
     for (int i = 0; i < 200000; i++) {
