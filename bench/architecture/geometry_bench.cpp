@@ -1,11 +1,13 @@
 // Building a solved 5,000-voxel town into the combined meshes. Two figures matter: vertices per
-// millisecond for the whole build (containers, batching, combined meshes), and how the inner loop
-// (turn, bend, colour and append every vertex) compares with a plain copy of the bytes it writes:
-// it must stay within three times the copy.
+// millisecond for the whole build (containers, turning each module once per orientation, batching,
+// mirror copies, combined meshes), and how the inner loop (bend, colour and append every vertex of
+// a batch to its combined mesh) compares with a plain copy of the bytes it writes into place: it
+// must stay within three times the copy.
 //
-// The toy library carries no geometry, so every module gets mesh pieces drawn from a seeded set of
-// pieces of 24 to 160 vertices in the world's materials; the grid squares are jittered so that the
-// frames are irregular.
+// The library is the generated one from the asset folder when the build has made it; otherwise the
+// toy library, whose modules then get mesh pieces drawn from a seeded set of pieces of 24 to 160
+// vertices in the world's materials. The grid squares are jittered so that the frames are
+// irregular.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "architecture/detail/module_mesh_stream.h"
+#include "architecture/module_library_file.h"
 #include "support/geometry_world.h"
 #include "support/toy_world.h"
 
@@ -103,24 +106,31 @@ void DressLibrary(Kestrow::Modules::ModuleLibrary& lib) {
         d.orientedModuleMeshes = {OrientedModule(static_cast<uint16_t>(random() % 48), 0)};
 }
 
-// A solved town and its dressed library, made once for all rounds.
+// A solved town and its library, made once for all rounds.
 struct SolvedTown {
     ToyGrid grid{townSide, townSide};
     ToyLibrary toy;
     RecordingBuilder recorder;
     WaveFunctionCollapse solver;
     std::vector<ToyQube*> cells;
+    bool generated = false;
 
     SolvedTown() {
+        Kestrow::MiscReferences misc;
+        std::string error;
+        const std::string path = std::string(KESTROW_ASSET_DIR) + "/modules/ModuleLibrary.kmlb";
+        engine::Log::SetEcho(false);
+        generated = Kestrow::Modules::ModuleLibraryFile::Load(path, toy.lib, misc, error);
+        engine::Log::SetEcho(true);
         grid.solver = &solver;
         grid.builder = &recorder;
         solver.Setup(&toy.lib, &grid, &recorder);
         BuildRandomTown(grid, townSeed, townVoxels, townMaxHeight);
-        toy.EnsureAll(grid);
+        if (!generated) toy.EnsureAll(grid);
         solver.IteratePropagationCount();
         grid.Flush();
         RunPipeline(solver);
-        DressLibrary(toy.lib);
+        if (!generated) DressLibrary(toy.lib);
         for (ToyQube* q : grid.LiveCells())
             if (!q->possibleModules.empty()) cells.push_back(q);
     }
@@ -167,6 +177,7 @@ void BM_BuildTown(benchmark::State& state) {
         rig.reset();
         state.ResumeTiming();
     }
+    state.SetLabel(town.generated ? "generated library" : "toy library");
     state.counters["cells"] = static_cast<double>(town.cells.size());
     state.counters["vertices"] = static_cast<double>(vertices);
     state.counters["vertices_per_ms"] =
@@ -174,49 +185,48 @@ void BM_BuildTown(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTown)->Unit(benchmark::kMillisecond);
 
-// One batch of the town: what the builder's inner loop appends for one cell and material.
-struct Batch {
-    const ToyQube* cell;
-    std::vector<std::pair<const Kestrow::ModuleMesh*, const Kestrow::Orientation*>> meshes;
-    const engine::Material* material;
-    bool fence;
-};
-
 using Clock = std::chrono::steady_clock;
 
-// The inner loop against a plain copy of the bytes it writes, timed in the same round.
+// The inner loop against a plain copy of the bytes it writes, timed in the same round: for every
+// built batch of the town, bend, colour and append it to its combined mesh; then copy the very
+// bytes it produced into place with memcpy.
 void BM_InnerLoopAgainstCopy(benchmark::State& state) {
     SolvedTown& town = Town();
     TownRig rig(town);
     ModuleBuilder& builder = *rig.rig.builder;
-    const engine::Material* fence = rig.rig.fenceMat.get();
 
-    std::vector<Batch> batches;
+    struct Job {
+        const ToyQube* cell;
+        const Kestrow::BuilderDetail::PreparedBatch* batch;
+        const engine::Material* material;
+        int frame;
+        std::vector<int> colours;
+    };
+    std::vector<Job> jobs;
     std::vector<Kestrow::BuilderDetail::DeformFrames> frames;
     for (const ToyQube* q : town.cells) {
         const OrientedModule m = q->possibleModules[0].orientedModule;
         if (m.moduleIndex == 0 || q->fullyCovered()) continue;
         frames.emplace_back(rig.graph.GetSquareFrames(*q));
-        Batch* open = nullptr;
-        for (const OrientedModule& e : town.toy.lib.modules[m.moduleIndex].orientedModuleMeshes) {
-            const Kestrow::ModuleMesh& mesh = town.toy.lib.moduleMeshes[e.moduleIndex];
-            const engine::Material* material = builder.GetMaterial(mesh.material);
-            if (!open || open->material != material) {
-                batches.push_back(Batch{q, {}, material, material == fence});
-                open = &batches.back();
-            }
-            open->meshes.push_back({&mesh, &ModuleMath::orientations[ModuleMath::MulOrientations(m.orientation(), e.orientation())]});
+        for (const auto& batch : builder.PreparedBatches(false, m.moduleIndex, m.orientation())) {
+            Job job{q, &batch, builder.GetMaterial(batch.material), static_cast<int>(frames.size() - 1), {}};
+            for (const auto& piece : batch.pieces)
+                job.colours.push_back(q->cornerValues[0] == 17 ? 15 : q->cornerValues[piece.cornerIndex]);
+            jobs.push_back(std::move(job));
         }
     }
-    std::vector<int> frameOf;
-    {
-        int f = -1;
-        const ToyQube* last = nullptr;
-        for (const Batch& b : batches) {
-            if (b.cell != last) f++, last = b.cell;
-            frameOf.push_back(f);
-        }
-    }
+
+    Kestrow::BigMeshList lists = Kestrow::BigMeshList::Get();
+    Kestrow::BuilderDetail::BatchWriter writer;
+    auto stream = [&](const Job& job) {
+        lists.verts->clear();
+        lists.normals->clear();
+        lists.tangents->clear();
+        lists.uvs->clear();
+        lists.tris->clear();
+        writer.Write(*job.batch, frames[static_cast<size_t>(job.frame)], rig.graph.GetWorldPosition(*job.cell),
+                     job.cell->level == 0, job.colours.data(), 0, lists);
+    };
 
     // The output of every batch, for the copy.
     struct Output {
@@ -225,69 +235,50 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
         std::vector<glm::vec2> uvs;
         std::vector<int32_t> tris;
     };
-    std::vector<Output> outputs(batches.size());
-    Kestrow::BigMeshList lists = Kestrow::BigMeshList::Get();
-    Kestrow::BuilderDetail::DecodedMeshes decoded;
-    std::vector<std::vector<const Kestrow::BuilderDetail::DecodedMesh*>> decodedOf(batches.size());
-    for (size_t i = 0; i < batches.size(); i++)
-        for (const auto& [mesh, orientation] : batches[i].meshes)
-            decodedOf[i].push_back(decoded.Get(town.toy.lib, static_cast<uint16_t>(mesh - town.toy.lib.moduleMeshes.data())));
-    auto stream = [&](size_t i) {
-        const Batch& b = batches[i];
-        Kestrow::BuilderDetail::StreamParams p;
-        p.frames = &frames[static_cast<size_t>(frameOf[i])];
-        p.cellPosition = rig.graph.GetWorldPosition(*b.cell);
-        p.clampFloor = b.cell->level == 0;
-        p.twoSided = b.fence;
-        lists.verts->clear();
-        lists.normals->clear();
-        lists.tangents->clear();
-        lists.uvs->clear();
-        lists.tris->clear();
-        for (size_t k = 0; k < b.meshes.size(); k++) {
-            const auto& [mesh, orientation] = b.meshes[k];
-            p.orientation = orientation;
-            p.decoded = decodedOf[i][k];
-            p.colour = b.cell->cornerValues[0] == 17
-                           ? 15
-                           : b.cell->cornerValues[orientation->cornerTransform1[Kestrow::BuilderDetail::CornerBit(mesh->corner)]];
-            p.vertexBase += Kestrow::BuilderDetail::AppendMesh(*mesh, p, lists);
-        }
-    };
-    size_t totalVerts = 0, totalBytes = 0;
-    for (size_t i = 0; i < batches.size(); i++) {
-        stream(i);
+    std::vector<Output> outputs(jobs.size());
+    size_t totalVerts = 0, totalIndexes = 0;
+    for (size_t i = 0; i < jobs.size(); i++) {
+        stream(jobs[i]);
         outputs[i] = Output{*lists.verts, *lists.normals, *lists.tangents, *lists.uvs, *lists.tris};
         totalVerts += lists.verts->size();
-        totalBytes += lists.verts->size() * (12 + 12 + 16 + 8) + lists.tris->size() * 4;
+        totalIndexes += lists.tris->size();
     }
 
     // Destinations big enough for the whole town; the copy writes where the combined meshes would.
     std::vector<glm::vec3> dv(totalVerts), dn(totalVerts);
     std::vector<glm::vec4> dt(totalVerts);
     std::vector<glm::vec2> du(totalVerts);
-    std::vector<int32_t> dtris(totalBytes / 4);
+    std::vector<int32_t> dtris(totalIndexes);
     std::vector<std::unique_ptr<BigMeshPart>> parts;
-    for (size_t i = 0; i < batches.size(); i++) parts.push_back(std::make_unique<BigMeshPart>());
-
-    // One untimed round first, so that both sides write into memory that is already mapped.
-    for (size_t i = 0; i < batches.size(); i++) {
-        stream(i);
-        rig.rig.meshes->AddMesh(*parts[i], batches[i].material, lists, false);
-    }
-    double streamSeconds = 0.0, copySeconds = 0.0, streamOnlySeconds = 0.0, appendOnlySeconds = 0.0;
-    for (auto _ : state) {
-        // Inner loop: stream each batch and append it to its combined mesh.
+    for (size_t i = 0; i < jobs.size(); i++) parts.push_back(std::make_unique<BigMeshPart>());
+    auto clearMeshes = [&] {
         for (auto& part : parts) rig.rig.meshes->ReturnMesh(part.get(), false);
         for (BigMeshGroup* g : rig.rig.meshes->bigMeshGroups)
             for (BigMesh* m : g->bigMeshes) m->Clear();
-        const auto t0 = Clock::now();
-        for (size_t i = 0; i < batches.size(); i++) {
-            stream(i);
-            rig.rig.meshes->AddMesh(*parts[i], batches[i].material, lists, false);
+    };
+    // As the builder does it: straight into the combined mesh when it has no free slot.
+    auto build = [&](size_t i) {
+        const Job& job = jobs[i];
+        int32_t first = 0;
+        if (BigMesh* target = rig.rig.meshes->BeginInPlace(*parts[i], job.material, job.batch->outputCount(), first)) {
+            writer.WriteTo(*job.batch, frames[static_cast<size_t>(job.frame)], rig.graph.GetWorldPosition(*job.cell),
+                           job.cell->level == 0, job.colours.data(), target->verts.data() + first,
+                           target->normals.data() + first, target->tangents.data() + first, target->uvs.data() + first);
+            rig.rig.meshes->EndInPlace(*parts[i], job.batch->tris, false);
+            return;
         }
+        stream(job);
+        rig.rig.meshes->AddMesh(*parts[i], job.material, lists, false);
+    };
+    // One untimed round first, so that both sides write into memory that is already mapped.
+    for (size_t i = 0; i < jobs.size(); i++) build(i);
+
+    double innerSeconds = 0.0, copySeconds = 0.0;
+    for (auto _ : state) {
+        clearMeshes();
+        const auto t0 = Clock::now();
+        for (size_t i = 0; i < jobs.size(); i++) build(i);
         const auto t1 = Clock::now();
-        // Plain copy of the same bytes into place.
         size_t v = 0, t = 0;
         for (const Output& o : outputs) {
             std::memcpy(&dv[v], o.verts.data(), o.verts.size() * sizeof(glm::vec3));
@@ -300,31 +291,17 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
-        for (size_t i = 0; i < batches.size(); i++) stream(i);
-        const auto t3 = Clock::now();
-        streamOnlySeconds += std::chrono::duration<double>(t3 - t2).count();
-        for (auto& part : parts) rig.rig.meshes->ReturnMesh(part.get(), false);
-        for (BigMeshGroup* g : rig.rig.meshes->bigMeshGroups)
-            for (BigMesh* m : g->bigMeshes) m->Clear();
-        const auto t4 = Clock::now();
-        for (size_t i = 0; i < batches.size(); i++) {
-            const Output& o = outputs[i];
-            rig.rig.meshes->AddMesh(*parts[i], batches[i].material, o.verts, o.normals, o.tangents, o.uvs, o.tris, false);
-        }
-        const auto t5 = Clock::now();
-        appendOnlySeconds += std::chrono::duration<double>(t5 - t4).count();
-        streamSeconds += std::chrono::duration<double>(t1 - t0).count();
+        innerSeconds += std::chrono::duration<double>(t1 - t0).count();
         copySeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     lists.ReturnToPool();
     const double rounds = static_cast<double>(state.iterations());
+    state.SetLabel(town.generated ? "generated library" : "toy library");
     state.counters["vertices"] = static_cast<double>(totalVerts);
-    state.counters["inner_ns_per_vertex"] = streamSeconds / rounds / static_cast<double>(totalVerts) * 1e9;
+    state.counters["inner_ns_per_vertex"] = innerSeconds / rounds / static_cast<double>(totalVerts) * 1e9;
     state.counters["copy_ns_per_vertex"] = copySeconds / rounds / static_cast<double>(totalVerts) * 1e9;
-    state.counters["inner_vertices_per_ms"] = static_cast<double>(totalVerts) / (streamSeconds / rounds * 1000.0);
-    state.counters["ratio_to_copy"] = streamSeconds / copySeconds;
-    state.counters["append_only_ns_per_vertex"] = appendOnlySeconds / rounds / static_cast<double>(totalVerts) * 1e9;
-    state.counters["stream_only_ns_per_vertex"] = streamOnlySeconds / rounds / static_cast<double>(totalVerts) * 1e9;
+    state.counters["inner_vertices_per_ms"] = static_cast<double>(totalVerts) / (innerSeconds / rounds * 1000.0);
+    state.counters["ratio_to_copy"] = innerSeconds / copySeconds;
 }
 BENCHMARK(BM_InnerLoopAgainstCopy)->Unit(benchmark::kMillisecond);
 

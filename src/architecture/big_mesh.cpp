@@ -247,7 +247,17 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
         m->createdCount = newCount;
     }
 
-    // Freed triangles next, again newest first.
+    PlaceTriangles(bigMeshPart, *m, tris, r == 0, created);
+    if (superDirty) m->superDirty = true;
+    m->dirty = true;
+    m->RefreshAvailable();
+}
+
+void BigMeshMaster::PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std::span<const int32_t> tris,
+                                   bool freshSlots, int32_t created) {
+    BigMesh* const m = &mesh;
+    const uint16_t* const slot = bigMeshPart.vertIndexes.data();
+    // Freed triangles first, newest first.
     const size_t k = tris.size() / 3;
     const size_t g = m->availableTris.size();
     const size_t q = std::min(k, g);
@@ -276,7 +286,7 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
         for (size_t j = q; j < k; j++) start[j] = static_cast<int32_t>(b + 3 * (j - q));
         const int32_t* const in = index + 3 * q;
         const size_t count = 3 * (k - q);
-        if (r == 0) {
+        if (freshSlots) {
             // Every vertex took a new slot: slot numbers are the piece's indexes moved by the count
             // created before.
             for (size_t o = 0; o < count; o++) out[o] = in[o] + created;
@@ -284,7 +294,48 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
             for (size_t o = 0; o < count; o++) out[o] = slot[in[o]];
         }
     }
+}
 
+BigMesh* BigMeshMaster::BeginInPlace(BigMeshPart& bigMeshPart, const engine::Material* material, int32_t vertCount,
+                                     int32_t& firstSlot) {
+    if (vertCount < 0 || vertCount > BigMesh::maxVertexCount) return nullptr;
+    BigMesh* m = GetBigMesh(material, vertCount);
+    if (!m || !m->availableIndexes.empty()) return nullptr;
+    if (bigMeshPart.bigMesh) ReturnMesh(&bigMeshPart, false);
+    bigMeshPart.bigMesh = m;
+    const int32_t created = m->createdCount;
+    ExpandList(m->normals, created, INITIAL_VERT_CAPACITY, glm::vec3(0.0f));
+    ExpandList(m->tangents, created, INITIAL_VERT_CAPACITY, glm::vec4(0.0f));
+    ExpandList(m->uvs, created, INITIAL_VERT_CAPACITY, glm::vec2(0.0f));
+    const int32_t newCount = created + vertCount;
+    for (auto* list : {&m->verts, &m->normals}) {
+        EnsureCapacity(*list, newCount, INITIAL_VERT_CAPACITY);
+        list->resize(static_cast<size_t>(newCount));
+    }
+    EnsureCapacity(m->tangents, newCount, INITIAL_VERT_CAPACITY);
+    m->tangents.resize(static_cast<size_t>(newCount));
+    EnsureCapacity(m->uvs, newCount, INITIAL_VERT_CAPACITY);
+    m->uvs.resize(static_cast<size_t>(newCount));
+    std::vector<uint16_t>& slots = bigMeshPart.vertIndexes;
+    slots.resize(static_cast<size_t>(vertCount));
+    for (int32_t i = 0; i < vertCount; i++) slots[static_cast<size_t>(i)] = static_cast<uint16_t>(created + i);
+    m->createdCount = newCount;
+    firstSlot = created;
+    return m;
+}
+
+void BigMeshMaster::EndInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t> tris, bool superDirty) {
+    BigMesh* m = bigMeshPart.bigMesh;
+    if (!m) return;
+    const int32_t n = static_cast<int32_t>(bigMeshPart.vertIndexes.size());
+    const int32_t created = n > 0 ? bigMeshPart.vertIndexes[0] : m->createdCount;
+    uint32_t outside = tris.size() % 3 != 0 ? 1u : 0u;
+    for (const int32_t index : tris) outside |= static_cast<uint32_t>(index) >= static_cast<uint32_t>(n) ? 1u : 0u;
+    if (outside != 0) {
+        engine::Log::Error("A piece of " + std::to_string(n) + " vertices indexes vertices outside itself; its triangles are not drawn");
+        tris = {};
+    }
+    PlaceTriangles(bigMeshPart, *m, tris, true, created);
     if (superDirty) m->superDirty = true;
     m->dirty = true;
     m->RefreshAvailable();

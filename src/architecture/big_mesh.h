@@ -9,8 +9,11 @@
 // Scene layout: the master's object has one child per group (BigMeshGroup); a group's first child
 // is the inactive template of its meshes (a BigMesh with a mesh filter and renderer); the clones
 // follow it and show the group's meshes. The renderer draws whatever mesh renderers are live.
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +35,38 @@ namespace Kestrow {
 class BigMesh;
 class BigMeshGroup;
 class WorldMeshes;
+
+// Growing a combined mesh's lists leaves the new entries as they come: whoever grows them writes
+// them at once, and a combined mesh is large enough that zeroing first would cost a pass over
+// memory. An explicit value (resize(n, zero)) is still written.
+template <class T>
+struct UninitializedAllocator {
+    using value_type = T;
+
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    template <class U>
+    friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator<U>&) noexcept {
+        return true;
+    }
+};
+
+template <class T>
+using BigMeshVector = std::vector<T, UninitializedAllocator<T>>;
 
 // The handle of one piece in a combined mesh. Placed while bigMesh is set; free (lists empty)
 // otherwise, and then reusable for the next piece.
@@ -80,12 +115,12 @@ public:
 
     // Indexed by slot. normals, tangents and uvs are empty until a piece brings that channel, and
     // are padded with zeros up to createdCount before they are written or uploaded.
-    std::vector<glm::vec3> verts;
-    std::vector<glm::vec3> normals;
-    std::vector<glm::vec4> tangents;
-    std::vector<glm::vec2> uvs;
+    BigMeshVector<glm::vec3> verts;
+    BigMeshVector<glm::vec3> normals;
+    BigMeshVector<glm::vec4> tangents;
+    BigMeshVector<glm::vec2> uvs;
     // Three slots per triangle; a freed triangle stays as (0, 0, 0) until reused or trimmed.
-    std::vector<int32_t> tris;
+    BigMeshVector<int32_t> tris;
 
     // Its place in the group's list.
     int32_t indexInGroup = -1;
@@ -142,6 +177,14 @@ public:
                  std::span<const glm::vec2> uvs, std::span<const int32_t> tris, bool superDirty);
     void AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, const BigMeshList& lists,
                  bool superDirty);
+    // The same placement, with the vertex data written by the caller straight into the mesh: when
+    // the mesh that takes a piece of vertCount vertices has no free slot, the piece gets the new
+    // slots firstSlot .. firstSlot + vertCount - 1 and the mesh returned, whose four channels the
+    // caller then fills in that range before calling EndInPlace with the piece's triangles.
+    // nullptr (nothing done) otherwise: the piece must go through AddMesh.
+    BigMesh* BeginInPlace(BigMeshPart& bigMeshPart, const engine::Material* material, int32_t vertCount,
+                          int32_t& firstSlot);
+    void EndInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t> tris, bool superDirty);
     // Frees the piece the part holds; an unplaced part (or none) is left alone.
     void ReturnMesh(BigMeshPart* bigMeshPart, bool superDirty);
     // The mesh that will take a piece of vertCount vertices, cloned from the group's template when
@@ -166,26 +209,28 @@ public:
     void MaybeApply(BigMesh& bigMesh);
 
     // Capacity growth in powers of two, at least `minimum`.
-    template <class T>
-    static void EnsureCapacity(std::vector<T>& list, int32_t desiredCapacity, int32_t minimumCapacity);
-    template <class T>
-    static void ExpandList(std::vector<T>& list, int32_t desiredCapacity, int32_t minimumCapacity, const T& zero);
+    template <class List>
+    static void EnsureCapacity(List& list, int32_t desiredCapacity, int32_t minimumCapacity);
+    template <class List, class T>
+    static void ExpandList(List& list, int32_t desiredCapacity, int32_t minimumCapacity, const T& zero);
 
 private:
     static void ExpandBigMesh(BigMesh& bigMesh, bool hasNormals, bool hasTangents, bool hasUvs);
+    // Freed triangles newest first, then new ones; the part's slots must be set.
+    static void PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std::span<const int32_t> tris, bool freshSlots,
+                               int32_t created);
     BigMesh& CloneTemplate(BigMeshGroup& group);
 };
 
-template <class T>
-void BigMeshMaster::EnsureCapacity(std::vector<T>& list, int32_t desiredCapacity, int32_t minimumCapacity) {
+template <class List>
+void BigMeshMaster::EnsureCapacity(List& list, int32_t desiredCapacity, int32_t minimumCapacity) {
     const uint64_t wanted = static_cast<uint64_t>(desiredCapacity > minimumCapacity ? desiredCapacity : minimumCapacity);
-    uint64_t target = 1;
-    while (target < wanted) target <<= 1;
-    if (list.capacity() < target) list.reserve(static_cast<size_t>(target));
+    if (list.capacity() >= wanted) return;  // the power of two above it is at least as large
+    list.reserve(static_cast<size_t>(std::bit_ceil(wanted)));
 }
 
-template <class T>
-void BigMeshMaster::ExpandList(std::vector<T>& list, int32_t desiredCapacity, int32_t minimumCapacity, const T& zero) {
+template <class List, class T>
+void BigMeshMaster::ExpandList(List& list, int32_t desiredCapacity, int32_t minimumCapacity, const T& zero) {
     EnsureCapacity(list, desiredCapacity, minimumCapacity);
     if (desiredCapacity > 0 && list.size() < static_cast<size_t>(desiredCapacity)) {
         list.resize(static_cast<size_t>(desiredCapacity), zero);

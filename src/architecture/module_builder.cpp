@@ -21,11 +21,8 @@
 
 namespace Kestrow {
 
-using BuilderDetail::AppendMesh;
-using BuilderDetail::CornerBit;
 using BuilderDetail::DeformFrames;
 using BuilderDetail::StreamKind;
-using BuilderDetail::StreamParams;
 using Graphs::ModuleContainer;
 using Modules::OrientedModule;
 using Veln::Utils::ListPool;
@@ -241,9 +238,57 @@ bool ModuleBuilder::Iterate() {
 
 // ---- Materials and sound ---------------------------------------------------------------------
 
+void ModuleBuilder::DropPrepared() {
+    decodedMeshes.Clear();
+    preparedModules.clear();
+    preparedDecor.clear();
+    preparedFor = nullptr;
+}
+
+const std::vector<BuilderDetail::PreparedBatch>& ModuleBuilder::PreparedBatches(bool decor, uint16_t index, int orientation) {
+    static const std::vector<BuilderDetail::PreparedBatch> none;
+    if (!moduleLibrary) return none;
+    // Resolving drops what was prepared, so it comes first.
+    if (!materialsResolved || materials.size() != moduleLibrary->materialNames.size()) ResolveMaterials();
+    const Modules::ModuleLibrary& lib = *moduleLibrary;
+    const size_t count = decor ? lib.decorModules.size() : lib.modules.size();
+    if (index >= count) return none;
+    if (preparedFor != &lib) {
+        DropPrepared();
+        preparedFor = &lib;
+    }
+    std::vector<Prepared>& table = decor ? preparedDecor : preparedModules;
+    if (table.size() < count * 8) table.resize(count * 8);
+    Prepared& prepared = table[static_cast<size_t>(index) * 8 + static_cast<size_t>(orientation & 7)];
+    if (prepared.ready) return prepared.batches;
+    prepared.ready = true;
+
+    const engine::Material* const fence = materialMaster ? materialMaster->fenceMaterial : nullptr;
+    const std::vector<OrientedModule>& entries =
+        decor ? lib.decorModules[index].orientedModuleMeshes : lib.modules[index].orientedModuleMeshes;
+    for (const OrientedModule& e : entries) {
+        if (e.moduleIndex >= lib.moduleMeshes.size()) continue;
+        const ModuleMesh& mesh = lib.moduleMeshes[e.moduleIndex];
+        // Consecutive meshes of one material share a batch; every decor mesh is a batch of its own.
+        if (decor || prepared.batches.empty() || prepared.batches.back().material != mesh.material) {
+            prepared.batches.emplace_back();
+            BuilderDetail::PreparedBatch& batch = prepared.batches.back();
+            batch.kind = decor ? StreamKind::Decor : StreamKind::Module;
+            batch.material = mesh.material;
+            const engine::Material* material = GetMaterial(mesh.material);
+            batch.twoSided = material && material == fence;
+        }
+        // Pieces turn by the module's orientation composed with their own.
+        const Orientation& turn = ModuleMath::orientations[ModuleMath::MulOrientations(orientation & 7, e.orientation())];
+        prepared.batches.back().AddPiece(mesh, decodedMeshes.Get(lib, e.moduleIndex), turn);
+    }
+    for (BuilderDetail::PreparedBatch& batch : prepared.batches) batch.Pack();
+    return prepared.batches;
+}
+
 void ModuleBuilder::ResolveMaterials() {
     materialsResolved = true;
-    decodedMeshes.Clear();
+    DropPrepared();
     materials.clear();
     if (!moduleLibrary) return;
     std::vector<const engine::Material*> known;
@@ -337,49 +382,40 @@ void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& p
     const DeformFrames frames(graph->GetSquareFrames(qube));
     const engine::Material* const house = materialMaster ? materialMaster->houseMaterial : nullptr;
     const engine::Material* const mirror = materialMaster ? materialMaster->mirrorHouseMaterial : nullptr;
-    const engine::Material* const fence = materialMaster ? materialMaster->fenceMaterial : nullptr;
     const bool waterBelow = qube.cornerValues[0] == ModuleMath::waterByte;
 
     BigMeshList lists = BorrowLists();
     PartCursor parts(container);
-    bool open = false;
-    uint16_t batchIndex = 0;
-    const engine::Material* batch = nullptr;
-    int32_t vertexBase = 0;
-    auto flush = [&] {
-        if (!bigMeshMaster) return;
-        bigMeshMaster->AddMesh(parts.Next(), batch, lists, false);
-        if (position.y < mirrorCopyBelowHeight && batch && batch == house) {
-            bigMeshMaster->AddMesh(parts.Next(), mirror, lists, false);
+    for (const BuilderDetail::PreparedBatch& batch : PreparedBatches(false, m.moduleIndex, m.orientation())) {
+        pieceColours.clear();
+        for (const BuilderDetail::PreparedPiece& piece : batch.pieces) {
+            pieceColours.push_back(waterBelow ? ModuleMath::groundByte : qube.cornerValues[piece.cornerIndex]);
         }
-    };
-
-    StreamParams params;
-    params.kind = StreamKind::Module;
-    params.frames = &frames;
-    params.cellPosition = position;
-    params.clampFloor = lowest;
-    for (const OrientedModule& e : module.orientedModuleMeshes) {
-        if (e.moduleIndex >= moduleLibrary->moduleMeshes.size()) continue;
-        const Orientation& orientation = ModuleMath::orientations[ModuleMath::MulOrientations(m.orientation(), e.orientation())];
-        const ModuleMesh& mesh = moduleLibrary->moduleMeshes[e.moduleIndex];
-        if (!open || mesh.material != batchIndex) {
-            if (open) flush();
-            ClearLists(lists);
-            vertexBase = 0;
-            open = true;
-            batchIndex = mesh.material;
-            batch = GetMaterial(mesh.material);
+        if (!bigMeshMaster) continue;
+        const engine::Material* material = GetMaterial(batch.material);
+        const bool mirrored = position.y < mirrorCopyBelowHeight && material && material == house;
+        BigMeshPart& part = parts.Next();
+        int32_t first = 0;
+        if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
+            // A fresh build: the vertices go straight into the combined mesh.
+            batchWriter.WriteTo(batch, frames, position, lowest, pieceColours.data(), target->verts.data() + first,
+                                target->normals.data() + first, target->tangents.data() + first, target->uvs.data() + first);
+            bigMeshMaster->EndInPlace(part, batch.tris, false);
+            if (mirrored) {
+                const size_t n = static_cast<size_t>(batch.outputCount());
+                const size_t at = static_cast<size_t>(first);
+                bigMeshMaster->AddMesh(parts.Next(), mirror, std::span<const glm::vec3>(target->verts.data() + at, n),
+                                       std::span<const glm::vec3>(target->normals.data() + at, n),
+                                       std::span<const glm::vec4>(target->tangents.data() + at, n),
+                                       std::span<const glm::vec2>(target->uvs.data() + at, n), batch.tris, false);
+            }
+            continue;
         }
-        params.orientation = &orientation;
-        params.colour = waterBelow ? ModuleMath::groundByte
-                                   : qube.cornerValues[orientation.cornerTransform1[CornerBit(mesh.corner)]];
-        params.twoSided = batch && batch == fence;
-        params.vertexBase = vertexBase;
-        params.decoded = decodedMeshes.Get(*moduleLibrary, e.moduleIndex);
-        vertexBase += AppendMesh(mesh, params, lists);
+        ClearLists(lists);
+        batchWriter.Write(batch, frames, position, lowest, pieceColours.data(), 0, lists);
+        bigMeshMaster->AddMesh(part, material, lists, false);
+        if (mirrored) bigMeshMaster->AddMesh(parts.Next(), mirror, lists, false);
     }
-    if (open) flush();
     lists.ReturnToPool();
 }
 
@@ -391,7 +427,6 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
     if (count >= 2 && moduleLibrary) {
         const glm::vec3 position = graph->GetWorldPosition(qube);
         const DeformFrames frames(graph->GetSquareFrames(qube));
-        const engine::Material* const fence = materialMaster ? materialMaster->fenceMaterial : nullptr;
         BigMeshList lists = BorrowLists();
         bool made = false;
         for (int i = 1; i < count; i++) {
@@ -418,29 +453,26 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
                 engine::Log::Error("ModuleBuilder: decor piece " + std::to_string(d.moduleIndex) + " is not in the library");
                 continue;
             }
-            const DecorModule& decor = moduleLibrary->decorModules[d.moduleIndex];
             PartCursor parts(container);
-            StreamParams params;
-            params.kind = StreamKind::Decor;
-            params.frames = &frames;
-            params.cellPosition = position;
-            for (const OrientedModule& e : decor.orientedModuleMeshes) {
-                if (e.moduleIndex >= moduleLibrary->moduleMeshes.size()) continue;
-                // Decor meshes turn by the piece's orientation composed with the mesh's, as module meshes do.
-                const Orientation& orientation =
-                    ModuleMath::orientations[ModuleMath::MulOrientations(d.orientation(), e.orientation())];
-                const ModuleMesh& mesh = moduleLibrary->moduleMeshes[e.moduleIndex];
-                const engine::Material* material = GetMaterial(mesh.material);
+            for (const BuilderDetail::PreparedBatch& batch : PreparedBatches(true, d.moduleIndex, d.orientation())) {
+                pieceColours.clear();
+                for (const BuilderDetail::PreparedPiece& piece : batch.pieces) {
+                    pieceColours.push_back(piece.dirt ? ModuleMath::groundByte : qube.cornerValues[piece.cornerIndex]);
+                }
+                if (!bigMeshMaster) continue;
+                const engine::Material* material = GetMaterial(batch.material);
+                BigMeshPart& part = parts.Next();
+                int32_t first = 0;
+                if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
+                    batchWriter.WriteTo(batch, frames, position, false, pieceColours.data(), target->verts.data() + first,
+                                        target->normals.data() + first, target->tangents.data() + first,
+                                        target->uvs.data() + first);
+                    bigMeshMaster->EndInPlace(part, batch.tris, false);
+                    continue;
+                }
                 ClearLists(lists);
-                params.orientation = &orientation;
-                params.colour = mesh.materialType == MaterialType::Dirt
-                                    ? ModuleMath::groundByte
-                                    : qube.cornerValues[orientation.cornerTransform1[CornerBit(mesh.corner)]];
-                params.twoSided = material && material == fence;
-                params.vertexBase = 0;
-                params.decoded = decodedMeshes.Get(*moduleLibrary, e.moduleIndex);
-                AppendMesh(mesh, params, lists);
-                if (bigMeshMaster) bigMeshMaster->AddMesh(parts.Next(), material, lists, false);
+                batchWriter.Write(batch, frames, position, false, pieceColours.data(), 0, lists);
+                bigMeshMaster->AddMesh(part, material, lists, false);
             }
         }
         lists.ReturnToPool();

@@ -150,6 +150,10 @@ public:
     void ResolveMaterials();
     const engine::Material* GetMaterial(uint16_t libraryMaterial);
 
+    // The batches of a module (or decor piece) in an orientation, turned once and kept (made on
+    // first use; 48 bytes per vertex of the modules and orientations in use).
+    const std::vector<BuilderDetail::PreparedBatch>& PreparedBatches(bool decor, uint16_t index, int orientation);
+
 private:
     template <class M>
     static glm::vec3 FramePoint(const M& m, float y) {
@@ -171,7 +175,18 @@ private:
     bool KeepGoing() const { return !keepGoing || keepGoing(); }
 
     std::unordered_map<const Qube*, std::vector<ModuleContainer*>> cellContainers;
+    struct Prepared {
+        bool ready = false;
+        std::vector<BuilderDetail::PreparedBatch> batches;
+    };
+    void DropPrepared();
+
     BuilderDetail::DecodedMeshes decodedMeshes;
+    BuilderDetail::BatchWriter batchWriter;
+    std::vector<Prepared> preparedModules;
+    std::vector<Prepared> preparedDecor;
+    const Modules::ModuleLibrary* preparedFor = nullptr;
+    std::vector<int> pieceColours;
     std::vector<const engine::Material*> materials;
     bool materialsResolved = false;
 };

@@ -95,7 +95,7 @@ TEST_F(BigMeshTest, ReuseTakesTheNewestFreedFirst) {
     EXPECT_TRUE(a.vertIndexes.empty());
     EXPECT_EQ(First().availableIndexes, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(First().availableTris, (std::vector<int32_t>{0, 3, 6}));
-    EXPECT_EQ(First().tris, std::vector<int32_t>(9, 0));
+    EXPECT_EQ(Std(First().tris), std::vector<int32_t>(9, 0));
 
     // Four vertices and two triangles: b's slots from the end of the free list, then a's last one.
     Add(c, Strip(4, 2, 20.0f));
@@ -262,9 +262,9 @@ TEST_F(BigMeshTest, UploadCopiesTheListsInto16BitMeshes) {
     meshes.OnLateUpdate({});
     BigMesh& m = First();
     const engine::Mesh& mesh = *m.mesh;
-    EXPECT_EQ(mesh.vertices, m.verts);
-    EXPECT_EQ(mesh.tangents, m.tangents);
-    EXPECT_EQ(mesh.uv, m.uvs);
+    EXPECT_EQ(mesh.vertices, Std(m.verts));
+    EXPECT_EQ(mesh.tangents, Std(m.tangents));
+    EXPECT_EQ(mesh.uv, Std(m.uvs));
     EXPECT_EQ(mesh.triangles, (std::vector<uint16_t>{0, 1, 2, 1, 2, 3}));
     EXPECT_TRUE(mesh.Validate());
     EXPECT_EQ(mesh.bounds.min(), glm::vec3(1.0f, 0.0f, 0.0f));
@@ -310,6 +310,58 @@ TEST_F(BigMeshTest, PiecesThatCannotBePlacedLeaveThePartUnplaced) {
         EXPECT_EQ(log.Count(engine::LogLevel::Error), c.logged ? 1 : 0);
     }
     EXPECT_TRUE(rig.Group(house).bigMeshes.empty());
+}
+
+TEST_F(BigMeshTest, InPlacePiecesTakeSlotsAndTrianglesAsAddMeshDoes) {
+    BigMeshPart a, b, c, d;
+    Add(a, Strip(3, 2));
+    Add(b, Strip(3, 1));
+    meshes.ReturnMesh(&b, false);  // frees slots 3..5 and the triangle at 6
+
+    // A free slot in the mesh: the piece must go through AddMesh, and nothing is taken.
+    int32_t first = -1;
+    EXPECT_EQ(meshes.BeginInPlace(c, &house, 4, first), nullptr);
+    EXPECT_EQ(c.bigMesh, nullptr);
+    EXPECT_EQ(First().createdCount, 6);
+
+    // Once the free slots are used up, a piece goes in place after the created ones; it reuses the
+    // freed triangle first, then appends.
+    Add(d, Strip(3, 0));
+    ASSERT_TRUE(First().availableIndexes.empty());
+    BigMesh* target = meshes.BeginInPlace(c, &house, 4, first);
+    ASSERT_EQ(target, &First());
+    EXPECT_EQ(first, 6);
+    EXPECT_EQ(c.vertIndexes, (std::vector<uint16_t>{6, 7, 8, 9}));
+    EXPECT_EQ(target->verts.size(), 10u);
+    EXPECT_EQ(target->normals.size(), 10u);
+    for (int i = 0; i < 4; i++) {
+        target->verts[static_cast<size_t>(first + i)] = glm::vec3(100.0f + static_cast<float>(i), 0.0f, 0.0f);
+        target->normals[static_cast<size_t>(first + i)] = glm::vec3(0.0f, 1.0f, 0.0f);
+        target->tangents[static_cast<size_t>(first + i)] = glm::vec4(1.0f);
+        target->uvs[static_cast<size_t>(first + i)] = glm::vec2(0.5f);
+    }
+    const std::vector<int32_t> tris = {0, 1, 2, 1, 2, 3};
+    meshes.EndInPlace(c, tris, false);
+    EXPECT_EQ(c.triIndexes, (std::vector<int32_t>{6, 9}));
+    EXPECT_EQ(std::vector<int32_t>(First().tris.begin() + 6, First().tris.end()), (std::vector<int32_t>{6, 7, 8, 7, 8, 9}));
+    EXPECT_TRUE(First().dirty);
+    EXPECT_EQ(rig.Group(house).availableCounts[0], First().availableCount());
+
+    // It is returned like any other piece.
+    meshes.ReturnMesh(&c, false);
+    EXPECT_EQ(First().availableIndexes, (std::vector<uint16_t>{6, 7, 8, 9}));
+
+    // Triangles reaching past the piece are refused with a log line; its vertices stay placed.
+    BigMeshPart e, g;
+    Add(e, Strip(4, 0));  // takes the four freed slots
+    ASSERT_NE(meshes.BeginInPlace(g, &house, 2, first), nullptr);
+    engine::LogCapture log;
+    engine::Log::SetEcho(false);
+    meshes.EndInPlace(g, std::vector<int32_t>{0, 1, 5}, false);
+    engine::Log::SetEcho(true);
+    EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "outside itself"));
+    EXPECT_EQ(g.vertIndexes.size(), 2u);
+    EXPECT_TRUE(g.triIndexes.empty());
 }
 
 TEST_F(BigMeshTest, PopulateCopiesAMeshInWorldSpace) {

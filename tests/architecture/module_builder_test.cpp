@@ -212,6 +212,74 @@ TEST_F(ModuleBuilderTest, DecodedPiecesStreamLikePackedOnes) {
     }
 }
 
+TEST_F(ModuleBuilderTest, FreshAndReusedSlotsGiveTheSameVertices) {
+    // A fresh build writes straight into the combined mesh; a build into a mesh with freed slots
+    // goes through the lists. Both must place the same vertices and triangles.
+    MeshSpec spec = Triangle(Lib::house);
+    spec.verts.push_back(glm::vec3(0.3f, 0.2f, 0.4f));
+    spec.tris = {0, 1, 2, 2, 1, 3};
+    spec.corner = 1u << 6;
+    const uint16_t mesh = lib.Mesh(spec);
+    MeshSpec fenceSpec = Triangle(Lib::fence);
+    const uint16_t fence = lib.Mesh(fenceSpec);
+    const uint16_t module = lib.Module({OrientedModule(mesh, 0), OrientedModule(mesh, 3), OrientedModule(fence, 1)});
+    const uint16_t spare = lib.Module({OrientedModule(mesh, 0), OrientedModule(mesh, 1), OrientedModule(fence, 0)});
+
+    struct Built {
+        std::vector<glm::vec3> verts, normals;
+        std::vector<glm::vec4> tangents;
+        std::vector<glm::vec2> uvs;
+        std::vector<glm::ivec3> triangles;  // as vertex positions in the piece
+    };
+    auto read = [](const BigMeshPart& part) {
+        Built b;
+        for (uint16_t s : part.vertIndexes) {
+            b.verts.push_back(part.bigMesh->verts[s]);
+            b.normals.push_back(part.bigMesh->normals[s]);
+            b.tangents.push_back(part.bigMesh->tangents[s]);
+            b.uvs.push_back(part.bigMesh->uvs[s]);
+        }
+        auto local = [&](int32_t slot) {
+            return static_cast<int>(std::find(part.vertIndexes.begin(), part.vertIndexes.end(), slot) - part.vertIndexes.begin());
+        };
+        for (int32_t start : part.triIndexes) {
+            const auto& t = part.bigMesh->tris;
+            b.triangles.push_back(glm::ivec3(local(t[start]), local(t[start + 1]), local(t[start + 2])));
+        }
+        return b;
+    };
+
+    FakeCell& fresh = rig.graph.AddCell(2, 1.0f, 2.0f);
+    fresh.position.y = 7.0f;  // no mirror copy
+    fresh.cornerValues = ByteQube(1, 2, 3, 4, 5, 6, 7, 8);
+    Apply(fresh, module, 5);
+    const ModuleContainer& a = *builder.GetModuleContainer(fresh, 0);
+    ASSERT_EQ(a.bigMeshParts.size(), 2u);
+
+    // Free slots in both meshes, then the same build elsewhere in the same square.
+    FakeCell& other = rig.graph.AddCell(2, 1.0f, 2.0f);
+    other.position.y = 7.0f;
+    Apply(other, spare, 2);
+    builder.MarkQubeForDeconstruction(other);
+    ASSERT_FALSE(rig.Group(*rig.houseMat).bigMeshes[0]->availableIndexes.empty());
+    FakeCell& reused = rig.graph.AddCell(2, 1.0f, 2.0f);
+    reused.position = fresh.position;
+    reused.cornerValues = fresh.cornerValues;
+    Apply(reused, module, 5);
+    const ModuleContainer& b = *builder.GetModuleContainer(reused, 0);
+    ASSERT_EQ(b.bigMeshParts.size(), 2u);
+    for (size_t p = 0; p < 2; p++) {
+        SCOPED_TRACE(p);
+        const Built x = read(*a.bigMeshParts[p]), y = read(*b.bigMeshParts[p]);
+        EXPECT_EQ(x.verts, y.verts);
+        EXPECT_EQ(x.normals, y.normals);
+        EXPECT_EQ(x.tangents, y.tangents);
+        EXPECT_EQ(x.uvs, y.uvs);
+        EXPECT_EQ(x.triangles, y.triangles);
+    }
+    EXPECT_EQ(read(*a.bigMeshParts[1]).verts.size(), 6u);  // the fence with its back
+}
+
 TEST_F(ModuleBuilderTest, UnchangedModuleRebuildsNothing) {
     engine::Camera& camera = Camera();  // looks along +z; the cell faces it
     (void)camera;

@@ -1,7 +1,9 @@
 #pragma once
-// The vertex stream of the module builder: one packed module mesh turned, bent into a grid square,
-// coloured and appended to a batch. Kept apart from the builder so that the benchmark can time the
-// inner loop on its own.
+// The vertex stream of the module builder: packed module meshes turned, bent into a grid square,
+// coloured and appended to a batch. The turn depends only on the piece and its orientation, so it
+// is done once per module and orientation (PreparedBatch); each cell then only bends, colours and
+// appends (BatchWriter). Kept apart from the builder so that the benchmark can time the inner loop
+// on its own.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -37,11 +39,11 @@ struct DeformFrames {
 };
 
 // A piece's packed streams as floats (byte / 254), one array per axis, so that a build only picks
-// and negates axes instead of unpacking bytes. Made once per piece and kept; about 36 bytes per
-// vertex of the pieces in use.
+// and negates axes instead of unpacking bytes. Made once per piece and kept; 36 bytes per vertex
+// of the pieces in use.
 struct DecodedMesh {
     int vertexCount = 0;
-    // 9 arrays of `stride` floats: positions x, y, z, normals x, y, z, tangents x, y, z.
+    // 9 arrays of `stride` (= vertexCount) floats: positions x, y, z, normals x, y, z, tangents x, y, z.
     int stride = 0;
     std::vector<float> data;
     // Per array: it holds the byte -128, which a packed negation keeps as it is.
@@ -69,6 +71,71 @@ enum class StreamKind : uint8_t {
     Decor,
 };
 
+// The bit index k of a one-hot corner byte: the first k in 0..6 with (corner >> k) == 1, else 7.
+int CornerBit(uint8_t corner);
+
+struct PreparedPiece {
+    int first = 0;  // its first vertex in the batch
+    int n = 0;
+    // The cell corner whose voxel colours it: the piece's corner carried by its orientation.
+    uint8_t cornerIndex = 7;
+    // A Dirt piece, which decor colours as ground.
+    bool dirt = false;
+};
+
+// One batch of pieces turned by their orientations and laid out once: what every cell that shows
+// them in that orientation shares. What depends on the cell (the square, the colours, the floor)
+// is left to BatchWriter.
+struct PreparedBatch {
+    enum ArrayName { Sx, Sy, Sz, Nx, Ny, Nz, Tx, Ty, Tz, Ua, Vb, Outline, arrayCount };
+
+    StreamKind kind = StreamKind::Module;
+    uint16_t material = 0;  // the pieces' library material
+    bool twoSided = false;  // fence: every piece gets a back copy
+    int vertexCount = 0;    // front vertices
+    std::vector<PreparedPiece> pieces;
+    // Triangles from vertex 0, back faces included, in the order the lists get them.
+    std::vector<int32_t> tris;
+
+    int32_t outputCount() const { return twoSided ? 2 * vertexCount : vertexCount; }
+    // Appends a piece turned by its orientation; false, adding nothing, for a piece whose streams
+    // do not fit together. decoded may be nullptr (the packed bytes are read then).
+    bool AddPiece(const ModuleMesh& mesh, const DecodedMesh* decoded, const Orientation& orientation);
+    // After the last piece: puts the arrays into one block, which a cell reads front to back
+    // instead of from a dozen places.
+    void Pack();
+    // Unit-cube positions moved into 0..1, normals, tangents, the texture coordinates before the
+    // colour offset and the outline term 2 o (zero for decor).
+    const float* Array(int a) const {
+        return packed.empty() ? arrays[a].data() : packed.data() + static_cast<size_t>(a) * static_cast<size_t>(vertexCount);
+    }
+
+private:
+    std::vector<float> arrays[arrayCount];  // while pieces are added
+    std::vector<float> packed;
+};
+
+// Writes prepared batches for one cell: bends them through the square's frames, colours them and
+// appends them to the five lists. Keeps its scratch arrays between batches.
+class BatchWriter {
+public:
+    // colours: one value 0 to 18 per piece, selecting its cell of the 4 x 4 atlas. The batch's
+    // triangles index from vertexBase.
+    void Write(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
+               const int* colours, int32_t vertexBase, BigMeshList& out);
+    // The same without the triangles, into outputCount() consecutive entries of each channel.
+    void WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
+                 const int* colours, glm::vec3* verts, glm::vec3* normals, glm::vec4* tangents, glm::vec2* uvs);
+
+private:
+    enum ArrayName { Sy, T0, T1, T2, T3, Px, Py, Pz, Rx, Ry, Rz, Qx, Qy, Qz, L0, L1, arrayCount };
+    void Reserve(int n);
+    float* Array(int a) { return buffer.data() + static_cast<size_t>(a) * stride; }
+
+    std::vector<float> buffer;
+    size_t stride = 0;
+};
+
 struct StreamParams {
     StreamKind kind = StreamKind::Module;
     const Orientation* orientation = nullptr;
@@ -86,10 +153,7 @@ struct StreamParams {
     const DecodedMesh* decoded = nullptr;
 };
 
-// The bit index k of a one-hot corner byte: the first k in 0..6 with (corner >> k) == 1, else 7.
-int CornerBit(uint8_t corner);
-
-// Appends the mesh's vertices and triangles to the five lists (normals, tangents and uvs too) and
+// One piece as a batch of its own: appends its vertices and triangles to the five lists and
 // returns the number of vertices appended (doubled for a two-sided mesh).
 int32_t AppendMesh(const ModuleMesh& mesh, const StreamParams& params, BigMeshList& out);
 

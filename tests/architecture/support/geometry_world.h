@@ -39,6 +39,12 @@ using Kestrow::Graphs::SquareFrames;
 using Kestrow::Modules::OrientedModule;
 using Veln::Utils::SbyteFloat3;
 
+// A combined mesh's list as a plain vector, for comparisons.
+template <class List>
+std::vector<typename List::value_type> Std(const List& list) {
+    return std::vector<typename List::value_type>(list.begin(), list.end());
+}
+
 // The corner frames of a grid quad with plane corners p0..p3 (x, z) and its square object at the
 // centroid, made as the graph makes them: frame origin at the corner 0.1 below the plane, lowered
 // by half a level, in the square's space.
@@ -228,6 +234,9 @@ public:
     std::shared_ptr<engine::Material> fenceMat = std::make_shared<engine::Material>("Fence");
     std::shared_ptr<engine::Material> groundMat = std::make_shared<engine::Material>("Ground");
     std::shared_ptr<engine::Material> doorMat = std::make_shared<engine::Material>("Door");
+    std::shared_ptr<engine::Material> windowMat = std::make_shared<engine::Material>("Window");
+    std::shared_ptr<engine::Material> propsMat = std::make_shared<engine::Material>("Props");
+    std::shared_ptr<engine::Material> waterMat = std::make_shared<engine::Material>("Water");
     Kestrow::WorldMeshes worldMeshes;
     FakeBuilderGraph graph;
     RecordingSounds sounds;
@@ -250,6 +259,9 @@ public:
         meshes->AddGroup("Fence", fenceMat, 0, true);
         meshes->AddGroup("Ground", groundMat, 0, true);
         meshes->AddGroup("Door", doorMat, 0, true);
+        meshes->AddGroup("Window", windowMat, 0, true);
+        meshes->AddGroup("Props", propsMat, 0, true);
+        meshes->AddGroup("Water", waterMat, 0, true);
         meshes->OnStart();
 
         engine::GameObject& materialObject = engine::GameObject::Create("Materials", &root->transform());
@@ -259,6 +271,9 @@ public:
         materials->fenceMaterial = fenceMat.get();
         materials->groundMaterial = groundMat.get();
         materials->doorMaterial = doorMat.get();
+        materials->windowMaterial = windowMat.get();
+        materials->propMaterial = propsMat.get();
+        materials->waterMaterial = waterMat.get();
 
         engine::GameObject& sandObject = engine::GameObject::Create("Sandbanks", &root->transform());
         sandbanker = &sandObject.AddComponent<Sandbanker>();
