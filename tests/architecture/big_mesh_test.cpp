@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "architecture/geometry_setup.h"
 #include "support/geometry_world.h"
 
 namespace KestrowTest {
@@ -108,6 +109,12 @@ TEST_F(BigMeshTest, ReuseTakesTheNewestFreedFirst) {
     EXPECT_EQ(std::vector<int32_t>(First().tris.begin() + 6, First().tris.end()), (std::vector<int32_t>{5, 4, 3}));
     EXPECT_EQ(First().verts[5], glm::vec3(20.0f, 0.0f, 0.0f));
     EXPECT_EQ(First().verts[0], glm::vec3(0.0f, 0.0f, 0.0f));
+
+    // A part that still holds a piece gives it back before it takes the next one.
+    const int32_t created = First().createdCount;
+    Add(c, Strip(4, 2, 30.0f));
+    EXPECT_EQ(First().createdCount, created);
+    EXPECT_EQ(c.vertIndexes, (std::vector<uint16_t>{2, 3, 4, 5}));
 
     // Returning twice, or an unplaced part, changes nothing.
     meshes.ReturnMesh(&a, false);
@@ -362,6 +369,32 @@ TEST_F(BigMeshTest, InPlacePiecesTakeSlotsAndTrianglesAsAddMeshDoes) {
     EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "outside itself"));
     EXPECT_EQ(g.vertIndexes.size(), 2u);
     EXPECT_TRUE(g.triIndexes.empty());
+}
+
+TEST_F(BigMeshTest, GeometryObjectsGetAGroupPerMaterial) {
+    Kestrow::GeometryMaterials materials;
+    materials.house = rig.houseMat;
+    materials.mirrorHouse = rig.mirrorMat;
+    materials.ground = rig.groundMat;
+    materials.sand = std::make_shared<engine::Material>("Sand");
+    materials.shoreWater = rig.waterMat;
+    engine::GameObject& world = engine::GameObject::Create("World");
+    const Kestrow::GeometryObjects objects = Kestrow::BuildGeometryObjects(world.transform(), materials, &rig.worldMeshes, 5);
+    ASSERT_EQ(objects.bigMeshMaster->bigMeshGroups.size(), 3u);
+    const BigMeshGroup& mirror = *objects.bigMeshMaster->bigMeshGroups[1];
+    EXPECT_EQ(mirror.material, rig.mirrorMat.get());
+    EXPECT_FALSE(mirror.isObjExportable);
+    EXPECT_TRUE(objects.bigMeshMaster->bigMeshGroups[0]->isObjExportable);
+    EXPECT_EQ(mirror.GetTemplate()->gameObject().layer, 5);
+    EXPECT_EQ(objects.sandbanker->sandMf, objects.sandMf);
+    ASSERT_NE(objects.sandMf->sharedMesh, nullptr);
+    ASSERT_NE(objects.waterMf->sharedMesh, nullptr);
+    EXPECT_EQ(objects.waterMf->GetComponent<engine::MeshRenderer>()->sharedMaterial(), rig.waterMat);
+    // A piece of the house material lands in that group.
+    BigMeshPart part;
+    objects.bigMeshMaster->AddMesh(part, rig.houseMat.get(), Strip(3, 1).verts, {}, {}, {}, Strip(3, 1).tris, false);
+    ASSERT_NE(part.bigMesh, nullptr);
+    EXPECT_EQ(part.bigMesh->bigMeshGroup, objects.bigMeshMaster->bigMeshGroups[0]);
 }
 
 TEST_F(BigMeshTest, PopulateCopiesAMeshInWorldSpace) {

@@ -338,6 +338,23 @@ TEST_F(SandbankerTest, EmptyShoreEmptiesBothMeshes) {
     EXPECT_TRUE(banks.waterMesh().vertices.empty());
 }
 
+TEST_F(SandbankerTest, StripTooLongForSixteenBitsIsLeftEmpty) {
+    // The sand mesh doubles the strip of two vertices per point: past 16383 points its 16-bit
+    // indices would wrap.
+    banks.verts.assign(2 * 32800, glm::vec3(1.0f, 0.0f, 1.0f));
+    banks.tris = {0, 2, 3, 3, 1, 0};
+    banks.vertCount = static_cast<int32_t>(banks.verts.size());
+    banks.state = State::ApplySand1;
+    engine::LogCapture log;
+    engine::Log::SetEcho(false);
+    banks.Iterate();
+    engine::Log::SetEcho(true);
+    EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "sand"));
+    EXPECT_TRUE(banks.sandMesh().vertices.empty());
+    EXPECT_TRUE(banks.sandMesh().triangles.empty());
+    EXPECT_EQ(banks.state, State::Done);
+}
+
 TEST_F(SandbankerTest, SmallIslandKeepsItsShape) {
     // A fixed 3 x 2 island, half surrounded: the finished meshes as this code made them when the
     // steps above were checked one by one. A change here means the shore looks different.
