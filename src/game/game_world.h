@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "architecture/big_mesh.h"
+#include "architecture/graph_builder_link.h"
 #include "architecture/module_builder.h"
 #include "architecture/module_library.h"
 #include "architecture/sandbanker.h"
@@ -84,7 +85,7 @@ public:
 
     GridLink gridLink{&grid};
     SolverLink solverLink{&solver};
-    BuilderGraphLink builderGraph{&graph};
+    Graphs::GraphBuilderLink builderGraph{&graph};
     TextSaveLink textSave;
     std::unique_ptr<Graphs::IGraphSolver> graphSolver;
     std::unique_ptr<Graphs::IGraphModuleBuilder> graphBuilder;

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "architecture/builder_graph.h"
 #include "architecture/wave_function_collapse.h"
 #include "persistence/world_services.h"
 #include "world/graph/graph.h"
@@ -41,22 +40,6 @@ public:
 
 private:
     WaveFunctionCollapse* solver;
-};
-
-// The voxel graph as the module builder and the sand banks read it. Every cell the graph hands
-// out is its own Graphs::Qube, so the square behind a cell is read directly.
-class BuilderGraphLink final : public Graphs::IBuilderGraph {
-public:
-    explicit BuilderGraphLink(const Graphs::Graph* graph) : graph(graph) {}
-    Graphs::SquareFrames GetSquareFrames(const Graphs::QubeData& qube) const override;
-    glm::vec3 GetWorldPosition(const Graphs::QubeData& qube) const override { return graph->GetWorldPosition(qube); }
-    int GetLevel(const Graphs::QubeData& qube) const override { return graph->GetLevel(qube); }
-    glm::vec3 GetQubeNormal(const Graphs::QubeData& qube) const override;
-    int GetSquareCount() const override { return static_cast<int>(graph->squares.size()); }
-    bool GetShoreSquare(int index, Graphs::ShoreSquare& out) const override;
-
-private:
-    const Graphs::Graph* graph;
 };
 
 // The share code reader and writer, which keep no state of their own.
