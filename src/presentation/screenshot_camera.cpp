@@ -1,7 +1,6 @@
 #include "presentation/screenshot_camera.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
