@@ -51,6 +51,12 @@ bool AnchorsFace(const PropCollider& c, const PropCollider& o) {
     return ac && ao && ac->srcWire == ao->srcWire;
 }
 
+// The node a filed collider belongs to, as a component search on its object would find it.
+PropNode* FiledNode(const PropCollider& c) {
+    PropNode* n = c.dictNode;
+    return n && !n->isDestroyed() ? n : nullptr;
+}
+
 bool RelatedInHierarchy(const engine::Transform& a, const engine::Transform& b) {
     return a.IsChildOf(b) || b.IsChildOf(a);
 }
@@ -64,6 +70,7 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
     for (int ci = static_cast<int>(colliders->size()) - 1; ci >= 0; ci--) {
         PropCollider& c = *(*colliders)[static_cast<size_t>(ci)];
         c.CalculateWorldBounds();
+        c.dictNode = c.gameObject().GetComponent<PropNode>();
         const glm::mat4 box = c.GetMatrix();
         glm::ivec3 mn, mx;
         GetChunkRange(c.worldBounds, mn, mx);
@@ -82,14 +89,12 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
                     ColliderList& list = *found->second;
                     size_t insertAt = list.size();
                     for (size_t j = 0; j < list.size(); j++) {
-                        const PropNode* n = list[j]->gameObject().GetComponent<PropNode>();
-                        if (n == &node0 || (n && PropNode::ComparePriority(n->priority, node0.priority) > 0)) {
+                        PropCollider* o = list[j];
+                        PropNode* node = FiledNode(*o);
+                        if (insertAt == list.size() &&
+                            (node == &node0 || (node && PropNode::ComparePriority(node->priority, node0.priority) > 0))) {
                             insertAt = j;
-                            break;
                         }
-                    }
-                    for (PropCollider* o : list) {
-                        PropNode* node = o->gameObject().GetComponent<PropNode>();
                         if (!node || node == &node0) continue;
                         if (!BoundsOverlap(c.worldBounds, o->worldBounds)) continue;
                         if (node0.Contains(node)) continue;

@@ -12,6 +12,8 @@
 
 namespace Kestrow::Props {
 
+class PropNode;
+
 class PropCollider : public engine::Component {
 public:
     enum class Layer : uint8_t {
@@ -31,6 +33,9 @@ public:
     engine::Bounds localBounds;
     // Axis-aligned world box around it, as CalculateWorldBounds left it.
     engine::Bounds worldBounds;
+    // The node that owned this collider when it was filed in the chunks; set on every filing, so
+    // a copied collider never keeps its source's node. Saves a component search per chunk entry.
+    PropNode* dictNode = nullptr;
 
     // Object meets Object, Path and Step; Door, Anchor, InWall and Step meet their own layer;
     // Unclear6 and Self meet nothing.
