@@ -1,6 +1,7 @@
 #include "presentation/screenshot_camera.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
