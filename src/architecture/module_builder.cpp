@@ -352,7 +352,7 @@ void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& p
     }
     if (!containers.empty()) {
         ModuleContainer& shown = *containers.front();
-        if (shown.orientedModule == m) return;
+        if (shown.orientedModule == m && shown.builtCorners == qube.cornerValues) return;
         MarkModuleContainerForDeconstruction(shown);
     }
 
@@ -371,6 +371,7 @@ void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& p
     Attach(container, qube, 0, position);
     MaybeAddToGrassQueue(qube);
     container.orientedModule = m;
+    container.builtCorners = qube.cornerValues;
 
     if (!moduleLibrary || m.moduleIndex >= moduleLibrary->modules.size()) {
         engine::Log::Error("ModuleBuilder: module " + std::to_string(m.moduleIndex) + " is not in the library");
@@ -435,7 +436,7 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
             // Positions below i are the pieces matched so far.
             bool found = false;
             for (size_t k = static_cast<size_t>(i); k < containers.size(); k++) {
-                if (containers[k]->orientedModule == d) {
+                if (containers[k]->orientedModule == d && containers[k]->builtCorners == qube.cornerValues) {
                     ModuleContainer* match = containers[k];
                     containers.erase(containers.begin() + static_cast<ptrdiff_t>(k));
                     containers.insert(containers.begin() + i, match);
@@ -448,6 +449,7 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
             ModuleContainer& container = GetModuleContainer();
             Attach(container, qube, i, position);
             container.orientedModule = d;
+            container.builtCorners = qube.cornerValues;
             made = true;
             if (d.moduleIndex >= moduleLibrary->decorModules.size()) {
                 engine::Log::Error("ModuleBuilder: decor piece " + std::to_string(d.moduleIndex) + " is not in the library");

@@ -24,6 +24,9 @@ public:
     ModuleContainer(const ModuleContainer&) = delete;
 
     Modules::OrientedModule orientedModule = Modules::OrientedModule::empty();
+    // The cell's corner codes when this was built: the colours are baked into the geometry, so a
+    // repaint that keeps the module's shape must still rebuild it.
+    ByteQube builtCorners = ByteQube(ModuleMath::emptyByte);
     // The cell it belongs to; nullptr while retired or idle.
     QubeData* qube = nullptr;
     // The prop placement at which prop placement resumes; 0 once its props are removed.

@@ -173,9 +173,8 @@ TEST_F(EditLocality, RepaintRebuildsOnlyAroundTheVoxel) {
     }
     EXPECT_EQ(run->graph().GetVoxel(hex, h)->type, VoxelType::Color9);
     EXPECT_EQ(ReportErrors(run->log), 0);
-    // The builder keeps a cell's geometry while its oriented module stays the same, so a new
-    // colour that leaves the shape alone does not reach the combined meshes (reported).
-    if (recoloured < 3) GTEST_SKIP() << "a repaint that keeps the module's shape is not rebuilt in its new colour";
+    // A new colour must reach the combined meshes even when the cell keeps its module's shape.
+    EXPECT_EQ(recoloured, 3);
 }
 
 }  // namespace
