@@ -40,6 +40,12 @@ bool Fail(std::string* error, std::string text) {
     return false;
 }
 
+std::string Number(float v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 glm::mat4 ReferenceProjection(const Camera& ref, float aspect) {
     if (ref.hasCustomProjection()) return ref.projectionMatrix();
     if (ref.orthographic) {
@@ -159,6 +165,7 @@ Image ScreenshotCamera::Capture(std::optional<ScreenRect> rect, int width, int h
         Log::Error("Screenshot: " + why);
         return Image();
     }
+    Log::Info(Number(fr->m.y) + " " + std::to_string(screenHeight) + " " + std::to_string(fr->f));
 
     RenderTextureDescriptor rd;
     rd.width = fr->f * fr->W;
