@@ -81,6 +81,31 @@ TEST_F(PropChunks, ChunkListsStandInPriorityOrder) {
     }
 }
 
+TEST_F(PropChunks, ACopyOfAFiledPropFilesUnderItsOwnNode) {
+    // Copies of filed colliders carry their source's bookkeeping; a later newcomer must still
+    // meet the copy itself, not its source twice.
+    PropNode& a = Node("a", 1.0f);
+    Collider(a, Layer::Object, glm::vec3(0.5f), glm::vec3(0.4f));
+    placer->AddColliderToDict(a);
+    PropNode& b = *engine::Instantiate(a, &world->transform());
+    b.inDict = false;
+    b.relations.clear();
+    b.overlapCount = 0;
+    placer->AddColliderToDict(b);
+    PropNode& c = Node("c", 3.0f);
+    Collider(c, Layer::Object, glm::vec3(0.5f), glm::vec3(0.4f));
+    placer->AddColliderToDict(c);
+
+    ASSERT_EQ(c.overlapCount, 2);
+    EXPECT_TRUE(c.Contains(&a));
+    EXPECT_TRUE(c.Contains(&b));
+    EXPECT_TRUE(b.Contains(&c));
+    const auto& list = *placer->colliderDict.at(glm::ivec3(0));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->GetComponent<PropNode>(), &a);
+    EXPECT_EQ(list[2]->GetComponent<PropNode>(), &c);
+}
+
 TEST_F(PropChunks, NextToAHiddenHigherNodeANewcomerStaysVisibleUntilThatOneShows) {
     PropNode& high = Node("high", 5.0f);
     PropNode& newcomer = Node("newcomer", 1.0f);
