@@ -114,11 +114,11 @@ TEST_F(ModuleBuilderTest, StreamGivesTheSameBitsAsTheOneVertexOperations) {
     // batched stream must agree bit for bit with the operations that props and the graph use.
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(-127, 127);
-    MeshSpec spec;
-    spec.material = Lib::house;
-    for (int i = 0; i < 40; i++) spec.verts.push_back(glm::vec3(byte(random), byte(random), byte(random)) / 254.0f);
-    for (int i = 0; i + 2 < 40; i++) spec.tris.insert(spec.tris.end(), {uint8_t(i), uint8_t(i + 1), uint8_t(i + 2)});
-    Kestrow::ModuleMesh mesh = MakeMesh(spec);
+    MeshSpec piece;
+    piece.material = Lib::house;
+    for (int i = 0; i < 40; i++) piece.verts.push_back(glm::vec3(byte(random), byte(random), byte(random)) / 254.0f);
+    for (int i = 0; i + 2 < 40; i++) piece.tris.insert(piece.tris.end(), {uint8_t(i), uint8_t(i + 1), uint8_t(i + 2)});
+    Kestrow::ModuleMesh mesh = MakeMesh(piece);
     for (size_t i = 0; i < mesh.verts.size(); i++) {
         mesh.normals[i] = SbyteFloat3(byte(random), byte(random), byte(random));
         mesh.tangents[i] = SbyteFloat3(byte(random), byte(random), byte(random));
@@ -161,8 +161,8 @@ TEST_F(ModuleBuilderTest, DecodedPiecesStreamLikePackedOnes) {
     // vertices, for both kinds of stream, every orientation and the byte -128.
     std::mt19937 random(11);
     std::uniform_int_distribution<int> byte(-128, 127);
-    MeshSpec spec = Triangle(Lib::house);
-    Kestrow::ModuleMesh mesh = MakeMesh(spec);
+    MeshSpec piece = Triangle(Lib::house);
+    Kestrow::ModuleMesh mesh = MakeMesh(piece);
     mesh.verts.clear();
     mesh.normals.clear();
     mesh.tangents.clear();
@@ -215,11 +215,11 @@ TEST_F(ModuleBuilderTest, DecodedPiecesStreamLikePackedOnes) {
 TEST_F(ModuleBuilderTest, FreshAndReusedSlotsGiveTheSameVertices) {
     // A fresh build writes straight into the combined mesh; a build into a mesh with freed slots
     // goes through the lists. Both must place the same vertices and triangles.
-    MeshSpec spec = Triangle(Lib::house);
-    spec.verts.push_back(glm::vec3(0.3f, 0.2f, 0.4f));
-    spec.tris = {0, 1, 2, 2, 1, 3};
-    spec.corner = 1u << 6;
-    const uint16_t mesh = lib.Mesh(spec);
+    MeshSpec piece = Triangle(Lib::house);
+    piece.verts.push_back(glm::vec3(0.3f, 0.2f, 0.4f));
+    piece.tris = {0, 1, 2, 2, 1, 3};
+    piece.corner = 1u << 6;
+    const uint16_t mesh = lib.Mesh(piece);
     MeshSpec fenceSpec = Triangle(Lib::fence);
     const uint16_t fence = lib.Mesh(fenceSpec);
     const uint16_t module = lib.Module({OrientedModule(mesh, 0), OrientedModule(mesh, 3), OrientedModule(fence, 1)});
@@ -361,11 +361,11 @@ TEST_F(ModuleBuilderTest, ColoursAndUvOffsetsPerCorner) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MeshSpec spec = Triangle(Lib::house);
-        spec.corner = c.cornerByte;
-        spec.uv = glm::vec2(0.5f, 0.25f);
-        spec.outline = c.outline;
-        const uint16_t module = lib.Module({OrientedModule(lib.Mesh(spec), static_cast<uint8_t>(c.meshOrientation))});
+        MeshSpec piece = Triangle(Lib::house);
+        piece.corner = c.cornerByte;
+        piece.uv = glm::vec2(0.5f, 0.25f);
+        piece.outline = c.outline;
+        const uint16_t module = lib.Module({OrientedModule(lib.Mesh(piece), static_cast<uint8_t>(c.meshOrientation))});
         FakeCell& cell = rig.graph.AddCell(c.level);
         if (c.level > 0) cell.cornerValues = upper;
         Apply(cell, module, c.moduleOrientation);
@@ -403,10 +403,10 @@ TEST_F(ModuleBuilderTest, WindingIsKeptOnlyWhenTheOrientationMirrors) {
 }
 
 TEST_F(ModuleBuilderTest, FenceMeshesAreTwoSided) {
-    MeshSpec spec = Triangle(Lib::fence);
-    spec.verts.push_back(glm::vec3(0.25f, 0.0f, 0.25f));
-    spec.tris = {0, 1, 2, 1, 3, 2};
-    const uint16_t module = lib.Module({OrientedModule(lib.Mesh(spec), 0), OrientedModule(lib.Mesh(spec), 0)});
+    MeshSpec piece = Triangle(Lib::fence);
+    piece.verts.push_back(glm::vec3(0.25f, 0.0f, 0.25f));
+    piece.tris = {0, 1, 2, 1, 3, 2};
+    const uint16_t module = lib.Module({OrientedModule(lib.Mesh(piece), 0), OrientedModule(lib.Mesh(piece), 0)});
     FakeCell& cell = rig.graph.AddCell(1);
     Apply(cell, module, 0);
     // Two meshes of 4 vertices and 6 indices in one batch: 16 vertices and 24 indices.
@@ -472,9 +472,9 @@ TEST_F(ModuleBuilderTest, BatchesAndTheMirrorCopyBelowHeightFive) {
 }
 
 TEST_F(ModuleBuilderTest, FloorClampOnlyInTheLowestCell) {
-    MeshSpec spec = Triangle(Lib::house);
-    spec.verts[1].y = -0.504f;  // packed -128: just below the cell's floor
-    const uint16_t module = lib.Module({OrientedModule(lib.Mesh(spec), 0)});
+    MeshSpec piece = Triangle(Lib::house);
+    piece.verts[1].y = -0.504f;  // packed -128: just below the cell's floor
+    const uint16_t module = lib.Module({OrientedModule(lib.Mesh(piece), 0)});
     for (int level : {0, 1}) {
         SCOPED_TRACE(level);
         FakeCell& cell = rig.graph.AddCell(level);
@@ -537,12 +537,12 @@ TEST_F(ModuleBuilderTest, DecorContainersAreReorderedOrBuilt) {
 
 TEST_F(ModuleBuilderTest, DecorTurnsByThePieceAndMeshOrientationsTogether) {
     const ByteQube upper(5, 6, 7, 8, 9, 10, 11, 12);
-    MeshSpec spec = Triangle(Lib::house);
-    spec.corner = 1u << 1;
-    spec.outline = 1;  // decor has no outline term
-    const uint16_t coloured = lib.Mesh(spec);
-    spec.materialType = Kestrow::MaterialType::Dirt;
-    const uint16_t dirt = lib.Mesh(spec);
+    MeshSpec piece = Triangle(Lib::house);
+    piece.corner = 1u << 1;
+    piece.outline = 1;  // decor has no outline term
+    const uint16_t coloured = lib.Mesh(piece);
+    piece.materialType = Kestrow::MaterialType::Dirt;
+    const uint16_t dirt = lib.Mesh(piece);
     const uint16_t module = lib.Module({});
     const uint16_t decor = lib.Decor({OrientedModule(coloured, 2), OrientedModule(dirt, 2)});
     FakeCell& cell = rig.graph.AddCell(1);

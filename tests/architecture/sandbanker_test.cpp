@@ -19,21 +19,21 @@ using State = Sandbanker::State;
 uint16_t ShoreModule(GeometryLibrary& lib, int seaSides, int segments) {
     const glm::vec3 corner[4] = {glm::vec3(-0.5f, 0.1f, -0.5f), glm::vec3(0.5f, 0.1f, -0.5f), glm::vec3(0.5f, 0.1f, 0.5f),
                                  glm::vec3(-0.5f, 0.1f, 0.5f)};
-    MeshSpec spec;
-    spec.material = GeometryLibrary::ground;
+    MeshSpec piece;
+    piece.material = GeometryLibrary::ground;
     for (int k = 0; k < 4; k++) {
         if (!(seaSides & (1 << k))) continue;
         for (int g = 0; g < segments; g++) {
-            const uint8_t base = static_cast<uint8_t>(spec.verts.size());
+            const uint8_t base = static_cast<uint8_t>(piece.verts.size());
             const float f0 = static_cast<float>(g) / static_cast<float>(segments);
             const float f1 = static_cast<float>(g + 1) / static_cast<float>(segments);
-            spec.verts.push_back(glm::mix(corner[k], corner[(k + 1) % 4], f0));
-            spec.verts.push_back(glm::mix(corner[k], corner[(k + 1) % 4], f1));
-            spec.verts.push_back(glm::vec3(0.0f, 0.3f, 0.0f));
-            spec.tris.insert(spec.tris.end(), {base, uint8_t(base + 1), uint8_t(base + 2)});
+            piece.verts.push_back(glm::mix(corner[k], corner[(k + 1) % 4], f0));
+            piece.verts.push_back(glm::mix(corner[k], corner[(k + 1) % 4], f1));
+            piece.verts.push_back(glm::vec3(0.0f, 0.3f, 0.0f));
+            piece.tris.insert(piece.tris.end(), {base, uint8_t(base + 1), uint8_t(base + 2)});
         }
     }
-    return lib.Module({OrientedModule(lib.Mesh(spec), 0)});
+    return lib.Module({OrientedModule(lib.Mesh(piece), 0)});
 }
 
 class SandbankerTest : public ::testing::Test {
@@ -193,11 +193,11 @@ TEST_F(SandbankerTest, GatherStopsBetweenSquaresWhenTheBudgetIsSpent) {
 
 TEST_F(SandbankerTest, OnlyTheFirstWaterlineEdgeOfATriangleCounts) {
     // Edges (P1, P2) and (P2, P0) both lie on the waterline, (P0, P1) does not: (P1, P2) is taken.
-    MeshSpec spec;
-    spec.material = GeometryLibrary::ground;
-    spec.verts = {glm::vec3(-0.5f, 0.4f, -0.5f), glm::vec3(0.5f, 0.1f, -0.5f), glm::vec3(0.5f, 0.1f, 0.5f)};
-    spec.tris = {0, 1, 2};
-    const uint16_t module = rig.library.Module({OrientedModule(rig.library.Mesh(spec), 0)});
+    MeshSpec piece;
+    piece.material = GeometryLibrary::ground;
+    piece.verts = {glm::vec3(-0.5f, 0.4f, -0.5f), glm::vec3(0.5f, 0.1f, -0.5f), glm::vec3(0.5f, 0.1f, 0.5f)};
+    piece.tris = {0, 1, 2};
+    const uint16_t module = rig.library.Module({OrientedModule(rig.library.Mesh(piece), 0)});
     FakeCell& cell = rig.graph.AddCell(0);
     cell.possibleModules = {Candidate(module, 0)};
     ShoreSquare square;
