@@ -41,38 +41,9 @@ inline int ReportErrors(const engine::LogCapture& log) {
 
 // Compares with tests/game/golden/<name>.png: at most maxOff of the pixels may differ by more
 // than 24 in a channel (the renderer's rounding and the noise of the water differ slightly from
-// machine to machine). KESTROW_UPDATE_GOLDEN=1 rewrites the file instead. The picture is also
-// written under golden_actual/ beside the test binary for a look.
+// machine to machine).
 inline void ExpectMatchesGolden(const engine::Image& image, const std::string& name, double maxOff = 0.02) {
-    namespace fs = std::filesystem;
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(engine::EncodePng(image, png));
-    fs::create_directories("golden_actual");
-    WriteImage(image, "golden_actual/" + name + ".png");
-    const fs::path golden = fs::path(KESTROW_SOURCE_DIR) / "tests/game/golden" / (name + ".png");
-    if (const char* update = std::getenv("KESTROW_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        WriteImage(image, golden.string());
-        return;
-    }
-    std::ifstream in(golden, std::ios::binary);
-    ASSERT_TRUE(in) << "no golden picture " << golden << "; run with KESTROW_UPDATE_GOLDEN=1 to make it";
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    engine::Image expected;
-    ASSERT_TRUE(engine::DecodePng(bytes, expected));
-    ASSERT_EQ(expected.width, image.width);
-    ASSERT_EQ(expected.height, image.height);
-    int off = 0, worst = 0;
-    for (int y = 0; y < image.height; y++) {
-        for (int x = 0; x < image.width; x++) {
-            const glm::ivec4 a(image.GetPixel(x, y)), b(expected.GetPixel(x, y));
-            const glm::ivec4 e = glm::abs(a - b);
-            const int d = std::max(std::max(e.r, e.g), std::max(e.b, e.a));
-            worst = std::max(worst, d);
-            off += d > 24;
-        }
-    }
-    EXPECT_LE(off, static_cast<int>(maxOff * image.width * image.height))
-        << name << ": " << off << " pixels differ, by up to " << worst;
+    kestrow_test::ExpectMatchesGoldenIn("tests/game/golden", image, name, 24, maxOff);
 }
 
 }  // namespace Kestrow::GameTest

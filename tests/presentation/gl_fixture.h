@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -57,6 +58,9 @@ private:
     std::string reason;
 };
 
+inline void ExpectMatchesGoldenIn(const std::string& folder, const engine::Image& image, const std::string& name,
+                                  int tolerance, double maxOff);
+
 class GlTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,38 +89,9 @@ protected:
     }
 
     // Compares with tests/presentation/golden/<name>.png: at most 0.5% of the pixels may differ by
-    // more than 12 in a channel. KESTROW_UPDATE_GOLDEN=1 rewrites the file instead. The picture is
-    // also written next to the test binary for a look.
+    // more than 12 in a channel.
     static void ExpectMatchesGolden(const engine::Image& image, const std::string& name) {
-        namespace fs = std::filesystem;
-        std::vector<uint8_t> png;
-        ASSERT_TRUE(engine::EncodePng(image, png));
-        fs::create_directories("golden_actual");
-        WriteFile("golden_actual/" + name + ".png", png);
-        const fs::path golden = fs::path(KESTROW_SOURCE_DIR) / "tests/presentation/golden" / (name + ".png");
-        const char* update = std::getenv("KESTROW_UPDATE_GOLDEN");
-        if (update && std::string(update) == "1") {
-            WriteFile(golden.string(), png);
-            return;
-        }
-        std::ifstream in(golden, std::ios::binary);
-        ASSERT_TRUE(in) << "no golden image " << golden << "; run with KESTROW_UPDATE_GOLDEN=1 to make it";
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        engine::Image expected;
-        ASSERT_TRUE(engine::DecodePng(bytes, expected));
-        ASSERT_EQ(expected.width, image.width);
-        ASSERT_EQ(expected.height, image.height);
-        int off = 0, worst = 0;
-        for (int y = 0; y < image.height; y++) {
-            for (int x = 0; x < image.width; x++) {
-                const glm::ivec4 a(image.GetPixel(x, y)), b(expected.GetPixel(x, y));
-                const glm::ivec4 e = glm::abs(a - b);
-                const int d = std::max(std::max(e.r, e.g), std::max(e.b, e.a));
-                worst = std::max(worst, d);
-                off += d > 12;
-            }
-        }
-        EXPECT_LE(off, image.width * image.height / 200) << name << ": " << off << " pixels differ, by up to " << worst;
+        ExpectMatchesGoldenIn("tests/presentation/golden", image, name, 12, 0.005);
     }
 
     static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -128,5 +103,45 @@ protected:
     std::unique_ptr<engine::Runtime> runtime;
     std::unique_ptr<engine::GLRenderContext> gl;
 };
+
+// Compares a picture with <folder>/<name>.png under the source tree: at most maxOff of the pixels
+// may differ by more than tolerance in a channel. KESTROW_UPDATE_GOLDEN=1 rewrites the file
+// instead. The picture is also written under golden_actual/ beside the test binary for a look.
+inline void ExpectMatchesGoldenIn(const std::string& folder, const engine::Image& image, const std::string& name,
+                                  int tolerance, double maxOff) {
+    namespace fs = std::filesystem;
+    const auto write = [](const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(engine::EncodePng(image, png));
+    fs::create_directories("golden_actual");
+    write("golden_actual/" + name + ".png", png);
+    const fs::path golden = fs::path(KESTROW_SOURCE_DIR) / folder / (name + ".png");
+    if (const char* update = std::getenv("KESTROW_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        write(golden.string(), png);
+        return;
+    }
+    std::ifstream in(golden, std::ios::binary);
+    ASSERT_TRUE(in) << "no golden picture " << golden << "; run with KESTROW_UPDATE_GOLDEN=1 to make it";
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    engine::Image expected;
+    ASSERT_TRUE(engine::DecodePng(bytes, expected));
+    ASSERT_EQ(expected.width, image.width);
+    ASSERT_EQ(expected.height, image.height);
+    int off = 0, worst = 0;
+    for (int y = 0; y < image.height; y++) {
+        for (int x = 0; x < image.width; x++) {
+            const glm::ivec4 a(image.GetPixel(x, y)), b(expected.GetPixel(x, y));
+            const glm::ivec4 e = glm::abs(a - b);
+            const int d = std::max(std::max(e.r, e.g), std::max(e.b, e.a));
+            worst = std::max(worst, d);
+            off += d > tolerance;
+        }
+    }
+    EXPECT_LE(off, static_cast<int>(maxOff * image.width * image.height))
+        << name << ": " << off << " pixels differ, by up to " << worst;
+}
 
 }  // namespace kestrow_test
