@@ -179,12 +179,7 @@ uint8_t WaveFunctionCollapse::FillQubePossibilities(Qube& qube) {
     uint8_t mask = 0;
     SideProfile reference;
     bool anyPassed = false;
-    // Consecutive candidates with one profile form a group; the sentinel opens the first group
-    // whatever its profile index.
-    int previousProfile = -1;
-    bool groupAccepted = false;
-    size_t keptPosition = 0;
-    float keptCost = 0.0f;
+    CandidateGroup group;
 
     for (size_t i = 0; i < candidates.size(); i++) {
         const OrientedModule candidate = candidates[i];
@@ -192,17 +187,7 @@ uint8_t WaveFunctionCollapse::FillQubePossibilities(Qube& qube) {
         const uint16_t profileIndex = module.profileIndexes[candidate.orientation()];
         const float cost = static_cast<float>(module.cost) + CandidateCostFraction(position, static_cast<int>(i));
 
-        if (profileIndex == previousProfile) {
-            if (groupAccepted && cost < keptCost) {
-                const SideProfile sides = qube.possibleModules[keptPosition].sides;
-                qube.possibleModules.erase(qube.possibleModules.begin() + static_cast<ptrdiff_t>(keptPosition));
-                keptPosition = InsertByCost(qube.possibleModules, {sides, candidate, cost});
-                keptCost = cost;
-            }
-            continue;
-        }
-        previousProfile = profileIndex;
-        groupAccepted = false;
+        if (group.Join(qube.possibleModules, profileIndex, candidate, cost)) continue;
 
         const SideProfile& profile = library->sideLookups[profileIndex];
         bool hard = true;
@@ -233,11 +218,7 @@ uint8_t WaveFunctionCollapse::FillQubePossibilities(Qube& qube) {
         if (cost < qube.cost) {
             qube.cost = static_cast<float>(module.cost);
         }
-        if (soft) {
-            keptPosition = InsertByCost(qube.possibleModules, {profile, candidate, cost});
-            keptCost = cost;
-            groupAccepted = true;
-        }
+        if (soft) group.Keep(qube.possibleModules, profile, candidate, cost);
         reference = profile;
     }
 

@@ -133,10 +133,7 @@ uint8_t WaveFunctionCollapse::FillDecorPossibilities(Qube& qube) {
 
     uint8_t mask = 0;
     SideProfile reference;
-    int previousProfile = -1;
-    bool groupAccepted = false;
-    size_t keptPosition = 0;
-    float keptCost = 0.0f;
+    CandidateGroup group;
 
     for (size_t i = 0; i < decors.size(); i++) {
         OrientedModule decor = decors[i];
@@ -146,17 +143,12 @@ uint8_t WaveFunctionCollapse::FillDecorPossibilities(Qube& qube) {
         const float cost = static_cast<float>(piece.cost) + CandidateCostFraction(position, static_cast<int>(i));
 
         // Pieces with profile 0 never form a group: each is tested on its own.
-        if (profileIndex == previousProfile && previousProfile != 0) {
-            if (groupAccepted && cost < keptCost) {
-                const SideProfile sides = qube.possibleModules[keptPosition].sides;
-                qube.possibleModules.erase(qube.possibleModules.begin() + static_cast<ptrdiff_t>(keptPosition));
-                keptPosition = InsertByCost(qube.possibleModules, {sides, decor, cost});
-                keptCost = cost;
-            }
+        if (profileIndex == 0) {
+            group.previousProfile = 0;
+            group.accepted = false;
+        } else if (group.Join(qube.possibleModules, profileIndex, decor, cost)) {
             continue;
         }
-        previousProfile = profileIndex;
-        groupAccepted = false;
 
         const SideProfile& profile = library->sideLookups[profileIndex];
         bool hard = true;
@@ -184,11 +176,7 @@ uint8_t WaveFunctionCollapse::FillDecorPossibilities(Qube& qube) {
             continue;
         }
         mask |= DifferingSides(profile, reference);
-        if (soft) {
-            keptPosition = InsertByCost(qube.possibleModules, {profile, decor, cost});
-            keptCost = cost;
-            groupAccepted = true;
-        }
+        if (soft) group.Keep(qube.possibleModules, profile, decor, cost);
         reference = profile;
     }
 

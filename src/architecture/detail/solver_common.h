@@ -103,4 +103,38 @@ inline bool NeighbourAcceptsModule(const QubeData& qube, const QubeData& neighbo
     return false;
 }
 
+// Consecutive candidates with one profile index form a group: only the first is tested against
+// the neighbours, and a cheaper member then takes the kept member's place. The sentinel opens the
+// first group whatever its profile index.
+struct CandidateGroup {
+    int previousProfile = -1;
+    bool accepted = false;
+    size_t keptPosition = 0;
+    float keptCost = 0.0f;
+
+    // True when the candidate belongs to the open group and has been dealt with; otherwise opens
+    // a new group with it, which the caller then tests.
+    bool Join(std::vector<OrientedModuleSides>& list, int profileIndex, Modules::OrientedModule candidate, float cost) {
+        if (profileIndex == previousProfile) {
+            if (accepted && cost < keptCost) {
+                const SideProfile sides = list[keptPosition].sides;
+                list.erase(list.begin() + static_cast<ptrdiff_t>(keptPosition));
+                keptPosition = InsertByCost(list, {sides, candidate, cost});
+                keptCost = cost;
+            }
+            return true;
+        }
+        previousProfile = profileIndex;
+        accepted = false;
+        return false;
+    }
+
+    void Keep(std::vector<OrientedModuleSides>& list, const SideProfile& profile, Modules::OrientedModule candidate,
+              float cost) {
+        keptPosition = InsertByCost(list, {profile, candidate, cost});
+        keptCost = cost;
+        accepted = true;
+    }
+};
+
 }  // namespace Kestrow::SolverDetail
