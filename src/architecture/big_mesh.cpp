@@ -75,6 +75,7 @@ void BigMesh::Clear() {
     uvs.clear();
     tris.clear();
     createdCount = 0;
+    changedAll = true;
     RefreshAvailable();
 }
 
@@ -218,6 +219,7 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
     for (size_t i = 0; i < r; i++) {
         const uint16_t s = freeEnd[-1 - static_cast<ptrdiff_t>(i)];
         slot[i] = s;
+        m->MarkChangedVert(s);
         m->verts[s] = verts[i];
         if (hasNormals) m->normals[s] = normals[i];
         if (hasTangents) m->tangents[s] = tangents[i];
@@ -245,6 +247,7 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
         }
         for (size_t i = r; i < n; i++) slot[i] = static_cast<uint16_t>(created + static_cast<int32_t>(i - r));
         m->createdCount = newCount;
+        m->MarkChangedVerts(created, newCount);
     }
 
     PlaceTriangles(bigMeshPart, *m, tris, r == 0, created);
@@ -271,6 +274,7 @@ void BigMeshMaster::PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std:
         for (size_t j = 0; j < q; j++) {
             const int32_t s = freeTriEnd[-1 - static_cast<ptrdiff_t>(j)];
             start[j] = s;
+            m->MarkChangedTris(s, s + 3);
             out[s] = slot[index[3 * j]];
             out[s + 1] = slot[index[3 * j + 1]];
             out[s + 2] = slot[index[3 * j + 2]];
@@ -286,6 +290,7 @@ void BigMeshMaster::PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std:
         for (size_t j = q; j < k; j++) start[j] = static_cast<int32_t>(b + 3 * (j - q));
         const int32_t* const in = index + 3 * q;
         const size_t count = 3 * (k - q);
+        m->MarkChangedTris(static_cast<int32_t>(b), static_cast<int32_t>(b + count));
         if (freshSlots) {
             // Every vertex took a new slot: slot numbers are the piece's indexes moved by the count
             // created before.
@@ -320,6 +325,7 @@ BigMesh* BigMeshMaster::BeginInPlace(BigMeshPart& bigMeshPart, const engine::Mat
     slots.resize(static_cast<size_t>(vertCount));
     for (int32_t i = 0; i < vertCount; i++) slots[static_cast<size_t>(i)] = static_cast<uint16_t>(created + i);
     m->createdCount = newCount;
+    m->MarkChangedVerts(created, newCount);
     firstSlot = created;
     return m;
 }
@@ -349,6 +355,7 @@ void BigMeshMaster::ReturnMesh(BigMeshPart* bigMeshPart, bool superDirty) {
         out[s] = 0;
         out[s + 1] = 0;
         out[s + 2] = 0;
+        m.MarkChangedTris(s, s + 3);
     }
     m.availableIndexes.insert(m.availableIndexes.end(), bigMeshPart->vertIndexes.begin(), bigMeshPart->vertIndexes.end());
     m.availableTris.insert(m.availableTris.end(), bigMeshPart->triIndexes.begin(), bigMeshPart->triIndexes.end());
@@ -390,12 +397,67 @@ void BigMeshMaster::ExpandBigMesh(BigMesh& bigMesh, bool hasNormals, bool hasTan
     if (hasUvs) ExpandList(bigMesh.uvs, bigMesh.createdCount, INITIAL_VERT_CAPACITY, glm::vec2(0.0f));
 }
 
+namespace {
+// Calls run(lo, hi) for each stretch of entries below count that the blocks mark, neighbouring
+// blocks joined, and for [before, count) when the list grew.
+template <class Blocks, class Run>
+void ForEachChangedRun(const Blocks& blocks, size_t before, size_t count, bool all, Run&& run) {
+    constexpr size_t block = BigMesh::changeBlock;
+    if (all || before == 0) {
+        if (count > 0) run(size_t{0}, count);
+        return;
+    }
+    const size_t grownFrom = std::min(before, count);
+    size_t runLo = 0, runHi = 0;
+    for (size_t w = 0; w < blocks.size() && w * 64 * block < grownFrom; w++) {
+        for (uint64_t bits = blocks[w]; bits != 0; bits &= bits - 1) {
+            const size_t lo = (w * 64 + static_cast<size_t>(std::countr_zero(bits))) * block;
+            if (lo >= grownFrom) break;
+            const size_t hi = std::min(lo + block, grownFrom);
+            if (lo == runHi && runHi > runLo) {
+                runHi = hi;
+                continue;
+            }
+            if (runHi > runLo) run(runLo, runHi);
+            runLo = lo;
+            runHi = hi;
+        }
+    }
+    if (runHi > runLo && runHi == grownFrom && count > grownFrom) {
+        runHi = count;
+    } else {
+        if (runHi > runLo) run(runLo, runHi);
+        runLo = grownFrom;
+        runHi = count;
+    }
+    if (runHi > runLo) run(runLo, runHi);
+}
+
+template <class T, class Src, class Blocks>
+void CopyChanged(std::vector<T>& dst, const Src& src, const Blocks& blocks, bool all) {
+    const size_t before = dst.size(), n = src.size();
+    // The lists grow once to their full size; the engine mesh follows in one step too instead of
+    // doubling its way there, copying everything at every step.
+    if (dst.capacity() < src.capacity()) dst.reserve(src.capacity());
+    if (all || before == 0) {
+        dst.assign(src.begin(), src.end());
+        return;
+    }
+    dst.resize(n);
+    ForEachChangedRun(blocks, before, n, false, [&](size_t lo, size_t hi) {
+        std::copy(src.begin() + static_cast<ptrdiff_t>(lo), src.begin() + static_cast<ptrdiff_t>(hi),
+                  dst.begin() + static_cast<ptrdiff_t>(lo));
+    });
+}
+}  // namespace
+
 void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
     if (!bigMesh.dirty) return;
     bigMesh.dirty = false;
     bigMesh.superDirty = false;
     if (!bigMesh.mesh) {
         bigMesh.mesh = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
+        bigMesh.changedAll = true;
     }
     engine::Mesh& mesh = *bigMesh.mesh;
     if (bigMesh.isEmpty()) {
@@ -407,16 +469,43 @@ void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
     }
     bigMesh.gameObject().SetActive(true);
     ExpandBigMesh(bigMesh, !bigMesh.normals.empty(), !bigMesh.tangents.empty(), !bigMesh.uvs.empty());
-    mesh.Clear();
-    mesh.vertices.assign(bigMesh.verts.begin(), bigMesh.verts.end());
-    mesh.normals.assign(bigMesh.normals.begin(), bigMesh.normals.end());
-    mesh.tangents.assign(bigMesh.tangents.begin(), bigMesh.tangents.end());
-    mesh.uv.assign(bigMesh.uvs.begin(), bigMesh.uvs.end());
+
+    // Channels a piece never brought stay empty; uv2 and colours are never used.
+    const bool all = bigMesh.changedAll;
+    const size_t vertsBefore = mesh.vertices.size();
+    CopyChanged(mesh.vertices, bigMesh.verts, bigMesh.changedVerts, all);
+    CopyChanged(mesh.normals, bigMesh.normals, bigMesh.changedVerts, all);
+    CopyChanged(mesh.tangents, bigMesh.tangents, bigMesh.changedVerts, all);
+    CopyChanged(mesh.uv, bigMesh.uvs, bigMesh.changedVerts, all);
+    mesh.uv2.clear();
+    mesh.colors.clear();
+
+    const size_t trisBefore = mesh.triangles.size();
+    if (mesh.triangles.capacity() < bigMesh.tris.capacity()) mesh.triangles.reserve(bigMesh.tris.capacity());
     mesh.triangles.resize(bigMesh.tris.size());
     uint16_t* const out = mesh.triangles.data();
     const int32_t* const in = bigMesh.tris.data();
-    for (size_t i = 0, count = bigMesh.tris.size(); i < count; i++) out[i] = static_cast<uint16_t>(in[i]);
-    mesh.RecalculateBounds();
+    ForEachChangedRun(bigMesh.changedTris, trisBefore, bigMesh.tris.size(), all, [&](size_t lo, size_t hi) {
+        for (size_t i = lo; i < hi; i++) out[i] = static_cast<uint16_t>(in[i]);
+    });
+
+    // The box only grows between empties: a slot written again may leave it larger than its
+    // contents, which culling takes in its stride, but never smaller.
+    const std::vector<glm::vec3>& v = mesh.vertices;
+    if (all || vertsBefore == 0) bigMesh.boundsLo = bigMesh.boundsHi = v[0];
+    glm::vec3 lo = bigMesh.boundsLo, hi = bigMesh.boundsHi;
+    ForEachChangedRun(bigMesh.changedVerts, vertsBefore, v.size(), all, [&](size_t a, size_t b) {
+        for (size_t i = a; i < b; i++) {
+            lo = glm::min(lo, v[i]);
+            hi = glm::max(hi, v[i]);
+        }
+    });
+    bigMesh.boundsLo = lo;
+    bigMesh.boundsHi = hi;
+    mesh.bounds.center = (lo + hi) * 0.5f;
+    mesh.bounds.extents = (hi - lo) * 0.5f;
+
+    bigMesh.ForgetChanges();
     mesh.UploadMeshData();
 }
 

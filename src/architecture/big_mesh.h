@@ -9,6 +9,8 @@
 // Scene layout: the master's object has one child per group (BigMeshGroup); a group's first child
 // is the inactive template of its meshes (a BigMesh with a mesh filter and renderer); the clones
 // follow it and show the group's meshes. The renderer draws whatever mesh renderers are live.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -125,6 +127,40 @@ public:
     // Its place in the group's list.
     int32_t indexInGroup = -1;
 
+    // What the master wrote since the last upload, in blocks of 64 entries, so that an upload
+    // copies only those: a combined mesh is large and a frame usually changes a few pieces of it,
+    // whose slots and triangles lie scattered where earlier pieces were freed. changedAll asks for
+    // everything.
+    static constexpr int32_t changeBlock = 64;
+    std::array<uint64_t, (maxVertexCount / changeBlock + 64) / 64> changedVerts{};
+    std::vector<uint64_t> changedTris;
+    bool changedAll = true;
+    void MarkChangedVert(int32_t slot) {
+        const uint32_t b = static_cast<uint32_t>(slot) / changeBlock;
+        changedVerts[b / 64] |= uint64_t{1} << (b % 64);
+    }
+    void MarkChangedVerts(int32_t lo, int32_t hi) {
+        if (lo >= hi) return;
+        for (uint32_t b = static_cast<uint32_t>(lo) / changeBlock, e = static_cast<uint32_t>(hi - 1) / changeBlock; b <= e; b++)
+            changedVerts[b / 64] |= uint64_t{1} << (b % 64);
+    }
+    // Index positions lo .. hi - 1 of tris.
+    void MarkChangedTris(int32_t lo, int32_t hi) {
+        if (lo >= hi) return;
+        const uint32_t last = static_cast<uint32_t>(hi - 1) / changeBlock;
+        if (changedTris.size() <= last / 64) changedTris.resize(last / 64 + 1, 0);
+        for (uint32_t b = static_cast<uint32_t>(lo) / changeBlock; b <= last; b++)
+            changedTris[b / 64] |= uint64_t{1} << (b % 64);
+    }
+    void ForgetChanges() {
+        changedVerts.fill(0);
+        std::fill(changedTris.begin(), changedTris.end(), uint64_t{0});
+        changedAll = false;
+    }
+    // The box of every slot's position uploaded since the mesh was last empty; freed slots keep
+    // their data, so it is the box of what the engine mesh holds or larger.
+    glm::vec3 boundsLo{0.0f}, boundsHi{0.0f};
+
     // Free slots plus slots never created.
     int32_t availableCount() const {
         return static_cast<int32_t>(availableIndexes.size()) - createdCount + maxVertexCount;
@@ -134,7 +170,11 @@ public:
     bool isEmpty() const { return createdCount == static_cast<int32_t>(availableIndexes.size()); }
 
     void Clear();
-    void SetDirty() { dirty = true; }
+    // For writers outside the master: the whole mesh is copied at the next upload.
+    void SetDirty() {
+        dirty = true;
+        changedAll = true;
+    }
     // Tells the group how much room is left; after any change of the slot lists.
     void RefreshAvailable();
 };

@@ -417,5 +417,81 @@ TEST_F(BigMeshTest, PopulateCopiesAMeshInWorldSpace) {
     EXPECT_EQ(list.verts, nullptr);
 }
 
+
+namespace {
+// A random piece: n vertices at random places, some channels present, random triangles.
+Piece RandomPiece(engine::Random& random, int n, bool normals, bool tangents, bool uvs) {
+    Piece p;
+    for (int i = 0; i < n; i++) {
+        p.verts.push_back(glm::vec3(random.Range(-50.0f, 50.0f), random.Range(0.0f, 20.0f), random.Range(-50.0f, 50.0f)));
+        if (normals) p.normals.push_back(glm::vec3(random.Range(-1.0f, 1.0f), 1.0f, 0.0f));
+        if (tangents) p.tangents.push_back(glm::vec4(1.0f, 0.0f, random.Range(-1.0f, 1.0f), -1.0f));
+        if (uvs) p.uvs.push_back(glm::vec2(random.Range(0.0f, 1.0f), random.Range(0.0f, 1.0f)));
+    }
+    const int triangles = random.Range(0, 2 * n);
+    for (int t = 0; t < 3 * triangles; t++) p.tris.push_back(random.Range(0, n));
+    return p;
+}
+}  // namespace
+
+// An upload copies only what changed since the last one; whatever the mix of added, returned,
+// in-place and trimmed pieces, the engine mesh must equal a full copy of the lists, and its box
+// must hold every vertex.
+TEST_F(BigMeshTest, UploadsOfChangedRangesMatchAFullCopy) {
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        engine::Random random(seed);
+        std::vector<BigMeshPart> parts(40);
+        for (int step = 0; step < 400; step++) {
+            BigMeshPart& part = parts[static_cast<size_t>(random.Range(0, static_cast<int>(parts.size())))];
+            const int what = random.Range(0, 10);
+            if (what < 4) {
+                Add(part, RandomPiece(random, random.Range(1, 300), random.Range(0, 4) > 0, random.Range(0, 2) > 0,
+                                      random.Range(0, 2) > 0));
+            } else if (what < 6) {
+                int32_t first = -1;
+                const int n = random.Range(1, 200);
+                if (BigMesh* m = meshes.BeginInPlace(part, &house, n, first)) {
+                    const Piece p = RandomPiece(random, n, true, true, true);
+                    for (int i = 0; i < n; i++) {
+                        const size_t s = static_cast<size_t>(first + i);
+                        m->verts[s] = p.verts[static_cast<size_t>(i)];
+                        m->normals[s] = p.normals[static_cast<size_t>(i)];
+                        m->tangents[s] = p.tangents[static_cast<size_t>(i)];
+                        m->uvs[s] = p.uvs[static_cast<size_t>(i)];
+                    }
+                    meshes.EndInPlace(part, p.tris, false);
+                }
+            } else if (what < 9) {
+                meshes.ReturnMesh(&part, random.Range(0, 2) > 0);
+            } else {
+                while (meshes.TrimIterate()) {
+                }
+            }
+            if (random.Range(0, 3) == 0) continue;  // changes pile up over several steps too
+            // A trim alone uploads nothing: the shorter list goes with the next change.
+            std::vector<const BigMesh*> uploaded;
+            for (const BigMesh* m : rig.Group(house).bigMeshes) {
+                if (m->dirty) uploaded.push_back(m);
+            }
+            meshes.OnLateUpdate({});
+            for (const BigMesh* m : uploaded) {
+                ASSERT_FALSE(m->dirty);
+                const engine::Mesh& mesh = *m->mesh;
+                ASSERT_EQ(mesh.vertices, Std(m->verts)) << "step " << step;
+                ASSERT_EQ(mesh.normals, Std(m->normals)) << "step " << step;
+                ASSERT_EQ(mesh.tangents, Std(m->tangents)) << "step " << step;
+                ASSERT_EQ(mesh.uv, Std(m->uvs)) << "step " << step;
+                ASSERT_EQ(mesh.triangles.size(), m->tris.size()) << "step " << step;
+                for (size_t i = 0; i < m->tris.size(); i++) ASSERT_EQ(mesh.triangles[i], m->tris[i]) << "step " << step;
+                const glm::vec3 lo = mesh.bounds.min() - glm::vec3(1e-4f), hi = mesh.bounds.max() + glm::vec3(1e-4f);
+                for (const glm::vec3& v : mesh.vertices) {
+                    ASSERT_TRUE(glm::all(glm::lessThanEqual(lo, v)) && glm::all(glm::lessThanEqual(v, hi))) << "step " << step;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KestrowTest
