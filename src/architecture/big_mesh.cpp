@@ -79,6 +79,16 @@ void BigMesh::Clear() {
     RefreshAvailable();
 }
 
+void BigMesh::BindMesh(std::shared_ptr<engine::Mesh> m) {
+    mesh = std::move(m);
+    mesh->Clear();
+    verts.Bind(mesh->vertices);
+    normals.Bind(mesh->normals);
+    tangents.Bind(mesh->tangents);
+    uvs.Bind(mesh->uv);
+    changedAll = true;
+}
+
 void BigMesh::RefreshAvailable() {
     if (!bigMeshGroup || indexInGroup < 0 || indexInGroup >= static_cast<int32_t>(bigMeshGroup->availableCounts.size())) return;
     bigMeshGroup->availableCounts[static_cast<size_t>(indexInGroup)] = availableCount();
@@ -122,7 +132,7 @@ BigMesh& BigMeshMaster::CloneTemplate(BigMeshGroup& group) {
     bigMesh->dirty = false;
     bigMesh->superDirty = false;
     bigMesh->needsTrimming = false;
-    bigMesh->mesh = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
+    bigMesh->BindMesh(worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>());
     bigMesh->mesh->MarkDynamic();
     bigMesh->bigMeshGroup = &group;
     bigMesh->indexInGroup = static_cast<int32_t>(group.bigMeshes.size());
@@ -433,22 +443,6 @@ void ForEachChangedRun(const Blocks& blocks, size_t before, size_t count, bool a
     if (runHi > runLo) run(runLo, runHi);
 }
 
-template <class T, class Src, class Blocks>
-void CopyChanged(std::vector<T>& dst, const Src& src, const Blocks& blocks, bool all) {
-    const size_t before = dst.size(), n = src.size();
-    // The lists grow once to their full size; the engine mesh follows in one step too instead of
-    // doubling its way there, copying everything at every step.
-    if (dst.capacity() < src.capacity()) dst.reserve(src.capacity());
-    if (all || before == 0) {
-        dst.assign(src.begin(), src.end());
-        return;
-    }
-    dst.resize(n);
-    ForEachChangedRun(blocks, before, n, false, [&](size_t lo, size_t hi) {
-        std::copy(src.begin() + static_cast<ptrdiff_t>(lo), src.begin() + static_cast<ptrdiff_t>(hi),
-                  dst.begin() + static_cast<ptrdiff_t>(lo));
-    });
-}
 }  // namespace
 
 void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
@@ -456,8 +450,15 @@ void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
     bigMesh.dirty = false;
     bigMesh.superDirty = false;
     if (!bigMesh.mesh) {
-        bigMesh.mesh = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
-        bigMesh.changedAll = true;
+        // Not made by the master; what it holds so far moves into a mesh of its own.
+        std::vector<glm::vec3> verts = bigMesh.verts.vector(), normals = bigMesh.normals.vector();
+        std::vector<glm::vec4> tangents = bigMesh.tangents.vector();
+        std::vector<glm::vec2> uvs = bigMesh.uvs.vector();
+        bigMesh.BindMesh(worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>());
+        bigMesh.mesh->vertices = std::move(verts);
+        bigMesh.mesh->normals = std::move(normals);
+        bigMesh.mesh->tangents = std::move(tangents);
+        bigMesh.mesh->uv = std::move(uvs);
     }
     engine::Mesh& mesh = *bigMesh.mesh;
     if (bigMesh.isEmpty()) {
@@ -468,15 +469,9 @@ void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
         return;
     }
     bigMesh.gameObject().SetActive(true);
+    // The vertex channels are the engine mesh's own; padding them is all they need.
     ExpandBigMesh(bigMesh, !bigMesh.normals.empty(), !bigMesh.tangents.empty(), !bigMesh.uvs.empty());
-
-    // Channels a piece never brought stay empty; uv2 and colours are never used.
     const bool all = bigMesh.changedAll;
-    const size_t vertsBefore = mesh.vertices.size();
-    CopyChanged(mesh.vertices, bigMesh.verts, bigMesh.changedVerts, all);
-    CopyChanged(mesh.normals, bigMesh.normals, bigMesh.changedVerts, all);
-    CopyChanged(mesh.tangents, bigMesh.tangents, bigMesh.changedVerts, all);
-    CopyChanged(mesh.uv, bigMesh.uvs, bigMesh.changedVerts, all);
     mesh.uv2.clear();
     mesh.colors.clear();
 
@@ -492,6 +487,7 @@ void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
     // The box only grows between empties: a slot written again may leave it larger than its
     // contents, which culling takes in its stride, but never smaller.
     const std::vector<glm::vec3>& v = mesh.vertices;
+    const size_t vertsBefore = static_cast<size_t>(std::max(bigMesh.boundsCount, 0));
     if (all || vertsBefore == 0) bigMesh.boundsLo = bigMesh.boundsHi = v[0];
     glm::vec3 lo = bigMesh.boundsLo, hi = bigMesh.boundsHi;
     ForEachChangedRun(bigMesh.changedVerts, vertsBefore, v.size(), all, [&](size_t a, size_t b) {
@@ -502,6 +498,7 @@ void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
     });
     bigMesh.boundsLo = lo;
     bigMesh.boundsHi = hi;
+    bigMesh.boundsCount = static_cast<int32_t>(v.size());
     mesh.bounds.center = (lo + hi) * 0.5f;
     mesh.bounds.extents = (hi - lo) * 0.5f;
 

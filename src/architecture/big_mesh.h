@@ -70,6 +70,59 @@ struct UninitializedAllocator {
 template <class T>
 using BigMeshVector = std::vector<T, UninitializedAllocator<T>>;
 
+// One vertex channel of a combined mesh, kept in the channel of its engine mesh: an upload then has
+// nothing to copy, where copying a few megabytes per mesh and frame was most of the cost of
+// showing what changed. The renderer reads the engine mesh only when an upload moves its revision,
+// so the lists may run ahead of the screen between uploads as before. Unbound (a template, a
+// fresh copy) it keeps its own list.
+template <class T>
+class BigMeshChannel {
+public:
+    using value_type = T;
+    using iterator = typename std::vector<T>::iterator;
+    using const_iterator = typename std::vector<T>::const_iterator;
+
+    BigMeshChannel() = default;
+    BigMeshChannel(const BigMeshChannel& other) : own(*other.list) {}
+    BigMeshChannel& operator=(const BigMeshChannel& other) {
+        if (this != &other) *list = *other.list;
+        return *this;
+    }
+
+    // From now on the channel is `target`, emptied.
+    void Bind(std::vector<T>& target) {
+        target.clear();
+        list = &target;
+        std::vector<T>().swap(own);
+    }
+
+    T& operator[](size_t i) { return (*list)[i]; }
+    const T& operator[](size_t i) const { return (*list)[i]; }
+    size_t size() const { return list->size(); }
+    bool empty() const { return list->empty(); }
+    size_t capacity() const { return list->capacity(); }
+    void reserve(size_t n) { list->reserve(n); }
+    void resize(size_t n) { list->resize(n); }
+    void resize(size_t n, const T& value) { list->resize(n, value); }
+    void clear() { list->clear(); }
+    T* data() { return list->data(); }
+    const T* data() const { return list->data(); }
+    iterator begin() { return list->begin(); }
+    iterator end() { return list->end(); }
+    const_iterator begin() const { return list->begin(); }
+    const_iterator end() const { return list->end(); }
+    template <class It>
+    iterator insert(const_iterator at, It first, It last) {
+        return list->insert(at, first, last);
+    }
+    void push_back(const T& value) { list->push_back(value); }
+    const std::vector<T>& vector() const { return *list; }
+
+private:
+    std::vector<T> own;
+    std::vector<T>* list = &own;
+};
+
 // The handle of one piece in a combined mesh. Placed while bigMesh is set; free (lists empty)
 // otherwise, and then reusable for the next piece.
 struct BigMeshPart {
@@ -108,7 +161,8 @@ public:
     // Must reach the screen in the next late update whatever the budget.
     bool superDirty = false;
     bool needsTrimming = false;
-    // The engine mesh every mesh filter of this object shows; from the world mesh pool.
+    // The engine mesh every mesh filter of this object shows; from the world mesh pool. Its vertex
+    // channels are verts, normals, tangents and uvs below (BindMesh).
     std::shared_ptr<engine::Mesh> mesh;
 
     // Free slots and freed triangle starts, in the order they were freed.
@@ -117,10 +171,10 @@ public:
 
     // Indexed by slot. normals, tangents and uvs are empty until a piece brings that channel, and
     // are padded with zeros up to createdCount before they are written or uploaded.
-    BigMeshVector<glm::vec3> verts;
-    BigMeshVector<glm::vec3> normals;
-    BigMeshVector<glm::vec4> tangents;
-    BigMeshVector<glm::vec2> uvs;
+    BigMeshChannel<glm::vec3> verts;
+    BigMeshChannel<glm::vec3> normals;
+    BigMeshChannel<glm::vec4> tangents;
+    BigMeshChannel<glm::vec2> uvs;
     // Three slots per triangle; a freed triangle stays as (0, 0, 0) until reused or trimmed.
     BigMeshVector<int32_t> tris;
 
@@ -128,9 +182,9 @@ public:
     int32_t indexInGroup = -1;
 
     // What the master wrote since the last upload, in blocks of 64 entries, so that an upload
-    // copies only those: a combined mesh is large and a frame usually changes a few pieces of it,
-    // whose slots and triangles lie scattered where earlier pieces were freed. changedAll asks for
-    // everything.
+    // converts only those triangles and widens the box by only those slots: a combined mesh is
+    // large and a frame usually changes a few pieces of it, whose slots and triangles lie scattered
+    // where earlier pieces were freed. changedAll asks for everything.
     static constexpr int32_t changeBlock = 64;
     std::array<uint64_t, (maxVertexCount / changeBlock + 64) / 64> changedVerts{};
     std::vector<uint64_t> changedTris;
@@ -160,6 +214,7 @@ public:
     // The box of every slot's position uploaded since the mesh was last empty; freed slots keep
     // their data, so it is the box of what the engine mesh holds or larger.
     glm::vec3 boundsLo{0.0f}, boundsHi{0.0f};
+    int32_t boundsCount = 0;  // slots the box was last widened to
 
     // Free slots plus slots never created.
     int32_t availableCount() const {
@@ -170,6 +225,8 @@ public:
     bool isEmpty() const { return createdCount == static_cast<int32_t>(availableIndexes.size()); }
 
     void Clear();
+    // Takes `m` as the engine mesh it shows and keeps its vertex channels in: both start empty.
+    void BindMesh(std::shared_ptr<engine::Mesh> m);
     // For writers outside the master: the whole mesh is copied at the next upload.
     void SetDirty() {
         dirty = true;
