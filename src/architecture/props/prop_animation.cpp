@@ -28,12 +28,22 @@ PropMeshAnimator* Animator(WorldMaster* master) {
 
 engine::MeshRenderer* Renderer(const engine::MeshFilter& mf) { return mf.gameObject().GetComponent<engine::MeshRenderer>(); }
 
-void SetRendererEnabled(const engine::MeshFilter& mf, bool enabled) {
-    if (engine::MeshRenderer* r = Renderer(mf)) r->SetEnabled(enabled);
+engine::MeshRenderer* Renderer(PropMeshReference::Item& item) {
+    if (!item.renderer && item.mf) item.renderer = Renderer(*item.mf);
+    return item.renderer;
+}
+
+void SetRendererEnabled(PropMeshReference::Item& item, bool enabled) {
+    if (engine::MeshRenderer* r = Renderer(item)) r->SetEnabled(enabled);
 }
 
 std::shared_ptr<engine::Material> MaterialOf(const engine::MeshFilter& mf) {
     const engine::MeshRenderer* r = Renderer(mf);
+    return r ? r->sharedMaterial() : nullptr;
+}
+
+std::shared_ptr<engine::Material> MaterialOf(PropMeshReference::Item& item) {
+    const engine::MeshRenderer* r = Renderer(item);
     return r ? r->sharedMaterial() : nullptr;
 }
 
@@ -52,7 +62,7 @@ void PropMeshReference::OnEnable(WorldMaster* master) {
     }
     // No animator to hand the parts to: they draw themselves.
     for (Item& item : items) {
-        if (item.mf) SetRendererEnabled(*item.mf, true);
+        if (item.mf) SetRendererEnabled(item, true);
     }
 }
 
@@ -65,6 +75,7 @@ void PropMeshReference::StepGrowIn() {
         if (PropMeshAnimator* animator = Animator(worldMaster)) {
             animator->OnDone(*this);
         } else {
+            for (Item& item : items) item.copy = nullptr;
             SetEnabled(false);
         }
         return;
@@ -72,9 +83,12 @@ void PropMeshReference::StepGrowIn() {
     const float faster = WorldMaster::expTFaster;
     const float fast = WorldMaster::expTFast;
     for (int i = static_cast<int>(items.size()) - 1; i >= 0; i--) {
-        const Item& item = items[static_cast<size_t>(i)];
-        if (!item.mf || item.mf->transform().childCount() == 0) continue;
-        engine::Transform& c = item.mf->transform().GetChild(0);
+        Item& item = items[static_cast<size_t>(i)];
+        if (!item.copy) {
+            if (!item.mf || item.mf->transform().childCount() == 0) continue;
+            item.copy = &item.mf->transform().GetChild(0);
+        }
+        engine::Transform& c = *item.copy;
         c.SetLocalPosition(c.localPosition() * faster);
         c.SetLocalRotation(glm::normalize(glm::lerp(identity, c.localRotation(), fast)));
         c.SetLocalScale(glm::clamp(glm::vec3(1.0f) + (c.localScale() - glm::vec3(1.0f)) * fast, 0.0f, 1.0f));
@@ -141,13 +155,13 @@ void PropMeshAnimator::AddToBigMesh(PropMeshReference::Item& item, BigMeshList& 
     BigMeshMaster* meshes = Meshes();
     if (!meshes || !item.bigMeshPart) {
         // Nowhere to batch it: the part draws itself.
-        SetRendererEnabled(*item.mf, true);
+        SetRendererEnabled(item, true);
         return;
     }
-    SetRendererEnabled(*item.mf, false);
+    SetRendererEnabled(item, false);
     list.Populate(*item.mf);
-    const std::shared_ptr<engine::Material> material = MaterialOf(*item.mf);
-    meshes->AddMesh(*item.bigMeshPart, material.get(), list, true);
+    const engine::MeshRenderer* renderer = Renderer(item);
+    meshes->AddMesh(*item.bigMeshPart, renderer ? renderer->sharedMaterial().get() : nullptr, list, true);
 }
 
 void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
@@ -160,7 +174,7 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
             if (item.shouldBeBatched) {
                 AddToBigMesh(item, list);
             } else {
-                SetRendererEnabled(*item.mf, true);
+                SetRendererEnabled(item, true);
             }
         }
         list.ReturnToPool();
@@ -177,7 +191,7 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
         const glm::vec3 p = part.position();
         const glm::vec3 f = part.forward();
         const std::shared_ptr<engine::Mesh>& mesh = item.mf->sharedMesh;
-        const std::shared_ptr<engine::Material> material = MaterialOf(*item.mf);
+        const std::shared_ptr<engine::Material> material = MaterialOf(item);
 
         engine::Transform* adopted = nullptr;
         const int b = ExtraMathScene::BinarySearchTransformX(animator, p.x + adoptDistance);
@@ -201,9 +215,10 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
             copy.transform().SetLocalScale(glm::vec3(0.0f));
             adopted = &copy.transform();
         }
-        SetRendererEnabled(*item.mf, false);
+        SetRendererEnabled(item, false);
         if (engine::MeshFilter* cmf = adopted->gameObject().GetComponent<engine::MeshFilter>()) cmf->sharedMesh = mesh;
         adopted->SetAsFirstSibling();
+        item.copy = adopted;
     }
 }
 
@@ -216,13 +231,17 @@ void PropMeshAnimator::OnDone(PropMeshReference& ref) {
         if (item.shouldBeBatched) {
             AddToBigMesh(item, list);
         } else {
-            SetRendererEnabled(*item.mf, true);
+            SetRendererEnabled(item, true);
         }
-        engine::Transform& part = item.mf->transform();
-        if (part.childCount() == 0) continue;
-        engine::Transform& copy = part.GetChild(0);
-        copy.SetLocalScale(glm::vec3(1.0f));
-        ReturnCopy(copy.gameObject());
+        engine::Transform* copy = item.copy;
+        item.copy = nullptr;
+        if (!copy) {
+            engine::Transform& part = item.mf->transform();
+            if (part.childCount() == 0) continue;
+            copy = &part.GetChild(0);
+        }
+        copy->SetLocalScale(glm::vec3(1.0f));
+        ReturnCopy(copy->gameObject());
     }
     list.ReturnToPool();
 }
@@ -248,12 +267,13 @@ void PropMeshAnimator::OnTurnedOff(PropMeshReference& ref) {
                 engine::GameObject& copy = GetCopy(part);
                 MoveUnderAnimator(copy.transform());
                 if (engine::MeshFilter* cmf = copy.GetComponent<engine::MeshFilter>()) cmf->sharedMesh = item.mf->sharedMesh;
-                if (engine::MeshRenderer* r = copy.GetComponent<engine::MeshRenderer>()) r->SetSharedMaterial(MaterialOf(*item.mf));
+                if (engine::MeshRenderer* r = copy.GetComponent<engine::MeshRenderer>()) r->SetSharedMaterial(MaterialOf(item));
                 if (meshes && item.bigMeshPart) meshes->ReturnMesh(item.bigMeshPart.get(), true);
             }
         } else {
             for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
                 PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
+                item.copy = nullptr;
                 if (!item.mf || item.mf->transform().childCount() == 0) continue;
                 MoveUnderAnimator(item.mf->transform().GetChild(0));
             }
@@ -270,6 +290,7 @@ void PropMeshAnimator::OnTurnedOff(PropMeshReference& ref) {
     }
     for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
         PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
+        item.copy = nullptr;
         if (!item.mf) continue;
         engine::Transform& part = item.mf->transform();
         if (part.childCount() == 0) {

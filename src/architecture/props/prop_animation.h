@@ -35,6 +35,12 @@ public:
         std::unique_ptr<BigMeshPart> bigMeshPart;
         // Drawn through the combined meshes rather than by its own renderer.
         bool shouldBeBatched = false;
+        // The part's renderer, found once (looked up when not set).
+        engine::MeshRenderer* renderer = nullptr;
+        // While a grow-in runs: the copy that is the part's first child. Thousands of parts grow
+        // at once while a town appears, and walking from each part to its child every frame was
+        // most of the cost of the animation.
+        engine::Transform* copy = nullptr;
     };
 
     PropMeshReference() { WantCallbacks(kUpdate); }

@@ -173,6 +173,24 @@ TEST_F(PropAnimation, APropHiddenWhileGrowingHandsItsCopyToTheAnimator) {
     ASSERT_EQ(animator->Copies().childCount(), 1);
     EXPECT_EQ(&animator->Copies().GetChild(0), copy);
     EXPECT_EQ(Part(a).bigMesh, nullptr);
+
+    // Shown again away from its vanishing copy, it grows a fresh one; the old copy keeps
+    // shrinking where it stood and the grow-in moves only the new one.
+    a.transform().SetPosition(glm::vec3(3.0f, 1.0f, 0.0f));
+    placer->ChangeHideCount(*a.GetComponent<PropNode>(), false);
+    Show(*a.GetComponent<PropNode>());
+    ASSERT_EQ(a.transform().childCount(), 1);
+    engine::Transform* fresh = &a.transform().GetChild(0);
+    ASSERT_NE(fresh, copy);
+    const float vanishingScale = copy->localScale().x;
+    Frame();
+    Frame();
+    EXPECT_LT(copy->localScale().x, vanishingScale);
+    EXPECT_GT(fresh->localScale().x, 0.0f);
+    for (int i = 0; i < 60 && Ref(a).enabled(); i++) Frame();
+    EXPECT_FALSE(Ref(a).enabled());
+    EXPECT_EQ(a.transform().childCount(), 0);
+    EXPECT_NE(Part(a).bigMesh, nullptr);
 }
 
 TEST_F(PropAnimation, ResetReturnsEveryVanishingCopy) {
