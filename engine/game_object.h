@@ -1,6 +1,7 @@
 #pragma once
 // Scene objects. An object lives in a scene (as a root or below one), or in a prefab: a detached
 // template held by its creator, copied into scenes with Instantiate and never live itself.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,7 +96,9 @@ private:
     bool destroyedFlag = false;
 };
 
-// Counterparts of a template's objects, transforms and components in its copy.
+// Counterparts of a template's objects, transforms and components in its copy. Every copy of a
+// prop template fills one, so it is a flat open-addressed table: a node per entry made cloning
+// cost an allocation per object, transform and component more.
 class CloneMap {
 public:
     // The copy of `original` if it belongs to the copied template, else `original` itself.
@@ -103,17 +106,34 @@ public:
     T* Remap(T* original) const {
         if (!original) return nullptr;
         if constexpr (std::is_base_of_v<Component, T>) {
-            auto it = map.find(static_cast<const void*>(static_cast<const Component*>(original)));
-            return it == map.end() ? original : static_cast<T*>(static_cast<Component*>(it->second));
+            void* copy = Find(static_cast<const void*>(static_cast<const Component*>(original)));
+            return copy ? static_cast<T*>(static_cast<Component*>(copy)) : original;
         } else {
-            auto it = map.find(static_cast<const void*>(original));
-            return it == map.end() ? original : static_cast<T*>(it->second);
+            void* copy = Find(static_cast<const void*>(original));
+            return copy ? static_cast<T*>(copy) : original;
         }
     }
-    void Add(const void* original, void* copy) { map[original] = copy; }
+    // A second Add of the same original replaces its copy.
+    void Add(const void* original, void* copy);
+    size_t size() const { return count; }
 
 private:
-    std::unordered_map<const void*, void*> map;
+    struct Slot {
+        const void* original = nullptr;
+        void* copy = nullptr;
+    };
+    static size_t Hash(const void* p) {
+        uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdull;
+        x ^= x >> 33;
+        return static_cast<size_t>(x);
+    }
+    void* Find(const void* original) const;
+    void Grow();
+
+    std::vector<Slot> slots;  // a power of two long, at most half full
+    size_t count = 0;
 };
 
 // Deep copy of `original` and its subtree (objects, active flags, layers, transforms, components).

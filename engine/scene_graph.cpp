@@ -160,6 +160,7 @@ struct SceneGraph {
                                    const glm::vec3* position, const glm::quat* rotation) {
         Runtime& rt = Runtime::Current();
         std::vector<Component*> made;
+        made.reserve(32);
         std::unique_ptr<GameObject> copy = CloneTree(original, map, made);
         if (!parent) {
             // A root copy keeps the original's place in the world.
@@ -178,6 +179,46 @@ struct SceneGraph {
 }  // namespace detail
 
 using detail::SceneGraph;
+
+// ---- CloneMap ----
+
+void CloneMap::Add(const void* original, void* copy) {
+    if (!original) return;
+    if (2 * (count + 1) > slots.size()) Grow();
+    const size_t mask = slots.size() - 1;
+    for (size_t i = Hash(original) & mask;; i = (i + 1) & mask) {
+        Slot& s = slots[i];
+        if (s.original == original) {
+            s.copy = copy;
+            return;
+        }
+        if (!s.original) {
+            s.original = original;
+            s.copy = copy;
+            count++;
+            return;
+        }
+    }
+}
+
+void* CloneMap::Find(const void* original) const {
+    if (slots.empty()) return nullptr;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = Hash(original) & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots[i];
+        if (s.original == original) return s.copy;
+        if (!s.original) return nullptr;
+    }
+}
+
+void CloneMap::Grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    count = 0;
+    for (const Slot& s : old) {
+        if (s.original) Add(s.original, s.copy);
+    }
+}
 
 // ---- Component ----
 

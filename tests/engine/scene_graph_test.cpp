@@ -242,6 +242,36 @@ TEST_F(EngineTest, InstantiateCopiesTheTemplateDeeply) {
     EXPECT_TRUE(log.Contains(LogLevel::Error, "cannot be copied"));
 }
 
+// A template larger than the map's first table: every reference inside it still reaches its
+// copy after the table has grown several times.
+TEST_F(EngineTest, InstantiateRemapsLargeTemplates) {
+    std::unique_ptr<GameObject> prefab = GameObject::CreatePrefab("prefab");
+    std::vector<Counter*> counters;
+    Transform* parent = &prefab->transform();
+    for (int i = 0; i < 300; i++) {
+        GameObject& o = GameObject::Create("o" + std::to_string(i), parent);
+        Counter& c = o.AddComponent<Counter>();
+        c.value = i;
+        counters.push_back(&c);
+        if (i % 7 == 6) parent = &o.transform();  // some depth as well as breadth
+    }
+    for (size_t i = 0; i < counters.size(); i++) {
+        counters[i]->partner = counters[(i * 37 + 11) % counters.size()];
+        counters[i]->child = &counters[(i * 53 + 5) % counters.size()]->transform();
+    }
+    GameObject& copy = Instantiate(*prefab);
+    std::vector<Counter*> copies;
+    copy.GetComponentsInChildren<Counter>(true, copies);
+    ASSERT_EQ(copies.size(), counters.size());
+    std::vector<Counter*> byValue(copies.size(), nullptr);
+    for (Counter* c : copies) byValue[static_cast<size_t>(c->value)] = c;
+    for (size_t i = 0; i < byValue.size(); i++) {
+        ASSERT_NE(byValue[i], nullptr);
+        EXPECT_EQ(byValue[i]->partner, byValue[(i * 37 + 11) % byValue.size()]) << i;
+        EXPECT_EQ(byValue[i]->child, &byValue[(i * 53 + 5) % byValue.size()]->transform()) << i;
+    }
+}
+
 TEST_F(EngineTest, DestroyWaitsForTheEndOfTheFrame) {
     GameObject& a = GameObject::Create("a");
     GameObject& b = GameObject::Create("b", &a.transform());
