@@ -1,11 +1,13 @@
 #pragma once
 // Scene objects. An object lives in a scene (as a root or below one), or in a prefab: a detached
 // template held by its creator, copied into scenes with Instantiate and never live itself.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -154,6 +156,31 @@ void DontDestroyOnLoad(GameObject& object);
 
 // ---- templates ----
 
+namespace detail {
+// dynamic_cast<T*> of a component, remembered per dynamic type: every object of one type gives the
+// same answer at the same offset, and the type-name comparisons of failing casts were a large part
+// of every component search. A small direct-mapped table per T and thread; a clash just casts.
+template <class T>
+T* ComponentCast(Component* c) {
+    struct Entry {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+        bool isT = false;
+    };
+    thread_local Entry table[64];
+    const std::type_info* const type = &typeid(*c);
+    Entry& e = table[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 63];
+    if (e.type != type) {
+        T* const t = dynamic_cast<T*>(c);
+        e.type = type;
+        e.isT = t != nullptr;
+        e.offset = t ? reinterpret_cast<const char*>(t) - reinterpret_cast<const char*>(c) : 0;
+        return t;
+    }
+    return e.isT ? reinterpret_cast<T*>(reinterpret_cast<char*>(c) + e.offset) : nullptr;
+}
+}  // namespace detail
+
 template <class T, class... Args>
 T& GameObject::AddComponent(Args&&... args) {
     static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
@@ -167,7 +194,7 @@ T* GameObject::GetComponent() const {
     static_assert(std::is_polymorphic_v<T>, "components are found by dynamic type");
     for (const auto& c : components) {
         if (c->destroyed) continue;
-        if (T* t = dynamic_cast<T*>(c.get())) return t;
+        if (T* t = detail::ComponentCast<T>(c.get())) return t;
     }
     return nullptr;
 }
@@ -177,7 +204,7 @@ void GameObject::GetComponents(std::vector<T*>& out) const {
     out.clear();
     for (const auto& c : components) {
         if (c->destroyed) continue;
-        if (T* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        if (T* t = detail::ComponentCast<T>(c.get())) out.push_back(t);
     }
 }
 
@@ -186,7 +213,7 @@ void GameObject::Collect(bool includeInactive, std::vector<T*>& out) const {
     if (!includeInactive && !liveFlag) return;
     for (const auto& c : components) {
         if (c->destroyed) continue;
-        if (T* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        if (T* t = detail::ComponentCast<T>(c.get())) out.push_back(t);
     }
     for (const auto& child : ownTransform.children) child->Collect(includeInactive, out);
 }

@@ -122,6 +122,13 @@ TEST_F(EngineTest, ComponentLookUp) {
 
     EXPECT_EQ(root.GetComponent<Marker>(), static_cast<Marker*>(&m0));  // through a mixin interface
     EXPECT_EQ(root.GetComponent<Plain>(), nullptr);
+    // Casts are remembered per type: later objects of each type get their own pointers.
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(a1.GetComponent<Marker>(), static_cast<Marker*>(&m1));
+        EXPECT_EQ(b.GetComponent<Marker>(), static_cast<Marker*>(&m2));
+        EXPECT_EQ(a.GetComponent<Marker>(), nullptr);
+        EXPECT_EQ(b.GetComponent<Component>(), static_cast<Component*>(&m2));
+    }
     EXPECT_EQ(root.GetComponentInChildren<Plain>(), &p);
     EXPECT_EQ(a1.GetComponentInParent<Plain>(), &p);
 
