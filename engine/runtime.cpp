@@ -142,8 +142,10 @@ void Runtime::RunPhase(uint8_t which) {
     for (size_t i = 0; i < snapshot.size(); i++) {
         Component* c = snapshot[i];
         if (!c || c->destroyed || !c->started || !c->isActiveAndEnabled()) continue;
+        if (watcher) watcher->Before(*c, which);
         if (which == Component::kUpdate) Guarded(*c, "Update", [&] { c->Update(); });
         else Guarded(*c, "LateUpdate", [&] { c->LateUpdate(); });
+        if (watcher) watcher->After(*c, which);
     }
     snapshot.clear();
     if (updatablesHoles) {

@@ -53,6 +53,17 @@ public:
     std::function<void()> onPollPlatform;
     std::function<void()> onRender;
 
+    // Sees every per-frame call (Update and LateUpdate) begin and end, for profiling; none unless
+    // set. phase is Component::kUpdate or kLateUpdate.
+    class UpdateWatcher {
+    public:
+        virtual ~UpdateWatcher() = default;
+        virtual void Before(const Component& c, uint8_t phase) = 0;
+        // c may be gone by then (destroyed by its own call): compare it, do not use it.
+        virtual void After(const Component& c, uint8_t phase) = 0;
+    };
+    void SetUpdateWatcher(UpdateWatcher* w) { watcher = w; }
+
     // For the scene graph.
     // The update list holds the components with callbacks while they are enabled on a live
     // object: the scene graph registers them when it sends OnEnable and unregisters them with
@@ -67,6 +78,7 @@ public:
     uint64_t NextCreationId() { return nextCreationId++; }
 
 private:
+    UpdateWatcher* watcher = nullptr;
     void Init(Clock& clock);
     void RunStarts();
     void RunPhase(uint8_t which);

@@ -6,7 +6,11 @@
 //   work_ms       CPU time of the frames from the load's first working frame until the pipeline is
 //                 Done (frames that only wait for the dim are left out)
 //   frames        those frames
-//   max_frame_ms  the longest of them
+//   max_world_ms  the longest frame of world work: the orchestrator's update (its pipeline under
+//                 the frame budget) and late update (prop shrinking, combined-mesh uploads), plus
+//                 an edit's own work in the frame it is made
+//   max_frame_ms  the longest whole frame, which adds every other per-frame update (chiefly the
+//                 grow-in of the props appearing with the town)
 // and for the edit: frames from the added voxel until its cells are built and their meshes
 // uploaded, with the CPU time and the longest frame of that.
 //
@@ -16,10 +20,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "engine/runtime.h"
 #include "program_run.h"
 
 namespace {
@@ -38,34 +44,67 @@ struct FrameStats {
     int frames = 0;
     int64_t workNs = 0;
     int64_t maxNs = 0;
-    void Add(int64_t ns) {
+    int64_t maxWorldNs = 0;
+    void Add(int64_t ns, int64_t worldNs) {
         frames++;
         workNs += ns;
         maxNs = std::max(maxNs, ns);
+        maxWorldNs = std::max(maxWorldNs, worldNs);
+    }
+    void Merge(const FrameStats& o) {
+        frames += o.frames;
+        workNs += o.workNs;
+        maxNs = std::max(maxNs, o.maxNs);
+        maxWorldNs = std::max(maxWorldNs, o.maxWorldNs);
     }
 };
 
+// Adds up the time of the orchestrator's own per-frame calls.
+class WorldWatch : public engine::Runtime::UpdateWatcher {
+public:
+    explicit WorldWatch(const engine::Component& world) : world(world) {}
+    void Before(const engine::Component& c, uint8_t) override {
+        if (&c == &world) started = ThreadCpuNs();
+    }
+    void After(const engine::Component& c, uint8_t) override {
+        if (&c == &world) ns += ThreadCpuNs() - started;
+    }
+    int64_t Take() { return std::exchange(ns, 0); }
+
+private:
+    const engine::Component& world;
+    int64_t started = 0, ns = 0;
+};
+
+struct Timed {
+    int64_t frameNs, worldNs;
+};
+
 // One timed frame.
-int64_t TimedTick(ProgramRun& run) {
+Timed TimedTick(ProgramRun& run, WorldWatch& watch) {
     const int64_t t0 = ThreadCpuNs();
     run.Tick();
-    return ThreadCpuNs() - t0;
+    const int64_t ns = ThreadCpuNs() - t0;
+    return {ns, watch.Take()};
 }
 
 // Hands the code to the hub and runs until the pipeline is Done again.
 bool LoadTown(ProgramRun& run, const std::string& code, FrameStats& stats) {
+    WorldWatch watch(run.world());
+    run.runtime->SetUpdateWatcher(&watch);
     if (!run.hub().LoadString(code)) return false;
-    bool started = false;
-    for (int i = 0; i < 20000; i++) {
+    bool started = false, done = false;
+    for (int i = 0; i < 20000 && !done; i++) {
         const WorldMaster::State before = run.world().state;
-        const int64_t ns = TimedTick(run);
+        const Timed t = TimedTick(run, watch);
         const WorldMaster::State after = run.world().state;
         const bool waiting = before <= WorldMaster::State::AwaitDim && (after <= WorldMaster::State::AwaitDim || after == WorldMaster::State::Done);
         if (!started && !waiting) started = true;
-        if (started) stats.Add(ns);
-        if (started && after == WorldMaster::State::Done) return true;
+        if (started) stats.Add(t.frameNs, t.worldNs);
+        done = started && after == WorldMaster::State::Done;
     }
-    return false;
+    run.runtime->SetUpdateWatcher(nullptr);
+    return done;
 }
 
 void BM_TownFromShareCode(benchmark::State& state) {
@@ -86,14 +125,13 @@ void BM_TownFromShareCode(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(static_cast<double>(stats.workNs) * 1e-9);
-        total.frames += stats.frames;
-        total.workNs += stats.workNs;
-        total.maxNs = std::max(total.maxNs, stats.maxNs);
+        total.Merge(stats);
         runs++;
     }
     state.counters["voxels"] = plan.voxelCount();
     state.counters["work_ms"] = static_cast<double>(total.workNs) * 1e-6 / runs;
     state.counters["frames"] = static_cast<double>(total.frames) / runs;
+    state.counters["max_world_ms"] = static_cast<double>(total.maxWorldNs) * 1e-6;
     state.counters["max_frame_ms"] = static_cast<double>(total.maxNs) * 1e-6;
 }
 BENCHMARK(BM_TownFromShareCode)->Arg(500)->Arg(2000)->Arg(5000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -114,6 +152,8 @@ void BM_EditOnBuiltTown(benchmark::State& state) {
     }
     size_t next = 0;
     FrameStats total;
+    WorldWatch watch(run.world());
+    run.runtime->SetUpdateWatcher(&watch);
     int worstFrames = 0, edits = 0;
     for (auto _ : state) {
         const glm::ivec2 hex = columns[(next++ * 7919) % columns.size()];
@@ -127,25 +167,28 @@ void BM_EditOnBuiltTown(benchmark::State& state) {
         const int64_t editNs = ThreadCpuNs() - t0;
         // Rebuilt: the solver has settled every cell it was given and the combined meshes show it.
         for (int i = 0; i < 600; i++) {
-            stats.Add(TimedTick(run) + (i == 0 ? editNs : 0));
+            const Timed t = TimedTick(run, watch);
+            const int64_t edit = i == 0 ? editNs : 0;
+            stats.Add(t.frameNs + edit, t.worldNs + edit);
             bool uploaded = true;
             for (const Kestrow::BigMeshGroup* g : run.game().bigMeshMaster->bigMeshGroups)
                 for (const Kestrow::BigMesh* m : g->bigMeshes) uploaded = uploaded && !m->dirty;
             if (run.game().solver.IsIdle() && run.world().state > WorldMaster::State::WaveFunctionCollapseReset && uploaded) break;
         }
         state.SetIterationTime(static_cast<double>(stats.workNs) * 1e-9);
-        total.frames += stats.frames;
-        total.workNs += stats.workNs;
-        total.maxNs = std::max(total.maxNs, stats.maxNs);
+        total.Merge(stats);
         worstFrames = std::max(worstFrames, stats.frames);
         edits++;
         state.PauseTiming();
         run.RunUntilSettled();
+        watch.Take();
         state.ResumeTiming();
     }
+    run.runtime->SetUpdateWatcher(nullptr);
     state.counters["frames"] = static_cast<double>(total.frames) / edits;
     state.counters["worst_frames"] = worstFrames;
     state.counters["work_ms"] = static_cast<double>(total.workNs) * 1e-6 / edits;
+    state.counters["max_world_ms"] = static_cast<double>(total.maxWorldNs) * 1e-6;
     state.counters["max_frame_ms"] = static_cast<double>(total.maxNs) * 1e-6;
 }
 BENCHMARK(BM_EditOnBuiltTown)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
