@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -73,8 +74,11 @@ struct SceneGraph {
     static std::unique_ptr<GameObject> Detach(GameObject& o) {
         auto* list = Container(o);
         if (!list) return nullptr;
-        auto it = std::find_if(list->begin(), list->end(), [&](const auto& p) { return p.get() == &o; });
-        if (it == list->end()) return nullptr;
+        // From the back: objects usually leave the end of long lists (pools, emptied holders walked
+        // from their last child), where a search from the front made each removal cost the list.
+        auto rit = std::find_if(list->rbegin(), list->rend(), [&](const auto& p) { return p.get() == &o; });
+        if (rit == list->rend()) return nullptr;
+        const auto it = std::next(rit).base();
         std::unique_ptr<GameObject> owned = std::move(*it);
         list->erase(it);
         o.ownTransform.parentTransform = nullptr;
