@@ -76,6 +76,7 @@ void BigMesh::Clear() {
     tris.clear();
     createdCount = 0;
     changedAll = true;
+    boundsEmpty = true;
     RefreshAvailable();
 }
 
@@ -229,7 +230,6 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
     for (size_t i = 0; i < r; i++) {
         const uint16_t s = freeEnd[-1 - static_cast<ptrdiff_t>(i)];
         slot[i] = s;
-        m->MarkChangedVert(s);
         m->verts[s] = verts[i];
         if (hasNormals) m->normals[s] = normals[i];
         if (hasTangents) m->tangents[s] = tangents[i];
@@ -257,9 +257,9 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
         }
         for (size_t i = r; i < n; i++) slot[i] = static_cast<uint16_t>(created + static_cast<int32_t>(i - r));
         m->createdCount = newCount;
-        m->MarkChangedVerts(created, newCount);
     }
 
+    m->GrowBounds(verts.data(), n);
     PlaceTriangles(bigMeshPart, *m, tris, r == 0, created);
     if (superDirty) m->superDirty = true;
     m->dirty = true;
@@ -335,7 +335,6 @@ BigMesh* BigMeshMaster::BeginInPlace(BigMeshPart& bigMeshPart, const engine::Mat
     slots.resize(static_cast<size_t>(vertCount));
     for (int32_t i = 0; i < vertCount; i++) slots[static_cast<size_t>(i)] = static_cast<uint16_t>(created + i);
     m->createdCount = newCount;
-    m->MarkChangedVerts(created, newCount);
     firstSlot = created;
     return m;
 }
@@ -351,6 +350,7 @@ void BigMeshMaster::EndInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t
         engine::Log::Error("A piece of " + std::to_string(n) + " vertices indexes vertices outside itself; its triangles are not drawn");
         tris = {};
     }
+    if (n > 0 && created + n <= m->createdCount) m->GrowBounds(m->verts.data() + created, static_cast<size_t>(n));
     PlaceTriangles(bigMeshPart, *m, tris, true, created);
     if (superDirty) m->superDirty = true;
     m->dirty = true;
@@ -485,22 +485,14 @@ void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
     });
 
     // The box only grows between empties: a slot written again may leave it larger than its
-    // contents, which culling takes in its stride, but never smaller.
-    const std::vector<glm::vec3>& v = mesh.vertices;
-    const size_t vertsBefore = static_cast<size_t>(std::max(bigMesh.boundsCount, 0));
-    if (all || vertsBefore == 0) bigMesh.boundsLo = bigMesh.boundsHi = v[0];
-    glm::vec3 lo = bigMesh.boundsLo, hi = bigMesh.boundsHi;
-    ForEachChangedRun(bigMesh.changedVerts, vertsBefore, v.size(), all, [&](size_t a, size_t b) {
-        for (size_t i = a; i < b; i++) {
-            lo = glm::min(lo, v[i]);
-            hi = glm::max(hi, v[i]);
-        }
-    });
-    bigMesh.boundsLo = lo;
-    bigMesh.boundsHi = hi;
-    bigMesh.boundsCount = static_cast<int32_t>(v.size());
-    mesh.bounds.center = (lo + hi) * 0.5f;
-    mesh.bounds.extents = (hi - lo) * 0.5f;
+    // contents, which culling takes in its stride, but never smaller. Lists written from outside
+    // the master are measured whole.
+    if (all) {
+        bigMesh.boundsEmpty = true;
+        bigMesh.GrowBounds(mesh.vertices.data(), mesh.vertices.size());
+    }
+    mesh.bounds.center = (bigMesh.boundsLo + bigMesh.boundsHi) * 0.5f;
+    mesh.bounds.extents = (bigMesh.boundsHi - bigMesh.boundsLo) * 0.5f;
 
     bigMesh.ForgetChanges();
     mesh.UploadMeshData();

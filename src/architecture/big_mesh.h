@@ -10,7 +10,6 @@
 // is the inactive template of its meshes (a BigMesh with a mesh filter and renderer); the clones
 // follow it and show the group's meshes. The renderer draws whatever mesh renderers are live.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -181,23 +180,13 @@ public:
     // Its place in the group's list.
     int32_t indexInGroup = -1;
 
-    // What the master wrote since the last upload, in blocks of 64 entries, so that an upload
-    // converts only those triangles and widens the box by only those slots: a combined mesh is
-    // large and a frame usually changes a few pieces of it, whose slots and triangles lie scattered
-    // where earlier pieces were freed. changedAll asks for everything.
+    // The index positions the master wrote since the last upload, in blocks of 64, so that an
+    // upload converts only those: a combined mesh is large and a frame usually changes a few
+    // pieces of it, whose triangles lie scattered where earlier pieces were freed. changedAll asks
+    // for everything (and a fresh box).
     static constexpr int32_t changeBlock = 64;
-    std::array<uint64_t, (maxVertexCount / changeBlock + 64) / 64> changedVerts{};
     std::vector<uint64_t> changedTris;
     bool changedAll = true;
-    void MarkChangedVert(int32_t slot) {
-        const uint32_t b = static_cast<uint32_t>(slot) / changeBlock;
-        changedVerts[b / 64] |= uint64_t{1} << (b % 64);
-    }
-    void MarkChangedVerts(int32_t lo, int32_t hi) {
-        if (lo >= hi) return;
-        for (uint32_t b = static_cast<uint32_t>(lo) / changeBlock, e = static_cast<uint32_t>(hi - 1) / changeBlock; b <= e; b++)
-            changedVerts[b / 64] |= uint64_t{1} << (b % 64);
-    }
     // Index positions lo .. hi - 1 of tris.
     void MarkChangedTris(int32_t lo, int32_t hi) {
         if (lo >= hi) return;
@@ -207,14 +196,32 @@ public:
             changedTris[b / 64] |= uint64_t{1} << (b % 64);
     }
     void ForgetChanges() {
-        changedVerts.fill(0);
         std::fill(changedTris.begin(), changedTris.end(), uint64_t{0});
         changedAll = false;
     }
-    // The box of every slot's position uploaded since the mesh was last empty; freed slots keep
-    // their data, so it is the box of what the engine mesh holds or larger.
+    // The box of every position placed since the mesh was last empty, grown as pieces come in
+    // (while they are still in the cache); freed slots keep their data, so it holds everything
+    // the engine mesh holds, or more.
     glm::vec3 boundsLo{0.0f}, boundsHi{0.0f};
-    int32_t boundsCount = 0;  // slots the box was last widened to
+    bool boundsEmpty = true;
+    void GrowBounds(const glm::vec3* v, size_t n) {
+        if (n == 0) return;
+        float lx = boundsEmpty ? v[0].x : boundsLo.x, ly = boundsEmpty ? v[0].y : boundsLo.y,
+              lz = boundsEmpty ? v[0].z : boundsLo.z;
+        float hx = boundsEmpty ? v[0].x : boundsHi.x, hy = boundsEmpty ? v[0].y : boundsHi.y,
+              hz = boundsEmpty ? v[0].z : boundsHi.z;
+        for (size_t i = 0; i < n; i++) {
+            lx = std::min(lx, v[i].x);
+            ly = std::min(ly, v[i].y);
+            lz = std::min(lz, v[i].z);
+            hx = std::max(hx, v[i].x);
+            hy = std::max(hy, v[i].y);
+            hz = std::max(hz, v[i].z);
+        }
+        boundsLo = glm::vec3(lx, ly, lz);
+        boundsHi = glm::vec3(hx, hy, hz);
+        boundsEmpty = false;
+    }
 
     // Free slots plus slots never created.
     int32_t availableCount() const {
