@@ -137,7 +137,7 @@ void Runtime::RunStarts() {
 void Runtime::RunPhase(uint8_t which) {
     snapshot.clear();
     for (const Updatable& u : updatables) {
-        if (u.component && (u.component->callbacks & which)) snapshot.push_back(u.component);
+        if (u.component && (u.callbacks & which)) snapshot.push_back(u.component);
     }
     for (size_t i = 0; i < snapshot.size(); i++) {
         Component* c = snapshot[i];
@@ -197,7 +197,12 @@ void Runtime::Register(Component& c) {
     const auto at = std::upper_bound(updatables.begin(), updatables.end(), c, [](const Component& key, const Updatable& u) {
         return UpdateOrderLess(key.executionOrder, key.creationId, u.order, u.creationId);
     });
-    updatables.insert(at, Updatable{&c, c.executionOrder, c.creationId});
+    updatables.insert(at, Updatable{&c, c.executionOrder, c.creationId, c.callbacks});
+}
+
+void Runtime::CallbacksChanged(Component& c) {
+    if (!c.registered) return;
+    if (Updatable* u = FindUpdatable(c)) u->callbacks = c.callbacks;
 }
 
 void Runtime::Unregister(Component& c) {

@@ -70,6 +70,8 @@ public:
     // OnDisable, so idle components cost a frame nothing.
     void Register(Component& c);
     void Unregister(Component& c);
+    // A registered component asked for more callbacks.
+    void CallbacksChanged(Component& c);
     void Forget(Component& c);  // a component going away: out of every list
     void ForgetDestroy(GameObject& o);
     void QueueStart(Component& c);
@@ -100,6 +102,9 @@ private:
         Component* component;
         int order;
         uint64_t creationId;
+        // The component's callbacks, kept here so that a phase passes over the components that
+        // do not want it without touching them.
+        uint8_t callbacks;
     };
     std::vector<Updatable> updatables;
     bool updatablesHoles = false;

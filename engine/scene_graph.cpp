@@ -248,6 +248,7 @@ void Component::SetEnabled(bool enabled) {
 void Component::WantCallbacks(uint8_t which) {
     callbacks |= which;
     if (owner && !registered && callbacks && enableSent) Runtime::Current().Register(*this);
+    else if (registered) Runtime::Current().CallbacksChanged(*this);
 }
 
 Coroutine Component::StartCoroutine(Routine routine) {

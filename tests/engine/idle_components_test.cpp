@@ -31,6 +31,24 @@ TEST_F(IdleComponentsTest, ReEnabledComponentsKeepTheirCreationOrder) {
     EXPECT_EQ(Journal(), (std::vector<std::string>{"a.Update", "b.Update", "c.Update"}));
 }
 
+// A listed component that asks for a further callback gets it from the next phase on.
+class LateJoiner : public Recorder {
+public:
+    LateJoiner() : Recorder("j", Component::kUpdate) {}
+    void AskForLateUpdate() { WantCallbacks(kLateUpdate); }
+};
+
+TEST_F(IdleComponentsTest, CallbacksAskedForLaterAreCalled) {
+    LateJoiner& j = GameObject::Create("j").AddComponent<LateJoiner>();
+    Frame();
+    TakeJournal();
+    Frame();
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"j.Update"}));
+    j.AskForLateUpdate();
+    Frame();
+    EXPECT_EQ(TakeJournal(), (std::vector<std::string>{"j.Update", "j.LateUpdate"}));
+}
+
 TEST_F(IdleComponentsTest, SwitchingOnAndOffWithinAFrameLeavesOneEntry) {
     GameObject& o = GameObject::Create("o");
     Recorder& r = o.AddComponent<Recorder>("r", Component::kUpdate);
