@@ -90,13 +90,20 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
                     size_t insertAt = list.size();
                     for (size_t j = 0; j < list.size(); j++) {
                         PropCollider* o = list[j];
-                        PropNode* node = FiledNode(*o);
-                        if (insertAt == list.size() &&
-                            (node == &node0 || (node && PropNode::ComparePriority(node->priority, node0.priority) > 0))) {
-                            insertAt = j;
+                        // The node is a second object to fetch per entry: once the place in the
+                        // list is known, only boxes that meet need it.
+                        PropNode* node = nullptr;
+                        if (insertAt == list.size()) {
+                            node = FiledNode(*o);
+                            if (node == &node0 || (node && PropNode::ComparePriority(node->priority, node0.priority) > 0)) {
+                                insertAt = j;
+                            }
+                            if (!BoundsOverlap(c.worldBounds, o->worldBounds)) continue;
+                        } else {
+                            if (!BoundsOverlap(c.worldBounds, o->worldBounds)) continue;
+                            node = FiledNode(*o);
                         }
                         if (!node || node == &node0) continue;
-                        if (!BoundsOverlap(c.worldBounds, o->worldBounds)) continue;
                         if (node0.Contains(node)) continue;
                         if (!PropCollider::Collides(c.layer, o->layer)) continue;
                         if (c.layer == PropCollider::Layer::Anchor && !AnchorsFace(c, *o)) continue;
