@@ -450,15 +450,8 @@ void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
     bigMesh.dirty = false;
     bigMesh.superDirty = false;
     if (!bigMesh.mesh) {
-        // Not made by the master; what it holds so far moves into a mesh of its own.
-        std::vector<glm::vec3> verts = bigMesh.verts.vector(), normals = bigMesh.normals.vector();
-        std::vector<glm::vec4> tangents = bigMesh.tangents.vector();
-        std::vector<glm::vec2> uvs = bigMesh.uvs.vector();
+        // Not made by the master: what it holds so far moves into a mesh of its own.
         bigMesh.BindMesh(worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>());
-        bigMesh.mesh->vertices = std::move(verts);
-        bigMesh.mesh->normals = std::move(normals);
-        bigMesh.mesh->tangents = std::move(tangents);
-        bigMesh.mesh->uv = std::move(uvs);
     }
     engine::Mesh& mesh = *bigMesh.mesh;
     if (bigMesh.isEmpty()) {

@@ -88,9 +88,11 @@ public:
         return *this;
     }
 
-    // From now on the channel is `target`, emptied.
+    // From now on the channel is `target`, which takes what the channel held.
     void Bind(std::vector<T>& target) {
-        target.clear();
+        if (list == &target) return;
+        target = std::move(*list);
+        list->clear();
         list = &target;
         std::vector<T>().swap(own);
     }
@@ -115,7 +117,6 @@ public:
         return list->insert(at, first, last);
     }
     void push_back(const T& value) { list->push_back(value); }
-    const std::vector<T>& vector() const { return *list; }
 
 private:
     std::vector<T> own;
@@ -232,7 +233,8 @@ public:
     bool isEmpty() const { return createdCount == static_cast<int32_t>(availableIndexes.size()); }
 
     void Clear();
-    // Takes `m` as the engine mesh it shows and keeps its vertex channels in: both start empty.
+    // Takes `m` as the engine mesh it shows and keeps its vertex channels in; they take what the
+    // lists held, the rest of `m` is cleared.
     void BindMesh(std::shared_ptr<engine::Mesh> m);
     // For writers outside the master: the whole mesh is copied at the next upload.
     void SetDirty() {
