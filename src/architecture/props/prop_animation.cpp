@@ -160,8 +160,7 @@ void PropMeshAnimator::AddToBigMesh(PropMeshReference::Item& item, BigMeshList& 
     }
     SetRendererEnabled(item, false);
     list.Populate(*item.mf);
-    const engine::MeshRenderer* renderer = Renderer(item);
-    meshes->AddMesh(*item.bigMeshPart, renderer ? renderer->sharedMaterial().get() : nullptr, list, true);
+    meshes->AddMesh(*item.bigMeshPart, MaterialOf(item).get(), list, true);
 }
 
 void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
