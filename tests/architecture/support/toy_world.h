@@ -30,20 +30,21 @@ using Kestrow::Modules::OrientedModule;
 
 constexpr uint8_t noVoxel = ModuleMath::emptyByte;
 
-struct ToyQube : QubeData {
-    int square = -1;
-    int level = 0;
-};
-
 // Squares (i, j) for 0 <= i < width, 0 <= j < depth, with corners 0..3 at vertices (i, j),
 // (i + 1, j), (i + 1, j + 1), (i, j + 1); side k runs from corner k to corner k + 1, so the
 // neighbour across side k is the square across that edge, which sees it as side (k + 2) % 4.
+// Voxel columns stand at the vertices, and each square keeps its cells by level up to date
+// from them, queueing the cells that changed for the solver as the graph's work loop does.
 // The real graph has a square around every vertex that carries voxels; here that holds only for
 // inner vertices, so voxels go on vertices 1 to width - 1 (and 1 to depth - 1) only.
-class ToyGrid : public Kestrow::Graphs::IQubeTopology {
+//
+// Self says where a square keeps its cells and how a cell names its square:
+//   std::vector<Cell*>& CellsOf(int s) (and const), int SquareOf(const Cell&) (-1: none),
+//   void PlaceCell(Cell&, int s) (s = -1: taken off), std::unique_ptr<Cell> MakeCell().
+template <class Cell, class Self>
+class VoxelLattice : public Kestrow::Graphs::IQubeTopology {
 public:
-    ToyGrid(int width, int depth)
-        : width(width), depth(depth), columns((width + 1) * (depth + 1)), cells(width * depth) {
+    VoxelLattice(int width, int depth) : width(width), depth(depth), columns(static_cast<size_t>((width + 1) * (depth + 1))) {
         for (auto& column : columns) column.fill(noVoxel);
     }
 
@@ -51,12 +52,10 @@ public:
     int depth;
     // Per vertex, the code of the voxel at each height (15 at height 0), noVoxel where none stands.
     std::vector<std::array<uint8_t, 64>> columns;
-    // Per square, its cells by level.
-    std::vector<std::vector<ToyQube*>> cells;
-    std::vector<std::unique_ptr<ToyQube>> storage;
-    std::vector<ToyQube*> pool;
+    std::vector<std::unique_ptr<Cell>> storage;
+    std::vector<Cell*> pool;
     // Cells changed since the last hand-over, in the order they changed.
-    std::vector<ToyQube*> queue;
+    std::vector<Cell*> queue;
 
     WaveFunctionCollapse* solver = nullptr;
     WaveFunctionCollapse::IModuleBuilder* builder = nullptr;
@@ -76,40 +75,29 @@ public:
         if (ni < 0 || nj < 0 || ni >= width || nj >= depth) return -1;
         return SquareIndex(ni, nj);
     }
-
-    bool HasVoxel(int vertex, int height) const { return columns[vertex][height] != noVoxel; }
-
-    void SetVoxel(int x, int z, int height, uint8_t type) {
-        columns[Vertex(x, z)][height] = height == 0 ? ModuleMath::groundByte : type;
-        Refresh(x, z);
-    }
-    void ClearVoxel(int x, int z, int height) {
-        columns[Vertex(x, z)][height] = noVoxel;
-        Refresh(x, z);
+    bool HasVoxel(int vertex, int height) const {
+        return columns[static_cast<size_t>(vertex)][static_cast<size_t>(height)] != noVoxel;
     }
 
     // Rebuilds every square's cells from the columns, queueing what changed.
     void RefreshAll() {
         for (int s = 0; s < width * depth; s++) RefreshSquare(s);
     }
+    // The squares around vertex (x, z), after its column changed.
+    void Refresh(int x, int z) {
+        for (int j = z - 1; j <= z; j++) {
+            for (int i = x - 1; i <= x; i++) {
+                if (i >= 0 && j >= 0 && i < width && j < depth) RefreshSquare(SquareIndex(i, j));
+            }
+        }
+    }
 
     // Hands every changed live cell to the solver, as the graph's work loop does.
     void Flush() {
-        for (ToyQube* qube : queue) {
-            if (qube->square >= 0 && (qube->existanceIndex & 1u) == 0) solver->QubeUpdated(*qube);
+        for (Cell* qube : queue) {
+            if (self().SquareOf(*qube) >= 0) solver->QubeUpdated(*qube);
         }
         queue.clear();
-    }
-
-    std::vector<ToyQube*> LiveCells() const {
-        std::vector<ToyQube*> out;
-        for (const auto& square : cells) out.insert(out.end(), square.begin(), square.end());
-        return out;
-    }
-
-    ToyQube* Cell(int i, int j, int level) const {
-        const auto& square = cells[SquareIndex(i, j)];
-        return level < static_cast<int>(square.size()) ? square[level] : nullptr;
     }
 
     // IQubeTopology
@@ -121,39 +109,25 @@ public:
         return out;
     }
     QubeData::Relation GetQubeRelation(const QubeData& qube, int8_t index) const override {
-        const ToyQube& cell = static_cast<const ToyQube&>(qube);
-        const auto& own = cells[cell.square];
-        if (index == 4) {
-            return cell.level > 0 ? QubeData::Relation{own[cell.level - 1], 5} : QubeData::Relation{};
-        }
-        if (index == 5) {
-            return cell.level + 1 < static_cast<int>(own.size()) ? QubeData::Relation{own[cell.level + 1], 4}
-                                                                 : QubeData::Relation{};
-        }
-        const int other = SquareAcross(cell.square, index);
-        if (other < 0 || static_cast<int>(cells[other].size()) <= cell.level) return {};
-        return {cells[other][cell.level], static_cast<int8_t>((index + 2) % 4)};
+        const Cell& cell = static_cast<const Cell&>(qube);
+        const int square = self().SquareOf(cell);
+        const auto& own = self().CellsOf(square);
+        const size_t level = static_cast<size_t>(cell.level);
+        if (index == 4) return level > 0 ? QubeData::Relation{own[level - 1], 5} : QubeData::Relation{};
+        if (index == 5) return level + 1 < own.size() ? QubeData::Relation{own[level + 1], 4} : QubeData::Relation{};
+        const int other = SquareAcross(square, index);
+        if (other < 0 || self().CellsOf(other).size() <= level) return {};
+        return {self().CellsOf(other)[level], static_cast<int8_t>((index + 2) % 4)};
     }
-    int GetLevel(const QubeData& qube) const override { return static_cast<const ToyQube&>(qube).level; }
-    glm::vec3 GetWorldPosition(const QubeData& qube) const override {
-        const ToyQube& cell = static_cast<const ToyQube&>(qube);
-        const int i = cell.square % width, j = cell.square / width;
-        return glm::vec3(static_cast<float>(i) * 1.1f + 0.55f, static_cast<float>(cell.level),
-                         static_cast<float>(j) * 1.1f + 0.55f);
-    }
+    int GetLevel(const QubeData& qube) const override { return static_cast<const Cell&>(qube).level; }
     void ForEachLiveQube(const std::function<void(QubeData&)>& visit) override {
-        for (auto& square : cells)
-            for (ToyQube* qube : square) visit(*qube);
+        for (int s = 0; s < width * depth; s++)
+            for (Cell* qube : self().CellsOf(s)) visit(*qube);
     }
 
 private:
-    void Refresh(int x, int z) {
-        for (int j = z - 1; j <= z; j++) {
-            for (int i = x - 1; i <= x; i++) {
-                if (i >= 0 && j >= 0 && i < width && j < depth) RefreshSquare(SquareIndex(i, j));
-            }
-        }
-    }
+    Self& self() { return static_cast<Self&>(*this); }
+    const Self& self() const { return static_cast<const Self&>(*this); }
 
     int WantedCellCount(int s) const {
         int top = -1;
@@ -169,7 +143,7 @@ private:
     }
 
     void RefreshSquare(int s) {
-        auto& own = cells[s];
+        auto& own = self().CellsOf(s);
         const int wanted = WantedCellCount(s);
         if (static_cast<int>(own.size()) > wanted) {
             uint8_t sideMask = 0x10;
@@ -177,7 +151,7 @@ private:
                 if (SquareAcross(s, k) >= 0) sideMask |= static_cast<uint8_t>(1u << k);
             }
             while (static_cast<int>(own.size()) > wanted) {
-                ToyQube* qube = own.back();
+                Cell* qube = own.back();
                 if (solver) solver->QubeRemoved(*qube, sideMask);
                 if (builder) {
                     for (int p = builder->GetModuleContainerCount(*qube) - 1; p >= 0; p--)
@@ -185,23 +159,22 @@ private:
                 }
                 qube->lastPropagation = 0;
                 qube->existanceIndex++;
-                qube->square = -1;
+                self().PlaceCell(*qube, -1);
                 own.pop_back();
                 pool.push_back(qube);
             }
         }
         while (static_cast<int>(own.size()) < wanted) {
-            ToyQube* qube;
+            Cell* qube;
             if (!pool.empty()) {
                 qube = pool.back();
                 pool.pop_back();
                 qube->existanceIndex++;
             } else {
-                storage.push_back(std::make_unique<ToyQube>());
+                storage.push_back(self().MakeCell());
                 qube = storage.back().get();
-                qube->possibleModuleListIndex = 0;
             }
-            qube->square = s;
+            self().PlaceCell(*qube, s);
             qube->level = static_cast<int>(own.size());
             qube->lastPropagation = 0;
             qube->voxelCount = 0;
@@ -210,12 +183,13 @@ private:
             queue.push_back(qube);
         }
         const std::array<int, 4> corners = SquareCorners(s);
-        for (ToyQube* qube : own) {
+        for (Cell* qube : own) {
             ByteQube codes;
             uint8_t count = 0;
             for (int c = 0; c < 4; c++) {
-                const uint8_t bottom = qube->level == 0 ? ModuleMath::waterByte : columns[corners[c]][qube->level - 1];
-                const uint8_t top = columns[corners[c]][qube->level];
+                const auto& column = columns[static_cast<size_t>(corners[static_cast<size_t>(c)])];
+                const uint8_t bottom = qube->level == 0 ? ModuleMath::waterByte : column[static_cast<size_t>(qube->level - 1)];
+                const uint8_t top = column[static_cast<size_t>(qube->level)];
                 codes[c] = bottom;
                 codes[c + 4] = top;
                 if (bottom != noVoxel) count |= static_cast<uint8_t>(1u << c);
@@ -227,6 +201,58 @@ private:
                 if (std::find(queue.begin(), queue.end(), qube) == queue.end()) queue.push_back(qube);
             }
         }
+    }
+};
+
+struct ToyQube : QubeData {
+    int square = -1;
+    int level = 0;
+};
+
+// The solver's world: the lattice with plain cells, placed at 1.1 spacing.
+class ToyGrid : public VoxelLattice<ToyQube, ToyGrid> {
+public:
+    ToyGrid(int width, int depth) : VoxelLattice(width, depth), cells(static_cast<size_t>(width * depth)) {}
+
+    // Per square, its cells by level.
+    std::vector<std::vector<ToyQube*>> cells;
+
+    void SetVoxel(int x, int z, int height, uint8_t type) {
+        columns[static_cast<size_t>(Vertex(x, z))][static_cast<size_t>(height)] = height == 0 ? ModuleMath::groundByte : type;
+        Refresh(x, z);
+    }
+    void ClearVoxel(int x, int z, int height) {
+        columns[static_cast<size_t>(Vertex(x, z))][static_cast<size_t>(height)] = noVoxel;
+        Refresh(x, z);
+    }
+
+    std::vector<ToyQube*> LiveCells() const {
+        std::vector<ToyQube*> out;
+        for (const auto& square : cells) out.insert(out.end(), square.begin(), square.end());
+        return out;
+    }
+
+    ToyQube* Cell(int i, int j, int level) const {
+        const auto& square = cells[static_cast<size_t>(SquareIndex(i, j))];
+        return level < static_cast<int>(square.size()) ? square[static_cast<size_t>(level)] : nullptr;
+    }
+
+    glm::vec3 GetWorldPosition(const QubeData& qube) const override {
+        const ToyQube& cell = static_cast<const ToyQube&>(qube);
+        const int i = cell.square % width, j = cell.square / width;
+        return glm::vec3(static_cast<float>(i) * 1.1f + 0.55f, static_cast<float>(cell.level),
+                         static_cast<float>(j) * 1.1f + 0.55f);
+    }
+
+    // The lattice's hooks.
+    std::vector<ToyQube*>& CellsOf(int s) { return cells[static_cast<size_t>(s)]; }
+    const std::vector<ToyQube*>& CellsOf(int s) const { return cells[static_cast<size_t>(s)]; }
+    static int SquareOf(const ToyQube& cell) { return cell.square; }
+    static void PlaceCell(ToyQube& cell, int s) { cell.square = s; }
+    static std::unique_ptr<ToyQube> MakeCell() {
+        auto cell = std::make_unique<ToyQube>();
+        cell->possibleModuleListIndex = 0;
+        return cell;
     }
 };
 

@@ -30,15 +30,13 @@ inline const Kestrow::Modules::Processing::GeneratedLibrary& GeneratedLibraryFor
 
 // A grid of squares whose cells are the voxel graph's own cell and square records (prop
 // placement reads those), with voxel columns at the vertices. Voxels go on inner vertices only.
-class TownGrid : public Kestrow::Graphs::IQubeTopology, public Kestrow::Graphs::IBuilderGraph {
+class TownGrid : public VoxelLattice<Kestrow::Graphs::Qube, TownGrid>, public Kestrow::Graphs::IBuilderGraph {
 public:
     using Qube = Kestrow::Graphs::Qube;
     using Square = Kestrow::Graphs::Square;
 
     TownGrid(int width, int depth, float jitter)
-        : width(width), depth(depth), columns(static_cast<size_t>((width + 1) * (depth + 1))),
-          plane(columns.size()), corners(columns.size()), squares(static_cast<size_t>(width * depth)) {
-        for (auto& column : columns) column.fill(noVoxel);
+        : VoxelLattice(width, depth), plane(columns.size()), corners(columns.size()), squares(static_cast<size_t>(width * depth)) {
         for (int z = 0; z <= depth; z++) {
             for (int x = 0; x <= width; x++) {
                 const uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(z * 19349663);
@@ -67,81 +65,23 @@ public:
         }
     }
 
-    int width;
-    int depth;
-    std::vector<std::array<uint8_t, 64>> columns;  // per vertex, the code at each height
-    std::vector<glm::vec2> plane;                   // per vertex, the world (x, z)
+    std::vector<glm::vec2> plane;  // per vertex, the world (x, z)
     std::vector<Kestrow::Graphs::Corner> corners;
     std::vector<Square> squares;
-    std::vector<std::unique_ptr<Qube>> storage;
-    std::vector<Qube*> pool;
-    std::vector<Qube*> queue;
-    WaveFunctionCollapse* solver = nullptr;
-    WaveFunctionCollapse::IModuleBuilder* builder = nullptr;
 
-    int Vertex(int x, int z) const { return z * (width + 1) + x; }
-    int SquareIndex(int i, int j) const { return j * width + i; }
     int IndexOf(const Square* sq) const { return static_cast<int>(sq - squares.data()); }
-    std::array<int, 4> SquareCorners(int s) const {
-        const int i = s % width, j = s / width;
-        return {Vertex(i, j), Vertex(i + 1, j), Vertex(i + 1, j + 1), Vertex(i, j + 1)};
-    }
-    int SquareAcross(int s, int k) const {
-        const int i = s % width, j = s / width;
-        const int di[4] = {0, 1, 0, -1};
-        const int dj[4] = {-1, 0, 1, 0};
-        const int ni = i + di[k], nj = j + dj[k];
-        if (ni < 0 || nj < 0 || ni >= width || nj >= depth) return -1;
-        return SquareIndex(ni, nj);
-    }
     glm::vec2 Corner(int square, int k) const { return plane[static_cast<size_t>(SquareCorners(square)[static_cast<size_t>(k)])]; }
     glm::vec3 Centroid(int square) const { return squares[static_cast<size_t>(square)].position; }
-    bool HasVoxel(int vertex, int height) const { return columns[static_cast<size_t>(vertex)][static_cast<size_t>(height)] != noVoxel; }
 
     void Set(int x, int z, int height, uint8_t code) { columns[static_cast<size_t>(Vertex(x, z))][static_cast<size_t>(height)] = code; }
 
-    // Rebuilds every square's cells from the columns, queueing what changed.
-    void RefreshAll() {
-        for (int s = 0; s < width * depth; s++) RefreshSquare(s);
-    }
-    void Flush() {
-        for (Qube* qube : queue) {
-            if (qube->square) solver->QubeUpdated(*qube);
-        }
-        queue.clear();
-    }
-
-    // IQubeTopology
-    QubeData::Relation6 GetQubeRelation6(const QubeData& qube, uint8_t mask) const override {
-        QubeData::Relation6 out;
-        for (int side = 0; side < 6; side++) {
-            if (mask & (1u << side)) out.r[side] = GetQubeRelation(qube, static_cast<int8_t>(side));
-        }
-        return out;
-    }
-    QubeData::Relation GetQubeRelation(const QubeData& qube, int8_t index) const override {
-        const Qube& cell = static_cast<const Qube&>(qube);
-        const auto& own = cell.square->cells;
-        if (index == 4) return cell.level > 0 ? QubeData::Relation{own[static_cast<size_t>(cell.level - 1)], 5} : QubeData::Relation{};
-        if (index == 5) {
-            return cell.level + 1 < static_cast<int>(own.size()) ? QubeData::Relation{own[static_cast<size_t>(cell.level + 1)], 4}
-                                                                 : QubeData::Relation{};
-        }
-        const int other = SquareAcross(IndexOf(cell.square), index);
-        if (other < 0 || static_cast<int>(squares[static_cast<size_t>(other)].cells.size()) <= cell.level) return {};
-        return {squares[static_cast<size_t>(other)].cells[static_cast<size_t>(cell.level)], static_cast<int8_t>((index + 2) % 4)};
-    }
-    int GetLevel(const QubeData& qube) const override { return static_cast<const Qube&>(qube).level; }
     glm::vec3 GetWorldPosition(const QubeData& qube) const override {
         const Qube& cell = static_cast<const Qube&>(qube);
         return cell.square->position + glm::vec3(0.0f, static_cast<float>(cell.level), 0.0f);
     }
-    void ForEachLiveQube(const std::function<void(QubeData&)>& visit) override {
-        for (Square& sq : squares)
-            for (Qube* qube : sq.cells) visit(*qube);
-    }
 
-    // IBuilderGraph
+    // IBuilderGraph (the level is the lattice's)
+    int GetLevel(const QubeData& qube) const override { return VoxelLattice::GetLevel(qube); }
     Kestrow::Graphs::SquareFrames GetSquareFrames(const QubeData& qube) const override {
         const Square& sq = *static_cast<const Qube&>(qube).square;
         return Kestrow::Graphs::SquareFrames{sq.m0, sq.m1, sq.m2, sq.m3};
@@ -173,78 +113,12 @@ public:
         return true;
     }
 
-private:
-    int WantedCellCount(int s) const {
-        int top = -1;
-        for (const int v : SquareCorners(s)) {
-            for (int h = 63; h > top; h--) {
-                if (HasVoxel(v, h)) {
-                    top = h;
-                    break;
-                }
-            }
-        }
-        return top < 0 ? 0 : top + 2;
-    }
-
-    void RefreshSquare(int s) {
-        Square& sq = squares[static_cast<size_t>(s)];
-        auto& own = sq.cells;
-        const int wanted = WantedCellCount(s);
-        while (static_cast<int>(own.size()) > wanted) {
-            Qube* qube = own.back();
-            uint8_t sideMask = 0x10;
-            for (int k = 0; k < 4; k++) {
-                if (SquareAcross(s, k) >= 0) sideMask |= static_cast<uint8_t>(1u << k);
-            }
-            if (solver) solver->QubeRemoved(*qube, sideMask);
-            if (builder) {
-                for (int p = builder->GetModuleContainerCount(*qube) - 1; p >= 0; p--) builder->MarkModuleContainerForDeconstruction(*qube, p);
-            }
-            qube->lastPropagation = 0;
-            qube->existanceIndex++;
-            qube->square = nullptr;
-            own.pop_back();
-            pool.push_back(qube);
-        }
-        while (static_cast<int>(own.size()) < wanted) {
-            Qube* qube;
-            if (!pool.empty()) {
-                qube = pool.back();
-                pool.pop_back();
-                qube->existanceIndex++;
-            } else {
-                storage.push_back(std::make_unique<Qube>());
-                qube = storage.back().get();
-            }
-            qube->square = &sq;
-            qube->level = static_cast<int32_t>(own.size());
-            qube->lastPropagation = 0;
-            qube->voxelCount = 0;
-            qube->cornerValues = ByteQube(noVoxel);
-            own.push_back(qube);
-            queue.push_back(qube);
-        }
-        const std::array<int, 4> cs = SquareCorners(s);
-        for (Qube* qube : own) {
-            ByteQube codes;
-            uint8_t count = 0;
-            for (int c = 0; c < 4; c++) {
-                const size_t v = static_cast<size_t>(cs[static_cast<size_t>(c)]);
-                const uint8_t bottom = qube->level == 0 ? ModuleMath::waterByte : columns[v][static_cast<size_t>(qube->level - 1)];
-                const uint8_t top = columns[v][static_cast<size_t>(qube->level)];
-                codes[c] = bottom;
-                codes[c + 4] = top;
-                if (bottom != noVoxel) count |= static_cast<uint8_t>(1u << c);
-                if (top != noVoxel) count |= static_cast<uint8_t>(1u << (c + 4));
-            }
-            if (!(codes == qube->cornerValues) || count != qube->voxelCount) {
-                qube->cornerValues = codes;
-                qube->voxelCount = count;
-                if (std::find(queue.begin(), queue.end(), qube) == queue.end()) queue.push_back(qube);
-            }
-        }
-    }
+    // The lattice's hooks.
+    std::vector<Qube*>& CellsOf(int s) { return squares[static_cast<size_t>(s)].cells; }
+    const std::vector<Qube*>& CellsOf(int s) const { return squares[static_cast<size_t>(s)].cells; }
+    int SquareOf(const Qube& cell) const { return cell.square ? IndexOf(cell.square) : -1; }
+    void PlaceCell(Qube& cell, int s) { cell.square = s < 0 ? nullptr : &squares[static_cast<size_t>(s)]; }
+    static std::unique_ptr<Qube> MakeCell() { return std::make_unique<Qube>(); }
 };
 
 // The whole road from voxels to combined meshes and the sand bank.
