@@ -315,6 +315,27 @@ bool PhysicsWorld::Intersect(const Collider& c, const glm::vec3& origin, const g
     return true;
 }
 
+namespace {
+// Whether the ray (unit direction) passes through the closed box within [0, maxDistance].
+bool SegmentMeetsBox(const glm::vec3& origin, const glm::vec3& dir, float maxDistance, const glm::vec3& lo,
+                     const glm::vec3& hi) {
+    float tStart = 0.0f, tEnd = maxDistance;
+    for (int axis = 0; axis < 3; axis++) {
+        const float d = dir[axis];
+        if (d == 0.0f) {
+            if (origin[axis] < lo[axis] || origin[axis] > hi[axis]) return false;
+            continue;
+        }
+        float ta = (lo[axis] - origin[axis]) / d, tb = (hi[axis] - origin[axis]) / d;
+        if (ta > tb) std::swap(ta, tb);
+        tStart = std::max(tStart, ta);
+        tEnd = std::min(tEnd, tb);
+        if (tStart > tEnd) return false;
+    }
+    return true;
+}
+}  // namespace
+
 void PhysicsWorld::TestCollider(uint32_t index, const glm::vec3& origin, const glm::vec3& dir, uint32_t layerMask,
                                 float& best, RaycastHit& hit) const {
     const Collider& c = colliders[index];
@@ -322,6 +343,9 @@ void PhysicsWorld::TestCollider(uint32_t index, const glm::vec3& origin, const g
     c.stamp = castStamp;
     if (!c.live || !c.enabled || c.layer < 0 || c.layer > 31 || ((layerMask >> c.layer) & 1u) == 0) return;
     testedCount++;
+    // A prism lies inside its bounds, and the box test is much cheaper than clipping by every
+    // side: short casts (particle steps) mostly end here.
+    if (c.kind == Kind::Prism && !SegmentMeetsBox(origin, dir, best, c.boundsMin, c.boundsMax)) return;
     float t;
     glm::vec3 normal;
     if (!Intersect(c, origin, dir, best, t, normal)) return;
