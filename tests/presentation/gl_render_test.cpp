@@ -1,6 +1,7 @@
 // The GL tier: the renderer and the pipeline on a real (software) device, headless.
 #include <gtest/gtest.h>
 
+#include "engine/particles/particle_system.h"
 #include "engine/render/conventions.h"
 #include "gl_fixture.h"
 #include "presentation/render_pipeline.h"
@@ -49,7 +50,7 @@ TEST_F(GlRender, EveryWorldShaderCompilesInEveryVariant) {
     LogCapture log;
     int programs = 0;
     for (const char* name : {"house", "house_mirror", "ground", "sand", "water", "props", "door", "grid", "sky", "copy",
-                             "vignette", "palette_bake"}) {
+                             "vignette", "palette_bake", "particles", "highlight"}) {
         std::shared_ptr<ShaderAsset> s = ShaderAsset::Find(name);
         ASSERT_NE(s, nullptr) << name;
         for (int p = 0; p < s->passCount(); p++) {
@@ -170,6 +171,43 @@ TEST_F(GlRender, AtlasCellFiveShowsPaletteColourFive) {
     // The roof region (top right of a cell) takes the roof colour, the grass region the grass colour.
     EXPECT_EQ(img.GetPixel(16 + 14, 16 + 12), Texture2D::ToBytes(world.materialMaster->roofColor));
     EXPECT_EQ(img.GetPixel(16 + 14, 16 + 3), Texture2D::ToBytes(world.materialMaster->grassColor));
+}
+
+TEST_F(GlRender, ParticlesTakeTheNearestPaletteColumnOfTheirRed) {
+    TestWorld world;
+    world.Build();
+    Shader::SetGlobalVector("_ShadingTexLightStack", glm::vec4(1.0f, 0.0f, 0.0f, 0.0f));  // colour only
+    auto chips = std::make_shared<Material>("Chips", "particles");
+    chips->renderQueue = 2500;
+    GameObject& o = GameObject::Create("Particles");
+    ParticleSystem& ps = o.AddComponent<ParticleSystem>();
+    o.AddComponent<MeshRenderer>().SetSharedMaterial(chips);
+    ps.main.startSpeed = 0.0f;
+    ps.main.startSize = 0.9f;
+    ps.shape.scale = glm::vec3(0.0f);
+    // Column 14 as it comes back from 8 bits (223/255, a little under 14/16) and column 13 exactly.
+    const float reds[2] = {223.0f / 255.0f, 13.0f / 16.0f};
+    for (int i = 0; i < 2; i++) {
+        o.transform().SetPosition(glm::vec3(i == 0 ? -0.5f : 0.5f, 0.0f, 0.0f));
+        ps.main.startColor = glm::vec4(reds[i], 0.0f, 0.0f, 1.0f);
+        ps.Emit(1);
+    }
+    o.transform().SetPosition(glm::vec3(0.0f));
+    ps.UpdateMesh();
+
+    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
+    cam.clearFlags = CameraClearFlags::SolidColor;
+    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
+    cam.orthographic = true;
+    cam.orthographicSize = 1.0f;
+    cam.transform().SetPosition(glm::vec3(0, 0, -5));
+    const Image img = RenderCamera(cam, 32, 16);
+    const auto palette = [&](int c) {
+        const Kestrow::Color32 p = world.palette.voxelColors[static_cast<size_t>(c)];
+        return glm::u8vec4(p.r, p.g, p.b, 255);
+    };
+    EXPECT_EQ(img.GetPixel(12, 8), palette(14)) << "the left chip";
+    EXPECT_EQ(img.GetPixel(20, 8), palette(13)) << "the right chip";
 }
 
 TEST_F(GlRender, MeshIsUploadedAgainOnlyWhenItsRevisionMoves) {
