@@ -22,7 +22,7 @@
 #include "engine/log.h"
 #include "engine/physics/physics_world.h"
 #include "persistence/save_data.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
 #include "world/maker.h"

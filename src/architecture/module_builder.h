@@ -25,7 +25,7 @@
 #include "architecture/module_library.h"
 #include "architecture/wave_function_collapse.h"
 #include "engine/component.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 #include "world/world_master_services.h"
 
 namespace engine {

@@ -4,18 +4,19 @@
 #include <filesystem>
 
 #include "architecture/core/layer_master.h"
+#include "architecture/core/render_settings.h"
+#include "architecture/props/prop_animation.h"
+#include "architecture/props/prop_modifiers.h"
 #include "engine/log.h"
 #include "engine/render/gl_render_context.h"
 #include "engine/render/render_context.h"
 #include "engine/runtime.h"
-#include "platform/os.h"
-#include "presentation/render_pipeline.h"
-#include "presentation/shader_globals.h"
-#include "architecture/props/prop_animation.h"
-#include "architecture/props/prop_modifiers.h"
 #include "persistence/text_save_system.h"
+#include "platform/os.h"
 #include "platform/platform_manager.h"
 #include "presentation/ao_baker.h"
+#include "presentation/render_pipeline.h"
+#include "presentation/shader_globals.h"
 #include "util/scene/fast_coroutines.h"
 #include "world/boot_master.h"
 #include "world/input_mapping.h"
@@ -45,7 +46,7 @@ void ResetForTests() {
     BootGameCore::ResetForTests();
     FastCoroutines::ResetForTests();
     WorldMaster::ResetForTests();
-    HRP::ResetForTests();
+    RenderSettings::ResetForTests();
     input::ResetForTests();
     CorvaneStudios::CorvaneSDK::PlatformManager::ResetForTests();
     TextSaveSystem::ResetForTests();

@@ -9,7 +9,7 @@
 #include "game/game_world.h"
 #include "game/town_camera.h"
 #include "presentation/screenshot_camera.h"
-#include "ui/world_services.h"
+#include "services/ui/ui_services.h"
 #include "world/boot_master.h"
 #include "world/ui_master.h"
 #include "world/world_master.h"

@@ -13,8 +13,8 @@
 #include "persistence/save_data.h"
 #include "world/grid/custom_grid_library.h"
 #include "world/grid/grid_generator.h"
-#include "world/voxel_type.h"
 #include "world/world_meshes.h"
+#include "world_types/voxel_type.h"
 
 namespace Kestrow::Graphs {
 class Graph;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "architecture/wave_function_collapse.h"
-#include "persistence/world_services.h"
+#include "services/save/save_services.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
 #include "world/world_master_services.h"

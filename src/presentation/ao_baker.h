@@ -25,7 +25,7 @@
 #include "engine/component.h"
 #include "engine/event.h"
 #include "engine/shader.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 
 namespace engine {
 class Camera;

@@ -42,6 +42,7 @@ std::shared_ptr<HRPAsset> HRPAsset::MakeDefault() {
 // ---- HRP ----
 
 void HRP::ApplyMsaaRule(int q) {
+    int32_t& msaaCount = RenderSettings::msaaCount;
     if (msaaCount > 0) return;
     if (q <= 0) msaaCount = 1;
     else if (q <= 3) msaaCount = 4;
@@ -90,7 +91,7 @@ void HRP::RenderCamera(RenderContext& context, Camera& camera) {
     const bool skyCamera = camera.clearFlags == CameraClearFlags::Skybox;
     const bool shadowCamera = camera.gameObject().CompareTag(SHADOWS_TAG);
 
-    int samples = camera.targetTexture ? camera.targetTexture->targetSamples() : msaaCount;
+    int samples = camera.targetTexture ? camera.targetTexture->targetSamples() : RenderSettings::msaaCount;
     samples = std::min(samples, std::max(1, context.maxSamples()));
     const bool msaa = camera.allowMSAA && samples >= 2;
 

@@ -15,10 +15,10 @@
 
 #include <glm/glm.hpp>
 
+#include "architecture/core/render_settings.h"
 #include "engine/component.h"
 #include "engine/render/command_buffer.h"
 #include "engine/render/render_context.h"
-#include "presentation/world_services.h"
 
 namespace engine {
 class Camera;
@@ -52,10 +52,8 @@ public:
     static inline const std::string SHADOWS_TAG = "ShadowBaker";
     static inline const std::string MSAA_TEX = "_MSAATex";
 
-    // Samples for cameras that draw to the screen; the same value the boot and the settings write.
-    static inline int32_t& msaaCount = ::Kestrow::HRP::msaaCount;
-    // The creation rule: a count of 0 or less is taken from the quality setting q (q <= 0: 1,
-    // 1 to 3: 4, 4 and up: q); any other count is kept.
+    // The creation rule for RenderSettings::msaaCount: a count of 0 or less is taken from the
+    // quality setting q (q <= 0: 1, 1 to 3: 4, 4 and up: q); any other count is kept.
     static void ApplyMsaaRule(int qualityAntiAliasing);
 
     explicit HRP(HRPAsset* asset);

@@ -17,7 +17,7 @@
 #include "engine/component.h"
 #include "engine/image/image.h"
 #include "engine/render/render_types.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 
 namespace engine {
 class Camera;

@@ -6,7 +6,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "world/voxel_type.h"
+#include "world_types/voxel_type.h"
 
 namespace Kestrow {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "architecture/core/render_settings.h"
 #include "engine/application.h"
 #include "engine/audio.h"
 #include "engine/game_object.h"
@@ -10,11 +11,11 @@
 #include "engine/runtime.h"
 #include "engine/scene.h"
 #include "engine/shader.h"
-#include "persistence/world_services.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
-#include "presentation/world_services.h"
-#include "ui/world_services.h"
+#include "services/presentation/presentation_services.h"
+#include "services/save/save_services.h"
+#include "services/ui/ui_services.h"
 #include "util/scene/fast_coroutines.h"
 #include "world/input_mapping.h"
 #include "world/ui_components.h"
@@ -58,7 +59,7 @@ void BootMaster::ResetForTests() {
 void BootMaster::OnEnable() {
     instance = this;
     if (uiMaster) uiMaster->MaybeSetup();
-    HRP::msaaCount = UiScaler::GetDefaultAntiAliasing();
+    RenderSettings::msaaCount = UiScaler::GetDefaultAntiAliasing();
     const float w = std::clamp(UiScaler::GetScale() * 0.7f, 1.0f, 2.0f);
     engine::Shader::SetGlobalVector("_AaLineBoth", glm::vec4(1.0f, w, w, w));
     if (worldMaster) worldMaster->OnOnEnable();

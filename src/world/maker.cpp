@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/log.h"
-#include "input/world_services.h"
-#include "presentation/world_services.h"
+#include "services/input/input_services.h"
+#include "services/presentation/presentation_services.h"
 #include "world/world_master.h"
 #include "world/world_master_services.h"
 

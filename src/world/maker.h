@@ -15,7 +15,7 @@
 #include "engine/event.h"
 #include "world/action.h"
 #include "world/rapid_button.h"
-#include "world/voxel_type.h"
+#include "world_types/voxel_type.h"
 
 namespace Kestrow {
 

@@ -4,16 +4,17 @@
 #include <cmath>
 #include <limits>
 
+#include "architecture/core/render_settings.h"
 #include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/time.h"
 #include "persistence/settings_data.h"
+#include "services/presentation/presentation_services.h"
+#include "services/ui/ui_services.h"
 #include "world/boot_master.h"
 #include "world/input_mapping.h"
 #include "world/ui_components.h"
-#include "presentation/world_services.h"
-#include "ui/world_services.h"
 #include "world/update_state.h"
 #include "world/world_master.h"
 
@@ -280,7 +281,7 @@ void UiMaster::UpdateVSync() {
 
 void UiMaster::UpdateAntialiasing() {
     const SettingsData* settings = worldMaster ? worldMaster->settingsData() : nullptr;
-    HRP::msaaCount = (!settings || settings->antiAliasing) ? UiScaler::GetDefaultAntiAliasing() : 1;
+    RenderSettings::msaaCount = (!settings || settings->antiAliasing) ? UiScaler::GetDefaultAntiAliasing() : 1;
 }
 
 void UiMaster::UpdateFullScreen() {

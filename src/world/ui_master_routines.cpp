@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "engine/log.h"
-#include "persistence/world_services.h"
-#include "presentation/world_services.h"
-#include "ui/world_services.h"
+#include "services/presentation/presentation_services.h"
+#include "services/save/save_services.h"
+#include "services/ui/ui_services.h"
 #include "world/ui_master.h"
 #include "world/world_master.h"
 

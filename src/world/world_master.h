@@ -15,9 +15,9 @@
 
 #include "engine/component.h"
 #include "engine/event.h"
-#include "input/world_services.h"
-#include "persistence/world_services.h"
-#include "presentation/world_services.h"
+#include "services/input/input_services.h"
+#include "services/presentation/presentation_services.h"
+#include "services/save/save_services.h"
 #include "world/scene_processing.h"
 #include "world/world_master_services.h"
 

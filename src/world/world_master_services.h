@@ -12,8 +12,8 @@
 #include <glm/vec2.hpp>
 
 #include "world/action.h"
-#include "world/grid/quad.h"
-#include "world/voxel_type.h"
+#include "world_types/quad.h"
+#include "world_types/voxel_type.h"
 
 namespace Kestrow {
 

@@ -25,7 +25,7 @@ protected:
         RegisterUnlit();
     }
     void TearDown() override {
-        Kestrow::HRP::ResetForTests();
+        Kestrow::RenderSettings::ResetForTests();
         GlTest::TearDown();
     }
 
@@ -87,7 +87,7 @@ TEST_F(GlRender, ColouredTestSceneMatchesGolden) {
     TestWorld world;
     world.Build();
     world.AddBuildings();
-    HRP::msaaCount = 4;
+    Kestrow::RenderSettings::msaaCount = 4;
     Camera& cam = GameObject::Create("WorldCamera").AddComponent<Camera>();
     cam.clearFlags = CameraClearFlags::Skybox;
     cam.fieldOfView = 40.0f;

@@ -29,7 +29,7 @@ protected:
         world->SetEnabled(false);  // only the reference view
     }
     void TearDown() override {
-        Kestrow::HRP::ResetForTests();
+        Kestrow::RenderSettings::ResetForTests();
         GlTest::TearDown();
     }
 

@@ -45,14 +45,14 @@ protected:
         ShaderAsset::ResetForTests();
         RenderTexture::ResetForTests();
         CommandBufferPool::ResetForTests();
-        Kestrow::HRP::msaaCount = 1;
+        Kestrow::RenderSettings::msaaCount = 1;
         asset = HRPAsset::MakeDefault();
         pipeline = std::make_unique<HRP>(asset.get());
         ShaderAsset::Register(ShaderAsset::Parse("twopass", kTwoPassShader));
         ShaderAsset::Register(ShaderAsset::Parse("late", kLateShader));
     }
     ~PipelineTest() override {
-        Kestrow::HRP::ResetForTests();
+        Kestrow::RenderSettings::ResetForTests();
         QualitySettings::ResetForTests();
         RenderPipelineManager::ResetForTests();
         ShaderAsset::ResetForTests();
@@ -94,12 +94,11 @@ TEST_F(PipelineTest, MsaaCountFromQualityOnlyWhenUnset) {
     };
     const Case cases[] = {{-1, 0, 1}, {-1, 2, 4}, {-1, 3, 4}, {-1, 8, 8}, {-1, 1, 4}, {0, -3, 1}, {1, 8, 1}, {2, 8, 2}};
     for (const Case& c : cases) {
-        Kestrow::HRP::msaaCount = c.preset;
+        Kestrow::RenderSettings::msaaCount = c.preset;
         QualitySettings::antiAliasing = c.quality;
         HRPAsset a;
         auto p = a.CreatePipeline();
-        EXPECT_EQ(HRP::msaaCount, c.expected) << "preset " << c.preset << " quality " << c.quality;
-        EXPECT_EQ(Kestrow::HRP::msaaCount, c.expected) << "one shared count";
+        EXPECT_EQ(Kestrow::RenderSettings::msaaCount, c.expected) << "preset " << c.preset << " quality " << c.quality;
     }
 }
 
@@ -116,7 +115,7 @@ TEST_F(PipelineTest, SkyboxCameraWithoutMultisampling) {
 }
 
 TEST_F(PipelineTest, SolidColourCameraThroughMultisampleTarget) {
-    HRP::msaaCount = 4;
+    Kestrow::RenderSettings::msaaCount = 4;
     Screen::SetSize(320, 180);
     Camera& cam = MakeCamera("World", CameraClearFlags::SolidColor);
     Render({&cam});
@@ -144,7 +143,7 @@ TEST_F(PipelineTest, MultisampledTargetTextureDecidesTheSamples) {
     RenderTexture target(d, "Target");
     Camera& cam = MakeCamera("Capture", CameraClearFlags::SolidColor);
     cam.targetTexture = &target;
-    HRP::msaaCount = 1;
+    Kestrow::RenderSettings::msaaCount = 1;
     Render({&cam});
     EXPECT_TRUE(context.Logged("  GetTemporaryRT _MSAATex 64x32 depth 32 samples 8"));
     EXPECT_TRUE(context.Logged("  Blit _MSAATex -> CameraTarget"));
@@ -180,7 +179,7 @@ TEST_F(PipelineTest, SkipsDisabledAndInactiveCamerasAndSortsByDepth) {
 TEST_F(PipelineTest, NotificationsAroundFrameAndCameras) {
     Camera& a = MakeCamera("A", CameraClearFlags::SolidColor, 0.0f);
     Camera& b = MakeCamera("B", CameraClearFlags::SolidColor, 1.0f);
-    HRP::msaaCount = 2;
+    Kestrow::RenderSettings::msaaCount = 2;
     auto c1 = RenderPipelineManager::beginFrameRendering().AddScoped(
         [&](RenderContext&, std::span<Camera* const> cams) { context.log.push_back("FrameBegin " + std::to_string(cams.size())); });
     auto c2 = RenderPipelineManager::beginCameraRendering().AddScoped(

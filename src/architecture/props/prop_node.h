@@ -13,7 +13,7 @@
 #include "architecture/props/prop_achievements.h"
 #include "architecture/props/prop_random.h"
 #include "engine/component.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 
 namespace Kestrow {
 class WorldMaster;

@@ -6,7 +6,7 @@
 
 #include "engine/log.h"
 #include "platform/platform.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 #include "util/scoped_profiler.h"
 #include "world/graph/graph_detail.h"
 

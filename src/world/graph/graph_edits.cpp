@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/log.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 #include "util/hex.h"
 #include "world/graph/graph.h"
 #include "world/graph/graph_detail.h"

@@ -5,7 +5,7 @@
 
 #include "engine/log.h"
 #include "engine/shader.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 #include "util/hex.h"
 #include "world/graph/graph.h"
 #include "world/graph/graph_detail.h"

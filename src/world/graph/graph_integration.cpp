@@ -5,7 +5,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "engine/log.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 #include "world/graph/graph.h"
 #include "world/graph/graph_detail.h"
 #include "world/world_meshes.h"

@@ -4,7 +4,7 @@
 // adapt the real components without this library knowing their types.
 //
 // The occlusion baker and the click effect are the presentation's own interfaces (IAoBaker,
-// IClickEffect in presentation/world_services.h).
+// IClickEffect in services/presentation/presentation_services.h).
 #include <cstdint>
 
 #include "architecture/core/qube_data.h"

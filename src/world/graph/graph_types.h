@@ -20,7 +20,7 @@
 #include "architecture/core/qube_data.h"
 #include "engine/mesh.h"
 #include "engine/physics/physics_world.h"
-#include "world/voxel_type.h"
+#include "world_types/voxel_type.h"
 
 namespace Kestrow::Graphs {
 class Corner;

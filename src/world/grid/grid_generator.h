@@ -30,8 +30,8 @@
 #include "world/grid/grid_bit.h"
 #include "world/grid/grid_constants.h"
 #include "world/grid/hex_patch.h"
-#include "world/grid/quad.h"
 #include "world/world_meshes.h"
+#include "world_types/quad.h"
 
 namespace Kestrow {
 

@@ -19,7 +19,7 @@
 #include "architecture/module_library.h"
 #include "architecture/sandbanker.h"
 #include "engine/engine.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 #include "world/world_meshes.h"
 
 namespace KestrowTest {

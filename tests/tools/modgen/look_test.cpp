@@ -168,7 +168,7 @@ protected:
         engine::RenderPipelineManager::SetPipelineAsset(asset.get());
     }
     void TearDown() override {
-        Kestrow::HRP::ResetForTests();
+        Kestrow::RenderSettings::ResetForTests();
         GlTest::TearDown();
     }
     std::shared_ptr<HRPAsset> asset;
@@ -240,7 +240,7 @@ TEST_F(ModgenLook, TestTownsRender) {
         const glm::vec3 dir(d0.x * std::cos(turn) + d0.z * std::sin(turn), 0.0f, -d0.x * std::sin(turn) + d0.z * std::cos(turn));
         const glm::vec3 eye = target + distance * (std::cos(elevation) * dir + glm::vec3(0.0f, std::sin(elevation), 0.0f));
         kestrow_test::LookAt(cam, eye, target);
-        HRP::msaaCount = 4;
+        Kestrow::RenderSettings::msaaCount = 4;
 
         const int w = 960, h = 540;
         engine::RenderTextureDescriptor d;

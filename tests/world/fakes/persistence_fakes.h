@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fakes/call_log.h"
-#include "persistence/world_services.h"
+#include "services/save/save_services.h"
 #include "world/world_master.h"
 
 namespace Kestrow::Fakes {

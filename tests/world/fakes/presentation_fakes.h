@@ -5,7 +5,7 @@
 
 #include "fakes/call_log.h"
 #include "persistence/save_data.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 
 namespace Kestrow::Fakes {
 

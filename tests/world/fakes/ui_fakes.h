@@ -5,7 +5,7 @@
 
 #include "engine/shader.h"
 #include "fakes/call_log.h"
-#include "ui/world_services.h"
+#include "services/ui/ui_services.h"
 #include "world/update_state.h"
 
 namespace Kestrow::Fakes {

@@ -13,7 +13,7 @@
 
 #include "engine/log.h"
 #include "engine/physics/physics_world.h"
-#include "presentation/world_services.h"
+#include "services/presentation/presentation_services.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
 #include "world/world_meshes.h"

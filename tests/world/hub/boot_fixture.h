@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "architecture/core/render_settings.h"
 #include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
@@ -34,7 +35,7 @@ inline void ResetHubStatics() {
     BootGameCore::ResetForTests();
     FastCoroutines::ResetForTests();
     WorldMaster::ResetForTests();
-    HRP::ResetForTests();
+    Kestrow::RenderSettings::ResetForTests();
     input::ResetForTests();
     CorvaneStudios::CorvaneSDK::PlatformManager::ResetForTests();
 }

@@ -125,7 +125,7 @@ TEST_F(BootTest, WorldWithoutSaveSystemStartsANewBuild) {
     EXPECT_TRUE(saveMenu.open);
     EXPECT_EQ(world->saveData.corners.size(), 1u);
     EXPECT_FALSE(world->shouldBeLoading());
-    EXPECT_EQ(HRP::msaaCount, 1);
+    EXPECT_EQ(Kestrow::RenderSettings::msaaCount, 1);
 }
 
 TEST_F(BootTest, MissingInterfaceSceneStopsTheBootWithAMessage) {
@@ -143,10 +143,10 @@ TEST_F(BootTest, MissingInterfaceSceneStopsTheBootWithAMessage) {
 
 TEST_F(BootTest, EnablingSetsTheLineWidthsAndSampleCount) {
     engine::Screen::dpi = 480.0f;  // scale 3: the width is capped at 2
-    HRP::msaaCount = 4;
+    Kestrow::RenderSettings::msaaCount = 4;
     CreateBoot();
     EXPECT_EQ(engine::Shader::GetGlobalVector("_AaLineBoth"), glm::vec4(1.0f, 2.0f, 2.0f, 2.0f));
-    EXPECT_EQ(HRP::msaaCount, 1);
+    EXPECT_EQ(Kestrow::RenderSettings::msaaCount, 1);
     engine::Screen::dpi = 96.0f;
     boot->SetEnabled(false);
     boot->SetEnabled(true);

@@ -144,10 +144,10 @@ TEST_F(BuildSwitchTest, SettingsAppliers) {
     hub->UpdateVSync();
     EXPECT_EQ(engine::QualitySettings::vSyncCount, 1);
 
-    HRP::msaaCount = 8;
+    Kestrow::RenderSettings::msaaCount = 8;
     settings.antiAliasing = false;
     hub->UpdateAntialiasing();
-    EXPECT_EQ(HRP::msaaCount, 1);
+    EXPECT_EQ(Kestrow::RenderSettings::msaaCount, 1);
 
     std::vector<BootMaster::Resolution> chosen;
     BootMaster::displayModes = [] { return std::vector<BootMaster::Resolution>{{1920, 1080}, {800, 600}}; };
@@ -163,9 +163,9 @@ TEST_F(BuildSwitchTest, SettingsAppliers) {
 
     // Without a save system the sample count falls back to the default and full screen stays.
     world->saveSystem = nullptr;
-    HRP::msaaCount = 8;
+    Kestrow::RenderSettings::msaaCount = 8;
     hub->UpdateAntialiasing();
-    EXPECT_EQ(HRP::msaaCount, 1);
+    EXPECT_EQ(Kestrow::RenderSettings::msaaCount, 1);
     engine::Screen::fullScreen = true;
     hub->UpdateFullScreen();
     EXPECT_TRUE(engine::Screen::fullScreen);

@@ -1,4 +1,4 @@
-#include "world/grid/quad.h"
+#include "world_types/quad.h"
 
 #include <cmath>
 #include <cstdio>

@@ -11,7 +11,7 @@
 //   InputModeManager    keeps exactly one of MouseAndTouch and Gamepad set in the menu state.
 #include <cstdint>
 
-#include "world/grid/quad.h"
+#include "world_types/quad.h"
 
 namespace Kestrow {
 

@@ -8,7 +8,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "world/voxel_type.h"
+#include "world_types/voxel_type.h"
 
 namespace Kestrow {
 
@@ -24,13 +24,6 @@ class AudioSource;
 class AudioSourcePool;
 class VoxelBobEffect;
 class TexturePngMaster;  // implements WorldMaster::IOnOnEnable
-
-// Sample count of the world view's render target. The boot and the anti-aliasing setting write the
-// platform's default into it; the render pipeline reads it when it makes its target.
-struct HRP {
-    static inline int32_t msaaCount = 1;
-    static void ResetForTests() { msaaCount = 1; }
-};
 
 class IAoBaker {
 public:
