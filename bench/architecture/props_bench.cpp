@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "architecture/core/material_master.h"
 #include "architecture/module_library.h"
 #include "architecture/props/prop_placement.h"
 #include "architecture/props/prop_placer.h"
 #include "architecture/props/prop_templates.h"
+#include "core/material_master.h"
 #include "engine/engine.h"
 #include "props/cell_world.h"
 #include "world/world_master.h"

@@ -7,7 +7,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "architecture/core/qube_data.h"
+#include "core/qube_data.h"
 
 namespace Kestrow::Graphs {
 

@@ -7,10 +7,10 @@
 
 #include <glm/geometric.hpp>
 
-#include "architecture/core/material_master.h"
-#include "architecture/core/module_math.h"
 #include "architecture/detail/module_mesh_stream.h"
 #include "architecture/sandbanker.h"
+#include "core/material_master.h"
+#include "core/module_math.h"
 #include "engine/camera.h"
 #include "engine/game_object.h"
 #include "engine/log.h"

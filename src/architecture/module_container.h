@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "architecture/big_mesh.h"
-#include "architecture/core/oriented_module.h"
-#include "architecture/core/qube_data.h"
+#include "core/oriented_module.h"
+#include "core/qube_data.h"
 #include "engine/component.h"
 #include "world/world_meshes.h"
 

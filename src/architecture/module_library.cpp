@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "architecture/core/module_math.h"
+#include "core/module_math.h"
 #include "engine/log.h"
 
 namespace Kestrow::Modules {

@@ -15,9 +15,9 @@
 
 #include <glm/vec2.hpp>
 
-#include "architecture/core/byte_qube.h"
-#include "architecture/core/oriented_module.h"
-#include "architecture/core/side_profile.h"
+#include "core/byte_qube.h"
+#include "core/oriented_module.h"
+#include "core/side_profile.h"
 #include "util/packed.h"
 
 namespace Kestrow {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <utility>
 
-#include "architecture/core/module_math.h"
+#include "core/module_math.h"
 #include "engine/log.h"
 
 namespace Kestrow::Modules {

@@ -7,9 +7,9 @@
 #include <glm/geometric.hpp>
 #include <glm/vec4.hpp>
 
-#include "architecture/core/module_math.h"
 #include "architecture/detail/sandbank_math.h"
 #include "architecture/module_builder.h"
+#include "core/module_math.h"
 #include "engine/log.h"
 #include "engine/mesh.h"
 #include "engine/noise.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "architecture/core/module_math.h"
 #include "architecture/detail/solver_common.h"
+#include "core/module_math.h"
 #include "engine/log.h"
 
 namespace Kestrow {

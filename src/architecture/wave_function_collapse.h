@@ -14,8 +14,8 @@
 #include <functional>
 #include <vector>
 
-#include "architecture/core/qube_data.h"
 #include "architecture/module_library.h"
+#include "core/qube_data.h"
 
 namespace Kestrow {
 

@@ -2,9 +2,9 @@
 // cell may keep several; they must agree with the decor of neighbouring cells across shared sides,
 // and of two pieces the library marks as overlapping only the cheaper stays. Afterwards a cell's
 // candidate list holds its module at position 0 and its decor pieces from position 1 up.
-#include "architecture/core/module_math.h"
 #include "architecture/detail/solver_common.h"
 #include "architecture/wave_function_collapse.h"
+#include "core/module_math.h"
 
 namespace Kestrow {
 

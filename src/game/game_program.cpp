@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "architecture/core/layer_master.h"
-#include "architecture/core/render_settings.h"
 #include "architecture/props/prop_animation.h"
 #include "architecture/props/prop_modifiers.h"
+#include "core/layer_master.h"
+#include "core/render_settings.h"
 #include "engine/log.h"
 #include "engine/render/gl_render_context.h"
 #include "engine/render/render_context.h"

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "architecture/core/layer_master.h"
 #include "architecture/module_library_file.h"
+#include "core/layer_master.h"
 #include "engine/camera.h"
 #include "engine/game_object.h"
 #include "engine/image/image.h"

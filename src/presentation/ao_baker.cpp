@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "architecture/core/layer_master.h"
+#include "core/layer_master.h"
 #include "engine/camera.h"
 #include "engine/game_object.h"
 #include "engine/log.h"

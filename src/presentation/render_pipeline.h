@@ -15,7 +15,7 @@
 
 #include <glm/glm.hpp>
 
-#include "architecture/core/render_settings.h"
+#include "core/render_settings.h"
 #include "engine/component.h"
 #include "engine/render/command_buffer.h"
 #include "engine/render/render_context.h"

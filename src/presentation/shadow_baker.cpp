@@ -5,7 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "architecture/core/layer_master.h"
+#include "core/layer_master.h"
 #include "engine/camera.h"
 #include "engine/game_object.h"
 #include "engine/layers.h"

@@ -1,6 +1,6 @@
 #include "presentation/texture_png_master.h"
 
-#include "architecture/core/material_master.h"
+#include "core/material_master.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/render/render_context.h"

@@ -1,6 +1,6 @@
 #include "presentation/world_materials.h"
 
-#include "architecture/core/material_master.h"
+#include "core/material_master.h"
 #include "engine/shader.h"
 
 namespace Kestrow {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "architecture/core/render_settings.h"
+#include "core/render_settings.h"
 #include "engine/application.h"
 #include "engine/audio.h"
 #include "engine/game_object.h"

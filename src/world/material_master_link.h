@@ -2,7 +2,7 @@
 // Joins the materials component (kept below the world, so the grid and the solver can share it)
 // to the orchestrator: it starts first of the world services and publishes its colours when the
 // orchestrator is enabled, with the world's palette.
-#include "architecture/core/material_master.h"
+#include "core/material_master.h"
 #include "engine/component.h"
 #include "world/world_master.h"
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "architecture/core/layer_master.h"
-#include "architecture/core/material_master.h"
-#include "architecture/core/palette.h"
+#include "core/layer_master.h"
+#include "core/material_master.h"
+#include "core/palette.h"
 #include "engine/audio.h"
 #include "engine/game_object.h"
 #include "engine/runtime.h"

@@ -2,7 +2,7 @@
 // The program's three scenes, put together in code: the boot scene, the world scene "Kestrow" and
 // the interface scene "FlatscreenUi". The boot scene is loaded first; its BootMaster loads the other
 // two beside it. Services that are not built yet are stand-ins (world/stand_ins.h).
-#include "architecture/core/palette.h"
+#include "core/palette.h"
 #include "engine/scene.h"
 #include "services/save/save_services.h"
 

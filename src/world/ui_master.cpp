@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "architecture/core/render_settings.h"
+#include "core/render_settings.h"
 #include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/log.h"

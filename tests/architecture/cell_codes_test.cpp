@@ -5,8 +5,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "architecture/core/module_math.h"
-#include "architecture/core/side_profile.h"
+#include "core/module_math.h"
+#include "core/side_profile.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "architecture/core/module_math.h"
 #include "architecture/module_library.h"
 #include "architecture/module_library_file.h"
+#include "core/module_math.h"
 #include "engine/log.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "architecture/core/layer_master.h"
+#include "core/layer_master.h"
 #include "engine/engine.h"
 #include "engine/render/render_context.h"
 #include "engine/render/shader_asset.h"

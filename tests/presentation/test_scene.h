@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "architecture/core/material_master.h"
+#include "core/material_master.h"
 #include "engine/engine.h"
 #include "engine/render/shader_asset.h"
 #include "engine/render/texture.h"

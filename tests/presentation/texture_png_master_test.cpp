@@ -1,7 +1,7 @@
 // Publishing the palette, house and type textures and baking the colour atlas.
 #include <gtest/gtest.h>
 
-#include "architecture/core/material_master.h"
+#include "core/material_master.h"
 #include "engine/engine.h"
 #include "engine/render/render_context.h"
 #include "engine/render/texture.h"

@@ -8,8 +8,8 @@
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 
+#include "core/house_swatches.h"
 #include "tools/modgen/contour.h"
-#include "architecture/core/house_swatches.h"
 
 namespace Kestrow::Modules::Processing {
 

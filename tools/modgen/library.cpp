@@ -8,11 +8,11 @@
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
 
-#include "architecture/core/module_math.h"
+#include "core/house_swatches.h"
+#include "core/module_math.h"
 #include "tools/modgen/author_mesh.h"
 #include "tools/modgen/geometry.h"
 #include "tools/modgen/profiles.h"
-#include "architecture/core/house_swatches.h"
 
 namespace Kestrow::Modules::Processing {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "architecture/core/module_math.h"
+#include "core/module_math.h"
 
 namespace Kestrow::Modules::Processing {
 

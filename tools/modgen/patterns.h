@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "architecture/core/byte_qube.h"
+#include "core/byte_qube.h"
 
 namespace Kestrow::Modules::Processing {
 

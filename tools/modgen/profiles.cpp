@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "architecture/core/module_math.h"
+#include "core/module_math.h"
 
 namespace Kestrow::Modules::Processing {
 

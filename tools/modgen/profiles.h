@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
-#include "architecture/core/side_profile.h"
 #include "architecture/module_library.h"
+#include "core/side_profile.h"
 #include "tools/modgen/patterns.h"
 
 namespace Kestrow::Modules::Processing {

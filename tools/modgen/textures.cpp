@@ -9,7 +9,7 @@
 
 #include <glm/glm.hpp>
 
-#include "architecture/core/house_swatches.h"
+#include "core/house_swatches.h"
 
 namespace Kestrow::Modules::Processing {
 

@@ -7,8 +7,8 @@
 
 #include <glm/geometric.hpp>
 
-#include "architecture/core/module_math.h"
 #include "architecture/module_library_file.h"
+#include "core/module_math.h"
 #include "tools/modgen/geometry.h"
 #include "tools/modgen/profiles.h"
 

@@ -12,8 +12,8 @@
 
 #include "architecture/big_mesh.h"
 #include "architecture/builder_graph.h"
-#include "architecture/core/module_math.h"
 #include "architecture/module_library.h"
+#include "core/module_math.h"
 
 namespace Kestrow::BuilderDetail {
 

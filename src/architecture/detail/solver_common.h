@@ -6,7 +6,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "architecture/core/qube_data.h"
+#include "core/qube_data.h"
 
 namespace Kestrow::SolverDetail {
 

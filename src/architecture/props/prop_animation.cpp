@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "architecture/core/layer_master.h"
+#include "core/layer_master.h"
 #include "engine/camera.h"
 #include "engine/game_object.h"
 #include "engine/log.h"

@@ -5,7 +5,7 @@
 // placement reads it through IPropCellSource, which PropCellLink implements over the real ones.
 #include <cstdint>
 
-#include "architecture/core/qube_data.h"
+#include "core/qube_data.h"
 
 namespace Kestrow {
 class ModuleBuilder;

@@ -5,13 +5,13 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "architecture/core/material_master.h"
 #include "architecture/props/detail/prop_math.h"
 #include "architecture/props/detail/world_links.h"
 #include "architecture/props/prop_animation.h"
-#include "world/graph/graph_types.h"
+#include "core/material_master.h"
 #include "engine/game_object.h"
 #include "engine/time.h"
+#include "world/graph/graph_types.h"
 
 namespace Kestrow::Props {
 

@@ -8,11 +8,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "architecture/core/module_math.h"
 #include "architecture/props/detail/prop_math.h"
 #include "architecture/props/prop_modifiers.h"
 #include "architecture/props/prop_placer.h"
 #include "architecture/props/prop_wires.h"
+#include "core/module_math.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "util/scoped_profiler.h"

@@ -1,11 +1,11 @@
 // Prop instances: made once per template and reused through pools, never destroyed.
 #include <string>
 
-#include "architecture/core/layer_master.h"
-#include "architecture/core/material_master.h"
 #include "architecture/props/prop_animation.h"
 #include "architecture/props/prop_placer.h"
 #include "architecture/props/prop_wires.h"
+#include "core/layer_master.h"
+#include "core/material_master.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "util/scene/scene_functions.h"

@@ -5,7 +5,6 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "architecture/core/layer_master.h"
 #include "architecture/props/detail/prop_mesh_builder.h"
 #include "architecture/props/prop_animation.h"
 #include "architecture/props/prop_collider.h"
@@ -13,6 +12,7 @@
 #include "architecture/props/prop_placement.h"
 #include "architecture/props/prop_placer.h"
 #include "architecture/props/prop_wires.h"
+#include "core/layer_master.h"
 #include "engine/shader.h"
 
 namespace Kestrow::Props {

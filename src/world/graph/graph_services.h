@@ -7,7 +7,7 @@
 // IClickEffect in services/presentation/presentation_services.h).
 #include <cstdint>
 
-#include "architecture/core/qube_data.h"
+#include "core/qube_data.h"
 
 namespace Kestrow::Graphs {
 

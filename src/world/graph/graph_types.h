@@ -17,7 +17,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "architecture/core/qube_data.h"
+#include "core/qube_data.h"
 #include "engine/mesh.h"
 #include "engine/physics/physics_world.h"
 #include "world_types/voxel_type.h"

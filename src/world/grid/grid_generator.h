@@ -23,7 +23,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "architecture/core/layer_master.h"
+#include "core/layer_master.h"
 #include "engine/noise.h"
 #include "util/extra_math.h"
 #include "world/grid/custom_grid_library.h"

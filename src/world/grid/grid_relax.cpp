@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "architecture/core/module_math.h"
+#include "core/module_math.h"
 #include "engine/log.h"
 #include "util/extra_math.h"
 #include "util/hex.h"

@@ -1,7 +1,7 @@
 // Animated props: showing at once or growing in, shrinking away, adopting a vanishing copy, the
 // hand-over to the combined meshes, and the clocks.
 #include "architecture/big_mesh.h"
-#include "architecture/core/layer_master.h"
+#include "core/layer_master.h"
 #include "props_fixture.h"
 
 namespace KestrowTest {

@@ -1,6 +1,6 @@
 // Prop modifiers and wires: draws of the transformer, the square scaler, the propeller's splash,
 // the vane's wind, window variants, and the flag bunting's shape.
-#include "architecture/core/material_master.h"
+#include "core/material_master.h"
 #include "props_fixture.h"
 
 namespace KestrowTest {

@@ -1,9 +1,9 @@
 // Prop instances and pools: first use, reuse, node links and mesh items of a new instance,
 // removal from a container, return of anchors with their wires, the budgeted return and the
 // re-registration when the placer is enabled.
-#include "architecture/core/layer_master.h"
-#include "architecture/core/material_master.h"
 #include "architecture/module_container.h"
+#include "core/layer_master.h"
+#include "core/material_master.h"
 #include "props_fixture.h"
 
 namespace KestrowTest {

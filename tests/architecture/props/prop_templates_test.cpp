@@ -3,11 +3,11 @@
 // street only.
 #include <set>
 
-#include "architecture/core/layer_master.h"
-#include "architecture/core/material_master.h"
 #include "architecture/module_builder.h"
 #include "architecture/props/prop_templates.h"
 #include "architecture/props/prop_world.h"
+#include "core/layer_master.h"
+#include "core/material_master.h"
 #include "props_fixture.h"
 
 namespace KestrowTest {

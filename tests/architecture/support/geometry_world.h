@@ -13,11 +13,11 @@
 
 #include "architecture/big_mesh.h"
 #include "architecture/builder_graph.h"
-#include "architecture/core/material_master.h"
-#include "architecture/core/module_math.h"
 #include "architecture/module_builder.h"
 #include "architecture/module_library.h"
 #include "architecture/sandbanker.h"
+#include "core/material_master.h"
+#include "core/module_math.h"
 #include "engine/engine.h"
 #include "services/presentation/presentation_services.h"
 #include "world/world_meshes.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "architecture/core/module_math.h"
-#include "architecture/core/qube_data.h"
 #include "architecture/module_library.h"
 #include "architecture/wave_function_collapse.h"
+#include "core/module_math.h"
+#include "core/qube_data.h"
 
 namespace KestrowTest {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "architecture/core/module_math.h"
 #include "architecture/module_library_file.h"
+#include "core/module_math.h"
 #include "tools/modgen/geometry.h"
 #include "tools/modgen/library.h"
 #include "tools/modgen/validate.h"

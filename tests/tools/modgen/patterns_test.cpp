@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "architecture/core/module_math.h"
+#include "core/module_math.h"
 #include "tools/modgen/patterns.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <glm/vec4.hpp>
 
-#include "architecture/core/house_swatches.h"
+#include "core/house_swatches.h"
 #include "tools/modgen/textures.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "architecture/core/layer_master.h"
+#include "core/layer_master.h"
 #include "engine/mesh.h"
 #include "grid/grid_test_support.h"
 #include "util/hex.h"

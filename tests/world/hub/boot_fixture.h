@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "architecture/core/render_settings.h"
+#include "core/render_settings.h"
 #include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/log.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "architecture/core/house_swatches.h"
+#include "core/house_swatches.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>

@@ -13,8 +13,8 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 
-#include "architecture/core/byte_qube.h"
-#include "architecture/core/oriented_module.h"
+#include "core/byte_qube.h"
+#include "core/oriented_module.h"
 #include "util/packed.h"
 
 namespace Kestrow {

@@ -1,4 +1,4 @@
-#include "architecture/core/module_math.h"
+#include "core/module_math.h"
 
 #include <bit>
 #include <cmath>

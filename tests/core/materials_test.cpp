@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "architecture/core/layer_master.h"
-#include "architecture/core/material_master.h"
-#include "architecture/core/palette.h"
+#include "core/layer_master.h"
+#include "core/material_master.h"
+#include "core/palette.h"
 #include "engine/game_object.h"
 #include "engine/layers.h"
 #include "engine/log.h"

@@ -12,10 +12,10 @@
 
 #include <glm/vec3.hpp>
 
-#include "architecture/core/byte_qube.h"
-#include "architecture/core/module_math.h"
-#include "architecture/core/oriented_module.h"
-#include "architecture/core/side_profile.h"
+#include "core/byte_qube.h"
+#include "core/module_math.h"
+#include "core/oriented_module.h"
+#include "core/side_profile.h"
 
 namespace Kestrow::Graphs {
 

@@ -1,4 +1,4 @@
-#include "architecture/core/palette.h"
+#include "core/palette.h"
 
 #include "engine/log.h"
 

@@ -1,10 +1,10 @@
-#include "architecture/core/byte_qube.h"
+#include "core/byte_qube.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "architecture/core/oriented_module.h"
-#include "architecture/core/side_profile.h"
+#include "core/oriented_module.h"
+#include "core/side_profile.h"
 
 namespace Kestrow {
 

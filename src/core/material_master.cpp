@@ -1,4 +1,4 @@
-#include "architecture/core/material_master.h"
+#include "core/material_master.h"
 
 #include <string>
 

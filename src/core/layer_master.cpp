@@ -1,4 +1,4 @@
-#include "architecture/core/layer_master.h"
+#include "core/layer_master.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 
 #include <glm/vec4.hpp>
 
-#include "architecture/core/palette.h"
+#include "core/palette.h"
 #include "engine/component.h"
 
 namespace engine {
