@@ -12,6 +12,19 @@ using Veln::Hex::HexMath;
 using Veln::Hex::HexOnionIterator;
 using Quads::GridGeneration::GridConstants;
 
+namespace {
+
+// Lattice sums and products of positions are taken in 64 bits; the results are positions again.
+using I64x3 = glm::vec<3, int64_t>;
+
+I64x3 Wide(glm::ivec3 v) { return I64x3(v.x, v.y, v.z); }
+
+glm::ivec3 Narrow(I64x3 v) {
+    return glm::ivec3(static_cast<int32_t>(v.x), static_cast<int32_t>(v.y), static_cast<int32_t>(v.z));
+}
+
+}  // namespace
+
 glm::vec2 GridGenerator::HexToPlane(glm::vec3 hex) {
     return HexMath::HexToPlane(hex) * GridConstants::hexToPlane;
 }
@@ -55,11 +68,11 @@ glm::ivec2 GridGenerator::GetStartingHex(int n) {
 }
 
 glm::ivec3 GridGenerator::HexToPatchHex(glm::vec3 h) {
-    // Dual coordinates, then the nearest point of the patch lattice scaled down by 216.
+    // Dual coordinates, then the nearest point of the patch lattice scaled down by 216. The
+    // lattice point is three coordinates wide: its sums are taken in 64 bits.
     const glm::vec3 d(h.x - h.z, h.y - h.x, h.z - h.y);
-    const glm::ivec3 q = HexMath::HexRound(d / 216.0f);
-    const glm::ivec3 c = q * 216;
-    return glm::ivec3((c.x - c.y) / 3, (c.y - c.z) / 3, (c.z - c.x) / 3);
+    const I64x3 c = Wide(HexMath::HexRound(d / 216.0f)) * int64_t(216);
+    return Narrow(I64x3((c.x - c.y) / 3, (c.y - c.z) / 3, (c.z - c.x) / 3));
 }
 
 glm::ivec2 GridGenerator::HexToPatchHex(glm::ivec2 hex) {
@@ -67,32 +80,33 @@ glm::ivec2 GridGenerator::HexToPatchHex(glm::ivec2 hex) {
     return glm::ivec2(c.x, c.y);
 }
 
-GridGenerator::PatchCandidates GridGenerator::HexToPatchHexes(glm::ivec3 h) {
-    const glm::ivec3 d(h.x - h.z, h.y - h.x, h.z - h.y);
-    const glm::ivec3 w = d / 3;
-    const glm::ivec3 s(d.x > 2 ? 1 : -1, d.y > 2 ? 1 : -1, d.z > 2 ? 1 : -1);
-    const glm::ivec3 k = (w + 36 * s) / 72;
-    const glm::ivec3 r = w - 72 * k;
-    const int ax = std::abs(r.x), ay = std::abs(r.y), az = std::abs(r.z);
+GridGenerator::PatchCandidates GridGenerator::HexToPatchHexes(glm::ivec3 hex) {
+    const I64x3 h = Wide(hex);
+    const I64x3 d(h.x - h.z, h.y - h.x, h.z - h.y);
+    const I64x3 w = d / int64_t(3);
+    const I64x3 s(d.x > 2 ? 1 : -1, d.y > 2 ? 1 : -1, d.z > 2 ? 1 : -1);
+    const I64x3 k = (w + int64_t(36) * s) / int64_t(72);
+    const I64x3 r = w - int64_t(72) * k;
+    const int64_t ax = std::llabs(r.x), ay = std::llabs(r.y), az = std::llabs(r.z);
 
-    const glm::ivec3 fromX = 72 * glm::ivec3(-(k.y + k.z), k.y, k.z);
-    const glm::ivec3 fromY = 72 * glm::ivec3(k.x, -(k.x + k.z), k.z);
-    const glm::ivec3 fromZ = 72 * glm::ivec3(k.x, k.y, -(k.x + k.y));
+    const I64x3 fromX = int64_t(72) * I64x3(-(k.y + k.z), k.y, k.z);
+    const I64x3 fromY = int64_t(72) * I64x3(k.x, -(k.x + k.z), k.z);
+    const I64x3 fromZ = int64_t(72) * I64x3(k.x, k.y, -(k.x + k.y));
 
-    glm::ivec3 a, b, c;
+    I64x3 a, b, c;
     if (az < ax && ay < ax) a = fromX;
     else if (az < ay) a = fromY;
     else a = fromZ;
 
     bool haveC = false;
     if (ax == 36 && ay == 0) {
-        b = a + glm::ivec3(-72 * s.x, 0, 72 * s.x);
+        b = a + I64x3(-72 * s.x, 0, 72 * s.x);
     } else {
         if (ax < ay && az < ay) b = fromY;
         else if (ax < az) b = fromZ;
         else b = fromX;
         if (az == 0 && ay == 36) {
-            c = b + glm::ivec3(72 * s.y, -72 * s.y, 0);
+            c = b + I64x3(72 * s.y, -72 * s.y, 0);
             haveC = true;
         }
     }
@@ -100,11 +114,11 @@ GridGenerator::PatchCandidates GridGenerator::HexToPatchHexes(glm::ivec3 h) {
         if (ax < az && ay < az) c = fromZ;
         else if (ay < ax) c = fromX;
         else c = fromY;
-        if (az == 36 && ax == 0) a = c + glm::ivec3(0, 72 * s.z, -72 * s.z);
+        if (az == 36 && ax == 0) a = c + I64x3(0, 72 * s.z, -72 * s.z);
     }
 
     PatchCandidates result;
-    auto toHex = [](glm::ivec3 x) { return glm::ivec3(x.x - x.y, x.y - x.z, x.z - x.x); };
+    auto toHex = [](I64x3 x) { return Narrow(I64x3(x.x - x.y, x.y - x.z, x.z - x.x)); };
     result.centres[0] = toHex(a);
     result.centres[1] = toHex(b);
     result.centres[2] = toHex(c);
@@ -114,34 +128,35 @@ GridGenerator::PatchCandidates GridGenerator::HexToPatchHexes(glm::ivec3 h) {
     return result;
 }
 
-glm::ivec3 GridGenerator::GetClosestClusterPos(glm::ivec3 h) {
-    const glm::ivec3 d(h.x - h.y, h.y - h.z, h.z - h.x);
-    auto snap = [](int v) { return v > 0 ? (v / 216) * 216 + 108 : (v / 216) * 216 - 108; };
-    const glm::ivec3 c(snap(d.x), snap(d.y), snap(d.z));
-    return glm::ivec3((c.x - c.z) / 3, (c.y - c.x) / 3, (c.z - c.y) / 3);
+glm::ivec3 GridGenerator::GetClosestClusterPos(glm::ivec3 hex) {
+    const I64x3 h = Wide(hex);
+    const I64x3 d(h.x - h.y, h.y - h.z, h.z - h.x);
+    auto snap = [](int64_t v) { return v > 0 ? (v / 216) * 216 + 108 : (v / 216) * 216 - 108; };
+    const I64x3 c(snap(d.x), snap(d.y), snap(d.z));
+    return Narrow(I64x3((c.x - c.z) / 3, (c.y - c.x) / 3, (c.z - c.y) / 3));
 }
 
 glm::ivec2 GridGenerator::GetPatchOffset(glm::ivec2 clusterPos) {
-    const glm::ivec3 k = HexMath::GetHex3(clusterPos);
-    const int g = static_cast<int>(std::nearbyint(static_cast<float>(k.y - k.x) / 216.0f));
-    const int f = static_cast<int>(std::nearbyint(static_cast<float>(k.z - k.y) / 216.0f));
-    const glm::ivec3 p(-72 * (2 * g + f), 72 * (g - f), 72 * (g + 2 * f));
-    return glm::ivec2(p.x - k.x, p.y - k.y);
+    const I64x3 k = Wide(HexMath::GetHex3(clusterPos));
+    const int64_t g = static_cast<int64_t>(std::nearbyint(static_cast<float>(k.y - k.x) / 216.0f));
+    const int64_t f = static_cast<int64_t>(std::nearbyint(static_cast<float>(k.z - k.y) / 216.0f));
+    const I64x3 p(-72 * (2 * g + f), 72 * (g - f), 72 * (g + 2 * f));
+    return glm::ivec2(static_cast<int32_t>(p.x - k.x), static_cast<int32_t>(p.y - k.y));
 }
 
 glm::ivec3 GridGenerator::HexToGridCentroid(glm::ivec3 hex) {
-    const glm::ivec3 s(hex.x, hex.y - 2160, hex.z + 2160);
-    const glm::ivec3 d(s.x - s.z, s.y - s.x, s.z - s.y);
-    const glm::ivec3 w = d / 3;
-    auto band = [](int v) { return v > 0 ? (v + 1152) / 2304 : (v - 1152) / 2304; };
-    glm::ivec3 k(band(w.x), band(w.y), band(w.z));
-    const glm::ivec3 r = w - 2304 * k;
-    const int ax = std::abs(r.x), ay = std::abs(r.y), az = std::abs(r.z);
+    const I64x3 s(hex.x, int64_t(hex.y) - 2160, int64_t(hex.z) + 2160);
+    const I64x3 d(s.x - s.z, s.y - s.x, s.z - s.y);
+    const I64x3 w = d / int64_t(3);
+    auto band = [](int64_t v) { return v > 0 ? (v + 1152) / 2304 : (v - 1152) / 2304; };
+    I64x3 k(band(w.x), band(w.y), band(w.z));
+    const I64x3 r = w - int64_t(2304) * k;
+    const int64_t ax = std::llabs(r.x), ay = std::llabs(r.y), az = std::llabs(r.z);
     if (az < ax && ay < ax) k.x = -(k.y + k.z);
     else if (az < ay) k.y = -(k.x + k.z);
     else k.z = -(k.x + k.y);
-    const glm::ivec3 c = 2304 * k;
-    return glm::ivec3(c.x - c.y, c.y - c.z + 2160, c.z - c.x - 2160);
+    const I64x3 c = int64_t(2304) * k;
+    return Narrow(I64x3(c.x - c.y, c.y - c.z + 2160, c.z - c.x - 2160));
 }
 
 bool GridGenerator::IsNewGrid(glm::ivec3 hex) const {
@@ -154,23 +169,23 @@ bool GridGenerator::IsNewGrid(glm::ivec3 hex) const {
 }
 
 int GridGenerator::GetSubdivisions(glm::ivec2 hexPos) {
-    const int a = (hexPos.x + hexPos.y + 72) / 11;
-    const uint32_t m = static_cast<uint32_t>(std::abs(a) - 1) & 3u;
+    const int64_t a = (int64_t(hexPos.x) + hexPos.y + 72) / 11;
+    const uint32_t m = static_cast<uint32_t>(std::llabs(a) - 1) & 3u;
     if (m == 0) return 1;
     if (m == 1) return 3;
     return 2;
 }
 
 bool GridGenerator::IsBorder(glm::ivec2 hexPos) {
-    const int x = hexPos.x, y = hexPos.y, z = -hexPos.x - hexPos.y;
-    const int vx = (2 * x - 2 * y) / 3;
-    const int vy = (2 * x + 4 * y) / 3;
-    const glm::ivec3 v(vx, vy, -vx - vy);
-    auto reduce = [](int c) { return c > 0 ? c - 144 * ((c + 72) / 144) : c - 144 * ((c - 72) / 144); };
-    const int ax = std::abs(reduce(v.x)), ay = std::abs(reduce(v.y)), az = std::abs(reduce(v.z));
-    if (ax >= 1 && ax >= az && ax >= ay && std::abs(x) % 72 == 0) return true;
-    if (ay >= 1 && ay >= ax && ay >= az && std::abs(y) % 72 == 0) return true;
-    if (az >= 1 && az >= ax && az >= ay && std::abs(z) % 72 == 0) return true;
+    const int64_t x = hexPos.x, y = hexPos.y, z = -x - y;
+    const int64_t vx = (2 * x - 2 * y) / 3;
+    const int64_t vy = (2 * x + 4 * y) / 3;
+    const I64x3 v(vx, vy, -vx - vy);
+    auto reduce = [](int64_t c) { return c > 0 ? c - 144 * ((c + 72) / 144) : c - 144 * ((c - 72) / 144); };
+    const int64_t ax = std::llabs(reduce(v.x)), ay = std::llabs(reduce(v.y)), az = std::llabs(reduce(v.z));
+    if (ax >= 1 && ax >= az && ax >= ay && x % 72 == 0) return true;
+    if (ay >= 1 && ay >= ax && ay >= az && y % 72 == 0) return true;
+    if (az >= 1 && az >= ax && az >= ay && z % 72 == 0) return true;
     return false;
 }
 

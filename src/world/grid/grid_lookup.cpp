@@ -247,7 +247,10 @@ GridGenerator::Quad GridGenerator::GetQuad(glm::ivec2 hexWithinPatch, glm::ivec2
 }
 
 GridGenerator::Quad GridGenerator::GetAdjecentQuad(const Quad& quad) const {
-    const glm::ivec2 probe = (5 * quad.v0 + 5 * quad.v3 - quad.v1 - quad.v2) / 8;
+    // Ten positions summed: 64 bits.
+    using I64x2 = glm::vec<2, int64_t>;
+    const I64x2 sum = int64_t(5) * I64x2(quad.v0) + int64_t(5) * I64x2(quad.v3) - I64x2(quad.v1) - I64x2(quad.v2);
+    const glm::ivec2 probe(static_cast<int32_t>(sum.x / 8), static_cast<int32_t>(sum.y / 8));
     const glm::ivec2 centre = HexToPatchHex(probe);
     const GridBit* bit = FindBit(centre);
     if (!bit || !bit->done()) return Quad();
