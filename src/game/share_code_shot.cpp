@@ -1,5 +1,6 @@
 #include "game/share_code_shot.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,7 @@ ShareCodeShot::Status ShareCodeShot::Step() {
             }
             return Fail(message.empty() ? std::string("the text is not a share code") : message);
         }
+        codeVoxels = world->saveData.voxels.size();
         phase = Phase::WaitForLoad;
         loadFrames = 0;
         return current;
@@ -65,6 +67,9 @@ ShareCodeShot::Status ShareCodeShot::Step() {
         loadFrames++;
         if (!world || !game || world->shouldBeLoading() || !game->BuildSettled()) return current;
         if (hub && hub->loadingUi && hub->loadingUi->isLoading()) return current;
+        if (codeVoxels > 0 && game->graph.totalVoxelCount == 0) {
+            return Fail("none of the " + std::to_string(codeVoxels) + " voxels of the build could be placed");
+        }
         builtAfter = loadFrames;
         phase = Phase::Frame;
         [[fallthrough]];

@@ -26,7 +26,8 @@ public:
 
     Status Step();
     Status status() const { return current; }
-    // Why it failed: for a code that does not decode, the decoder's own message.
+    // Why it failed: for a code that does not decode, the decoder's own message; a code of which
+    // no voxel could be placed fails too, since its picture would show nothing of it.
     const std::string& error() const { return why; }
     // Frames stepped from the hand-over of the code until the build was settled.
     int buildFrames() const { return builtAfter; }
@@ -44,6 +45,7 @@ private:
     int frames = 0;
     int loadFrames = 0;
     int builtAfter = 0;
+    size_t codeVoxels = 0;  // what the decoded code held
     engine::Image picture;
 };
 

@@ -8,6 +8,20 @@
 
 namespace Kestrow {
 
+// Corner positions every reader of builds accepts (save slots, share codes, the graph's load):
+// each cube coordinate (x, y and -x - y) strictly inside +-2^23. There the grid's lattice maths
+// keeps its integers far inside 32 bits (its widest sums are about ten coordinates, and it takes
+// them in 64 bits anyway), a float still holds every cube difference (below 2^24) exactly, and a
+// build looks as it does near the origin. The grid was seen to settle out to about 2 x 10^8, so
+// edits at the edge of the range keep a wide margin.
+inline constexpr int64_t coordinateLimit = int64_t(1) << 23;
+
+inline bool CornerInWorld(int64_t x, int64_t y) {
+    const int64_t z = -x - y;
+    return x > -coordinateLimit && x < coordinateLimit && y > -coordinateLimit && y < coordinateLimit &&
+           z > -coordinateLimit && z < coordinateLimit;
+}
+
 struct SaveData {
     struct Cam {
         uint8_t x = 127;  // pitch

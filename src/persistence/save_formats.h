@@ -31,11 +31,9 @@ bool IsSlot(std::string_view path);
 
 // Largest thumbnail a slot may carry; a 512 x 512 JPEG is far smaller.
 inline constexpr size_t maxThumbnailBytes = 16u << 20;
-// Corner coordinates must stay strictly inside +-2^30 so that hex maths (-x - y, doubling) and the
-// share code's 5-bit widths cannot overflow.
-inline constexpr int64_t coordinateLimit = int64_t(1) << 30;
 
-// Counts non-negative and summing to the voxel count, coordinates in range, thumbnail in size.
+// Counts non-negative and summing to the voxel count, corners in the world (CornerInWorld),
+// thumbnail in size.
 bool ValidateSaveData(const SaveData& data, std::string& error);
 
 bool DecodeSaveBinary(std::span<const uint8_t> bytes, SaveData& out, std::string& error);

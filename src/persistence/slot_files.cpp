@@ -26,7 +26,7 @@ bool ValidateSaveData(const SaveData& data, std::string& error) {
             error = "corner " + std::to_string(i) + " (" + c.ToString() + ") has a negative count";
             return false;
         }
-        if (c.x <= -coordinateLimit || c.x >= coordinateLimit || c.y <= -coordinateLimit || c.y >= coordinateLimit) {
+        if (!CornerInWorld(c.x, c.y)) {
             error = "corner " + std::to_string(i) + " (" + c.ToString() + ") lies outside the world";
             return false;
         }

@@ -61,8 +61,6 @@ std::string CharacterAt(std::string_view s, size_t i) {
     return std::string("\\x") + hex[c >> 4] + hex[c & 15];
 }
 
-bool InWorld(int64_t v) { return v > -coordinateLimit && v < coordinateLimit; }
-
 std::string Position(int64_t x, int64_t y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
 
 }  // namespace
@@ -122,7 +120,7 @@ std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners
             Log::Error("Corner counts do not match the voxels: " + c.ToString());
             return std::string();
         }
-        if (!InWorld(c.x) || !InWorld(c.y)) {
+        if (!CornerInWorld(c.x, c.y)) {
             Log::Error("Corner outside the world: " + c.ToString());
             return std::string();
         }
@@ -344,7 +342,7 @@ bool TextSaveSystem::LoadFromString(std::string_view text, std::vector<SaveData:
         int64_t dy = ReadValue(bits, index, dyBits);
         if (dy < 0) return false;
         int64_t y = minY + dy;
-        if (!InWorld(x) || !InWorld(y)) {
+        if (!CornerInWorld(x, y)) {
             Log::Error("Corner outside the world at " + Position(x, y));
             return false;
         }

@@ -60,7 +60,7 @@ TEST(SaveBinary, RecordsRoundTripByteForByte) {
         d.lastWriteTime = std::numeric_limits<int64_t>::min();
         d.saveString = std::string("tab\t quote\" nul\0 end", 20);
         for (int i = 0; i < 9; i++) {
-            d.corners.push_back({(1 << 30) - 1 - i, -(1 << 30) + 1 + i, 2});
+            d.corners.push_back({(1 << 23) - 1 - i, -(1 << 23) + 1 + i, 2});  // the ends of the range
             d.voxels.push_back({15, 0});
             d.voxels.push_back({255, 255});  // the graph, not the format, judges types and heights
         }
@@ -133,6 +133,10 @@ TEST(SaveBinary, RefusesBrokenStreamsWithAMessage) {
     farAway.corners[0].x = 1 << 30;
     SaveData farNegative = d;
     farNegative.corners[0].y = -(1 << 30);
+    SaveData pastTheRange = d;
+    pastTheRange.corners[0].x = 1 << 23;
+    SaveData pastInZ = d;
+    pastInZ.corners[0].x = pastInZ.corners[0].y = (1 << 22) + 1;
 
     struct Case {
         const char* name;
@@ -162,6 +166,8 @@ TEST(SaveBinary, RefusesBrokenStreamsWithAMessage) {
         {"negative count", fixture::Stream(negative), "negative count"},
         {"x outside the world", fixture::Stream(farAway), "outside the world"},
         {"y outside the world", fixture::Stream(farNegative), "outside the world"},
+        {"x one past the range", fixture::Stream(pastTheRange), "outside the world"},
+        {"z alone outside the world", fixture::Stream(pastInZ), "outside the world"},
         {"missing member", fixture::Stream(d, layout([](auto& s) { s.camMemberName = "camera"; })), "has no member cam"},
         {"wrong element class", fixture::Stream(d, layout([](auto& s) { s.cElementName = "Kestrow.SaveData+V"; })),
          "not a Kestrow.SaveData+C"},

@@ -49,7 +49,7 @@ TEST(SaveXml, RoundTripsRecordsWithImageAndAwkwardText) {
     odd.saveString = "a & b < c > d \"q\" 'a'\r\n\ttab  \x01 \xC3\xA9";
     odd.bigJpg = std::vector<uint8_t>(1000);
     for (size_t i = 0; i < odd.bigJpg->size(); i++) (*odd.bigJpg)[i] = static_cast<uint8_t>(i * 37);
-    odd.corners = {{-5, 7, 0}, {3, (1 << 30) - 1, 2}};
+    odd.corners = {{-5, 7, 0}, {3, (1 << 23) - 4, 2}};  // z at the end of the range
     cases.push_back(odd);
     for (const SaveData& d : cases) {
         SaveData back;
@@ -118,6 +118,7 @@ TEST(SaveXml, RefusesBrokenFilesWithAMessage) {
         {"<SaveData><corners><C><count>2</count></C></corners><voxels><V/></voxels></SaveData>", "add up to 2 but there are 1"},
         {"<SaveData><corners><C><count>-1</count></C></corners></SaveData>", "negative count"},
         {"<SaveData><corners><C><x>1073741824</x></C></corners></SaveData>", "outside the world"},
+        {"<SaveData><corners><C><x>4194305</x><y>4194305</y></C></corners></SaveData>", "outside the world"},
         {"<SaveData><bigJpg>AQI*</bigJpg></SaveData>", "bigJpg is not base64"},
         {"<SaveData><bigJpg>AQI</bigJpg></SaveData>", "bigJpg is not base64"},
     };

@@ -86,8 +86,6 @@ public:
     static constexpr uint16_t borderExtentMin = 64;
     static constexpr uint16_t borderExtentMax = 196;
     static constexpr uint16_t genExtent = 96;
-    // Save records farther out than this on a cube axis are refused: cube sums would overflow.
-    static constexpr int32_t maxSavedCoordinate = 1 << 30;
 
     struct MaxExtents {
         int32_t extent = 0;

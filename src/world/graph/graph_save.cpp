@@ -34,12 +34,6 @@ struct VoxelKeyHash {
     }
 };
 
-bool CoordinateAllowed(int32_t x, int32_t y) {
-    const int64_t z = -static_cast<int64_t>(x) - static_cast<int64_t>(y);
-    const int64_t limit = Graph::maxSavedCoordinate;
-    return std::llabs(x) <= limit && std::llabs(y) <= limit && std::llabs(z) <= limit;
-}
-
 // One corner record with the slice of voxel records that belongs to it.
 struct CornerSlice {
     glm::ivec2 hexPos;
@@ -147,7 +141,7 @@ void Graph::LoadNewVoxels(const SaveData& saveData) {
         }
         const CornerSlice slice{glm::ivec2(record.x, record.y), cursor, count};
         cursor += count;
-        if (!CoordinateAllowed(record.x, record.y)) {
+        if (!CornerInWorld(record.x, record.y)) {
             farRefused = true;
             continue;
         }

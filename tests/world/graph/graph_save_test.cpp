@@ -272,6 +272,8 @@ TEST(GraphSave, CorruptRecordsAreRefusedOrClamped) {
         {"ground above level 0", {{a.x, a.y, 2}}, {{0, 0}, {15, 1}}, 1, "ground voxels above level 0"},
         {"huge coordinates", {{a.x, a.y, 1}, {2147483647, 0, 1}}, {{0, 0}, {0, 0}}, 1, "too far out"},
         {"huge negative coordinates", {{-1073741824, -1073741824, 1}}, {{0, 0}}, 0, "too far out"},
+        {"one past the range on an axis", {{a.x, a.y, 1}, {1 << 23, 0, 1}}, {{0, 0}, {0, 0}}, 1, "too far out"},
+        {"past the range in z alone", {{(1 << 22) + 1, (1 << 22) + 1, 1}}, {{0, 0}}, 0, "too far out"},
         {"height past the top", {{a.x, a.y, 2}}, {{0, 0}, {3, 255}}, 1, "fell outside the border"},
         {"a corner twice", {{a.x, a.y, 1}, {a.x, a.y, 1}}, {{0, 0}, {0, 0}}, 1, "Voxel already exists"},
     };
