@@ -73,6 +73,11 @@ protected:
     virtual void OnApplicationQuit() {}
     // After a whole template was copied: point references into the template at the copies.
     virtual void OnCloned(const CloneMap& map) {}
+    // The object moved under another parent (or became a root). worldPositionStays tells whether
+    // the move kept the world placement or the local one. Sent whatever the activation.
+    virtual void OnTransformParentChanged(bool worldPositionStays) {}
+    // A child of the object arrived, left or moved among its siblings.
+    virtual void OnTransformChildrenChanged() {}
 
 private:
     friend class GameObject;

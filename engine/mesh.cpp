@@ -15,6 +15,8 @@ void Mesh::Clear() {
     tangents.clear();
     uv.clear();
     uv2.clear();
+    uv3.clear();
+    uv4.clear();
     colors.clear();
     triangles.clear();
     bounds = Bounds{};
@@ -45,6 +47,8 @@ bool Mesh::Validate() const {
     if (!tangents.empty() && tangents.size() != n) return fail("tangents do not match the vertex count");
     if (!uv.empty() && uv.size() != n) return fail("uv does not match the vertex count");
     if (!uv2.empty() && uv2.size() != n) return fail("uv2 does not match the vertex count");
+    if (!uv3.empty() && uv3.size() != n) return fail("uv3 does not match the vertex count");
+    if (!uv4.empty() && uv4.size() != n) return fail("uv4 does not match the vertex count");
     if (!colors.empty() && colors.size() != n) return fail("colors do not match the vertex count");
     if (triangles.size() % 3 != 0) return fail("the index count is not a multiple of three");
     for (uint16_t i : triangles) {

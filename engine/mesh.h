@@ -28,12 +28,14 @@ public:
     explicit Mesh(std::string name = "Mesh") : name(std::move(name)) {}
 
     std::string name;
-    // Channels; normals, tangents and uv are empty or as long as vertices.
+    // Channels; every channel but vertices is empty or as long as vertices.
     std::vector<glm::vec3> vertices;
     std::vector<glm::vec3> normals;
     std::vector<glm::vec4> tangents;
     std::vector<glm::vec2> uv;
     std::vector<glm::vec2> uv2;     // texture channel 1
+    std::vector<glm::vec2> uv3;     // texture channel 2
+    std::vector<glm::vec2> uv4;     // texture channel 3
     std::vector<glm::vec4> colors;  // rgba 0..1
     std::vector<uint16_t> triangles;  // three indices per triangle
     Bounds bounds;

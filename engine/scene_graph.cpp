@@ -100,6 +100,23 @@ struct SceneGraph {
         return o;
     }
 
+    // Components may add or move objects from these calls; indices are rechecked.
+    static void ParentChanged(GameObject& o, bool worldPositionStays) {
+        for (size_t i = 0; i < o.components.size(); i++) {
+            Component& c = *o.components[i];
+            if (!c.destroyed) c.OnTransformParentChanged(worldPositionStays);
+        }
+    }
+    static void ChildrenChanged(Transform* parent) {
+        if (!parent) return;
+        GameObject& o = *parent->owner;
+        if (o.destroyedFlag) return;
+        for (size_t i = 0; i < o.components.size(); i++) {
+            Component& c = *o.components[i];
+            if (!c.destroyed) c.OnTransformChildrenChanged();
+        }
+    }
+
     static void Teardown(GameObject& o) {
         // OnDisable to the whole subtree first, while it is still intact, then OnDestroy.
         DisableTree(o);
@@ -176,6 +193,10 @@ struct SceneGraph {
         GameObject& ref = Link(std::move(copy), parent, parent ? nullptr : &rt.scenes().CreationScene());
         if (position) ref.ownTransform.SetPositionAndRotation(*position, *rotation);
         RefreshLive(ref);
+        if (parent) {
+            ParentChanged(ref, false);
+            ChildrenChanged(parent);
+        }
         return ref;
     }
 };
@@ -275,6 +296,7 @@ GameObject& GameObject::Create(std::string name, Transform* parent, Scene* scene
     std::unique_ptr<GameObject> o(new GameObject(std::move(name)));
     GameObject& ref = SceneGraph::Link(std::move(o), parent, parent ? nullptr : (scene ? scene : &rt.scenes().CreationScene()));
     SceneGraph::RefreshLive(ref);
+    SceneGraph::ChildrenChanged(parent);
     return ref;
 }
 
@@ -331,7 +353,9 @@ void GameObject::DestroyImmediate() {
         return;
     }
     SceneGraph::Teardown(*this);
+    Transform* parent = ownTransform.parentTransform;
     if (std::unique_ptr<GameObject> owned = SceneGraph::Detach(*this)) Runtime::Current().Bury(std::move(owned));
+    SceneGraph::ChildrenChanged(parent);
 }
 
 // ---- Transform ----
@@ -377,6 +401,7 @@ void Transform::SetSiblingIndex(int index) {
     list->erase(list->begin() + from);
     const int to = std::clamp(index, 0, static_cast<int>(list->size()));
     list->insert(list->begin() + to, std::move(owned));
+    if (to != from) SceneGraph::ChildrenChanged(parentTransform);
 }
 
 void Transform::SetAsLastSibling() {
@@ -403,6 +428,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     const glm::vec3 pos = position();
     const glm::quat rot = rotation();
     const glm::vec3 scl = lossyScale();
+    Transform* oldParent = parentTransform;
     std::unique_ptr<GameObject> owned = SceneGraph::Detach(o);
     if (!owned) return;
     SceneGraph::Link(std::move(owned), newParent, scene);
@@ -420,6 +446,9 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         MarkDirty();
     }
     SceneGraph::RefreshLive(o);
+    SceneGraph::ParentChanged(o, worldPositionStays);
+    SceneGraph::ChildrenChanged(oldParent);
+    SceneGraph::ChildrenChanged(newParent);
 }
 
 void Transform::MarkDirty() {

@@ -71,10 +71,17 @@ struct SetGlobalVector {
     std::string name;
     glm::vec4 value{0.0f};
 };
+// Later draws of the list touch only this rectangle of the target, in its pixels from the bottom
+// left, until disabled or the list ends.
+struct EnableScissorRect {
+    RectInt rect;
+};
+struct DisableScissorRect {};
 }  // namespace cmd
 
 using Command = std::variant<cmd::GetTemporaryRT, cmd::ReleaseTemporaryRT, cmd::SetRenderTarget, cmd::ClearRenderTarget,
-                             cmd::SetViewProjectionMatrices, cmd::DrawMesh, cmd::Blit, cmd::GenerateMips, cmd::SetGlobalVector>;
+                             cmd::SetViewProjectionMatrices, cmd::DrawMesh, cmd::Blit, cmd::GenerateMips, cmd::SetGlobalVector,
+                             cmd::EnableScissorRect, cmd::DisableScissorRect>;
 
 class CommandBuffer {
 public:
@@ -106,6 +113,8 @@ public:
     void SetGlobalVector(std::string property, const glm::vec4& value) {
         list.push_back(cmd::SetGlobalVector{std::move(property), value});
     }
+    void EnableScissorRect(const RectInt& rect) { list.push_back(cmd::EnableScissorRect{rect}); }
+    void DisableScissorRect() { list.push_back(cmd::DisableScissorRect{}); }
 
 private:
     std::vector<Command> list;

@@ -151,6 +151,9 @@ struct GLRenderContext::Impl {
 
     const Camera* camera = nullptr;
     glm::mat4 view{1.0f}, proj{1.0f};
+    // Draws are clipped to this rectangle of the bound target while it is on.
+    bool scissorOn = false;
+    RectInt scissor;
     RenderTexture* boundTexture = nullptr;  // nullptr: the screen
     int boundW = 1, boundH = 1;
     bool boundValid = true;
@@ -263,13 +266,15 @@ struct GLRenderContext::Impl {
             size_t bytes;
             GLint comps;
         };
-        const Channel ch[6] = {
+        const Channel ch[8] = {
             {m.vertices.data(), m.vertices.size() * sizeof(glm::vec3), 3},
             {m.normals.data(), m.normals.size() * sizeof(glm::vec3), 3},
             {m.tangents.data(), m.tangents.size() * sizeof(glm::vec4), 4},
             {m.uv.data(), m.uv.size() * sizeof(glm::vec2), 2},
             {m.uv2.data(), m.uv2.size() * sizeof(glm::vec2), 2},
             {m.colors.data(), m.colors.size() * sizeof(glm::vec4), 4},
+            {m.uv3.data(), m.uv3.size() * sizeof(glm::vec2), 2},
+            {m.uv4.data(), m.uv4.size() * sizeof(glm::vec2), 2},
         };
         size_t total = 0;
         for (const Channel& c : ch) total += c.bytes;
@@ -279,7 +284,7 @@ struct GLRenderContext::Impl {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(total, 16)), nullptr, usage);
         size_t offset = 0;
         g->channels = 0;
-        for (GLuint i = 0; i < 6; i++) {
+        for (GLuint i = 0; i < 8; i++) {
             if (ch[i].bytes == 0 || n == 0) {
                 glDisableVertexAttribArray(i);
                 continue;
@@ -424,6 +429,12 @@ struct GLRenderContext::Impl {
         GpuMesh* g = Upload(mesh);
         if (!g) return;
         ApplyRenderState(shader.pass(pass).state);
+        if (scissorOn) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(scissor.x, scissor.y, std::max(scissor.width, 0), std::max(scissor.height, 0));
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
         glUseProgram(program->id);
         ApplyUniforms(*program, &mat, block, model, v, p, mainTexOverride);
         glBindVertexArray(g->vao);
@@ -432,6 +443,8 @@ struct GLRenderContext::Impl {
         if (!(g->channels & 8)) glVertexAttrib2f(3, 0.0f, 0.0f);
         if (!(g->channels & 16)) glVertexAttrib2f(4, 0.0f, 0.0f);
         if (!(g->channels & 32)) glVertexAttrib4f(5, 1.0f, 1.0f, 1.0f, 1.0f);
+        if (!(g->channels & 64)) glVertexAttrib2f(6, 0.0f, 0.0f);
+        if (!(g->channels & 128)) glVertexAttrib2f(7, 0.0f, 0.0f);
         glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
         glBindVertexArray(0);
         self.stats.drawCalls++;
@@ -651,10 +664,16 @@ void GLRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer) {
                     }
                 } else if constexpr (std::is_same_v<T, cmd::SetGlobalVector>) {
                     Shader::SetGlobalVector(c.name, c.value);
+                } else if constexpr (std::is_same_v<T, cmd::EnableScissorRect>) {
+                    impl->scissorOn = true;
+                    impl->scissor = c.rect;
+                } else if constexpr (std::is_same_v<T, cmd::DisableScissorRect>) {
+                    impl->scissorOn = false;
                 }
             },
             command);
     }
+    impl->scissorOn = false;
     Impl::PlainState();
     gpu::CheckErrors(("command list '" + buffer.name + "'").c_str());
 }

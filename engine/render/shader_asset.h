@@ -14,7 +14,7 @@
 //
 // `#include "file.glsl"` pulls a file from the include directory (each file once per stage).
 // Stages get "#version 410 core", VERTEX or FRAGMENT defined, and the enabled keywords defined.
-// Vertex inputs are bound by name: aPosition, aNormal, aTangent, aUV0, aUV1, aColor.
+// Vertex inputs are bound by name: aPosition, aNormal, aTangent, aUV0, aUV1, aColor, aUV2, aUV3.
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -106,6 +106,10 @@ private:
                            (c.material ? " with " + c.material->name : std::string());
                 } else if constexpr (std::is_same_v<T, cmd::GenerateMips>) {
                     return "GenerateMips";
+                } else if constexpr (std::is_same_v<T, cmd::EnableScissorRect>) {
+                    return "EnableScissorRect";
+                } else if constexpr (std::is_same_v<T, cmd::DisableScissorRect>) {
+                    return "DisableScissorRect";
                 } else {
                     return "SetGlobalVector " + c.name;
                 }

@@ -58,8 +58,8 @@ std::unique_ptr<GpuProgram> CompileGpuProgram(const std::string& label, const st
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
-    static const char* const attributes[] = {"aPosition", "aNormal", "aTangent", "aUV0", "aUV1", "aColor"};
-    for (GLuint i = 0; i < 6; i++) glBindAttribLocation(p, i, attributes[i]);
+    static const char* const attributes[] = {"aPosition", "aNormal", "aTangent", "aUV0", "aUV1", "aColor", "aUV2", "aUV3"};
+    for (GLuint i = 0; i < 8; i++) glBindAttribLocation(p, i, attributes[i]);
     glBindFragDataLocation(p, 0, "fragColor");
     glLinkProgram(p);
     glDeleteShader(vs);
