@@ -13,6 +13,7 @@
 #include "engine/mesh.h"
 #include "engine/noise.h"
 #include "engine/random.h"
+#include "engine/raw_input.h"
 #include "engine/routines.h"
 #include "engine/runtime.h"
 #include "engine/scene.h"

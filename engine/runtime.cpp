@@ -10,6 +10,7 @@
 #include "engine/audio.h"
 #include "engine/camera.h"
 #include "engine/mesh.h"
+#include "engine/raw_input.h"
 #include "engine/game_object.h"
 #include "engine/layers.h"
 #include "engine/log.h"
@@ -32,6 +33,7 @@ void ResetEngineStatics() {
     MeshRenderer::ResetForTests();
     AudioSource::ResetForTests();
     AudioListener::ResetForTests();
+    RawInput::ResetForTests();
 }
 
 template <class F>

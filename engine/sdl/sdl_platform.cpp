@@ -9,9 +9,11 @@
 #include <string>
 
 #include "engine/application.h"
+#include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "engine/sdl/audio_output.h"
+#include "engine/sdl/sdl_input.h"
 #include "engine/sdl/surfaceless_gl.h"
 
 namespace engine::sdl {
@@ -91,6 +93,10 @@ bool Platform::Open(const PlatformOptions& options) {
     }
     RefreshScreenSize();
 
+    input = std::make_unique<SdlInputSource>();
+    input->Open();
+    input->SetWindow(sdlWindow);
+
     audio = std::make_unique<AudioOutput>();
     if (!audio->Open()) audio.reset();
     return true;
@@ -98,6 +104,7 @@ bool Platform::Open(const PlatformOptions& options) {
 
 void Platform::Close() {
     audio.reset();
+    input.reset();
     surfaceless.reset();
     if (glContext) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(glContext));
     glContext = nullptr;
@@ -133,6 +140,7 @@ void Platform::Attach(Runtime& runtime) {
 
 void Platform::Poll(Runtime& runtime) {
     if (!videoUp) return;
+    frameEvents.clear();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
@@ -146,8 +154,11 @@ void Platform::Poll(Runtime& runtime) {
                 default: break;
             }
         }
+        if (input) input->Translate(e, frameEvents);
         if (onEvent) onEvent(e);
     }
+    engine::input::ProcessFrame(frameEvents);
+    frameEvents.clear();
     if (audio) audio->Pump();
 }
 

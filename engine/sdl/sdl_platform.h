@@ -6,8 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
+
+#include "engine/raw_input.h"
 
 union SDL_Event;
 struct SDL_Window;
@@ -19,6 +22,7 @@ class Runtime;
 namespace engine::sdl {
 
 class AudioOutput;
+class SdlInputSource;
 class SurfacelessGl;
 
 struct PlatformOptions {
@@ -43,7 +47,8 @@ public:
 
     // Hooks the runtime's poll and render steps to this platform.
     void Attach(Runtime& runtime);
-    // Events: quit requests, focus changes, size changes; every event also goes to onEvent.
+    // Events: quit requests, focus changes, size changes; the devices' events become the frame's
+    // raw input (engine::input::ProcessFrame); every event also goes to onEvent.
     void Poll(Runtime& runtime);
     // Binds the screen's framebuffer, sets the viewport and clears it to clearColor.
     void BeginFrame();
@@ -71,6 +76,8 @@ private:
     void* glContext = nullptr;
     std::unique_ptr<SurfacelessGl> surfaceless;
     std::unique_ptr<AudioOutput> audio;
+    std::unique_ptr<SdlInputSource> input;
+    std::vector<RawEvent> frameEvents;
 };
 
 }  // namespace engine::sdl
