@@ -1,83 +1,127 @@
 #include "engine/audio.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "engine/time.h"
+#include "engine/audio_mixer.h"
+#include "engine/detail/audio_voice.h"
+#include "engine/runtime.h"
 
 namespace engine {
 
 namespace {
-std::vector<AudioSource*>& Registry() {
+std::vector<AudioSource*>& Sources() {
     static std::vector<AudioSource*> sources;
     return sources;
 }
-double Now() { return Time::unscaledTime(); }
+std::vector<AudioListener*>& Listeners() {
+    static std::vector<AudioListener*> listeners;
+    return listeners;
+}
+
+// A voice that still sounds goes to the mixer to fade out rather than stop dead.
+void HandOver(std::unique_ptr<detail::AudioVoice>& voice, AudioBus bus) {
+    if (!voice) return;
+    if (Runtime* rt = Runtime::TryCurrent(); rt && voice->Audible()) rt->audio().Adopt(std::move(voice), bus);
+    voice.reset();
+}
 }  // namespace
 
-const std::vector<AudioSource*>& AudioSource::allEnabled() { return Registry(); }
-void AudioSource::ResetForTests() { Registry().clear(); }
+const char* AudioBusName(AudioBus bus) {
+    switch (bus) {
+        case AudioBus::Master: return "Master";
+        case AudioBus::Music: return "Music";
+        case AudioBus::World: return "World";
+        case AudioBus::Interface: return "Interface";
+        case AudioBus::Ambience: return "Ambience";
+    }
+    return "?";
+}
+
+std::shared_ptr<AudioClip> AudioClip::Streamed(std::string name, int frequency, int channels, int64_t frames,
+                                               StreamFactory open) {
+    auto clip = std::make_shared<AudioClip>(std::move(name), frequency, channels, std::vector<float>{});
+    clip->openStream = std::move(open);
+    clip->streamFrames = std::max<int64_t>(0, frames);
+    return clip;
+}
+
+int64_t AudioClip::frameCount() const {
+    if (openStream) return streamFrames;
+    return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
+}
+
+float AudioClip::length() const {
+    return frequency > 0 ? static_cast<float>(static_cast<double>(frameCount()) / frequency) : 0.0f;
+}
+
+AudioSource::AudioSource() = default;
+AudioSource::AudioSource(const AudioSource& other)
+    : Component(other),
+      clip(other.clip),
+      volume(other.volume),
+      pitch(other.pitch),
+      panStereo(other.panStereo),
+      spatialBlend(other.spatialBlend),
+      minDistance(other.minDistance),
+      maxDistance(other.maxDistance),
+      loop(other.loop),
+      mute(other.mute),
+      playOnAwake(other.playOnAwake),
+      bus(other.bus) {}
+AudioSource::~AudioSource() = default;
+
+const std::vector<AudioSource*>& AudioSource::allEnabled() { return Sources(); }
+void AudioSource::ResetForTests() { Sources().clear(); }
 
 void AudioSource::Awake() {
     if (playOnAwake && clip) Play();
 }
-void AudioSource::OnEnable() { Registry().push_back(this); }
+void AudioSource::OnEnable() { Sources().push_back(this); }
 void AudioSource::OnDisable() {
-    std::erase(Registry(), this);
+    std::erase(Sources(), this);
+    HandOver(voice, bus);
+    for (auto& shot : shots) HandOver(shot, bus);
+    shots.clear();
     Stop();
 }
 
 void AudioSource::Play() {
     playing = clip != nullptr;
     paused = false;
-    startedAt = Now();
+    restart = playing;
 }
 
 void AudioSource::Stop() {
     playing = false;
     paused = false;
-    shots.clear();
+    restart = false;
+    // The mixer fades the voices out on its next block and lets them go.
+    for (auto& shot : shots) shot->stopping = true;
 }
 
 void AudioSource::Pause() {
-    if (!playing || paused) return;
-    paused = true;
-    pausedAt = Now();
+    if (playing) paused = true;
 }
 
-void AudioSource::UnPause() {
-    if (!paused) return;
-    paused = false;
-    startedAt += Now() - pausedAt;
-}
+void AudioSource::UnPause() { paused = false; }
 
-float AudioSource::time() const { return TimeAt(Now()); }
-
-float AudioSource::TimeAt(double unscaledTime) const {
-    if (!playing || !clip) return 0.0f;
-    const double elapsed = ((paused ? pausedAt : unscaledTime) - startedAt) * std::max(0.0f, pitch);
-    const double len = clip->length();
-    if (len <= 0.0) return 0.0f;
-    return static_cast<float>(loop ? std::fmod(elapsed, len) : std::min(elapsed, len));
-}
-
-bool AudioSource::isPlaying() const {
-    if (!playing || !clip) return false;
-    if (paused || loop) return !paused;
-    const double elapsed = (Now() - startedAt) * std::max(0.0f, pitch);
-    return elapsed < clip->length();
+float AudioSource::time() const {
+    if (!playing || restart || !voice || !voice->clip || voice->clip->frequency <= 0) return 0.0f;
+    return static_cast<float>(voice->Frame() / voice->clip->frequency);
 }
 
 void AudioSource::PlayOneShot(std::shared_ptr<AudioClip> c, float volumeScale) {
     if (!c) return;
-    shots.push_back({std::move(c), volumeScale, Now()});
+    shots.push_back(detail::AudioVoice::Start(std::move(c), volumeScale));
 }
 
-const std::vector<AudioSource::OneShot>& AudioSource::oneShots() const {
-    const double now = Now();
-    const float p = std::max(0.0f, pitch);
-    std::erase_if(shots, [&](const OneShot& s) { return (now - s.startedAt) * p >= s.clip->length(); });
-    return shots;
+AudioListener* AudioListener::current() { return Listeners().empty() ? nullptr : Listeners().front(); }
+void AudioListener::ResetForTests() {
+    volume = 1.0f;
+    pause = false;
+    Listeners().clear();
 }
+void AudioListener::OnEnable() { Listeners().push_back(this); }
+void AudioListener::OnDisable() { std::erase(Listeners(), this); }
 
 }  // namespace engine

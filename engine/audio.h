@@ -1,8 +1,11 @@
 #pragma once
-// Sound as data. A source plays a clip from when Play is called; it counts as playing until the
-// clip's length (over its pitch) has passed in unscaled time, or for ever when looping. The mixer of
-// the SDL adapter reads the enabled sources; headless they are silent bookkeeping.
+// Sound as data: clips, the sources that play them and the listener that hears them. The mixer
+// (engine/audio_mixer.h), which the frame loop runs once per frame on the main thread, keeps every
+// voice's position and gains; the sources only say what should sound.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,48 +13,80 @@
 
 namespace engine {
 
+// The mixer's groups. Every bus but Master feeds Master.
+enum class AudioBus : uint8_t { Master = 0, Music = 1, World = 2, Interface = 3, Ambience = 4 };
+inline constexpr int kAudioBusCount = 5;
+const char* AudioBusName(AudioBus bus);
+
+// Frames made while they play (music). Read asks for frames in order; a read that does not carry
+// on where the last one stopped (a loop starting over) may be slower.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    // Fills `out` with the frames from `firstFrame` on, interleaved by channel.
+    virtual void Read(int64_t firstFrame, std::span<float> out) = 0;
+};
+
 class AudioClip {
 public:
     AudioClip(std::string name, int frequency, int channels, std::vector<float> samples)
         : name(std::move(name)), frequency(frequency), channels(channels), samples(std::move(samples)) {}
 
+    // A clip whose frames come from a stream opened for every voice that plays it.
+    using StreamFactory = std::function<std::unique_ptr<AudioStream>()>;
+    static std::shared_ptr<AudioClip> Streamed(std::string name, int frequency, int channels, int64_t frames,
+                                               StreamFactory open);
+
     std::string name;
     int frequency = 44100;
     int channels = 1;
-    std::vector<float> samples;  // interleaved, -1..1
+    std::vector<float> samples;  // interleaved, -1..1; empty for a streamed clip
 
-    int sampleFrames() const { return channels > 0 ? static_cast<int>(samples.size()) / channels : 0; }
-    float length() const { return frequency > 0 ? static_cast<float>(sampleFrames()) / static_cast<float>(frequency) : 0.0f; }
+    bool streamed() const { return openStream != nullptr; }
+    std::unique_ptr<AudioStream> OpenStream() const { return openStream ? openStream() : nullptr; }
+    int64_t frameCount() const;
+    int sampleFrames() const { return static_cast<int>(frameCount()); }
+    float length() const;
+
+private:
+    StreamFactory openStream;
+    int64_t streamFrames = 0;
 };
+
+namespace detail {
+struct AudioVoice;
+}
+class AudioMixer;
 
 class AudioSource : public Component {
 public:
+    AudioSource();
+    AudioSource(const AudioSource& other);  // settings only: a copy starts silent
+    ~AudioSource() override;
+
     std::shared_ptr<AudioClip> clip;
     float volume = 1.0f;
-    float pitch = 1.0f;
+    float pitch = 1.0f;         // playback rate; 0 or less holds the position
     float panStereo = 0.0f;     // -1 left .. 1 right
-    float spatialBlend = 0.0f;  // 0 flat, 1 positional
+    float spatialBlend = 0.0f;  // 0 flat, 1 placed by its position relative to the listener
+    float minDistance = 1.0f;   // full volume up to here, then minDistance / distance
+    float maxDistance = 500.0f;  // no quieter beyond here
     bool loop = false;
     bool mute = false;
     bool playOnAwake = false;
+    AudioBus bus = AudioBus::Master;
 
+    // From the start of the clip; a sound still playing fades out under the new one.
     void Play();
     void Stop();
     void Pause();
     void UnPause();
-    // A fire-and-forget play of `clip` over whatever the source is playing.
+    // A fire-and-forget play of `clip` over whatever the source is playing; it follows the source's
+    // pitch, pan and volume and stops with it.
     void PlayOneShot(std::shared_ptr<AudioClip> clip, float volumeScale = 1.0f);
-    bool isPlaying() const;
-    float time() const;  // seconds into the clip
-    // Seconds into the clip at the given unscaled time, as things stand (for the mixer's look-ahead).
-    float TimeAt(double unscaledTime) const;
-
-    struct OneShot {
-        std::shared_ptr<AudioClip> clip;
-        float volumeScale;
-        double startedAt;
-    };
-    const std::vector<OneShot>& oneShots() const;  // those still sounding
+    bool isPlaying() const { return playing && !paused; }
+    float time() const;  // seconds into the clip, as far as the mixer has played it
+    int oneShotCount() const { return static_cast<int>(shots.size()); }
 
     static const std::vector<AudioSource*>& allEnabled();
     static void ResetForTests();
@@ -62,21 +97,25 @@ protected:
     void OnDisable() override;
 
 private:
+    friend class AudioMixer;
     bool playing = false;
     bool paused = false;
-    double startedAt = 0.0;  // unscaled time the clip would have started, pauses included
-    double pausedAt = 0.0;
-    mutable std::vector<OneShot> shots;
+    bool restart = false;  // Play was called since the mixer last looked
+    std::unique_ptr<detail::AudioVoice> voice;
+    std::vector<std::unique_ptr<detail::AudioVoice>> shots;
 };
 
+// Hears the sources from its object's position and facing. The first enabled one is the ear.
 class AudioListener : public Component {
 public:
-    static inline float volume = 1.0f;
-    static inline bool pause = false;
-    static void ResetForTests() {
-        volume = 1.0f;
-        pause = false;
-    }
+    static inline float volume = 1.0f;  // over everything, after the master bus
+    static inline bool pause = false;   // holds every voice, silent
+    static AudioListener* current();
+    static void ResetForTests();
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
 };
 
 }  // namespace engine

@@ -112,6 +112,7 @@ void Runtime::Tick(float unscaledDt) {
     ticking = true;
     Time::BeginFrame(unscaledDt);
     if (onPollPlatform) onPollPlatform();
+    mixer.RenderUntil(Time::unscaledTime());
     sceneManager.ProcessPendingLoads();
     RunStarts();
     RunPhase(Component::kUpdate);

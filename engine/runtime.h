@@ -5,9 +5,12 @@
 //
 // Tick(unscaledDt), in this order:
 //   1. frame counter and times advance          5. routines resume (not those started this frame)
-//   2. onPollPlatform (window, input, audio)    6. LateUpdate
-//   3. queued scene loads, then pending Starts  7. onRender
-//   4. Update                                   8. deferred destroys; freed objects released
+//   2. onPollPlatform (window, input), then     6. LateUpdate
+//      the mixer renders up to the unscaled     7. onRender
+//      time (its taps hear it)                  8. deferred destroys; freed objects released
+//   3. queued scene loads, then pending Starts
+//   4. Update
+// So a sound started in a frame's Update begins in the next frame's block, at that frame's time.
 // Update and LateUpdate walk the opted-in components sorted by (ExecutionOrder, creation order),
 // as they stood when the phase began, each rechecked for isActiveAndEnabled.
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/audio_mixer.h"
 #include "engine/clock.h"
 #include "engine/random.h"
 #include "engine/routines.h"
@@ -40,6 +44,7 @@ public:
     SceneManager& scenes() { return sceneManager; }
     Random& random() { return rng; }
     RoutineScheduler& routines() { return scheduler; }
+    AudioMixer& audio() { return mixer; }
 
     void Tick(float unscaledDt);
     // Tick with the time the clock moved since the previous TickFromClock (or since construction).
@@ -91,6 +96,7 @@ private:
     Clock* frameClock = nullptr;
     Clock* previousRuntimeClock = nullptr;
     int64_t lastTickMicros = 0;
+    AudioMixer mixer;  // outlives the scenes, so voices of sources torn down can fade in it
     SceneManager sceneManager;
     RoutineScheduler scheduler;
     Random rng;

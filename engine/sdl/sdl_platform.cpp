@@ -97,6 +97,9 @@ bool Platform::Open(const PlatformOptions& options) {
     input->Open();
     input->SetWindow(sdlWindow);
 
+    // Headless nobody listens: the dummy driver, unless the environment names another, keeps a
+    // picture run off the speakers and out of the sound server.
+    if (isHeadless && !std::getenv("SDL_AUDIODRIVER")) SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
     audio = std::make_unique<AudioOutput>();
     if (!audio->Open()) audio.reset();
     return true;
@@ -132,6 +135,7 @@ void Platform::RefreshScreenSize() {
 
 void Platform::Attach(Runtime& runtime) {
     runtime.onPollPlatform = [this, &runtime] { Poll(runtime); };
+    if (audio) audio->Attach(runtime);
     runtime.onRender = [this] {
         BeginFrame();
         Present();
@@ -159,7 +163,6 @@ void Platform::Poll(Runtime& runtime) {
     }
     engine::input::ProcessFrame(frameEvents);
     frameEvents.clear();
-    if (audio) audio->Pump();
 }
 
 void Platform::BeginFrame() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
@@ -65,6 +66,24 @@ TEST(Platform, CarriesOnSilentlyWithoutASoundDevice) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
+TEST(Platform, AHeadlessRunTakesTheDummySoundDriverUnlessToldOtherwise) {
+    unsetenv("SDL_AUDIODRIVER");
+    {
+        Platform platform;
+        ManualClock clock;
+        Runtime runtime(clock);
+        PlatformOptions options;
+        options.headless = true;
+        ASSERT_TRUE(platform.Open(options));
+        ASSERT_TRUE(platform.audioOpen());
+        EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
+        platform.Attach(runtime);
+        for (int i = 0; i < 3; i++) runtime.Tick(0.02f);
+        EXPECT_EQ(runtime.audio().framesRendered(), static_cast<int64_t>(0.06 * runtime.audio().sampleRate()));
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 TEST(Platform, SurfacelessContextDrawsIntoItsFramebuffer) {
     ManualClock clock;
     Runtime runtime(clock);
@@ -79,49 +98,6 @@ TEST(Platform, SurfacelessContextDrawsIntoItsFramebuffer) {
     EXPECT_EQ(px.r, 255);
     EXPECT_NEAR(px.g, 128, 1);
     EXPECT_EQ(px.b, 0);
-}
-
-TEST(AudioOutput, MixesPlayingSourcesWithVolumePanLoopAndOneShots) {
-    ManualClock clock;
-    Runtime runtime(clock);
-    constexpr int kRate = 100;  // one output frame per 10 ms keeps the numbers readable
-    // A clip of 0.1 s at 100 Hz: ten frames of value 1, 2, ... 10.
-    std::vector<float> samples;
-    for (int i = 1; i <= 10; i++) samples.push_back(static_cast<float>(i));
-    auto clip = std::make_shared<AudioClip>("ramp", 100, 1, samples);
-
-    AudioSource& src = GameObject::Create("a").AddComponent<AudioSource>();
-    src.clip = clip;
-    src.volume = 0.5f;
-    src.panStereo = 0.5f;  // right at full, left at half
-    src.Play();
-    std::vector<float> out(2 * 15, 0.0f);
-    // Half a frame in, so no output frame falls on a clip frame's edge.
-    AudioOutput::Mix(out, kRate, Time::unscaledTime() + 0.005);
-    EXPECT_FLOAT_EQ(out[0], 1 * 0.5f * 0.5f);
-    EXPECT_FLOAT_EQ(out[1], 1 * 0.5f);
-    EXPECT_FLOAT_EQ(out[2 * 9 + 1], 10 * 0.5f);
-    EXPECT_FLOAT_EQ(out[2 * 10 + 1], 0.0f);  // the clip ended
-
-    // Looping wraps; a start later in time picks up where the clip is then.
-    src.loop = true;
-    src.panStereo = 0.0f;
-    src.volume = 1.0f;
-    std::fill(out.begin(), out.end(), 0.0f);
-    AudioOutput::Mix(out, kRate, Time::unscaledTime() + 0.055);
-    EXPECT_FLOAT_EQ(out[0], 6.0f);
-    EXPECT_FLOAT_EQ(out[2 * 5], 1.0f);
-
-    // Paused and muted sources are silent; one-shots add up on top.
-    src.Pause();
-    src.PlayOneShot(clip, 2.0f);
-    std::fill(out.begin(), out.end(), 0.0f);
-    AudioOutput::Mix(out, kRate, Time::unscaledTime() + 0.005);
-    EXPECT_FLOAT_EQ(out[0], 2.0f);
-    src.mute = true;
-    std::fill(out.begin(), out.end(), 0.0f);
-    AudioOutput::Mix(out, kRate, Time::unscaledTime());
-    EXPECT_FLOAT_EQ(out[0], 0.0f);
 }
 
 }  // namespace

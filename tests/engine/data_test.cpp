@@ -143,9 +143,9 @@ TEST_F(DataTest, AudioSourcePlaysForTheClipLength) {
     Frame(2.0f);
     EXPECT_TRUE(src.isPlaying());
     src.PlayOneShot(clip);
-    EXPECT_EQ(src.oneShots().size(), 1u);
+    EXPECT_EQ(src.oneShotCount(), 1);
     Frame(0.6f);
-    EXPECT_TRUE(src.oneShots().empty());
+    EXPECT_EQ(src.oneShotCount(), 0);
     EXPECT_EQ(AudioSource::allEnabled().size(), 1u);
 }
 
