@@ -14,7 +14,7 @@
 #include "core/material_master.h"
 #include "engine/engine.h"
 #include "props/cell_world.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace KestrowTest {
 namespace {

@@ -25,8 +25,8 @@
 #include "services/presentation/presentation_services.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
-#include "world/maker.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/maker.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace {
 

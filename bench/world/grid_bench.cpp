@@ -16,8 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "grid/grid_test_support.h"
 #include "world/grid/grid_generator.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace {
 

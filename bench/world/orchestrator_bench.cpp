@@ -2,9 +2,9 @@
 // have no work, and a frame in Done.
 #include <benchmark/benchmark.h>
 
-#include "world/maker.h"
-#include "world/world_master.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/maker.h"
+#include "world/orchestrator/world_master.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "engine/game_object.h"
 #include "engine/mesh.h"
 #include "engine/shader.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow {
 

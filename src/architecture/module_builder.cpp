@@ -17,7 +17,7 @@
 #include "engine/shader.h"
 #include "engine/transform.h"
 #include "util/pools.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow {
 

@@ -26,7 +26,7 @@
 #include "architecture/wave_function_collapse.h"
 #include "engine/component.h"
 #include "services/presentation/presentation_services.h"
-#include "world/world_master_services.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace engine {
 class Camera;

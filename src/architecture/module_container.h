@@ -12,7 +12,7 @@
 #include "core/oriented_module.h"
 #include "core/qube_data.h"
 #include "engine/component.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow::Graphs {
 

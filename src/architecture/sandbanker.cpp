@@ -15,7 +15,7 @@
 #include "engine/noise.h"
 #include "engine/shader.h"
 #include "util/pools.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow {
 

@@ -18,7 +18,7 @@
 #include "engine/component.h"
 #include "engine/mesh.h"
 #include "util/packed.h"
-#include "world/world_master_services.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace engine {
 class MeshFilter;

@@ -11,6 +11,7 @@
 #include "engine/render/gl_render_context.h"
 #include "engine/render/render_context.h"
 #include "engine/runtime.h"
+#include "game/scenes.h"
 #include "persistence/text_save_system.h"
 #include "platform/os.h"
 #include "platform/platform_manager.h"
@@ -18,26 +19,26 @@
 #include "presentation/render_pipeline.h"
 #include "presentation/shader_globals.h"
 #include "util/scene/fast_coroutines.h"
-#include "world/boot_master.h"
+#include "world/boot/boot_master.h"
+#include "world/boot/scene_processing.h"
+#include "world/hub/ui_master.h"
 #include "world/input_mapping.h"
-#include "world/scenes.h"
-#include "world/ui_master.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Game {
 
 void RegisterScenes(engine::SceneManager& scenes, const GameConfig& config) {
-    scenes.Register(Scenes::kBootSceneName, &Scenes::BuildBootScene);
+    scenes.Register(kBootSceneName, &BuildBootScene);
     scenes.Register(BootMaster::mainSceneName, [config](engine::Scene& scene) { BuildWorldScene(scene, config); });
-    scenes.Register(BootMaster::flatscreenUiSceneName, &Scenes::BuildFlatscreenUiScene);
-    Scenes::InstallScenePreparation(scenes);
+    scenes.Register(BootMaster::flatscreenUiSceneName, &BuildFlatscreenUiScene);
+    SceneProcessing::InstallScenePostProcess(scenes);
 }
 
 void StartProgram(const GameConfig& config) {
     LayerMaster::RegisterProjectLayers();
     engine::SceneManager& scenes = engine::Runtime::Current().scenes();
     RegisterScenes(scenes, config);
-    scenes.LoadSceneAsync(Scenes::kBootSceneName, engine::LoadSceneMode::Additive);
+    scenes.LoadSceneAsync(kBootSceneName, engine::LoadSceneMode::Additive);
 }
 
 void ResetForTests() {

@@ -1,6 +1,6 @@
 #pragma once
-// The program's start-up with the real world: the boot and interface scenes of the world library
-// beside the world scene of this one, and the renderer the frames are drawn with.
+// The program's start-up: its boot, world and interface scenes (game/scenes.h, game/game_world.h),
+// and the renderer the frames are drawn with.
 #include <memory>
 #include <string>
 

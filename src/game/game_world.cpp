@@ -15,15 +15,15 @@
 #include "engine/render/texture.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
+#include "game/placeholders.h"
+#include "game/scenes.h"
 #include "game/town_camera.h"
 #include "presentation/sea_plane.h"
 #include "util/packed.h"
-#include "world/maker.h"
-#include "world/material_master_link.h"
-#include "world/scenes.h"
-#include "world/stand_ins.h"
-#include "world/universal_stopwatch.h"
-#include "world/world_master.h"
+#include "world/orchestrator/maker.h"
+#include "world/orchestrator/material_master_link.h"
+#include "world/orchestrator/universal_stopwatch.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Game {
 
@@ -141,10 +141,10 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     GameWorld& game = root.AddComponent<GameWorld>();
     game.master = &world;
     world.isDimmed = true;
-    world.defaultSaveData = &Scenes::DefaultBuild();
+    world.defaultSaveData = &DefaultBuild();
 
     const std::string assets = config.assetDir.empty() ? std::string(".") : config.assetDir;
-    game.palette = Scenes::MakePalette();
+    game.palette = MakePalette();
     world.palette = &game.palette;
     world.worldMeshes = &game.worldMeshes;
     game.materials = WorldMaterials::Make();
@@ -331,9 +331,9 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
 
     // What is not built yet.
     engine::GameObject& services = Child("Services", root);
-    world.flock = &services.AddComponent<StandIns::BirdFlock>();
-    world.butterflyFlock = &services.AddComponent<StandIns::ButterflyFlock>();
-    StandIns::SaveSystem& saves = services.AddComponent<StandIns::SaveSystem>();
+    world.flock = &services.AddComponent<Placeholders::BirdFlock>();
+    world.butterflyFlock = &services.AddComponent<Placeholders::ButterflyFlock>();
+    Placeholders::SaveSystem& saves = services.AddComponent<Placeholders::SaveSystem>();
     saves.master = &world;
     world.saveSystem = &saves;
 }

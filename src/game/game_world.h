@@ -3,7 +3,7 @@
 // grid generator, solver, module builder, combined meshes, sand banks and shore water, materials
 // and textures, the props, the occlusion and sun bakers, the sea, the main camera and the
 // screenshot capture. Services that are not built yet (birds, butterflies, the save slots) are
-// the world's stand-ins.
+// placeholders (game/placeholders.h).
 //
 // GameWorld sits on the world's root object and owns what is not a scene component itself.
 #include <memory>
@@ -34,7 +34,7 @@
 #include "world/graph/graph.h"
 #include "world/grid/custom_grid_library.h"
 #include "world/grid/grid_generator.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace engine {
 class Camera;

@@ -11,9 +11,9 @@
 #include "game/town_camera.h"
 #include "presentation/screenshot_camera.h"
 #include "services/ui/ui_services.h"
-#include "world/boot_master.h"
-#include "world/ui_master.h"
-#include "world/world_master.h"
+#include "world/boot/boot_master.h"
+#include "world/hub/ui_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Game {
 

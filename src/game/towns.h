@@ -13,7 +13,7 @@
 #include "persistence/save_data.h"
 #include "world/grid/custom_grid_library.h"
 #include "world/grid/grid_generator.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 #include "world_types/voxel_type.h"
 
 namespace Kestrow::Graphs {

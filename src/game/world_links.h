@@ -9,7 +9,7 @@
 #include "services/save/save_services.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
-#include "world/world_master_services.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow::Game {
 

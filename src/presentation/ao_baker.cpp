@@ -14,7 +14,7 @@
 #include "engine/render/texture.h"
 #include "util/scoped_profiler.h"
 #include "world/graph/graph.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow {
 

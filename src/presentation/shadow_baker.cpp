@@ -19,7 +19,7 @@
 #include "presentation/shadow_baker_camera.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow {
 

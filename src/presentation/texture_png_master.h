@@ -11,8 +11,8 @@
 #include <string>
 
 #include "engine/component.h"
-#include "world/scene_processing.h"
-#include "world/world_master.h"
+#include "world/boot/scene_processing.h"
+#include "world/orchestrator/world_master.h"
 
 namespace engine {
 class Material;

@@ -11,7 +11,7 @@
 
 #include "game_fixture.h"
 #include "tests/world/graph/graph_rig.h"
-#include "world/universal_stopwatch.h"
+#include "world/orchestrator/universal_stopwatch.h"
 
 namespace Kestrow::GameTest {
 namespace {

@@ -17,11 +17,11 @@
 #include "game/towns.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
-#include "world/boot_master.h"
+#include "world/boot/boot_master.h"
 #include "world/graph/graph.h"
-#include "world/maker.h"
-#include "world/ui_master.h"
-#include "world/world_master.h"
+#include "world/hub/ui_master.h"
+#include "world/orchestrator/maker.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::GameTest {
 

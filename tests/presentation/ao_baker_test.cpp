@@ -13,7 +13,7 @@
 #include "presentation/render_pipeline.h"
 #include "recording_context.h"
 #include "world/graph/graph.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 using namespace engine;
 using Kestrow::AoBaker;

@@ -14,7 +14,7 @@
 #include "presentation/shadow_baker_camera.h"
 #include "recording_context.h"
 #include "world/graph/graph.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 using namespace engine;
 using Kestrow::SaveData;

@@ -12,7 +12,7 @@
 #include "presentation/sea_plane.h"
 #include "presentation/texture_png_master.h"
 #include "presentation/world_materials.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace kestrow_test {
 

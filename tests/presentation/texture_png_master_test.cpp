@@ -7,7 +7,7 @@
 #include "engine/render/texture.h"
 #include "presentation/texture_png_master.h"
 #include "recording_context.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 using namespace engine;
 using Kestrow::MaterialMaster;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/component.h"
-#include "world/world_master_services.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow::Props {
 

@@ -11,7 +11,7 @@
 #include "engine/log.h"
 #include "engine/time.h"
 #include "util/scene/scene_functions.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Props {
 

@@ -13,7 +13,7 @@
 #include "architecture/props/prop_node.h"
 #include "engine/component.h"
 #include "engine/mesh.h"
-#include "world/world_master_services.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace engine {
 class Camera;

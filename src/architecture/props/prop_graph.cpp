@@ -4,7 +4,7 @@
 #include "architecture/props/prop_placer.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Props {
 

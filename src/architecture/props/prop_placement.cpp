@@ -17,7 +17,7 @@
 #include "engine/log.h"
 #include "util/scoped_profiler.h"
 #include "world/graph/graph_types.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Props {
 

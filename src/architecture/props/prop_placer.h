@@ -28,7 +28,7 @@
 #include "engine/game_object.h"
 #include "engine/mesh.h"
 #include "util/pools.h"
-#include "world/world_master_services.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow {
 class MaterialMaster;

@@ -9,8 +9,8 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "util/scene/scene_functions.h"
-#include "world/material_master_link.h"
-#include "world/world_master.h"
+#include "world/orchestrator/material_master_link.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Props {
 

@@ -8,8 +8,8 @@
 #include "architecture/props/prop_placer.h"
 #include "engine/game_object.h"
 #include "util/pools.h"
-#include "world/world_master.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_master.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow::Props {
 

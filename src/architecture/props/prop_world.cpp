@@ -2,7 +2,7 @@
 
 #include "architecture/module_builder.h"
 #include "util/scene/scene_functions.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Props {
 

@@ -28,11 +28,11 @@
 #include "engine/mesh.h"
 #include "engine/physics/physics_world.h"
 #include "util/extra_math.h"
-#include "world/action.h"
 #include "world/graph/graph_services.h"
 #include "world/graph/graph_types.h"
 #include "world/grid/grid_generator.h"
-#include "world/world_master_services.h"
+#include "world/orchestrator/action.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow {
 class Maker;

@@ -7,7 +7,7 @@
 #include "util/hex.h"
 #include "world/graph/graph.h"
 #include "world/graph/graph_detail.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow::Graphs {
 

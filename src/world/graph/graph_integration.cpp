@@ -8,7 +8,7 @@
 #include "services/presentation/presentation_services.h"
 #include "world/graph/graph.h"
 #include "world/graph/graph_detail.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow::Graphs {
 

@@ -13,7 +13,7 @@
 #include "util/hex.h"
 #include "world/graph/graph.h"
 #include "world/graph/graph_detail.h"
-#include "world/maker.h"
+#include "world/orchestrator/maker.h"
 
 namespace Kestrow::Graphs {
 

@@ -8,7 +8,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow {
 

@@ -30,7 +30,7 @@
 #include "world/grid/grid_bit.h"
 #include "world/grid/grid_constants.h"
 #include "world/grid/hex_patch.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 #include "world_types/quad.h"
 
 namespace Kestrow {
@@ -204,18 +204,6 @@ private:
     void ReturnBitMeshes(GridBit* bit);
     // A bit and its patch line up (same centre, done, one relaxed position per vertex).
     const HexPatch* FinishedPatchOf(const GridBit* bit) const;
-};
-
-// Stands in for the graph's bounds until the graph is built: a box of cube positions the grid is
-// generated around.
-struct GraphBoundsStandIn {
-    Veln::Utils::int3x2 genBounds;
-
-    // The bounds of an empty world centred at c: 96 around it on every cube axis.
-    void SetEmptyWorld(glm::ivec2 centre);
-    // The widest build the world-size budget allows around c (extent 392, at most 8 levels):
-    // the generation bounds reach 198 around it on every cube axis.
-    void SetWidestWorld(glm::ivec2 centre);
 };
 
 }  // namespace Kestrow

@@ -189,14 +189,4 @@ bool GridGenerator::IsBorder(glm::ivec2 hexPos) {
     return false;
 }
 
-void GraphBoundsStandIn::SetEmptyWorld(glm::ivec2 centre) {
-    const glm::ivec3 c = HexMath::GetHex3(centre);
-    genBounds = Veln::Utils::int3x2(c - 96, c + 96);
-}
-
-void GraphBoundsStandIn::SetWidestWorld(glm::ivec2 centre) {
-    const glm::ivec3 c = HexMath::GetHex3(centre);
-    genBounds = Veln::Utils::int3x2(c - 198, c + 198);
-}
-
 }  // namespace Kestrow

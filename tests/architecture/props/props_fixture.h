@@ -24,8 +24,8 @@
 #include "engine/engine.h"
 #include "props/cell_world.h"
 #include "world/graph/graph_types.h"
-#include "world/universal_stopwatch.h"
-#include "world/world_master.h"
+#include "world/orchestrator/universal_stopwatch.h"
+#include "world/orchestrator/world_master.h"
 
 namespace KestrowTest {
 

@@ -20,7 +20,7 @@
 #include "core/module_math.h"
 #include "engine/engine.h"
 #include "services/presentation/presentation_services.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace KestrowTest {
 

@@ -4,9 +4,9 @@
 #include "fakes/persistence_fakes.h"
 #include "fakes/presentation_fakes.h"
 #include "fakes/world_fakes.h"
-#include "world/maker.h"
-#include "world/world_master.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/maker.h"
+#include "world/orchestrator/world_master.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow::Fakes {
 

@@ -8,7 +8,7 @@
 
 #include "fakes/call_log.h"
 #include "services/save/save_services.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Fakes {
 

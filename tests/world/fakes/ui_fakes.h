@@ -6,7 +6,7 @@
 #include "engine/shader.h"
 #include "fakes/call_log.h"
 #include "services/ui/ui_services.h"
-#include "world/update_state.h"
+#include "world/hub/update_state.h"
 
 namespace Kestrow::Fakes {
 

@@ -14,7 +14,7 @@
 
 #include "fakes/call_log.h"
 #include "persistence/save_data.h"
-#include "world/world_master_services.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow::Fakes {
 

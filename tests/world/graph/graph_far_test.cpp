@@ -11,7 +11,7 @@
 #include "persistence/save_data.h"
 #include "persistence/text_save_system.h"
 #include "util/hex.h"
-#include "world/maker.h"
+#include "world/orchestrator/maker.h"
 
 namespace Kestrow::GraphTest {
 namespace {

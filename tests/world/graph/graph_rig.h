@@ -16,7 +16,7 @@
 #include "services/presentation/presentation_services.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow::GraphTest {
 

@@ -7,7 +7,7 @@
 #include "engine/log.h"
 #include "graph/graph_rig.h"
 #include "persistence/save_data.h"
-#include "world/maker.h"
+#include "world/orchestrator/maker.h"
 
 namespace Kestrow::GraphTest {
 namespace {

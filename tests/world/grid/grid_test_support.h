@@ -5,10 +5,32 @@
 #include <functional>
 #include <vector>
 
+#include "util/hex.h"
 #include "world/grid/grid_generator.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 #include <glm/geometric.hpp>
+
+namespace Kestrow {
+
+// Stands in for the graph's bounds: a box of cube positions the grid is generated around.
+struct GraphBoundsStandIn {
+    Veln::Utils::int3x2 genBounds;
+
+    // The bounds of an empty world centred at c: 96 around it on every cube axis.
+    void SetEmptyWorld(glm::ivec2 centre) {
+        const glm::ivec3 c = Veln::Hex::HexMath::GetHex3(centre);
+        genBounds = Veln::Utils::int3x2(c - 96, c + 96);
+    }
+    // The widest build the world-size budget allows around c (extent 392, at most 8 levels):
+    // the generation bounds reach 198 around it on every cube axis.
+    void SetWidestWorld(glm::ivec2 centre) {
+        const glm::ivec3 c = Veln::Hex::HexMath::GetHex3(centre);
+        genBounds = Veln::Utils::int3x2(c - 198, c + 198);
+    }
+};
+
+}  // namespace Kestrow
 
 namespace Kestrow::GridTest {
 

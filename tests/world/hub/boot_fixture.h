@@ -20,12 +20,12 @@
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
 #include "util/scene/fast_coroutines.h"
-#include "world/boot_master.h"
+#include "world/boot/boot_master.h"
+#include "world/boot/scene_processing.h"
+#include "world/hub/ui_master.h"
+#include "world/hub/update_state.h"
 #include "world/input_mapping.h"
-#include "world/scenes.h"
-#include "world/ui_master.h"
-#include "world/update_state.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Testing {
 
@@ -123,7 +123,7 @@ protected:
             engine::GameObject::Create("Last", nullptr, &scene);
             WireHub(*hub);
         });
-        Scenes::InstallScenePreparation(scenes);
+        SceneProcessing::InstallScenePostProcess(scenes);
     }
 
     void WireHub(UiMaster& h) {

@@ -9,9 +9,9 @@
 #include "engine/game_object.h"
 #include "engine/runtime.h"
 #include "engine/time.h"
+#include "world/hub/ui_master.h"
+#include "world/hub/update_state.h"
 #include "world/ui_components.h"
-#include "world/ui_master.h"
-#include "world/update_state.h"
 
 namespace Kestrow {
 namespace {

@@ -7,9 +7,9 @@
 #include "engine/shader.h"
 #include "engine/time.h"
 #include "fakes/fake_world.h"
-#include "world/time_manager.h"
-#include "world/universal_stopwatch.h"
-#include "world/world_master.h"
+#include "world/orchestrator/time_manager.h"
+#include "world/orchestrator/universal_stopwatch.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Fakes {
 

@@ -1,8 +1,8 @@
 #include "architecture/props/detail/world_links.h"
 
 #include "architecture/props/prop_placer.h"
-#include "world/material_master_link.h"
-#include "world/world_master.h"
+#include "world/orchestrator/material_master_link.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Props::detail {
 

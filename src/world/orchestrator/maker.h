@@ -13,8 +13,8 @@
 
 #include "engine/component.h"
 #include "engine/event.h"
-#include "world/action.h"
-#include "world/rapid_button.h"
+#include "world/hub/rapid_button.h"
+#include "world/orchestrator/action.h"
 #include "world_types/voxel_type.h"
 
 namespace Kestrow {

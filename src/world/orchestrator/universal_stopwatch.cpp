@@ -1,4 +1,4 @@
-#include "world/universal_stopwatch.h"
+#include "world/orchestrator/universal_stopwatch.h"
 
 #include "engine/clock.h"
 #include "engine/time.h"

@@ -1,4 +1,4 @@
-#include "world/time_manager.h"
+#include "world/orchestrator/time_manager.h"
 
 #include "engine/time.h"
 

@@ -1,4 +1,4 @@
-#include "world/update_state.h"
+#include "world/hub/update_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/time.h"
+#include "world/hub/ui_master.h"
 #include "world/ui_components.h"
-#include "world/ui_master.h"
 
 namespace Kestrow {
 

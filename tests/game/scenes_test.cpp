@@ -1,15 +1,25 @@
-// The program's own scenes, booted headless from the boot scene to the first frame of play.
+// The program's own boot and interface scenes, booted headless from the boot scene to the first
+// frame of play beside a world of stand-ins; and the program's scene registration.
 #include <gtest/gtest.h>
 
-#include "boot_fixture.h"
+#include "core/layer_master.h"
 #include "engine/audio.h"
+#include "engine/log.h"
+#include "engine/runtime.h"
 #include "engine/scene.h"
+#include "engine/shader.h"
+#include "game/game_program.h"
+#include "game/placeholders.h"
+#include "game/scenes.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
-#include "world/scenes.h"
-#include "world/stand_ins.h"
+#include "stand_in_world.h"
+#include "world/boot/boot_master.h"
+#include "world/boot/scene_processing.h"
+#include "world/hub/ui_master.h"
+#include "world/orchestrator/world_master.h"
 
-namespace Kestrow::Testing {
+namespace Kestrow::GameTest {
 namespace {
 
 namespace sdk = CorvaneStudios::CorvaneSDK;
@@ -24,11 +34,21 @@ T* FindIn(engine::SceneManager& scenes, const char* sceneName) {
     return nullptr;
 }
 
+// The program's start-up with the world scene of stand-ins in place of the real one.
+void StartWithStandInWorld(engine::SceneManager& scenes) {
+    LayerMaster::RegisterProjectLayers();
+    scenes.Register(Game::kBootSceneName, &Game::BuildBootScene);
+    scenes.Register(BootMaster::mainSceneName, &StandIns::BuildWorldScene);
+    scenes.Register(BootMaster::flatscreenUiSceneName, &Game::BuildFlatscreenUiScene);
+    SceneProcessing::InstallScenePostProcess(scenes);
+    scenes.LoadSceneAsync(Game::kBootSceneName, engine::LoadSceneMode::Additive);
+}
+
 class ProgramScenesTest : public ::testing::Test {
 protected:
     ProgramScenesTest() {
         clock.stepPerRead = 50;
-        ResetHubStatics();
+        Game::ResetForTests();
         sdk::Platform::ResetForTests();
         engine::Log::SetEcho(false);
         sdk::RegisterPlatformServices();
@@ -36,7 +56,7 @@ protected:
     ~ProgramScenesTest() override {
         engine::Log::SetEcho(true);
         sdk::Platform::ResetForTests();
-        ResetHubStatics();
+        Game::ResetForTests();
     }
     engine::ManualClock clock;
     engine::Runtime runtime{clock};
@@ -44,7 +64,7 @@ protected:
 
 TEST_F(ProgramScenesTest, BootsToTheFirstFrameOfPlay) {
     engine::LogCapture capture;
-    Scenes::StartProgram();
+    StartWithStandInWorld(runtime.scenes());
     WorldMaster* world = nullptr;
     int frame = 0;
     for (; frame < 600; frame++) {
@@ -64,12 +84,12 @@ TEST_F(ProgramScenesTest, BootsToTheFirstFrameOfPlay) {
     EXPECT_FALSE(BootMaster::instance->audioListener->enabled());
 
     // The default build was kept and loaded.
-    ASSERT_EQ(world->saveData.corners.size(), Scenes::DefaultBuild().saveData.corners.size());
-    EXPECT_EQ(world->saveData.corners[0], Scenes::DefaultBuild().saveData.corners[0]);
+    ASSERT_EQ(world->saveData.corners.size(), Game::DefaultBuild().saveData.corners.size());
+    EXPECT_EQ(world->saveData.corners[0], Game::DefaultBuild().saveData.corners[0]);
     EXPECT_EQ(world->state, WorldMaster::State::Done);
 
     // The boot scene's dim and loading indicator now sit in the interface, cleared and closed.
-    auto* dim = dynamic_cast<StandIns::Dim*>(hub->dim);
+    auto* dim = dynamic_cast<Placeholders::Dim*>(hub->dim);
     ASSERT_NE(dim, nullptr);
     EXPECT_TRUE(dim->transform().IsChildOf(hub->transform()));
     EXPECT_EQ(dim->transform().GetSiblingIndex() + 1, hub->dimSibling->GetSiblingIndex());
@@ -93,7 +113,10 @@ TEST_F(ProgramScenesTest, BootsToTheFirstFrameOfPlay) {
 }
 
 TEST_F(ProgramScenesTest, HubsAreStoredInactiveWhenTheirScenesAreLoaded) {
-    Scenes::RegisterScenes(runtime.scenes());
+    Game::GameConfig config;
+    config.assetDir = KESTROW_ASSET_DIR;
+    config.drawScreen = false;
+    Game::RegisterScenes(runtime.scenes(), config);
     runtime.scenes().LoadSceneAsync(BootMaster::mainSceneName);
     runtime.scenes().LoadSceneAsync(BootMaster::flatscreenUiSceneName);
     runtime.Tick(1.0f / 60.0f);
@@ -118,7 +141,7 @@ TEST_F(ProgramScenesTest, PlatformFilterKeepsOrRemovesObjects) {
             .AddComponent<SceneProcessing::PlatformDependent>()
             .targetPlatformFlags = TargetPlatformFlags::Linux;
     });
-    Scenes::InstallScenePreparation(runtime.scenes());
+    SceneProcessing::InstallScenePostProcess(runtime.scenes());
     runtime.scenes().LoadSceneAsync("Filtered");
     runtime.Tick(1.0f / 60.0f);
     engine::Scene* scene = runtime.scenes().GetSceneByName("Filtered");
@@ -129,4 +152,4 @@ TEST_F(ProgramScenesTest, PlatformFilterKeepsOrRemovesObjects) {
 }
 
 }  // namespace
-}  // namespace Kestrow::Testing
+}  // namespace Kestrow::GameTest

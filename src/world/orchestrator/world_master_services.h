@@ -11,7 +11,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "world/action.h"
+#include "world/orchestrator/action.h"
 #include "world_types/quad.h"
 #include "world_types/voxel_type.h"
 

@@ -1,4 +1,4 @@
-#include "world/ui_master.h"
+#include "world/hub/ui_master.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +12,11 @@
 #include "persistence/settings_data.h"
 #include "services/presentation/presentation_services.h"
 #include "services/ui/ui_services.h"
-#include "world/boot_master.h"
+#include "world/boot/boot_master.h"
+#include "world/hub/update_state.h"
 #include "world/input_mapping.h"
+#include "world/orchestrator/world_master.h"
 #include "world/ui_components.h"
-#include "world/update_state.h"
-#include "world/world_master.h"
 
 namespace Kestrow {
 

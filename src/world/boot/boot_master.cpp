@@ -1,4 +1,4 @@
-#include "world/boot_master.h"
+#include "world/boot/boot_master.h"
 
 #include <algorithm>
 #include <memory>
@@ -17,10 +17,10 @@
 #include "services/save/save_services.h"
 #include "services/ui/ui_services.h"
 #include "util/scene/fast_coroutines.h"
+#include "world/hub/ui_master.h"
 #include "world/input_mapping.h"
+#include "world/orchestrator/world_master.h"
 #include "world/ui_components.h"
-#include "world/ui_master.h"
-#include "world/world_master.h"
 
 namespace Kestrow {
 

@@ -15,8 +15,8 @@
 #include "engine/component.h"
 #include "engine/event.h"
 #include "engine/routines.h"
-#include "world/menu_state.h"
-#include "world/scene_processing.h"
+#include "world/boot/scene_processing.h"
+#include "world/hub/menu_state.h"
 
 namespace engine {
 class Transform;

@@ -18,8 +18,8 @@
 #include "services/input/input_services.h"
 #include "services/presentation/presentation_services.h"
 #include "services/save/save_services.h"
-#include "world/scene_processing.h"
-#include "world/world_master_services.h"
+#include "world/boot/scene_processing.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow {
 

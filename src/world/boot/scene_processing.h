@@ -7,7 +7,8 @@
 
 namespace engine {
 class Scene;
-}
+class SceneManager;
+}  // namespace engine
 
 namespace Kestrow::SceneProcessing {
 
@@ -56,7 +57,7 @@ public:
 // hierarchy order. Objects a hook removes are not visited afterwards.
 void PostProcessScene(engine::Scene& scene, bool isBuild, TargetPlatformFlags platform);
 
-// Hooks PostProcessScene into the scene manager of the live runtime, for every scene it loads.
-void InstallScenePostProcess(TargetPlatformFlags platform = kCurrentPlatform);
+// Hooks PostProcessScene into the scene manager, for every scene it loads.
+void InstallScenePostProcess(engine::SceneManager& scenes, TargetPlatformFlags platform = kCurrentPlatform);
 
 }  // namespace Kestrow::SceneProcessing

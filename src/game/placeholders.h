@@ -1,7 +1,8 @@
 #pragma once
 // The least the program needs of the services that are not built yet, so that it boots, loads the
-// default build and reaches its first frame of play. Each does its bookkeeping and nothing more: no
-// geometry, no files, no sound. The scenes swap them for the real components as those arrive.
+// default build and reaches its first frame of play: the flocks, the save slots, the interface
+// panels and the music. Each does its bookkeeping and nothing more: no geometry, no files, no
+// sound. The scenes swap each for the real component when that is built.
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,114 +11,17 @@
 #include "services/presentation/presentation_services.h"
 #include "services/save/save_services.h"
 #include "services/ui/ui_services.h"
-#include "world/ui_master.h"
-#include "world/update_state.h"
-#include "world/world_master_services.h"
+#include "world/hub/ui_master.h"
+#include "world/hub/update_state.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow {
 class WorldMaster;
 }
 
-namespace Kestrow::StandIns {
-
-// ---- World ----
-
-// Keeps the loaded build as it came, so that a save writes back what was loaded.
-class Graph : public engine::Component, public IGraph {
-public:
-    void OnStart() override {}
-    void BeginLoad(const SaveData& saveData) override;
-    bool IterateLoad(const SaveData& saveData) override { return false; }
-    bool IterateFocus() override { return false; }
-    bool Iterate() override { return false; }
-    bool IterateRefillPools() override { return false; }
-    void Save(SaveData& saveData) override;
-    void SetEmptyBoundsCenter(glm::ivec2 hexPos) override {}
-    bool CheckVoxel(glm::ivec2, int32_t) const override { return false; }
-    Voxel* AddVoxel(glm::ivec2, uint8_t, VoxelType, bool) override { return nullptr; }
-    void RemoveVoxel(Voxel&) override {}
-    void PaintVoxel(Voxel&, VoxelType) override {}
-    void ApplyAction(const Action&, bool) override {}
-    bool IsCoordinateAllowed(glm::ivec2, int32_t) const override { return false; }
-    bool anyVoxels() const override { return !voxels.empty(); }
-    VoxelType GetVoxelType(const Voxel&) const override { return VoxelType{}; }
-    uint8_t GetVoxelHeight(const Voxel&) const override { return 0; }
-    void GetVoxelsForClear(std::vector<VoxelAt>& out) const override { out.clear(); }
-
-private:
-    std::vector<SaveData::C> corners;
-    std::vector<SaveData::V> voxels;
-};
-
-class GridGenerator : public engine::Component, public IGridGenerator {
-public:
-    bool IterateFocus() override { return false; }
-    bool IterateGenerateCenter() override { return false; }
-    bool IterateBits(const KeepGoingTest&) override { return false; }
-    Quads::Vert GetVertOrIterate(glm::ivec2 hexPos, const KeepGoingTest&) override;
-};
-
-class WaveFunctionCollapse : public engine::Component, public IWaveFunctionCollapse {
-public:
-    void LaterUpdate() override {}
-    bool Iterate0() override { return false; }
-    bool Iterate1() override { return false; }
-    bool IterateApplyModules() override { return false; }
-    bool IterateDecor() override { return false; }
-    void ResetPropagationCounter() override {}
-    void IteratePropagationCount() override {}
-};
-
-class ModuleBuilder : public engine::Component, public IModuleBuilder {
-public:
-    void OnStart() override {}
-    bool IterateDeconstructQubes() override { return false; }
-    bool Iterate() override { return false; }
-};
-
-class PropPlacer : public engine::Component, public IPropPlacer {
-public:
-    void OnReset() override {}
-    bool IterateDeconstructProps() override { return false; }
-    void OnDoneResetting() override {}
-};
-
-class PropMeshAnimator : public engine::Component, public IPropMeshAnimator {
-public:
-    void OnReset() override {}
-    void OnLateUpdate() override {}
-};
-
-class Sandbanker : public engine::Component, public ISandbanker {
-public:
-    void OnStart() override {}
-    void Clear() override {}
-    bool Iterate() override { return false; }
-};
-
-class BigMeshMaster : public engine::Component, public IBigMeshMaster {
-public:
-    void OnStart() override {}
-    bool OnLateUpdate(const KeepGoingTest&) override { return false; }
-    bool TrimIterate() override { return false; }
-};
+namespace Kestrow::Placeholders {
 
 // ---- Presentation ----
-
-// Keeps the sun angles of the loaded build and writes them back.
-class ShadowBaker : public engine::Component, public IShadowBaker {
-public:
-    void OnStart() override {}
-    void BakeShadow() override {}
-    void SetFramingDirty() override {}
-    void OnBuilt() override {}
-    void Load(const SaveData& saveData) override;
-    void Save(SaveData& saveData) override;
-
-private:
-    float sunH = 0.5f;
-    float sunR = 0.5f;
-};
 
 class BirdFlock : public engine::Component, public IBirdFlock {
 public:
@@ -140,17 +44,6 @@ public:
 };
 
 // ---- Persistence ----
-
-// Share codes are not readable yet: every code is refused, and a build gives the empty code.
-class TextSaveSystem : public engine::Component, public ITextSaveSystem {
-public:
-    std::string SaveToString(const std::vector<SaveData::C>&, const std::vector<SaveData::V>&) override {
-        return std::string();
-    }
-    bool LoadFromString(std::string_view, std::vector<SaveData::C>&, std::vector<SaveData::V>&) override {
-        return false;
-    }
-};
 
 // Slots in memory only. The boot always ends by keeping the default build: it is copied into a new
 // slot and loaded, as a first run does. Nothing touches the disk.
@@ -253,4 +146,4 @@ private:
     engine::ScopedConnection firstUpdate;
 };
 
-}  // namespace Kestrow::StandIns
+}  // namespace Kestrow::Placeholders

@@ -1,9 +1,8 @@
-#include "world/scene_processing.h"
+#include "world/boot/scene_processing.h"
 
 #include <vector>
 
 #include "engine/game_object.h"
-#include "engine/runtime.h"
 #include "engine/scene.h"
 
 namespace Kestrow::SceneProcessing {
@@ -32,8 +31,8 @@ void PostProcessScene(engine::Scene& scene, bool isBuild, TargetPlatformFlags pl
     }
 }
 
-void InstallScenePostProcess(TargetPlatformFlags platform) {
-    engine::Runtime::Current().scenes().onScenePostProcess.Add(
+void InstallScenePostProcess(engine::SceneManager& scenes, TargetPlatformFlags platform) {
+    scenes.onScenePostProcess.Add(
         [platform](engine::Scene& scene) { PostProcessScene(scene, true, platform); });
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "world/rapid_button.h"
+#include "world/hub/rapid_button.h"
 
 namespace Kestrow {
 namespace {

@@ -1,40 +1,16 @@
-#include "world/scenes.h"
+#include "game/scenes.h"
 
 #include <memory>
-#include <vector>
 
-#include "core/layer_master.h"
-#include "core/material_master.h"
-#include "core/palette.h"
 #include "engine/audio.h"
 #include "engine/game_object.h"
-#include "engine/runtime.h"
-#include "engine/shader.h"
+#include "game/placeholders.h"
 #include "platform/platform_manager.h"
-#include "world/boot_master.h"
-#include "world/maker.h"
-#include "world/material_master_link.h"
-#include "world/scene_processing.h"
-#include "world/stand_ins.h"
+#include "world/boot/boot_master.h"
+#include "world/hub/ui_master.h"
 #include "world/ui_components.h"
-#include "world/ui_master.h"
-#include "world/world_master.h"
-#include "world/world_meshes.h"
 
-namespace Kestrow::Scenes {
-
-namespace {
-
-// The assets the world scene refers to: the palette and the mesh pools.
-class WorldAssets : public engine::Component {
-public:
-    WorldAssets() = default;
-    WorldAssets(const WorldAssets&) = delete;
-    Palette palette;
-    WorldMeshes worldMeshes;
-};
-
-}  // namespace
+namespace Kestrow::Game {
 
 Palette MakePalette() {
     // Fifteen voxel colours; the rest of the asset stays transparent.
@@ -92,11 +68,11 @@ void BuildBootScene(engine::Scene& scene) {
     engine::GameObject& dimObject = Child("Dim", canvas);
     Stretch(dimObject);
     dimObject.AddComponent<ui::CanvasGroup>();
-    boot.dim = &dimObject.AddComponent<StandIns::Dim>();
+    boot.dim = &dimObject.AddComponent<Placeholders::Dim>();
 
     engine::GameObject& loadingObject = Child("LoadingUi", canvas);
     Stretch(loadingObject);
-    boot.loadingUi = &loadingObject.AddComponent<StandIns::LoadingUi>();
+    boot.loadingUi = &loadingObject.AddComponent<Placeholders::LoadingUi>();
     engine::GameObject& logo = Child("Logo", loadingObject);
     logo.AddComponent<ui::RectTransform>().SetSizeDelta(glm::vec2(256.0f, 256.0f));
     logo.AddComponent<ui::Graphic>();
@@ -116,46 +92,6 @@ void BuildBootScene(engine::Scene& scene) {
     boot.bootGameCore = &core;
 }
 
-void BuildWorldScene(engine::Scene& scene) {
-    engine::GameObject& root = engine::GameObject::Create("World", nullptr, &scene);
-    WorldMaster& world = root.AddComponent<WorldMaster>();
-    world.isDimmed = true;
-    world.defaultSaveData = &DefaultBuild();
-
-    WorldAssets& assets = root.AddComponent<WorldAssets>();
-    assets.palette = MakePalette();
-    world.palette = &assets.palette;
-    world.worldMeshes = &assets.worldMeshes;
-
-    engine::GameObject& materials = Child("Materials", root);
-    MaterialMaster& mm = materials.AddComponent<MaterialMaster>();
-    MaterialMasterLink& link = materials.AddComponent<MaterialMasterLink>();
-    link.materials = &mm;
-    world.materialMaster = &link;
-
-    engine::GameObject& makerObject = Child("Maker", root);
-    Maker& maker = makerObject.AddComponent<Maker>();
-    maker.master = &world;
-    world.maker = &maker;
-
-    engine::GameObject& services = Child("Services", root);
-    world.graph = &services.AddComponent<StandIns::Graph>();
-    world.grid = &services.AddComponent<StandIns::GridGenerator>();
-    world.waveFunctionCollapse = &services.AddComponent<StandIns::WaveFunctionCollapse>();
-    world.moduleBuilder = &services.AddComponent<StandIns::ModuleBuilder>();
-    world.propPlacer = &services.AddComponent<StandIns::PropPlacer>();
-    world.propMeshAnimator = &services.AddComponent<StandIns::PropMeshAnimator>();
-    world.sandbanker = &services.AddComponent<StandIns::Sandbanker>();
-    world.bigMeshMaster = &services.AddComponent<StandIns::BigMeshMaster>();
-    world.shadowBaker = &services.AddComponent<StandIns::ShadowBaker>();
-    world.flock = &services.AddComponent<StandIns::BirdFlock>();
-    world.butterflyFlock = &services.AddComponent<StandIns::ButterflyFlock>();
-    world.textSaveSystem = &services.AddComponent<StandIns::TextSaveSystem>();
-    StandIns::SaveSystem& saves = services.AddComponent<StandIns::SaveSystem>();
-    saves.master = &world;
-    world.saveSystem = &saves;
-}
-
 void BuildFlatscreenUiScene(engine::Scene& scene) {
     engine::GameObject& root = engine::GameObject::Create("Ui", nullptr, &scene);
     UiMaster& hub = root.AddComponent<UiMaster>();
@@ -170,22 +106,22 @@ void BuildFlatscreenUiScene(engine::Scene& scene) {
 
     engine::GameObject& saveMenu = Child("SaveMenu", canvas);
     Stretch(saveMenu);
-    hub.saveMenu = &saveMenu.AddComponent<StandIns::SaveMenu>();
-    hub.saveMenuMusic = &saveMenu.AddComponent<StandIns::MenuMusic>();
+    hub.saveMenu = &saveMenu.AddComponent<Placeholders::SaveMenu>();
+    hub.saveMenuMusic = &saveMenu.AddComponent<Placeholders::MenuMusic>();
 
     engine::GameObject& sideMenu = Child("SideMenu", canvas);
-    hub.sideMenu = &sideMenu.AddComponent<StandIns::SideMenu>();
-    hub.sideMenuNavigator = &sideMenu.AddComponent<StandIns::MenuNavigator>();
+    hub.sideMenu = &sideMenu.AddComponent<Placeholders::SideMenu>();
+    hub.sideMenuNavigator = &sideMenu.AddComponent<Placeholders::MenuNavigator>();
 
     engine::GameObject& settings = Child("SettingsMenu", canvas);
-    hub.settingsMenuNavigator = &settings.AddComponent<StandIns::MenuNavigator>();
+    hub.settingsMenuNavigator = &settings.AddComponent<Placeholders::MenuNavigator>();
 
     engine::GameObject& palette = Child("PaletteMenu", canvas);
-    hub.paletteMenu = &palette.AddComponent<StandIns::PaletteMenu>();
+    hub.paletteMenu = &palette.AddComponent<Placeholders::PaletteMenu>();
 
     engine::GameObject& buttons = Child("Buttons", canvas);
-    hub.gridButton = &buttons.AddComponent<StandIns::GridButtons>();
-    hub.shadingButtons = &buttons.AddComponent<StandIns::ShadingButtons>();
+    hub.gridButton = &buttons.AddComponent<Placeholders::GridButtons>();
+    hub.shadingButtons = &buttons.AddComponent<Placeholders::ShadingButtons>();
 
     // The dim goes just before this one, the loading indicator under the next.
     engine::GameObject& dimSibling = Child("DimSibling", canvas);
@@ -196,28 +132,8 @@ void BuildFlatscreenUiScene(engine::Scene& scene) {
     hub.loadingCanvas = &loadingCanvas.transform();
 
     engine::GameObject& music = Child("Music", root);
-    hub.newGameMusic = &music.AddComponent<StandIns::MenuMusic>();
-    hub.loadGameMusic = &Child("LoadGameMusic", music).AddComponent<StandIns::MenuMusic>();
+    hub.newGameMusic = &music.AddComponent<Placeholders::MenuMusic>();
+    hub.loadGameMusic = &Child("LoadGameMusic", music).AddComponent<Placeholders::MenuMusic>();
 }
 
-void RegisterScenes(engine::SceneManager& scenes) {
-    scenes.Register(kBootSceneName, &BuildBootScene);
-    scenes.Register(BootMaster::mainSceneName, &BuildWorldScene);
-    scenes.Register(BootMaster::flatscreenUiSceneName, &BuildFlatscreenUiScene);
-    InstallScenePreparation(scenes);
-}
-
-void InstallScenePreparation(engine::SceneManager& scenes) {
-    scenes.onScenePostProcess.Add([](engine::Scene& scene) {
-        SceneProcessing::PostProcessScene(scene, true, SceneProcessing::kCurrentPlatform);
-    });
-}
-
-void StartProgram() {
-    LayerMaster::RegisterProjectLayers();
-    engine::SceneManager& scenes = engine::Runtime::Current().scenes();
-    RegisterScenes(scenes);
-    scenes.LoadSceneAsync(kBootSceneName, engine::LoadSceneMode::Additive);
-}
-
-}  // namespace Kestrow::Scenes
+}  // namespace Kestrow::Game

@@ -1,4 +1,4 @@
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 
 #include "engine/component.h"
 #include "engine/routines.h"
-#include "world/update_state.h"
+#include "world/hub/update_state.h"
 
 namespace engine {
 class AudioListener;

@@ -1,37 +1,10 @@
-#include "world/stand_ins.h"
+#include "game/placeholders.h"
 
 #include "engine/shader.h"
-#include "world/ui_master.h"
-#include "world/world_master.h"
+#include "world/hub/ui_master.h"
+#include "world/orchestrator/world_master.h"
 
-namespace Kestrow::StandIns {
-
-void Graph::BeginLoad(const SaveData& saveData) {
-    corners = saveData.corners;
-    voxels = saveData.voxels;
-}
-
-void Graph::Save(SaveData& saveData) {
-    saveData.corners = corners;
-    saveData.voxels = voxels;
-}
-
-Quads::Vert GridGenerator::GetVertOrIterate(glm::ivec2 hexPos, const KeepGoingTest&) {
-    Quads::Vert vert;
-    vert.hexPos = hexPos;
-    vert.quadCount = -1;  // no grid here
-    return vert;
-}
-
-void ShadowBaker::Load(const SaveData& saveData) {
-    sunH = SunFromByte(saveData.sun.h);
-    sunR = SunFromByte(saveData.sun.r);
-}
-
-void ShadowBaker::Save(SaveData& saveData) {
-    saveData.sun.h = SunToByte(sunH);
-    saveData.sun.r = SunToByte(sunR);
-}
+namespace Kestrow::Placeholders {
 
 // ---- Save system ----
 
@@ -103,4 +76,4 @@ void ShadingButtons::Button_Lit() {
     engine::Shader::SetGlobalVector(shadingGlobal, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
 }
 
-}  // namespace Kestrow::StandIns
+}  // namespace Kestrow::Placeholders

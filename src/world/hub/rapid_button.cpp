@@ -1,4 +1,4 @@
-#include "world/rapid_button.h"
+#include "world/hub/rapid_button.h"
 
 #include <cmath>
 

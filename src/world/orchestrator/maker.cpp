@@ -1,4 +1,4 @@
-#include "world/maker.h"
+#include "world/orchestrator/maker.h"
 
 #include <algorithm>
 #include <string>
@@ -6,8 +6,8 @@
 #include "engine/log.h"
 #include "services/input/input_services.h"
 #include "services/presentation/presentation_services.h"
-#include "world/world_master.h"
-#include "world/world_master_services.h"
+#include "world/orchestrator/world_master.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow {
 

@@ -1,4 +1,4 @@
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 #include <chrono>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include "engine/runtime.h"
 #include "engine/time.h"
 #include "world/grid/grid_generator.h"
-#include "world/maker.h"
-#include "world/universal_stopwatch.h"
-#include "world/world_meshes.h"
+#include "world/orchestrator/maker.h"
+#include "world/orchestrator/universal_stopwatch.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "world/world_meshes.h"
+#include "world/orchestrator/world_meshes.h"
 
 namespace Kestrow {
 namespace {

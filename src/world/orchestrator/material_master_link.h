@@ -4,7 +4,7 @@
 // orchestrator is enabled, with the world's palette.
 #include "core/material_master.h"
 #include "engine/component.h"
-#include "world/world_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow {
 

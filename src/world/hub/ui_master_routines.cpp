@@ -6,8 +6,8 @@
 #include "services/presentation/presentation_services.h"
 #include "services/save/save_services.h"
 #include "services/ui/ui_services.h"
-#include "world/ui_master.h"
-#include "world/world_master.h"
+#include "world/hub/ui_master.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow {
 

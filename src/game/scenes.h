@@ -1,0 +1,24 @@
+#pragma once
+// The program's boot scene and its interface scene "FlatscreenUi", put together in code, and what
+// the world scene takes from the game: its palette and the default build. The boot scene is loaded
+// first; its BootMaster loads the world scene "Kestrow" (game_world.h) and the interface scene
+// beside it. Every panel, sound and input component is wired here or in the world scene.
+// Services that are not built yet are placeholders (game/placeholders.h).
+#include "core/palette.h"
+#include "engine/scene.h"
+#include "services/save/save_services.h"
+
+namespace Kestrow::Game {
+
+inline constexpr const char* kBootSceneName = "Boot";
+
+void BuildBootScene(engine::Scene& scene);
+void BuildFlatscreenUiScene(engine::Scene& scene);
+
+// The fifteen voxel colours of the world scene.
+Palette MakePalette();
+
+// The build a first run starts from.
+const SaveDataScripableObject& DefaultBuild();
+
+}  // namespace Kestrow::Game
