@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/component.h"
+#include "engine/event.h"
 #include "engine/transform.h"
 
 namespace engine {
@@ -69,6 +70,9 @@ public:
     // Removed from its scene at once with the same calls; the memory is freed at the end of the frame.
     void DestroyImmediate();
     bool isDestroyed() const { return destroyedFlag; }
+    // Raised for every object of a subtree as it is destroyed, before its memory goes: holders of
+    // plain pointers (the pointer events' targets) forget it there.
+    static Event<const GameObject&>& onDestroyed();
 
 private:
     friend class Transform;

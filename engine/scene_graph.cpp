@@ -137,6 +137,7 @@ struct SceneGraph {
     }
     static void DestroyTree(GameObject& o) {
         o.destroyedFlag = true;
+        GameObject::onDestroyed().Invoke(o);
         Runtime& rt = Runtime::Current();
         for (size_t i = 0; i < o.components.size(); i++) {
             Component& c = *o.components[i];
@@ -290,6 +291,11 @@ std::unique_ptr<Component> Component::Clone() const {
 }
 
 // ---- GameObject ----
+
+Event<const GameObject&>& GameObject::onDestroyed() {
+    static Event<const GameObject&> event;
+    return event;
+}
 
 GameObject& GameObject::Create(std::string name, Transform* parent, Scene* scene) {
     Runtime& rt = Runtime::Current();

@@ -75,6 +75,8 @@ Canvas::~Canvas() { std::erase(State().canvases, this); }
 
 void Canvas::OnEnable() {
     State().canvases.push_back(this);
+    raycastEntries.clear();
+    entries.clear();
     applied = glm::vec3(0.0f);
     FitToScreen();
 }
@@ -127,6 +129,17 @@ void Canvas::UpdateAll() {
 }
 
 void Canvas::MarkBatchesDirty() { State().batchEpoch++; }
+
+void Canvas::ForgetGraphic(const Graphic* graphic) {
+    for (Canvas* c : State().canvases) {
+        for (UiRaycastEntry& e : c->raycastEntries) {
+            if (e.graphic == graphic) e.graphic = nullptr;
+        }
+        if (std::any_of(c->entries.begin(), c->entries.end(), [&](const DrawEntry& e) { return e.graphic == graphic; })) {
+            c->entries.clear();
+        }
+    }
+}
 uint64_t Canvas::batchBuildCount() { return State().batchBuilds; }
 
 void Canvas::ResetForTests() {

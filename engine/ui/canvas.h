@@ -85,6 +85,8 @@ public:
     static void UpdateAll();
     // Something the batches read but the tree walk cannot see changed (a material or texture).
     static void MarkBatchesDirty();
+    // A graphic going away leaves every canvas's lists.
+    static void ForgetGraphic(const Graphic* graphic);
     static uint64_t batchBuildCount();
     static void ResetForTests();
 

@@ -61,6 +61,7 @@ Graphic::Graphic(const Graphic& other)
 }
 
 Graphic::~Graphic() {
+    Canvas::ForgetGraphic(this);
     if (queued) std::replace(TheQueue().dirty.begin(), TheQueue().dirty.end(), this, static_cast<Graphic*>(nullptr));
 }
 
