@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/application.h"
+#include "engine/clipboard.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
 #include "engine/mesh.h"
@@ -28,6 +29,7 @@ void ResetEngineStatics() {
     Application::ResetForTests();
     QualitySettings::ResetForTests();
     Shader::ResetForTests();
+    Clipboard::ResetForTests();
     Layers::ResetForTests();
     Camera::ResetForTests();
     MeshRenderer::ResetForTests();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/application.h"
+#include "engine/clipboard.h"
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
@@ -92,6 +93,20 @@ bool Platform::Open(const PlatformOptions& options) {
                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     }
     RefreshScreenSize();
+    // A real display has a system clipboard; the offscreen driver keeps none, so headless runs
+    // keep the engine's own.
+    if (!isHeadless) {
+        Clipboard::SetBackend(
+            [] {
+                char* text = SDL_GetClipboardText();
+                std::string out = text ? text : "";
+                SDL_free(text);
+                return out;
+            },
+            [](const std::string& text) {
+                if (SDL_SetClipboardText(text.c_str()) != 0) Log::Warning(std::string("Clipboard: ") + SDL_GetError());
+            });
+    }
 
     input = std::make_unique<SdlInputSource>();
     input->Open();
@@ -106,6 +121,7 @@ bool Platform::Open(const PlatformOptions& options) {
 }
 
 void Platform::Close() {
+    if (videoUp) Clipboard::SetBackend(nullptr, nullptr);
     audio.reset();
     input.reset();
     surfaceless.reset();

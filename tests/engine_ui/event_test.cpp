@@ -2,7 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/clipboard.h"
+#include "engine/raw_input.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/raw_input_source.h"
 #include "engine/ui/input_field.h"
 #include "ui_fixture.h"
 
@@ -330,6 +333,49 @@ TEST_F(InputFieldTest, IntegerModeLetsOnlyDigitsAndALeadingMinusIn) {
     field->characterLimit = 3;
     field->SetText("123456");
     EXPECT_EQ(field->text(), "123");
+}
+
+}  // namespace
+}  // namespace kestrow_test
+
+namespace kestrow_test {
+namespace {
+
+TEST_F(EventTest, RawDeviceStateDrivesTheEventSystem) {
+    RawInputSource raw;
+    events->source = &raw;
+    Target(*canvasObject, "Button", {100, 100}, {0, 0});
+    engine::RawInput::ResetForTests();
+    engine::RawInput::BeginFrame();
+    engine::RawInput::Push(engine::RawEvent::MouseMoveTo({400, 300}));
+    engine::RawInput::Push(engine::RawEvent::Mouse(0, true, {400, 300}));
+    engine::RawInput::Push(engine::RawEvent::TextInput("ab"));
+    engine::RawInput::Push(engine::RawEvent::Key(engine::KeyCode::Backspace, true));
+    engine::RawInput::Push(engine::RawEvent::Key(engine::KeyCode::Backspace, true, true));
+    engine::RawInput::Push(engine::RawEvent::Key(engine::KeyCode::Return, true, true));
+    Step();
+    EXPECT_EQ(events->textThisFrame().typed, "ab");
+    EXPECT_EQ(events->textThisFrame().keys, (std::vector<EditKey>{EditKey::Backspace, EditKey::Backspace}))
+        << "held backspace repeats; a held enter does not submit again";
+    engine::RawInput::BeginFrame();
+    engine::RawInput::Push(engine::RawEvent::Mouse(0, false, {400, 300}));
+    Step();
+    // The press of a frame is handled before its move, so a pointer that arrives pressed enters after.
+    EXPECT_EQ(Take(), (Log{"Button:Down", "Button:Enter", "Button:Up", "Button:Click"}));
+    engine::RawInput::ResetForTests();
+}
+
+TEST(ClipboardTest, HeadlessCopyAndPasteMeetInMemory) {
+    engine::Clipboard::ResetForTests();
+    EXPECT_FALSE(engine::Clipboard::usesSystemClipboard());
+    EXPECT_EQ(engine::Clipboard::GetText(), "");
+    engine::Clipboard::SetText("KESTROW-CODE-1");
+    EXPECT_EQ(engine::Clipboard::GetText(), "KESTROW-CODE-1");
+    std::string system;
+    engine::Clipboard::SetBackend([&] { return system; }, [&](const std::string& s) { system = "sys:" + s; });
+    engine::Clipboard::SetText("x");
+    EXPECT_EQ(engine::Clipboard::GetText(), "sys:x");
+    engine::Clipboard::ResetForTests();
 }
 
 }  // namespace
