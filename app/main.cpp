@@ -8,6 +8,7 @@
 
 #include "engine/application.h"
 #include "engine/clock.h"
+#include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "engine/sdl/sdl_platform.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     platformOptions.height = options.height;
     if (!platform.Open(platformOptions)) return 1;
     platform.Attach(runtime);
+    engine::input::SetInputLogging(options.logInput);
 
     Kestrow::Game::GameConfig config;
     config.assetDir = Kestrow::Game::FindAssetDir(KESTROW_BUILD_ASSET_DIR);

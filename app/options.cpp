@@ -6,13 +6,15 @@
 namespace app {
 
 const char* const kUsage =
-    "usage: kestrow [--headless] [--frames N] [--code CODE --screenshot FILE.png [--size WxH]]\n"
+    "usage: kestrow [--headless] [--frames N] [--size WxH] [--log-input]\n"
+    "               [--code CODE --screenshot FILE.png]\n"
     "  --headless         run without a window (offscreen rendering, no display needed)\n"
     "  --frames N         exit after N frames\n"
     "  --code CODE        load this share code once the program is up (--code=CODE too; the\n"
     "                     word after --code is always the code, even when it begins with '-')\n"
     "  --screenshot FILE  write a picture of the whole loaded build to FILE (.png or .jpg), then exit\n"
-    "  --size WxH         window and picture size in pixels (default 1280x720)\n";
+    "  --size WxH         window and picture size in pixels (default 1280x720)\n"
+    "  --log-input        log every action pressed and released, every pointer move and click\n";
 
 namespace {
 
@@ -58,6 +60,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
         bool missing = false;
         if (arg == "--headless") {
             out.headless = true;
+        } else if (arg == "--log-input") {
+            out.logInput = true;
         } else if (arg == "--help" || arg == "-h") {
             out.help = true;
         } else if (TakeValue("--frames", argc, argv, i, value, missing)) {

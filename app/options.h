@@ -15,6 +15,7 @@ struct Options {
     std::string screenshot;
     int width = 1280;
     int height = 720;
+    bool logInput = false;  // one log line per action pressed or released, pointer move and click
 };
 
 extern const char* const kUsage;

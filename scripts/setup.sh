@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libglm-dev libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri mesa-utils
-  xvfb xauth xclip
+  xvfb xauth xclip xdotool imagemagick
   libpng-dev libturbojpeg0-dev libpugixml-dev libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -29,6 +29,7 @@ struct State {
     std::set<std::string, std::less<>> reportedNames;
     int nextBindingId = 1;
     int nextMapId = 1;
+    bool logInput = false;
 
     State() { Reset(); }
     void Reset() {
@@ -45,6 +46,7 @@ struct State {
         connected.Clear();
         disconnected.Clear();
         reportedNames.clear();
+        logInput = false;
     }
 };
 
@@ -145,7 +147,35 @@ bool ReadConfigMap(const pugi::xml_node& node, Configuration& c, std::string& er
     return true;
 }
 
+void LogChange(const InputAction& action, float before, float now) {
+    const auto side = [](float v) { return v > kHeldThreshold ? 1 : v < -kHeldThreshold ? -1 : 0; };
+    const int was = side(before), is = side(now);
+    if (was == is) return;
+    const std::string name = "Input: \"" + action.name + "\"";
+    if (was != 0) Log::Info(name + (was > 0 ? " released" : " negative released"));
+    if (is != 0) Log::Info(name + (is > 0 ? " pressed" : " negative pressed"));
+}
+
+std::string Pixel(glm::vec2 p) {
+    return std::to_string(static_cast<int>(std::floor(p.x))) + "," + std::to_string(static_cast<int>(std::floor(p.y)));
+}
+
+void LogPointer(std::span<const RawEvent> events) {
+    using T = RawEvent::Type;
+    bool moved = false;
+    for (const RawEvent& e : events) {
+        if (e.type == T::MouseMove) moved = true;
+        else if (e.type == T::MouseDown || e.type == T::MouseUp)
+            Log::Info("Input: mouse button " + std::to_string(e.button) + (e.type == T::MouseDown ? " down" : " up") +
+                      " at " + Pixel(e.position));
+        else if (e.type == T::MouseWheel) Log::Info("Input: wheel " + std::to_string(e.delta.y) + " notches");
+    }
+    if (moved) Log::Info("Input: pointer at " + Pixel(RawInput::mousePosition()) + " from the bottom left");
+}
+
 }  // namespace
+
+void SetInputLogging(bool on) { S().logInput = on; }
 
 // ---- Configuration ----
 
@@ -550,8 +580,10 @@ void Player::Evaluate(std::span<const RawEvent> frameEvents) {
         }
     }
     for (size_t i = 0; i < count; i++) {
-        actionStates[i].previous = actionStates[i].value;
-        actionStates[i].value = std::clamp(sums[i], -1.0f, 1.0f);
+        ActionState& a = actionStates[i];
+        a.previous = a.value;
+        a.value = std::clamp(sums[i], -1.0f, 1.0f);
+        if (S().logInput) LogChange(GetConfiguration().actions[i], a.previous, a.value);
     }
 
     using T = RawEvent::Type;
@@ -600,6 +632,7 @@ void Update() {
             owner.RemoveJoystick(c.id);
         }
     }
+    if (s.logInput) LogPointer(RawInput::frameEvents());
     if (s.ready) {
         for (auto& p : s.players) p->Evaluate(RawInput::frameEvents());
     }

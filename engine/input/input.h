@@ -215,6 +215,10 @@ void ProcessFrame(std::span<const RawEvent> events);
 
 int NextBindingId();
 
+// Logs every action press and release of the players, pointer moves, clicks and wheel steps, one
+// line each, for scripted play.
+void SetInputLogging(bool on);
+
 // No configuration, no controllers, no listeners, no bindings store; every value at rest.
 void ResetForTests();
 

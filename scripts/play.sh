@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Plays the windowed game under a virtual X display with scripted input, and takes a screenshot of
+# the window after every step.
+#
+#   bash scripts/play.sh [options] STEP...          steps on the command line, one word group each
+#   bash scripts/play.sh [options] --steps FILE     steps from a file, one per line, # starts a comment
+#
+# Steps (positions are window pixels from the top left, as a screen shows them):
+#   wait S            let the game run S seconds (fractions allowed)
+#   key K             press and release key K (xdotool names: w, Tab, Escape, space, ctrl+z, F1)
+#   keydown K         press K and keep it down (until keyup K)
+#   keyup K
+#   hold K S          hold key K for S seconds
+#   move X Y          move the pointer to (X, Y)
+#   click [B]         click button B at the pointer: 1 left (default), 2 middle, 3 right
+#   shot [NAME]       only a screenshot
+# After each step the window goes to OUT/NN-STEP.png (NN counts from 01). Every step but wait,
+# move and shot waits a few frames first, so the picture shows what the input did.
+#
+# Options:
+#   --out DIR         where screenshots and the game's log go (default build/play)
+#   --size WxH        window size (default 1280x720); the display is made to fit it
+#   --build DIR       the build folder holding app/kestrow (default build)
+#   --settle S        seconds between a step and its screenshot (default 0.3)
+#   -- ARGS...        everything after -- goes to kestrow itself
+#
+# The game runs with --log-input, so OUT/kestrow.log lists every action pressed and released, each
+# pointer move (in pixels from the bottom left, as the engine sees it) and each click. Its data and
+# settings folders (XDG_DATA_HOME, XDG_CONFIG_HOME) are a fresh temporary folder: the player's own
+# saves, settings and bindings are never touched. Needs Xvfb, xdotool and ImageMagick
+# (scripts/setup.sh installs them).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="$root/build/play"
+build="$root/build"
+size="1280x720"
+settle="0.3"
+steps_file=""
+steps=()
+game_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) out="$2"; shift 2 ;;
+    --size) size="$2"; shift 2 ;;
+    --build) build="$2"; shift 2 ;;
+    --settle) settle="$2"; shift 2 ;;
+    --steps) steps_file="$2"; shift 2 ;;
+    --) shift; game_args=("$@"); break ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) steps+=("$1"); shift ;;
+  esac
+done
+
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "play: $tool is missing (run scripts/setup.sh)" >&2; exit 2; }
+done
+game="$build/app/kestrow"
+[ -x "$game" ] || { echo "play: no $game (build first)" >&2; exit 2; }
+[[ "$size" =~ ^([0-9]+)x([0-9]+)$ ]] || { echo "play: --size needs WxH" >&2; exit 2; }
+width="${BASH_REMATCH[1]}"
+height="${BASH_REMATCH[2]}"
+
+# The steps as lines: from the file, else the words on the command line regrouped by step name.
+lines=()
+if [ -n "$steps_file" ]; then
+  while IFS= read -r line || [ -n "$line" ]; do
+    line="${line%%#*}"
+    line="$(echo "$line" | xargs)"
+    [ -n "$line" ] && lines+=("$line")
+  done <"$steps_file"
+else
+  current=""
+  for word in "${steps[@]}"; do
+    case "$word" in
+      wait|key|keydown|keyup|hold|move|click|shot)
+        [ -n "$current" ] && lines+=("$current")
+        current="$word" ;;
+      *) current="$current $word" ;;
+    esac
+  done
+  [ -n "$current" ] && lines+=("$current")
+fi
+
+mkdir -p "$out"
+rm -f "$out"/[0-9][0-9]-*.png
+home="$(mktemp -d "${TMPDIR:-/tmp}/kestrow-play-XXXXXX")"
+xvfb_pid=""
+game_pid=""
+cleanup() {
+  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+# A display number nobody uses.
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "play: no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 "${width}x${height}x24" -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+for _ in $(seq 1 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+mkdir -p "$home/data" "$home/config"
+XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" \
+  "$game" --size "$size" --log-input "${game_args[@]}" >"$out/kestrow.log" 2>&1 &
+game_pid=$!
+
+window=""
+for _ in $(seq 1 100); do
+  window="$(xdotool search --onlyvisible --name '^Kestrow$' 2>/dev/null | head -1 || true)"
+  [ -n "$window" ] && break
+  kill -0 "$game_pid" 2>/dev/null || { echo "play: the game ended before its window showed" >&2; tail -20 "$out/kestrow.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "play: no game window after 10 s" >&2; exit 1; }
+# Without a window manager nothing gives the window focus: do it, and put it in the corner.
+xdotool windowmove "$window" 0 0 windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+sleep 1
+
+count=0
+shoot() {
+  count=$((count + 1))
+  local name
+  name="$(printf '%02d-%s' "$count" "$(echo "$1" | tr -c 'A-Za-z0-9_+-' '-' | sed 's/-*$//')")"
+  import -window "$window" "$out/$name.png"
+  echo "play: $1 -> $out/$name.png"
+}
+for line in "${lines[@]}"; do
+  read -r verb a b _ <<<"$line"
+  case "$verb" in
+    wait) sleep "${a:?wait needs seconds}" ;;
+    key) xdotool key --delay 60 "${a:?key needs a key}"; sleep "$settle" ;;
+    keydown) xdotool keydown "${a:?keydown needs a key}"; sleep "$settle" ;;
+    keyup) xdotool keyup "${a:?keyup needs a key}"; sleep "$settle" ;;
+    hold) xdotool keydown "${a:?hold needs a key}"; sleep "${b:?hold needs seconds}"; xdotool keyup "$a"; sleep "$settle" ;;
+    move) xdotool mousemove --window "$window" "${a:?move needs X Y}" "${b:?move needs X Y}"; sleep 0.1 ;;
+    click) xdotool click "${a:-1}"; sleep "$settle" ;;
+    shot) ;;
+    *) echo "play: unknown step '$line'" >&2; exit 2 ;;
+  esac
+  kill -0 "$game_pid" 2>/dev/null || { echo "play: the game ended during '$line'" >&2; tail -20 "$out/kestrow.log" >&2; exit 1; }
+  shoot "$line"
+done
+echo "play: the game's log is $out/kestrow.log"
