@@ -97,8 +97,6 @@ BindingStore& UserBindings() {
     return store;
 }
 
-std::string BindingStore::Path() const { return filePath.empty() ? DefaultBindingsPath() : filePath; }
-
 bool BindingStore::Load(Player& player) const { return LoadControllers(player, nullptr); }
 
 bool BindingStore::LoadJoystick(Player& player, const Joystick& joystick) const {
@@ -115,7 +113,7 @@ bool BindingStore::LoadControllers(Player& player, const Joystick* onlyJoystick)
         RestoreDefaultBindings(player, ControllerType::Joystick, onlyJoystick->id);
     }
 
-    const std::string path = Path();
+    const std::string& path = filePath;
     std::error_code error;
     if (path.empty() || !std::filesystem::exists(path, error)) return false;
     pugi::xml_document doc;
@@ -164,9 +162,9 @@ bool BindingStore::LoadControllers(Player& player, const Joystick* onlyJoystick)
 
 bool BindingStore::Save(const Player& player) const {
     if (!IsReady()) return false;
-    const std::string path = Path();
+    const std::string& path = filePath;
     if (path.empty()) {
-        Log::Error("Input: the bindings cannot be saved: there is no data folder");
+        Log::Error("Input: the bindings cannot be saved: there is no bindings file");
         return false;
     }
 

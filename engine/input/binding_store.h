@@ -1,5 +1,5 @@
 #pragma once
-// The player's own bindings, kept in one XML file (by default <persistent data>/input/bindings.xml):
+// The player's own bindings, kept in one XML file (the program's is <persistent data>/input/bindings.xml):
 //
 //   <inputBindings version="1">
 //     <controller type="Keyboard" guid="">
@@ -29,9 +29,9 @@ public:
     BindingStore() = default;
     explicit BindingStore(std::string path) : filePath(std::move(path)) {}
 
-    // The file; empty means <persistent data>/input/bindings.xml, looked up when used.
+    // Without a file (the empty path) nothing is read or written.
     void SetPath(std::string path) { filePath = std::move(path); }
-    std::string Path() const;
+    const std::string& Path() const { return filePath; }
 
     // Keyboard, mouse and every pad of the player. True when the file was read.
     bool Load(Player& player) const;
@@ -44,8 +44,11 @@ private:
     std::string filePath;
 };
 
-// The store the program and the rebinding screens use.
+// The store the program and the rebinding screens use. The program points it at
+// DefaultBindingsPath() when it plays for a person; tests and picture runs leave it without a file
+// or point it into a folder of their own.
 BindingStore& UserBindings();
-std::string DefaultBindingsPath();  // empty while the program has not set the data folder
+// <persistent data>/input/bindings.xml; empty while the program has not set the data folder.
+std::string DefaultBindingsPath();
 
 }  // namespace engine::input

@@ -23,6 +23,7 @@ protected:
         dir = pattern;
         Application::persistentDataPath = dir.string();
         path = (dir / "input" / "bindings.xml").string();
+        UserBindings().SetPath(DefaultBindingsPath());
     }
     void TearDown() override {
         std::error_code ec;
@@ -148,15 +149,16 @@ TEST_F(Store, APadPluggedInAgainGetsItsBindingsBack) {
     EXPECT_TRUE(player().GetButtonDown("Add"));
 }
 
-TEST_F(Store, WithoutADataFolderNothingIsWrittenAndTheDefaultsStay) {
+TEST_F(Store, WithoutAFileNothingIsWrittenAndTheDefaultsStay) {
     Application::persistentDataPath.clear();
-    EXPECT_EQ(UserBindings().Path(), "");
+    EXPECT_EQ(DefaultBindingsPath(), "");
+    UserBindings().SetPath(DefaultBindingsPath());
     LogCapture log;
     Log::SetEcho(false);
     EXPECT_FALSE(UserBindings().Save(player()));
     EXPECT_FALSE(UserBindings().Load(player()));
     Log::SetEcho(true);
-    EXPECT_TRUE(log.Contains(LogLevel::Error, "no data folder"));
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "no bindings file"));
     EXPECT_EQ(Elements(Keys(), "Zoom"), (std::vector<std::string>{"R", "F"}));
     EXPECT_TRUE(fs::is_empty(dir));
 }
