@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     Kestrow::Game::GameConfig config;
     config.assetDir = Kestrow::Game::FindAssetDir(KESTROW_BUILD_ASSET_DIR);
     config.drawScreen = !platform.headless();
+    config.userBindings = !platform.headless() && !options.hasCode;
     if (platform.glBackend() != engine::sdl::GlBackend::None) renderer.Start(config.assetDir);
     if (options.hasCode && !renderer.ready()) {
         std::fprintf(stderr, "kestrow: no picture can be taken without OpenGL 4\n");

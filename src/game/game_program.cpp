@@ -7,6 +7,9 @@
 #include "architecture/props/prop_modifiers.h"
 #include "core/layer_master.h"
 #include "core/render_settings.h"
+#include "engine/application.h"
+#include "engine/input/binding_store.h"
+#include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/render/gl_render_context.h"
 #include "engine/render/render_context.h"
@@ -22,7 +25,6 @@
 #include "world/boot/boot_master.h"
 #include "world/boot/scene_processing.h"
 #include "world/hub/ui_master.h"
-#include "world/input_mapping.h"
 #include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Game {
@@ -36,6 +38,14 @@ void RegisterScenes(engine::SceneManager& scenes, const GameConfig& config) {
 
 void StartProgram(const GameConfig& config) {
     LayerMaster::RegisterProjectLayers();
+    // Without its action table the game still runs, every action at rest (the reason is logged).
+    engine::input::LoadConfiguration(config.assetDir + "/" + kActionTableFile);
+    if (config.userBindings) {
+        if (engine::Application::persistentDataPath.empty())
+            engine::Application::persistentDataPath = CorvaneStudios::CorvaneSDK::Os::PersistentDataPath();
+        engine::input::UserBindings().SetPath(engine::input::DefaultBindingsPath());
+        engine::input::UserBindings().Load(engine::input::GetPlayer(0));
+    }
     engine::SceneManager& scenes = engine::Runtime::Current().scenes();
     RegisterScenes(scenes, config);
     scenes.LoadSceneAsync(kBootSceneName, engine::LoadSceneMode::Additive);
@@ -48,7 +58,7 @@ void ResetForTests() {
     FastCoroutines::ResetForTests();
     WorldMaster::ResetForTests();
     RenderSettings::ResetForTests();
-    input::ResetForTests();
+    engine::input::ResetForTests();
     CorvaneStudios::CorvaneSDK::PlatformManager::ResetForTests();
     TextSaveSystem::ResetForTests();
     AoBaker::ResetForTests();

@@ -53,6 +53,9 @@ struct GameConfig {
     // Whether the main camera draws to the screen; a headless run has nobody to show it to, and
     // its pictures are rendered on demand.
     bool drawScreen = true;
+    // Whether the player's own key bindings are read (a run for a person); tests and picture runs
+    // leave them alone.
+    bool userBindings = false;
 };
 
 // Files inside the asset folder.
@@ -60,6 +63,7 @@ inline constexpr const char* kModuleLibraryFile = "modules/ModuleLibrary.kmlb";
 inline constexpr const char* kHouseTextureFile = "textures/HouseTex.png";
 inline constexpr const char* kTypeTextureFile = "textures/TypeTex.png";
 inline constexpr const char* kGridLibraryFile = "grid/CustomGridLibrary.txt";
+inline constexpr const char* kActionTableFile = "input/actions.xml";
 
 class GameWorld : public engine::Component {
 public:

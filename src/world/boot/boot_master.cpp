@@ -18,7 +18,7 @@
 #include "services/ui/ui_services.h"
 #include "util/scene/fast_coroutines.h"
 #include "world/hub/ui_master.h"
-#include "world/input_mapping.h"
+#include "engine/input/input.h"
 #include "world/orchestrator/world_master.h"
 #include "world/ui_components.h"
 
@@ -234,7 +234,7 @@ void BootGameCore::Update() {
     switch (state) {
     case State::WaitingForSignIn: {
         if (!backend || _selectedPlayer) return;
-        for (input::Player* p : input::Players()) {
+        for (engine::input::Player* p : engine::input::Players()) {
             if (p->isSystem || !p->GetAnyButtonDown() || _userPrompted) continue;
             _userPrompted = true;
             _selectedPlayer = p;

@@ -15,7 +15,10 @@
 
 namespace engine {
 class AudioListener;
+namespace input {
+class Player;
 }
+}  // namespace engine
 
 namespace CorvaneStudios::CorvaneSDK {
 class IAsyncRequest;
@@ -33,9 +36,6 @@ class UiMaster;
 class WorldMaster;
 class BootGameCore;
 struct SettingsData;
-namespace input {
-class Player;
-}
 namespace ui {
 class CanvasGroup;
 }
@@ -98,7 +98,7 @@ public:
     std::shared_ptr<const CorvaneStudios::CorvaneSDK::Settings::PlatformSettings> settings;
     bool _userPrompted = false;
     bool _signInFailedOnce = false;
-    input::Player* _selectedPlayer = nullptr;
+    engine::input::Player* _selectedPlayer = nullptr;
     std::shared_ptr<CorvaneStudios::CorvaneSDK::IAsyncRequest> _signInReq;
     // Only the first sign-in request of the process asks for a silent sign-in.
     static inline bool firstSignIn = true;

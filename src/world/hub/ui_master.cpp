@@ -7,6 +7,8 @@
 #include "core/render_settings.h"
 #include "engine/application.h"
 #include "engine/game_object.h"
+#include "engine/input/binding_store.h"
+#include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/time.h"
 #include "persistence/settings_data.h"
@@ -14,7 +16,6 @@
 #include "services/ui/ui_services.h"
 #include "world/boot/boot_master.h"
 #include "world/hub/update_state.h"
-#include "world/input_mapping.h"
 #include "world/orchestrator/world_master.h"
 #include "world/ui_components.h"
 
@@ -81,8 +82,8 @@ void UiMaster::MaybeSetup() {
         ControllerSetup(joystickFound);
         if (!controllerEventsHooked) {
             controllerEventsHooked = true;
-            ownedConnections.push_back(input::ControllerConnected().AddScoped([this](int id) { OnControllerConnected(id); }));
-            ownedConnections.push_back(input::ControllerDisconnected().AddScoped([this](int id) { OnControllerDisconnect(id); }));
+            ownedConnections.push_back(engine::input::ControllerConnected().AddScoped([this](int id) { OnControllerConnected(id); }));
+            ownedConnections.push_back(engine::input::ControllerDisconnected().AddScoped([this](int id) { OnControllerDisconnect(id); }));
         }
         UpdateAntialiasing();
         if (dim) {
@@ -226,15 +227,14 @@ engine::ScopedConnection UiMaster::SubscribeToSafeArea(ui::RectTransform& fullRe
 
 void UiMaster::ControllerSetup(bool& joystickFound) {
     joystickFound = false;
-    player = &input::GetPlayer(0);
-    for (const input::Joystick& j : player->joysticks) player->LoadDefaultMaps(j);
-    if (!player->joysticks.empty()) {
-        joystickFound = true;
-        player->LoadMap(player->joysticks.front(), "Menu", "Default", false);
-    }
-    for (const input::Joystick& j : player->joysticks) player->LoadMap(j, "Menu", "Default", false);
-    player->SetMapsEnabled(true, "Default");
-    player->SetMapsEnabled(true, "Menu");
+    using engine::input::ControllerType;
+    player = &engine::input::GetPlayer(0);
+    player->LoadDefaultMaps(ControllerType::Joystick);
+    // The defaults just replaced what the player bound on each pad: give it back.
+    for (const engine::input::Joystick* j : player->Joysticks()) engine::input::UserBindings().LoadJoystick(*player, *j);
+    joystickFound = player->joystickCount() > 0;
+    player->SetMapsEnabled(true, ControllerType::Joystick, "Default");
+    player->SetMapsEnabled(true, ControllerType::Joystick, "Menu");
 }
 
 void UiMaster::OnControllerConnected(int joystickId) {

@@ -57,9 +57,13 @@ namespace ui {
 class EventSystem;
 class RectTransform;
 }  // namespace ui
-namespace input {
+}  // namespace Kestrow
+
+namespace engine::input {
 class Player;
-}
+}  // namespace engine::input
+
+namespace Kestrow {
 
 enum class ScreenOrientation { Portrait, LandscapeLeft };
 
@@ -134,7 +138,7 @@ public:
     float gamepadCursorSensitivity = 0.0f;
 
     std::vector<BaseButton*> lockedButtons;
-    input::Player* player = nullptr;
+    engine::input::Player* player = nullptr;
     engine::Event<> onSettingsLoaded;
     glm::vec4 messageColorWarning{1.0f, 0.6f, 0.2f, 1.0f};
     glm::vec4 messageColorInfo{1.0f, 1.0f, 1.0f, 1.0f};

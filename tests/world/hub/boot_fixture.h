@@ -10,6 +10,7 @@
 #include "core/render_settings.h"
 #include "engine/application.h"
 #include "engine/game_object.h"
+#include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "engine/shader.h"
@@ -24,7 +25,6 @@
 #include "world/boot/scene_processing.h"
 #include "world/hub/ui_master.h"
 #include "world/hub/update_state.h"
-#include "world/input_mapping.h"
 #include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Testing {
@@ -36,7 +36,8 @@ inline void ResetHubStatics() {
     FastCoroutines::ResetForTests();
     WorldMaster::ResetForTests();
     Kestrow::RenderSettings::ResetForTests();
-    input::ResetForTests();
+    engine::input::ResetForTests();
+    engine::input::LoadConfiguration(KESTROW_SOURCE_DIR "/assets/input/actions.xml");
     CorvaneStudios::CorvaneSDK::PlatformManager::ResetForTests();
 }
 

@@ -228,9 +228,11 @@ protected:
         return *core;
     }
     void PressAnyButton() {
-        input::GetPlayer(0).anyButtonDown = true;
+        const engine::RawEvent down = engine::RawEvent::Key(engine::KeyCode::Tab, true);
+        const engine::RawEvent up = engine::RawEvent::Key(engine::KeyCode::Tab, false);
+        engine::input::ProcessFrame({&down, 1});
         Frames(1);
-        input::GetPlayer(0).anyButtonDown = false;
+        engine::input::ProcessFrame({&up, 1});
     }
     void Complete(bool success, int64_t userId) {
         ASSERT_TRUE(backend->pending);

@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -5,11 +9,12 @@
 
 #include "engine/application.h"
 #include "engine/game_object.h"
+#include "engine/input/binding_store.h"
+#include "engine/input/input.h"
 #include "engine/runtime.h"
 #include "engine/time.h"
 #include "world/hub/ui_master.h"
 #include "world/hub/update_state.h"
-#include "world/input_mapping.h"
 #include "world/ui_components.h"
 
 namespace Kestrow {
@@ -21,13 +26,21 @@ class UiMasterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UiMaster::ResetForTests();
-        input::ResetForTests();
+        engine::input::ResetForTests();
+        ASSERT_TRUE(engine::input::LoadConfiguration(KESTROW_SOURCE_DIR "/assets/input/actions.xml"));
         hubObject = &engine::GameObject::Create("Hub");
         hub = &hubObject->AddComponent<UiMaster>();
     }
     void TearDown() override {
         UiMaster::ResetForTests();
-        input::ResetForTests();
+        engine::input::ResetForTests();
+    }
+    static void Feed(std::initializer_list<engine::RawEvent> events) {
+        const std::vector<engine::RawEvent> list(events);
+        engine::input::ProcessFrame(list);
+    }
+    static engine::RawEvent Plug(int64_t device, const char* guid = "03000000aaaa0000bbbb000001000000") {
+        return engine::RawEvent::PadAdd(device, "pad", guid);
     }
     void Frame(float dt = 1.0f / 60.0f) { runtime.Tick(dt); }
 
@@ -243,38 +256,64 @@ TEST(UiMasterStatics, DeadZone) {
 }
 
 TEST_F(UiMasterTest, SmoothAxisReadsPlayerZero) {
-    input::GetPlayer(0).axes["MoveX"] = 0.55f;
     bool joystick = true;
     hub->ControllerSetup(joystick);
     EXPECT_FALSE(joystick);
-    const glm::vec2 v = hub->GetSmoothAxis2D("MoveX", "MoveY");
+    Feed({Plug(41), engine::RawEvent::PadAxisEvent(41, engine::GamepadAxis::RightX, 0.55f)});
+    const glm::vec2 v = hub->GetSmoothAxis2D("Right Stick X", "Right Stick Y");
     EXPECT_NEAR(v.x, 0.25f, 1e-6f);
     EXPECT_EQ(v.y, 0.0f);
 }
 
 TEST_F(UiMasterTest, ControllerSetupLoadsAndEnablesMaps) {
-    input::Player& p = input::GetPlayer(0);
-    p.joysticks = {{3, "pad a"}, {5, "pad b"}};
+    using engine::input::ControllerType;
+    engine::input::Player& p = engine::input::GetPlayer(0);
+    Feed({Plug(31), Plug(52)});
+    p.SetMapsEnabled(false, "Menu");
     bool joystick = false;
     hub->ControllerSetup(joystick);
     EXPECT_TRUE(joystick);
     EXPECT_EQ(hub->player, &p);
-    for (int id : {3, 5}) {
-        const input::ControllerMap* def = p.FindMap(id, "Default");
-        const input::ControllerMap* menu = p.FindMap(id, "Menu");
+    for (int id : {0, 1}) {
+        const engine::input::ControllerMap* def = p.GetMap(ControllerType::Joystick, id, "Default", "Default");
+        const engine::input::ControllerMap* menu = p.GetMap(ControllerType::Joystick, id, "Menu", "Default");
         ASSERT_TRUE(def && menu) << id;
         EXPECT_TRUE(def->enabled);
         EXPECT_TRUE(menu->enabled);
-        EXPECT_EQ(menu->layout, "Default");
     }
-    EXPECT_EQ(p.joystickMaps.size(), 4u);
 
     // A controller plugged in later gets its maps too.
     hub->MaybeSetup();
-    p.joysticks.push_back({8, "pad c"});
-    input::ControllerConnected().Invoke(8);
-    ASSERT_NE(p.FindMap(8, "Menu"), nullptr);
-    EXPECT_TRUE(p.FindMap(8, "Menu")->enabled);
+    Feed({Plug(83)});
+    const engine::input::ControllerMap* late = p.GetMap(ControllerType::Joystick, 2, "Menu", "Default");
+    ASSERT_NE(late, nullptr);
+    EXPECT_TRUE(late->enabled);
+}
+
+// Setting the controllers up loads their default maps; what the player bound on a pad and saved
+// must come back on top, or every pad plugged in would forget it.
+TEST_F(UiMasterTest, ControllerSetupKeepsWhatThePlayerBoundOnAPad) {
+    using engine::input::ControllerType;
+    std::string dir = (std::filesystem::temp_directory_path() / "kestrow-hub-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    engine::input::UserBindings().SetPath(dir + "/bindings.xml");
+    engine::input::Player& p = engine::input::GetPlayer(0);
+    const int add = engine::input::GetConfiguration().FindAction("Add")->id;
+    auto addElement = [&](int pad) {
+        return p.GetMap(ControllerType::Joystick, pad, "Default", "Default")->BindingsOf(add)[0]->ElementName();
+    };
+    Feed({Plug(31)});
+    engine::input::ControllerMap* map = p.GetMap(ControllerType::Joystick, 0, "Default", "Default");
+    map->GetBinding(map->BindingsOf(add)[0]->id)->element =
+        engine::input::PadButtonElement(engine::GamepadButton::RightShoulder);
+    ASSERT_TRUE(engine::input::UserBindings().Save(p));
+
+    hub->MaybeSetup();
+    EXPECT_EQ(addElement(0), "Right Shoulder");
+    Feed({Plug(32)});  // the same model again: the hub sets every pad up once more
+    EXPECT_EQ(addElement(0), "Right Shoulder");
+    EXPECT_EQ(addElement(1), "Right Shoulder");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(UiScalerTest, ScaleFromDensity) {
