@@ -10,6 +10,7 @@ packages=(
   libpng-dev libturbojpeg0-dev libpugixml-dev libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  sox
 )
 
 missing=()
