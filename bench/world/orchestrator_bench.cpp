@@ -69,6 +69,8 @@ struct Idle : IGraph,
     void Load(const SaveData&) override {}
     bool IterateBirdCreation() override { return false; }
     void OnUpdate() override {}
+    void UprootRadius(glm::vec3, float, float) override {}
+    void UprootAllBirds() override {}
     // Saves
     SettingsData& settingsData() override { return settings; }
     void SetSettingsDirty() override {}

@@ -28,6 +28,8 @@ public:
     void OnReset() override {}
     bool IterateBirdCreation() override { return false; }
     void OnUpdate() override {}
+    void UprootRadius(glm::vec3, float, float) override {}
+    void UprootAllBirds() override {}
 };
 
 class ButterflyFlock : public engine::Component, public IButterflyFlock {

@@ -29,6 +29,11 @@ struct HoverData {
     int32_t dstHeight = 0;
     int32_t srcHeight = 0;
     Voxel* voxel = nullptr;  // the hovered voxel, if any
+    // -1 when the destination lies above or below the source (a top or bottom face, or the sea);
+    // else the index, among the source vertex's cells, of the wedge a side face was hit in.
+    int8_t side = -1;
+    bool occupied = false;       // a voxel already stands at the destination
+    bool insideBorders = false;  // the world-size budget allows the destination
 
     bool valid = false;
     bool validPaint = false;

@@ -20,9 +20,11 @@ class AudioClip;
 class AudioSource;
 }  // namespace audio
 
+struct HoverData;  // the edit target (services/input)
+class Voxel;       // a placed voxel of the graph
+
 // Held by the orchestrator and nothing more is asked of them here.
 class AudioSourcePool;
-class VoxelBobEffect;
 class TexturePngMaster;  // implements WorldMaster::IOnOnEnable
 
 class IAoBaker {
@@ -59,6 +61,10 @@ public:
     // One unit of spawning; false once the flock's current minimum is flying.
     virtual bool IterateBirdCreation() = 0;
     virtual void OnUpdate() = 0;
+    // Every live bird within radius of pos takes off with the speed (edit clicks startle them).
+    virtual void UprootRadius(glm::vec3 pos, float radius, float speed) = 0;
+    // Every bird on a spot takes off with speed 1.
+    virtual void UprootAllBirds() = 0;
 };
 
 class IButterflyFlock {
@@ -75,10 +81,13 @@ public:
     virtual void OnStart() = 0;
 };
 
+// The outline of what an edit at the pointer would touch. Whoever shows it calls Draw in every
+// frame it should be seen (after refreshing the hover data); a frame without a Draw hides it.
 class IHoverHightlight {
 public:
     virtual ~IHoverHightlight() = default;
     virtual void OnStart() = 0;
+    virtual void Draw() = 0;
 };
 
 class IScreenshotCamera {
@@ -87,11 +96,38 @@ public:
     virtual void OnStart() = 0;
 };
 
+// The answer to an edit: a burst in the voxel's colour, dust or a splash, the voxel's bob, startled
+// birds and two layered clicks whose pitch climbs and falls over a quick run of edits.
 class IClickEffect {
 public:
     virtual ~IClickEffect() = default;
-    // Particles and sound of one added (add) or removed voxel, in that voxel's colour.
+    // One added (add) or removed voxel at a cell: plane position and level, in that voxel's colour.
     virtual void Click(bool add, glm::vec2 planePos, int32_t height, VoxelType voxelType) = 0;
+    // The same at the edit target: an add at the destination vertex and dstHeight, a remove at the
+    // source vertex and srcHeight; the colour is the voxel's. Nothing for no voxel.
+    virtual void Click(const HoverData& hoverData, bool add, const Voxel* voxel) = 0;
+    // The colour-pick burst and sound at the hovered voxel.
+    virtual void ColorPick(const HoverData& hoverData) = 0;
+    // Game time of the last click or colour pick; the merged world sounds keep quiet just after it.
+    virtual float LastClick() const = 0;
+};
+
+// The pressed or clicked voxel sinks and springs back in the shaders ("_PressPosAmount"). The
+// clickers write bobCurrent while a pointer holds a voxel down, then let the spring go.
+class IVoxelBobEffect {
+public:
+    virtual ~IVoxelBobEffect() = default;
+    float bobCurrent = 0.0f;  // the bob amount: negative pressed in, positive out
+
+    // Holds the bob at pos (the spring stops) and publishes it.
+    virtual void SetPressed(glm::vec3 pos) = 0;
+    // Lets the spring go with a velocity, or with the one it has.
+    virtual void StopPressing(float velocity) = 0;
+    virtual void StopPressingNoVelocity() = 0;
+    // A click's bob at pos: up for an add, down for a remove.
+    virtual void ClickBobEffect(glm::vec3 pos, bool add) = 0;
+    // Publishes the position and bobCurrent.
+    virtual void UpdateShader() = 0;
 };
 
 class IManySoundsManager {

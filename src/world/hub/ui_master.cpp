@@ -269,7 +269,7 @@ HoverData* UiMaster::hoverData() const { return worldMaster ? &worldMaster->hove
 IClickEffect* UiMaster::clickEffect() const { return worldMaster ? worldMaster->clickEffect : nullptr; }
 Maker* UiMaster::maker() const { return worldMaster ? worldMaster->maker : nullptr; }
 IGraph* UiMaster::graph() const { return worldMaster ? worldMaster->graph : nullptr; }
-VoxelBobEffect* UiMaster::voxelBobEffect() const { return worldMaster ? worldMaster->voxelBobEffect : nullptr; }
+IVoxelBobEffect* UiMaster::voxelBobEffect() const { return worldMaster ? worldMaster->voxelBobEffect : nullptr; }
 
 // ---- Settings appliers ----
 

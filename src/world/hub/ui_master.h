@@ -51,7 +51,7 @@ class GamepadXboxDialog;
 class BaseButton;
 class Maker;
 class IGraph;
-class VoxelBobEffect;
+class IVoxelBobEffect;
 
 namespace ui {
 class EventSystem;
@@ -182,7 +182,7 @@ public:
     IClickEffect* clickEffect() const;
     Maker* maker() const;
     IGraph* graph() const;
-    VoxelBobEffect* voxelBobEffect() const;
+    IVoxelBobEffect* voxelBobEffect() const;
 
     // Build switching: engine routines, one step per frame.
     void LoadMetaSave(MetaSave& metaSave);

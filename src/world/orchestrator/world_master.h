@@ -112,7 +112,7 @@ public:
     IHoverHightlight* hoverHightlight = nullptr;
     IMaterialMaster* materialMaster = nullptr;
     IClickEffect* clickEffect = nullptr;
-    VoxelBobEffect* voxelBobEffect = nullptr;
+    IVoxelBobEffect* voxelBobEffect = nullptr;
     IModuleBuilder* moduleBuilder = nullptr;
     ITextSaveSystem* textSaveSystem = nullptr;
     HoverData hoverData;

@@ -33,6 +33,8 @@ public:
         return creation.Next();
     }
     void OnUpdate() override { Record("BirdFlock.OnUpdate"); }
+    void UprootRadius(glm::vec3, float, float) override { Record("BirdFlock.UprootRadius"); }
+    void UprootAllBirds() override { Record("BirdFlock.UprootAllBirds"); }
 };
 
 class FakeButterflyFlock : public IButterflyFlock, public Recorder {
@@ -49,6 +51,7 @@ public:
 class FakeHoverHightlight : public IHoverHightlight, public Recorder {
 public:
     void OnStart() override { Record("HoverHightlight.OnStart"); }
+    void Draw() override { Record("HoverHightlight.Draw"); }
 };
 
 class FakeScreenshotCamera : public IScreenshotCamera, public Recorder {
@@ -69,6 +72,11 @@ public:
         Record(add ? "ClickEffect.Click(add)" : "ClickEffect.Click(remove)");
         clicks.push_back({add, planePos, height, voxelType});
     }
+    void Click(const HoverData&, bool add, const Voxel*) override {
+        Record(add ? "ClickEffect.Click(hover, add)" : "ClickEffect.Click(hover, remove)");
+    }
+    void ColorPick(const HoverData&) override { Record("ClickEffect.ColorPick"); }
+    float LastClick() const override { return -1000.0f; }
 };
 
 class FakeManySoundsManager : public IManySoundsManager, public Recorder {

@@ -106,6 +106,9 @@ public:
     void Click(bool add, glm::vec2 planePos, int32_t height, VoxelType voxelType) override {
         clicks.push_back({add, planePos, height, voxelType});
     }
+    void Click(const HoverData&, bool, const Voxel*) override {}
+    void ColorPick(const HoverData&) override {}
+    float LastClick() const override { return -1000.0f; }
 };
 
 // Keeps the expected error lines of a test off the terminal.
