@@ -336,6 +336,54 @@ void ModuleBuilder::PlayTileSound(glm::vec3 position, float pitch) {
     if (manySoundsManager) manySoundsManager->PlaySound(IManySoundsManager::SoundType::Tile, position, pitch, 1.0f);
 }
 
+// ---- Overlays --------------------------------------------------------------------------------
+
+int ModuleBuilder::AppendCellPieces(const Qube& qube, const engine::Material* material, int32_t vertexBase,
+                                    const CellPieceLists& out) {
+    if (!graph || !moduleLibrary || qube.possibleModules.empty() || qube.fullyCovered()) return 0;
+    const OrientedModule m = qube.possibleModules[0].orientedModule;
+    if (m.moduleIndex == 0 || m.moduleIndex >= moduleLibrary->modules.size()) return 0;
+    if (moduleLibrary->modules[m.moduleIndex].orientedModuleMeshes.empty()) return 0;
+
+    const DeformFrames frames(graph->GetSquareFrames(qube));
+    const glm::vec3 position = graph->GetWorldPosition(qube);
+    const bool lowest = graph->GetLevel(qube) == 0;
+    int added = 0;
+    for (const BuilderDetail::PreparedBatch& batch : PreparedBatches(false, m.moduleIndex, m.orientation())) {
+        if (GetMaterial(batch.material) != material) continue;
+        const size_t n = static_cast<size_t>(batch.outputCount());
+        if (n == 0) continue;
+        const size_t first = out.verts->size();
+        out.verts->resize(first + n);
+        overlayNormals.resize(n);
+        overlayTangents.resize(n);
+        overlayUvs.resize(n);
+        pieceColours.assign(batch.pieces.size(), 0);
+        batchWriter.WriteTo(batch, frames, position, lowest, pieceColours.data(), out.verts->data() + first,
+                            overlayNormals.data(), overlayTangents.data(), overlayUvs.data());
+        for (size_t i = 0; i < n; i++) out.tangents->push_back(glm::vec3(overlayTangents[i]));
+        // The writer's order: each piece's vertices, then their back copies when two-sided.
+        const float* sx = batch.Array(BuilderDetail::PreparedBatch::Sx);
+        const float* sy = batch.Array(BuilderDetail::PreparedBatch::Sy);
+        const float* sz = batch.Array(BuilderDetail::PreparedBatch::Sz);
+        const float* tx = batch.Array(BuilderDetail::PreparedBatch::Tx);
+        const float* ty = batch.Array(BuilderDetail::PreparedBatch::Ty);
+        const float* tz = batch.Array(BuilderDetail::PreparedBatch::Tz);
+        for (const BuilderDetail::PreparedPiece& piece : batch.pieces) {
+            for (int side = 0; side < (batch.twoSided ? 2 : 1); side++) {
+                for (int i = piece.first; i < piece.first + piece.n; i++) {
+                    out.cubePoints->emplace_back(sx[i], sy[i], sz[i]);
+                    out.cubeTangents->emplace_back(tx[i], ty[i], tz[i]);
+                }
+            }
+        }
+        const int32_t base = vertexBase + added;
+        for (const int32_t t : batch.tris) out.tris->push_back(t + base);
+        added += static_cast<int>(n);
+    }
+    return added;
+}
+
 // ---- Builds ----------------------------------------------------------------------------------
 
 void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& possibleModule) {

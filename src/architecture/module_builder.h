@@ -154,6 +154,23 @@ public:
     // first use; 48 bytes per vertex of the modules and orientations in use).
     const std::vector<BuilderDetail::PreparedBatch>& PreparedBatches(bool decor, uint16_t index, int orientation);
 
+    // --- Overlays ---------------------------------------------------------------------------
+
+    // Where AppendCellPieces writes, one entry per vertex (tris: three per triangle).
+    struct CellPieceLists {
+        std::vector<glm::vec3>* verts = nullptr;         // world positions, as the combined meshes hold them
+        std::vector<glm::vec3>* tangents = nullptr;      // the bent tangents, unit length
+        std::vector<glm::vec3>* cubePoints = nullptr;    // the turned unit-cube point (0..1) each came from
+        std::vector<glm::vec3>* cubeTangents = nullptr;  // its turned tangent before the bending
+        std::vector<int32_t>* tris = nullptr;            // counted from vertexBase
+    };
+    // The pieces in one material of the module a cell shows (its first candidate), bent into its
+    // square exactly as the world draws them, with the builder's winding; for overlays laid on the
+    // world. Appends to every list and returns how many vertices it added (0 for a cell that shows
+    // nothing).
+    int AppendCellPieces(const Qube& qube, const engine::Material* material, int32_t vertexBase,
+                         const CellPieceLists& out);
+
 private:
     template <class M>
     static glm::vec3 FramePoint(const M& m, float y) {
@@ -187,6 +204,9 @@ private:
     std::vector<Prepared> preparedDecor;
     const Modules::ModuleLibrary* preparedFor = nullptr;
     std::vector<int> pieceColours;
+    std::vector<glm::vec3> overlayNormals;
+    std::vector<glm::vec4> overlayTangents;
+    std::vector<glm::vec2> overlayUvs;
     std::vector<const engine::Material*> materials;
     bool materialsResolved = false;
 };

@@ -31,6 +31,15 @@ WorldMaterials WorldMaterials::Make() {
     w.border = NewMaterial("Border", "grid", 2460);
     w.voxel = NewMaterial("Voxel", "house");
     w.sky = NewMaterial("Skybox", "sky");
+    // Late in the late pass: over the water and the grid, the particles last.
+    w.highlight = NewMaterial("Highlight", "highlight", 2470);
+    w.chips = NewMaterial("Chips", "particles", 2480);
+    w.dust = NewMaterial("Dust", "particles", 2490);
+    w.dust->EnableKeyword("_SOFT");
+    w.dust->SetColor("_TintColor", glm::vec4(0.95f, 0.92f, 0.86f, 1.0f));
+    w.foam = NewMaterial("Foam", "particles", 2490);
+    w.foam->EnableKeyword("_SOFT");
+    w.foam->SetColor("_TintColor", glm::vec4(0.86f, 0.96f, 1.0f, 1.0f));
     return w;
 }
 

@@ -14,6 +14,8 @@ class MaterialMaster;
 struct WorldMaterials {
     std::shared_ptr<engine::Material> house, mirrorHouse, fence, window, hole0, props, door, ground, sand, water, sea,
         grid, border, voxel, sky;
+    // The cursor highlight and the edit feedback's particles: chips, dust puffs and foam.
+    std::shared_ptr<engine::Material> highlight, chips, dust, foam;
 
     static WorldMaterials Make();
     // Points the material master's material fields at these (it does not own them).
