@@ -26,6 +26,7 @@
 #include "architecture/wave_function_collapse.h"
 #include "engine/component.h"
 #include "services/presentation/presentation_services.h"
+#include "world/graph/graph_services.h"
 #include "world/orchestrator/world_master_services.h"
 
 namespace engine {
@@ -42,7 +43,8 @@ class WorldMeshes;
 
 class ModuleBuilder : public engine::Component,
                       public IModuleBuilder,
-                      public WaveFunctionCollapse::IModuleBuilder {
+                      public WaveFunctionCollapse::IModuleBuilder,
+                      public Graphs::IGraphModuleBuilder {
 public:
     using Qube = Graphs::QubeData;
     using ModuleContainer = Graphs::ModuleContainer;
@@ -132,7 +134,7 @@ public:
 
     void MaybeAddToGrassQueue(Qube& qube);
     // Retires every container of a cell that leaves the graph (the graph parks the cell).
-    void MarkQubeForDeconstruction(Qube& qube);
+    void MarkQubeForDeconstruction(Qube& qube) override;
     // Retires one container: props away, under the deconstruction holder, combined-mesh parts freed.
     void MarkModuleContainerForDeconstruction(ModuleContainer& container);
     // Takes one retired container apart and puts it into the pool.

@@ -18,6 +18,7 @@
 #include "engine/component.h"
 #include "engine/mesh.h"
 #include "util/packed.h"
+#include "world/graph/graph_services.h"
 #include "world/orchestrator/world_master_services.h"
 
 namespace engine {
@@ -28,7 +29,7 @@ namespace Kestrow {
 
 class WorldMeshes;
 
-class Sandbanker : public engine::Component, public ISandbanker {
+class Sandbanker : public engine::Component, public ISandbanker, public Graphs::IGraphSandbanks {
 public:
     enum class State : uint8_t {
         Reset = 0,
@@ -95,7 +96,7 @@ public:
     // One state step; false in Done.
     bool Iterate() override;
     // The next pipeline pass rebuilds the shore.
-    void Reset() { state = State::Reset; }
+    void Reset() override { state = State::Reset; }
     // Empties both meshes and starts over; before a build is loaded.
     void Clear() override;
     // Gives both mesh filters a fresh mesh from the world mesh pool.

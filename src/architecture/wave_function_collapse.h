@@ -16,10 +16,12 @@
 
 #include "architecture/module_library.h"
 #include "core/qube_data.h"
+#include "world/graph/graph_services.h"
+#include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow {
 
-class WaveFunctionCollapse {
+class WaveFunctionCollapse final : public IWaveFunctionCollapse, public Graphs::IGraphSolver {
 public:
     using Qube = Graphs::QubeData;
     using OrientedModuleSides = Graphs::OrientedModuleSides;
@@ -75,27 +77,27 @@ public:
                std::function<bool()> keepGoing = {});
 
     // The graph hands over a changed cell.
-    void QubeUpdated(Qube& qube);
+    void QubeUpdated(Qube& qube) override;
     // The graph drops a cell; sideMask holds the sides whose neighbours may need a refill.
-    void QubeRemoved(Qube& qube, uint8_t sideMask);
+    void QubeRemoved(Qube& qube, uint8_t sideMask) override;
     // Opens a new propagation epoch unless the current one has not been started yet, so edits
     // between two intake steps share one epoch.
-    void IteratePropagationCount();
+    void IteratePropagationCount() override;
 
     // One intake step; false when there is nothing to take in.
-    bool Iterate0();
+    bool Iterate0() override;
     // Load path: builds the cheapest candidate of queued cells while the budget lasts; true when
     // the queue was not empty on entry.
-    bool IterateApplyModules();
+    bool IterateApplyModules() override;
     // One propagation or collapse step; false when all its lists are empty.
-    bool Iterate1();
+    bool Iterate1() override;
     // One step of the decor pass; false when all its lists are empty.
-    bool IterateDecor();
+    bool IterateDecor() override;
     // Zeroes every stamp once the counter has reached its top half. Run only when all lists are
     // empty.
-    void ResetPropagationCounter();
+    void ResetPropagationCounter() override;
     // Builds the preview of cells that are filled but not yet settled.
-    void LaterUpdate();
+    void LaterUpdate() override;
 
     // True when every work list is empty.
     bool IsIdle() const;

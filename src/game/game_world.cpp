@@ -135,61 +135,69 @@ void GameWorld::BuildPoints(std::vector<glm::vec3>& out) const {
     }
 }
 
-void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
-    engine::GameObject& root = engine::GameObject::Create("World", nullptr, &scene);
-    WorldMaster& world = root.AddComponent<WorldMaster>();
-    GameWorld& game = root.AddComponent<GameWorld>();
-    game.master = &world;
-    world.isDimmed = true;
-    world.defaultSaveData = &DefaultBuild();
+namespace {
 
-    const std::string assets = config.assetDir.empty() ? std::string(".") : config.assetDir;
-    game.palette = MakePalette();
-    world.palette = &game.palette;
-    world.worldMeshes = &game.worldMeshes;
-    game.materials = WorldMaterials::Make();
+// What every wiring step needs: the world's root object, the orchestrator, the game's own holder,
+// the asset folder and the frame budget. Each step makes one subsystem's objects under the root,
+// in the order the world's hierarchy has them, and records each service once with the
+// orchestrator (and with GameWorld where the game reads it by its own type).
+struct WorldWiring {
+    engine::GameObject& root;
+    WorldMaster& world;
+    GameWorld& game;
+    std::string assets;
+    KeepGoingTest keepGoing;
+};
 
-    // Materials and the textures they draw from; the link publishes the colours before the
-    // textures bake the palette, as the hierarchy order of the two decides.
-    engine::GameObject& materials = Child("Materials", root);
+// Materials and the textures they draw from; the link publishes the colours before the textures
+// bake the palette, as the hierarchy order of the two decides.
+void WireMaterials(WorldWiring& w) {
+    w.game.palette = MakePalette();
+    w.world.palette = &w.game.palette;
+    w.world.worldMeshes = &w.game.worldMeshes;
+    w.game.materials = WorldMaterials::Make();
+
+    engine::GameObject& materials = Child("Materials", w.root);
     MaterialMaster& mm = materials.AddComponent<MaterialMaster>();
-    game.materials.AssignTo(mm);
+    w.game.materials.AssignTo(mm);
     mm.backgroundColor = glm::vec4(0.33f, 0.58f, 0.7f, 1.0f);
     mm.grassColor = glm::vec4(0.53f, 0.72f, 0.32f, 1.0f);
     mm.roofColor = glm::vec4(0.74f, 0.34f, 0.24f, 1.0f);
-    game.materialMaster = &mm;
+    w.game.materialMaster = &mm;
     MaterialMasterLink& link = materials.AddComponent<MaterialMasterLink>();
     link.materials = &mm;
-    world.materialMaster = &link;
+    w.world.materialMaster = &link;
     TexturePngMaster& textures = materials.AddComponent<TexturePngMaster>();
     textures.materialMaster = &mm;
-    textures.houseTex.srcTex = TextureOrPlain(assets + "/" + kHouseTextureFile, "HouseTex", glm::vec4(0.95f, 0.93f, 0.88f, 1.0f));
-    textures.typeTex.srcTex = TextureOrPlain(assets + "/" + kTypeTextureFile, "TypeTex", glm::vec4(1.0f, 0.0f, 0.0f, 0.0f));
-    game.textures = &textures;
+    textures.houseTex.srcTex = TextureOrPlain(w.assets + "/" + kHouseTextureFile, "HouseTex", glm::vec4(0.95f, 0.93f, 0.88f, 1.0f));
+    textures.typeTex.srcTex = TextureOrPlain(w.assets + "/" + kTypeTextureFile, "TypeTex", glm::vec4(1.0f, 0.0f, 0.0f, 0.0f));
+    w.world.texturePngMaster = &textures;
+    w.game.textures = &textures;
+}
 
-    engine::GameObject& makerObject = Child("Maker", root);
-    Maker& maker = makerObject.AddComponent<Maker>();
-    maker.master = &world;
-    world.maker = &maker;
+void WireEditHistory(WorldWiring& w) {
+    Maker& maker = Child("Maker", w.root).AddComponent<Maker>();
+    maker.master = &w.world;
+    w.world.maker = &maker;
+}
 
-    // The module library and the grid's authored patches.
+// The module library and the grid's authored patches.
+void LoadLibraries(WorldWiring& w) {
     std::string error;
-    game.moduleLibraryLoaded = Modules::ModuleLibraryFile::Load(assets + "/" + kModuleLibraryFile, game.moduleLibrary,
-                                                                game.miscReferences, error);
-    if (!game.moduleLibraryLoaded) engine::Log::Error("No module library: nothing will be built (" + error + ")");
-    // WorldMaster::moduleLibrary names a library type of its own that nothing reads; the services
-    // that need the library hold it themselves.
-    world.miscReferences = &game.miscReferences;
-    game.gridLibrary = Quads::GridGeneration::CustomGridLibrary::LoadFromFile(assets + "/" + kGridLibraryFile);
+    w.game.moduleLibraryLoaded = Modules::ModuleLibraryFile::Load(w.assets + "/" + kModuleLibraryFile, w.game.moduleLibrary,
+                                                                  w.game.miscReferences, error);
+    if (!w.game.moduleLibraryLoaded) engine::Log::Error("No module library: nothing will be built (" + error + ")");
+    w.world.moduleLibrary = &w.game.moduleLibrary;
+    w.world.miscReferences = &w.game.miscReferences;
+    w.game.gridLibrary = Quads::GridGeneration::CustomGridLibrary::LoadFromFile(w.assets + "/" + kGridLibraryFile);
+}
 
-    const KeepGoingTest keepGoing = &UniversalStopwatch::KeepGoing;
-
-    // Combined meshes, one group per material a module piece may use.
-    engine::GameObject& bigMeshObject = Child("BigMeshes", root);
-    BigMeshMaster& bigMeshes = bigMeshObject.AddComponent<BigMeshMaster>();
-    bigMeshes.worldMeshes = &game.worldMeshes;
-    bigMeshes.keepGoing = keepGoing;
-    const WorldMaterials& wm = game.materials;
+// Combined meshes, one group per material a module piece may use.
+void WireBigMeshes(WorldWiring& w) {
+    BigMeshMaster& bigMeshes = Child("BigMeshes", w.root).AddComponent<BigMeshMaster>();
+    bigMeshes.worldMeshes = &w.game.worldMeshes;
+    bigMeshes.keepGoing = w.keepGoing;
+    const WorldMaterials& wm = w.game.materials;
     struct GroupSpec {
         const char* name;
         std::shared_ptr<engine::Material> material;
@@ -201,26 +209,30 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
         {"Hole", wm.hole0, false},   {"Props", wm.props, true},              {"Water", wm.water, false},
     };
     for (const GroupSpec& g : groups) bigMeshes.AddGroup(g.name, g.material, LayerMaster::defaultLayer, g.exportable);
-    world.bigMeshMaster = &bigMeshes;
-    game.bigMeshMaster = &bigMeshes;
+    w.world.bigMeshMaster = &bigMeshes;
+    w.game.bigMeshMaster = &bigMeshes;
+}
 
-    // Sand banks and the shore water.
-    engine::GameObject& sandObject = Child("Sandbanks", root);
+// Sand banks and the shore water.
+void WireSandbanks(WorldWiring& w) {
+    engine::GameObject& sandObject = Child("Sandbanks", w.root);
     Sandbanker& sand = sandObject.AddComponent<Sandbanker>();
-    sand.moduleLibrary = &game.moduleLibrary;
-    sand.graph = &game.builderGraph;
-    sand.worldMeshes = &game.worldMeshes;
-    sand.keepGoing = keepGoing;
-    sand.sandMf = &MeshObject("Sand", sandObject, wm.sand);
-    sand.waterMf = &MeshObject("Shore", sandObject, wm.water);
+    sand.moduleLibrary = &w.game.moduleLibrary;
+    sand.graph = &w.game.builderGraph;
+    sand.worldMeshes = &w.game.worldMeshes;
+    sand.keepGoing = w.keepGoing;
+    sand.sandMf = &MeshObject("Sand", sandObject, w.game.materials.sand);
+    sand.waterMf = &MeshObject("Shore", sandObject, w.game.materials.water);
     // The sand swatch of the house texture (row 2, column 5 of its 8 x 8 swatches).
     sand.uvPos = Veln::Utils::ByteFloat2(0.625f, 0.25f);
     sand.uvSize = Veln::Utils::ByteFloat2(0.125f, 0.125f);
-    world.sandbanker = &sand;
-    game.sandbanker = &sand;
+    w.world.sandbanker = &sand;
+    w.game.sandbanker = &sand;
+}
 
-    // The main camera; the orbit camera will drive it, until then it stays where it is put.
-    engine::GameObject& cameraObject = Child("Main Camera", root);
+// The main camera; the orbit camera will drive it, until then it stays where it is put.
+void WireMainCamera(WorldWiring& w, bool drawScreen) {
+    engine::GameObject& cameraObject = Child("Main Camera", w.root);
     cameraObject.tag = "MainCamera";
     engine::Camera& camera = cameraObject.AddComponent<engine::Camera>();
     camera.fieldOfView = 35.0f;
@@ -229,113 +241,145 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     camera.clearFlags = engine::CameraClearFlags::Skybox;
     // The occlusion quads are for the baking camera; casters on OnlyShadows for the sun's.
     camera.cullingMask = ~static_cast<uint32_t>(LayerMaster::GetMask({"Ao", "AoStack", "OnlyShadows"}));
-    camera.SetEnabled(config.drawScreen);
+    camera.SetEnabled(drawScreen);
     // Until the orbit camera drives it, it looks at the middle of the world as a picture would.
     const glm::vec3 middle[2] = {glm::vec3(-6.0f, 0.0f, -6.0f), glm::vec3(6.0f, 3.0f, 6.0f)};
     const CameraPose start = FramePoints(middle, camera.fieldOfView, 16.0f / 9.0f);
     cameraObject.transform().SetPosition(start.position);
     cameraObject.transform().SetRotation(start.rotation);
-    game.mainCamera = &camera;
+    w.game.mainCamera = &camera;
+}
 
-    engine::GameObject& builderObject = Child("ModuleBuilder", root);
-    ModuleBuilder& builder = builderObject.AddComponent<ModuleBuilder>();
-    builder.moduleLibrary = &game.moduleLibrary;
-    builder.bigMeshMaster = &bigMeshes;
-    builder.materialMaster = &mm;
-    builder.sandbanker = &sand;
-    builder.graph = &game.builderGraph;
-    builder.worldMeshes = &game.worldMeshes;
-    builder.keepGoing = keepGoing;
-    builder.isDimmed = &world.isDimmed;
-    builder.mainCamera = &camera;
-    world.moduleBuilder = &builder;
-    game.moduleBuilder = &builder;
+void WireModuleBuilder(WorldWiring& w) {
+    ModuleBuilder& builder = Child("ModuleBuilder", w.root).AddComponent<ModuleBuilder>();
+    builder.moduleLibrary = &w.game.moduleLibrary;
+    builder.bigMeshMaster = w.game.bigMeshMaster;
+    builder.materialMaster = w.game.materialMaster;
+    builder.sandbanker = w.game.sandbanker;
+    builder.graph = &w.game.builderGraph;
+    builder.worldMeshes = &w.game.worldMeshes;
+    builder.keepGoing = w.keepGoing;
+    builder.isDimmed = &w.world.isDimmed;
+    builder.mainCamera = w.game.mainCamera;
+    w.world.moduleBuilder = &builder;
+    w.game.moduleBuilder = &builder;
+}
 
-    // The grid, the graph and the solver.
-    GridGenerator& grid = game.grid;
-    grid.worldMeshes = &game.worldMeshes;
-    grid.customGridLibrary = &game.gridLibrary;
-    grid.masterKeepGoing = keepGoing;
-    grid.gridMaterial = wm.grid.get();
-    world.grid = &game.gridLink;
+// The grid, the voxel graph and the solver, which GameWorld owns.
+void WireGridGraphAndSolver(WorldWiring& w) {
+    GridGenerator& grid = w.game.grid;
+    grid.worldMeshes = &w.game.worldMeshes;
+    grid.customGridLibrary = &w.game.gridLibrary;
+    grid.masterKeepGoing = w.keepGoing;
+    grid.gridMaterial = w.game.materials.grid.get();
+    w.world.grid = &grid;
 
-    game.graphSolver = std::make_unique<Graphs::GraphSolverLink<WaveFunctionCollapse>>(&game.solver);
-    game.graphBuilder = std::make_unique<Graphs::GraphModuleBuilderLink<ModuleBuilder>>(&builder);
-    game.graphSandbanks = std::make_unique<Graphs::GraphSandbanksLink<Sandbanker>>(&sand);
-    Graphs::Graph& graph = game.graph;
+    Graphs::Graph& graph = w.game.graph;
     graph.grid = &grid;
-    graph.worldMeshes = &game.worldMeshes;
-    graph.maker = &maker;
-    graph.waveFunctionCollapse = game.graphSolver.get();
-    graph.moduleBuilder = game.graphBuilder.get();
-    graph.sandbanker = game.graphSandbanks.get();
-    graph.physics = &game.physics;
+    graph.worldMeshes = &w.game.worldMeshes;
+    graph.maker = w.world.maker;
+    graph.waveFunctionCollapse = &w.game.solver;
+    graph.moduleBuilder = w.game.moduleBuilder;
+    graph.sandbanker = w.game.sandbanker;
+    graph.physics = &w.game.physics;
     graph.voxelLayer = LayerMaster::voxelLayer;
     graph.groundLayer = LayerMaster::groundLayer;
-    graph.keepGoing = keepGoing;
-    world.graph = &graph;
+    graph.keepGoing = w.keepGoing;
+    w.world.graph = &graph;
 
-    // Occlusion and sun shadows.
-    engine::GameObject& aoObject = Child("AoBaker", root);
-    AoBaker& ao = aoObject.AddComponent<AoBaker>();
-    ao.master = &world;
-    ao.graph = &graph;
-    graph.aoBaker = &ao;
-    world.aoBaker = &ao;
-    game.aoBaker = &ao;
-    engine::GameObject& sunObject = Child("ShadowBaker", root);
-    ShadowBaker& sun = sunObject.AddComponent<ShadowBaker>();
-    sun.master = &world;
-    sun.graph = &graph;
-    world.shadowBaker = &sun;
-    game.shadowBaker = &sun;
+    w.game.solver.Setup(&w.game.moduleLibrary, &graph, w.game.moduleBuilder, w.keepGoing);
+    w.world.waveFunctionCollapse = &w.game.solver;
+}
 
-    game.solver.Setup(&game.moduleLibrary, &graph, &builder, keepGoing);
-    world.waveFunctionCollapse = &game.solverLink;
-    world.textSaveSystem = &game.textSave;
+// Occlusion and sun shadows.
+void WireBakers(WorldWiring& w) {
+    AoBaker& ao = Child("AoBaker", w.root).AddComponent<AoBaker>();
+    ao.master = &w.world;
+    ao.graph = &w.game.graph;
+    w.game.graph.aoBaker = &ao;
+    w.world.aoBaker = &ao;
+    w.game.aoBaker = &ao;
+    ShadowBaker& sun = Child("ShadowBaker", w.root).AddComponent<ShadowBaker>();
+    sun.master = &w.world;
+    sun.graph = &w.game.graph;
+    w.world.shadowBaker = &sun;
+    w.game.shadowBaker = &sun;
+}
 
-    // The sea under everything, following the camera.
-    engine::GameObject& seaObject = Child("Sea", root);
-    SeaPlane& sea = seaObject.AddComponent<SeaPlane>();
-    sea.material = wm.sea;
-    sea.follow = &camera;
+// The sea under everything, following the camera; and the screenshot capture.
+void WireSeaAndScreenshots(WorldWiring& w) {
+    SeaPlane& sea = Child("Sea", w.root).AddComponent<SeaPlane>();
+    sea.material = w.game.materials.sea;
+    sea.follow = w.game.mainCamera;
 
-    engine::GameObject& shotObject = Child("Screenshots", root);
-    ScreenshotCamera& shots = shotObject.AddComponent<ScreenshotCamera>();
-    shots.master = &world;
-    world.screenshotCamera = &shots;
-    game.screenshots = &shots;
+    ScreenshotCamera& shots = Child("Screenshots", w.root).AddComponent<ScreenshotCamera>();
+    shots.master = &w.world;
+    w.world.screenshotCamera = &shots;
+    w.game.screenshots = &shots;
+}
 
-    // Props: the templates of the library's prop names, their placement and their animation.
+// Props: the templates of the library's prop names, their placement and their animation.
+void WireProps(WorldWiring& w) {
+    GameWorld& game = w.game;
+    const WorldMaterials& wm = game.materials;
     if (game.moduleLibraryLoaded) Props::PropTemplates::ExtendPlacements(game.moduleLibrary);
     game.propTemplates = std::make_unique<Props::PropTemplates>(Props::PropMaterials{wm.props, wm.window, wm.hole0, wm.door});
-    game.propCells = std::make_unique<Props::PropCellLink>(&builder, &graph);
-    engine::GameObject& propObject = Child("Props", root);
+    game.propCells = std::make_unique<Props::PropCellLink>(game.moduleBuilder, &game.graph);
+    engine::GameObject& propObject = Child("Props", w.root);
     Props::PropPlacer& props = propObject.AddComponent<Props::PropPlacer>();
-    props.master = &world;
+    props.master = &w.world;
     props.moduleLibrary = &game.moduleLibrary;
     props.cells = game.propCells.get();
-    props.materialMaster = &mm;
-    props.keepGoing = keepGoing;
+    props.materialMaster = game.materialMaster;
+    props.keepGoing = w.keepGoing;
     game.propTemplates->Install(props, game.moduleLibrary);
-    builder.propPlacer = &props;
-    world.propPlacer = &props;
+    game.moduleBuilder->propPlacer = &props;
+    w.world.propPlacer = &props;
     game.propPlacer = &props;
     Props::PropMeshAnimator& animator = propObject.AddComponent<Props::PropMeshAnimator>();
-    animator.master = &world;
-    animator.bigMeshMaster = &bigMeshes;
-    animator.mainCamera = &camera;
-    world.propMeshAnimator = &animator;
+    animator.master = &w.world;
+    animator.bigMeshMaster = game.bigMeshMaster;
+    animator.mainCamera = game.mainCamera;
+    w.world.propMeshAnimator = &animator;
     game.propMeshAnimator = &animator;
-    world.propAchievements = &propObject.AddComponent<Props::PropAchievements>();
+    w.world.propAchievements = &propObject.AddComponent<Props::PropAchievements>();
+}
 
-    // What is not built yet.
-    engine::GameObject& services = Child("Services", root);
-    world.flock = &services.AddComponent<Placeholders::BirdFlock>();
-    world.butterflyFlock = &services.AddComponent<Placeholders::ButterflyFlock>();
+// What is not built yet.
+void WirePlaceholders(WorldWiring& w) {
+    engine::GameObject& services = Child("Services", w.root);
+    w.world.flock = &services.AddComponent<Placeholders::BirdFlock>();
+    w.world.butterflyFlock = &services.AddComponent<Placeholders::ButterflyFlock>();
     Placeholders::SaveSystem& saves = services.AddComponent<Placeholders::SaveSystem>();
-    saves.master = &world;
-    world.saveSystem = &saves;
+    saves.master = &w.world;
+    w.world.saveSystem = &saves;
+}
+
+}  // namespace
+
+void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
+    engine::GameObject& root = engine::GameObject::Create("World", nullptr, &scene);
+    WorldMaster& world = root.AddComponent<WorldMaster>();
+    GameWorld& game = root.AddComponent<GameWorld>();
+    game.master = &world;
+    world.isDimmed = true;
+    world.defaultSaveData = &DefaultBuild();
+    world.textSaveSystem = &game.textSave;
+
+    WorldWiring wiring{root, world, game, config.assetDir.empty() ? std::string(".") : config.assetDir,
+                       &UniversalStopwatch::KeepGoing};
+    WireMaterials(wiring);
+    WireEditHistory(wiring);
+    LoadLibraries(wiring);
+    WireBigMeshes(wiring);
+    WireSandbanks(wiring);
+    WireMainCamera(wiring, config.drawScreen);
+    WireModuleBuilder(wiring);
+    WireGridGraphAndSolver(wiring);
+    WireBakers(wiring);
+    WireSeaAndScreenshots(wiring);
+    WireProps(wiring);
+    WirePlaceholders(wiring);
 }
 
 }  // namespace Kestrow::Game

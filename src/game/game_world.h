@@ -87,13 +87,8 @@ public:
     Graphs::Graph graph;
     WaveFunctionCollapse solver;
 
-    GridLink gridLink{&grid};
-    SolverLink solverLink{&solver};
     Graphs::GraphBuilderLink builderGraph{&graph};
     TextSaveLink textSave;
-    std::unique_ptr<Graphs::IGraphSolver> graphSolver;
-    std::unique_ptr<Graphs::IGraphModuleBuilder> graphBuilder;
-    std::unique_ptr<Graphs::IGraphSandbanks> graphSandbanks;
     std::unique_ptr<Props::PropTemplates> propTemplates;
     std::unique_ptr<Props::PropCellLink> propCells;
 

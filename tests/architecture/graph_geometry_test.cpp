@@ -33,9 +33,9 @@ protected:
         geometry.sandbanker->graph = link.get();
         geometry.builder->ResolveMaterials();
         solver.Setup(&geometry.library.lib, &world.graph, geometry.builder);
-        world.graph.waveFunctionCollapse = &solverLink;
-        world.graph.moduleBuilder = &builderLink;
-        world.graph.sandbanker = &sandbanksLink;
+        world.graph.waveFunctionCollapse = &solver;
+        world.graph.moduleBuilder = geometry.builder;
+        world.graph.sandbanker = geometry.sandbanker;
     }
 
     // The edits' pipeline: graph work loop, the solver's passes, the sand banks.
@@ -67,9 +67,6 @@ protected:
     Kestrow::GraphTest::Rig world;
     Kestrow::MiscReferences misc;
     Kestrow::WaveFunctionCollapse solver;
-    Kestrow::Graphs::GraphSolverLink<Kestrow::WaveFunctionCollapse> solverLink{&solver};
-    Kestrow::Graphs::GraphModuleBuilderLink<ModuleBuilder> builderLink{geometry.builder};
-    Kestrow::Graphs::GraphSandbanksLink<Sandbanker> sandbanksLink{geometry.sandbanker};
     std::unique_ptr<GraphBuilderLink> link;
 };
 

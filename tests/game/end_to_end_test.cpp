@@ -1,15 +1,18 @@
 // Builds loaded the way the program loads a share code: through the hub, the real pipeline and
 // the real renderer. Nothing may be logged as an error, no cell may be left without a fitting
 // module, the graph must keep its invariants, every voxel of the code must stand in the world,
-// and the small builds must look as they did.
+// and the small builds must look as they did. The program leaves unset only the references of the
+// services that are not built yet.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "game/default_town.h"
 #include "game_fixture.h"
 #include "tests/world/graph/graph_rig.h"
+#include "world/boot/boot_master.h"
 
 namespace Kestrow::GameTest {
 namespace {
@@ -108,6 +111,42 @@ TEST(EndToEndHarbour, ABadCodeChangesNothing) {
     for (int i = 0; i < 10; i++) run.Tick();
     EXPECT_EQ(run.world().state, WorldMaster::State::Done);
     EXPECT_EQ(run.graph().totalVoxelCount, before);
+}
+
+// The references of the orchestrator and the hub that the program leaves unset, because the
+// services behind them are not built yet, in field order. Whoever builds one of these services
+// sets its reference where the scenes are put together and removes its row here; once all are
+// built the list is empty.
+const std::vector<std::string> kNotBuiltYet = {
+    "WorldMaster.hoverHightlight",    // the cursor highlight
+    "WorldMaster.clickEffect",        // edit particles and click sounds
+    "WorldMaster.voxelBobEffect",     // the voxel press bob
+    "WorldMaster.borderDrawer",       // the grid border
+    "WorldMaster.audioSourcePool",    // positional audio sources
+    "WorldMaster.uiAudioSourcePool",  // interface audio sources
+    "WorldMaster.saveCamera",         // the save thumbnail camera
+    "WorldMaster.manySoundsManager",  // merged positional sounds
+    "WorldMaster.objExporter",        // the OBJ export
+    "UiMaster.settingsMenu",          // the settings panel
+    "UiMaster.gameViewRect",          // the rectangle left to the 3D view
+    "UiMaster.pinnedUiMobile",        // panels pinned on phones
+    "UiMaster.orbitalCamera",         // the orbit camera
+    "UiMaster.masterClicker",         // mouse clicks into edits
+    "UiMaster.gamepadScreenCursor",   // the gamepad cursor
+    "UiMaster.inputModeManager",      // mouse-and-touch or gamepad mode
+    "UiMaster.controlLegend",         // the control legend
+    "UiMaster.undoFeedbacker",        // undo feedback
+    "UiMaster.redoFeedbacker",        // redo feedback
+    "UiMaster.gamepadDisconnected",   // the gamepad dialogs
+    "UiMaster.gamepadConnected",
+    "UiMaster.gamepadSuspended",
+};
+
+TEST(EndToEndWiring, OnlyServicesNotBuiltYetAreUnset) {
+    ProgramRun run(160, 90, false);
+    ASSERT_TRUE(run.Boot());
+    EXPECT_EQ(UnsetReferences(run.world(), run.hub()), kNotBuiltYet);
+    EXPECT_TRUE(run.log.Contains("Boot: not wired yet: WorldMaster.hoverHightlight"));
 }
 
 }  // namespace

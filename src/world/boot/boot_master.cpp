@@ -85,6 +85,13 @@ void BootMaster::DoFullscreen() {
     engine::Screen::fullScreen = true;
 }
 
+std::vector<std::string> UnsetReferences(const WorldMaster& world, const UiMaster& hub) {
+    std::vector<std::string> unset;
+    for (const std::string_view name : world.UnsetReferences()) unset.push_back("WorldMaster." + std::string(name));
+    for (const std::string_view name : hub.UnsetReferences()) unset.push_back("UiMaster." + std::string(name));
+    return unset;
+}
+
 engine::Routine BootMaster::FirstBootWrapper() {
     if (loadingUi) loadingUi->StartLoading();
     for (bool step : GameBootRoutine()) co_yield step;
@@ -129,6 +136,11 @@ engine::Routine BootMaster::GameBootRoutine() {
     uiMaster->gameObject().SetActive(true);
     if (audioListener) audioListener->SetEnabled(false);
     uiMaster->MaybeSetup();
+    if (const std::vector<std::string> unset = UnsetReferences(*worldMaster, *uiMaster); !unset.empty()) {
+        std::string names;
+        for (const std::string& name : unset) names += (names.empty() ? "" : ", ") + name;
+        engine::Log::Info("Boot: not wired yet: " + names);
+    }
     co_yield true;
 
     worldMaster->SetEnabled(false);

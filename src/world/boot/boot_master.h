@@ -91,6 +91,10 @@ protected:
     void Start() override;
 };
 
+// Every reference of the orchestrator and the hub that is not set, as "WorldMaster.clickEffect"
+// and "UiMaster.orbitalCamera", in field order. The boot logs them once the two are linked.
+std::vector<std::string> UnsetReferences(const WorldMaster& world, const UiMaster& hub);
+
 class BootGameCore : public engine::Component {
 public:
     enum class State : int32_t { None = 0, WaitingForSignIn = 1, SignedIn = 2, SignedOut = 3 };

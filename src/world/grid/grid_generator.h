@@ -30,6 +30,7 @@
 #include "world/grid/grid_bit.h"
 #include "world/grid/grid_constants.h"
 #include "world/grid/hex_patch.h"
+#include "world/orchestrator/world_master_services.h"
 #include "world/orchestrator/world_meshes.h"
 #include "world_types/quad.h"
 
@@ -45,7 +46,7 @@ struct HexKeyHash {
     }
 };
 
-class GridGenerator {
+class GridGenerator final : public IGridGenerator {
 public:
     using HexPatch = Quads::GridGeneration::HexPatch;
     using HexCluster = Quads::GridGeneration::HexCluster;
@@ -133,7 +134,7 @@ public:
     Vert GetClostestVertPosition(glm::vec2 planePos) const;
     // The vertex with its cells. With a budget test, missing work on the bits that hold it is
     // done while the test allows; without one (an empty function) nothing is generated.
-    Vert GetVertOrIterate(glm::ivec2 hexPos, const KeepGoingTest& keepGoing);
+    Vert GetVertOrIterate(glm::ivec2 hexPos, const KeepGoingTest& keepGoing) override;
     // The cell of the patch holding hexWithinPatch with the directed edge corner0 -> corner1,
     // turned so that v0 = corner0; quadIndex 0.
     Quad GetQuad(glm::ivec2 hexWithinPatch, glm::ivec2 corner0, glm::ivec2 corner1) const;
@@ -143,11 +144,11 @@ public:
     // --- Pipeline steps ---------------------------------------------------------------------
 
     // True when the focus was updated in this call.
-    bool IterateFocus();
+    bool IterateFocus() override;
     // True while the bit at hexOrigo is not finished.
-    bool IterateGenerateCenter();
+    bool IterateGenerateCenter() override;
     // One bit step per call; false once every bit has been passed.
-    bool IterateBits(const KeepGoingTest& keepGoing);
+    bool IterateBits(const KeepGoingTest& keepGoing) override;
 
     void IterateBit(GridBit* bit, const KeepGoingTest& keepGoing);
     void IterateCluster(HexCluster* cluster, const KeepGoingTest& keepGoing);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/render_settings.h"
 #include "engine/application.h"
@@ -292,6 +293,46 @@ void UiMaster::UpdateFullScreen() {
 }
 
 // ---- Statics ----
+
+std::vector<std::string_view> UiMaster::UnsetReferences() const {
+    const std::pair<const void*, std::string_view> references[] = {
+        {worldMaster, "worldMaster"},
+        {saveMenu, "saveMenu"},
+        {settingsMenu, "settingsMenu"},
+        {sideMenu, "sideMenu"},
+        {paletteMenu, "paletteMenu"},
+        {sideMenuNavigator, "sideMenuNavigator"},
+        {settingsMenuNavigator, "settingsMenuNavigator"},
+        {dim, "dim"},
+        {gameViewRect, "gameViewRect"},
+        {loadingUi, "loadingUi"},
+        {eventSystem, "eventSystem"},
+        {pinnedUiMobile, "pinnedUiMobile"},
+        {orbitalCamera, "orbitalCamera"},
+        {masterClicker, "masterClicker"},
+        {gamepadScreenCursor, "gamepadScreenCursor"},
+        {inputModeManager, "inputModeManager"},
+        {controlLegend, "controlLegend"},
+        {undoFeedbacker, "undoFeedbacker"},
+        {redoFeedbacker, "redoFeedbacker"},
+        {gamepadDisconnected, "gamepadDisconnected"},
+        {gamepadConnected, "gamepadConnected"},
+        {gamepadSuspended, "gamepadSuspended"},
+        {gridButton, "gridButton"},
+        {shadingButtons, "shadingButtons"},
+        {dimSibling, "dimSibling"},
+        {loadingCanvas, "loadingCanvas"},
+        {newGameMusic, "newGameMusic"},
+        {loadGameMusic, "loadGameMusic"},
+        {saveMenuMusic, "saveMenuMusic"},
+        {player, "player"},
+    };
+    std::vector<std::string_view> unset;
+    for (const auto& [reference, name] : references) {
+        if (!reference) unset.push_back(name);
+    }
+    return unset;
+}
 
 void UiMaster::ResetForTests() {
     instance = nullptr;

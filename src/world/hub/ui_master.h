@@ -107,6 +107,8 @@ public:
     ControlLegend* controlLegend = nullptr;
     CommandFeedbacker* undoFeedbacker = nullptr;
     CommandFeedbacker* redoFeedbacker = nullptr;
+    GamepadXboxDialog* gamepadDisconnected = nullptr;
+    GamepadXboxDialog* gamepadConnected = nullptr;
     GamepadXboxDialog* gamepadSuspended = nullptr;
     IGridButtons* gridButton = nullptr;
     IShadingButtons* shadingButtons = nullptr;
@@ -203,6 +205,9 @@ public:
 
     // The drag threshold for a screen density; an unknown density (0) counts as 96 dpi.
     static int DragThresholdForDpi(float dpi);
+
+    // The names of the references that are not set, in field order ("orbitalCamera").
+    std::vector<std::string_view> UnsetReferences() const;
 
     // Clears the statics (instance, tick list, static events).
     static void ResetForTests();

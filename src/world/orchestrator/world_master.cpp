@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/application.h"
 #include "engine/game_object.h"
@@ -19,56 +20,6 @@
 namespace Kestrow {
 
 namespace {
-
-constexpr std::string_view stateNames[WorldMaster::stateCount] = {
-    "DoNothing",
-    "StartLoad",
-    "PreLoad",
-    "LoadCleanupQubes0",
-    "LoadCleanupProps0",
-    "ResetPropAnimator",
-    "AwaitDim",
-    "BeginLoadGraph",
-    "LoadGraph",
-    "LoadGraphFocus",
-    "LoadOthers",
-    "LoadCleanupQubes1",
-    "LoadCleanupProps1",
-    "LoadGraph1",
-    "LoadGridFocus",
-    "LoadCentralGridBit",
-    "LoadWaveFunctionCollapse0",
-    "LoadApplyModules",
-    "LoadBakeShadows0",
-    "NormalStart",
-    "GraphFocus",
-    "GridFocus",
-    "Graph",
-    "BakeShadow0",
-    "WaveFunctionCollapse0",
-    "WaveFunctionCollapse1",
-    "BakeShadow1",
-    "WaveFunctionCollapseDecor",
-    "BakeShadow2",
-    "WaveFunctionCollapseReset",
-    "Sandbanker",
-    "GraphRefillPools",
-    "FinishBigMesh0",
-    "Props",
-    "PropAchievements",
-    "FinishBigMesh1",
-    "BakeShadow3",
-    "SpawnBirds",
-    "CleanupRemovedQubes",
-    "CleanupProps",
-    "ResetPropPlacer",
-    "TrimBigMeshTris",
-    "IterateRefillWorldMeshPools",
-    "SaveToUrl",
-    "GridBits",
-    "RefreshSaveSystem",
-    "Done",
-};
 
 // A required reference that is not set fails its step like an error would: logged, not advanced.
 struct MissingReference : std::runtime_error {
@@ -90,14 +41,174 @@ engine::Random& GeneralRandom() {
 
 using S = WorldMaster::State;
 
-constexpr S Next(S s) { return static_cast<S>(static_cast<uint8_t>(s) + 1); }
+// --- The pipeline ----------------------------------------------------------------------------
+// Each call does one unit of its state's work and returns whether more remains; a state marked
+// "until" stays while it does.
+
+bool PreLoad(WorldMaster& w) {
+    ISandbanker& banks = Need(w.sandbanker, "sandbanker");
+    IBirdFlock& birds = Need(w.flock, "flock");
+    IButterflyFlock& butterflies = Need(w.butterflyFlock, "butterflyFlock");
+    IPropPlacer& props = Need(w.propPlacer, "propPlacer");
+    IShadowBaker& shadows = Need(w.shadowBaker, "shadowBaker");
+    Maker& history = Need(w.maker, "maker");
+    banks.Clear();
+    birds.OnReset();
+    butterflies.OnReset();
+    props.OnReset();
+    shadows.Load(w.saveData);
+    history.ClearUndoQueue();
+    return false;
+}
+bool DeconstructQubes(WorldMaster& w) { return Need(w.moduleBuilder, "moduleBuilder").IterateDeconstructQubes(); }
+bool DeconstructProps(WorldMaster& w) { return Need(w.propPlacer, "propPlacer").IterateDeconstructProps(); }
+bool ResetPropAnimator(WorldMaster& w) {
+    Need(w.propMeshAnimator, "propMeshAnimator").OnReset();
+    return false;
+}
+bool AwaitingDim(WorldMaster& w) { return w.awaitingDim; }
+bool BeginLoadGraph(WorldMaster& w) {
+    Need(w.graph, "graph").BeginLoad(w.saveData);
+    return false;
+}
+bool LoadGraph(WorldMaster& w) { return Need(w.graph, "graph").IterateLoad(w.saveData); }
+bool FocusGraph(WorldMaster& w) { return Need(w.graph, "graph").IterateFocus(); }
+bool LoadCamera(WorldMaster& w) {
+    w.onCameraLoad.Invoke(w.saveData);
+    return false;
+}
+bool FocusGrid(WorldMaster& w) { return Need(w.grid, "grid").IterateFocus(); }
+bool IntegrateGraph(WorldMaster& w) { return Need(w.graph, "graph").Iterate(); }
+bool GenerateCentralGridBit(WorldMaster& w) { return Need(w.grid, "grid").IterateGenerateCenter(); }
+bool Solve0(WorldMaster& w) { return Need(w.waveFunctionCollapse, "waveFunctionCollapse").Iterate0(); }
+bool ApplyModules(WorldMaster& w) { return Need(w.waveFunctionCollapse, "waveFunctionCollapse").IterateApplyModules(); }
+bool ReframeAndBakeShadow(WorldMaster& w) {
+    IShadowBaker& shadows = Need(w.shadowBaker, "shadowBaker");
+    shadows.SetFramingDirty();
+    shadows.BakeShadow();
+    return false;
+}
+bool ShadowsBuilt(WorldMaster& w) {
+    Need(w.shadowBaker, "shadowBaker").OnBuilt();
+    return false;
+}
+bool Solve1(WorldMaster& w) { return Need(w.waveFunctionCollapse, "waveFunctionCollapse").Iterate1(); }
+bool BakeShadow(WorldMaster& w) {
+    Need(w.shadowBaker, "shadowBaker").BakeShadow();
+    return false;
+}
+bool Decorate(WorldMaster& w) { return Need(w.waveFunctionCollapse, "waveFunctionCollapse").IterateDecor(); }
+bool ResetPropagation(WorldMaster& w) {
+    Need(w.waveFunctionCollapse, "waveFunctionCollapse").ResetPropagationCounter();
+    return false;
+}
+bool GrowSandbanks(WorldMaster& w) { return Need(w.sandbanker, "sandbanker").Iterate(); }
+bool RefillGraphPools(WorldMaster& w) { return Need(w.graph, "graph").IterateRefillPools(); }
+bool UploadBigMeshes(WorldMaster& w) {
+    IBigMeshMaster& meshes = Need(w.bigMeshMaster, "bigMeshMaster");
+    // With the budget spent the upload would do nothing; it waits for the next frame.
+    if (!w.KeepGoing()) return true;
+    return meshes.OnLateUpdate(w.keepGoingTest());
+}
+bool PlaceProps(WorldMaster& w) { return Need(w.moduleBuilder, "moduleBuilder").Iterate(); }
+bool TriggerPropAchievements(WorldMaster& w) {
+    if (w.propAchievements) w.propAchievements->TriggerAchievements();
+    return false;
+}
+bool SpawnBirds(WorldMaster& w) { return Need(w.flock, "flock").IterateBirdCreation(); }
+bool DoneResettingProps(WorldMaster& w) {
+    Need(w.propPlacer, "propPlacer").OnDoneResetting();
+    return false;
+}
+bool TrimBigMeshes(WorldMaster& w) { return Need(w.bigMeshMaster, "bigMeshMaster").TrimIterate(); }
+bool RefillWorldMeshPools(WorldMaster& w) { return Need(w.worldMeshes, "worldMeshes").IterateRefillPools(w.keepGoingTest()); }
+bool GrowGridBits(WorldMaster& w) { return Need(w.grid, "grid").IterateBits(w.keepGoingTest()); }
+bool RefreshSaveSystem(WorldMaster& w) { return Need(w.saveSystem, "saveSystem").IterateRefresh(w.keepGoingTest()); }
+bool StartPendingChange(WorldMaster& w) {
+    // The change that came while loading: rebuild now that the load is whole.
+    if (w.pendingNormalStart) {
+        w.pendingNormalStart = false;
+        w.state = S::NormalStart;
+    }
+    return false;
+}
+
+struct Stage {
+    S state;
+    std::string_view name;
+    bool (*call)(WorldMaster&);  // nullptr: the state does nothing
+    bool until;                  // stays while the call reports more work
+    S next;
+};
+
+// A load runs 1 to 18 and goes on at 25; a change runs 19 to 46.
+constexpr Stage stages[WorldMaster::stateCount] = {
+    {S::DoNothing, "DoNothing", nullptr, false, S::DoNothing},
+    {S::StartLoad, "StartLoad", nullptr, false, S::PreLoad},
+    {S::PreLoad, "PreLoad", &PreLoad, false, S::LoadCleanupQubes0},
+    {S::LoadCleanupQubes0, "LoadCleanupQubes0", &DeconstructQubes, true, S::LoadCleanupProps0},
+    {S::LoadCleanupProps0, "LoadCleanupProps0", &DeconstructProps, true, S::ResetPropAnimator},
+    {S::ResetPropAnimator, "ResetPropAnimator", &ResetPropAnimator, false, S::AwaitDim},
+    {S::AwaitDim, "AwaitDim", &AwaitingDim, true, S::BeginLoadGraph},
+    {S::BeginLoadGraph, "BeginLoadGraph", &BeginLoadGraph, false, S::LoadGraph},
+    {S::LoadGraph, "LoadGraph", &LoadGraph, true, S::LoadGraphFocus},
+    {S::LoadGraphFocus, "LoadGraphFocus", &FocusGraph, true, S::LoadOthers},
+    {S::LoadOthers, "LoadOthers", &LoadCamera, false, S::LoadCleanupQubes1},
+    {S::LoadCleanupQubes1, "LoadCleanupQubes1", &DeconstructQubes, true, S::LoadCleanupProps1},
+    {S::LoadCleanupProps1, "LoadCleanupProps1", &DeconstructProps, true, S::LoadGraph1},
+    // These two are named for each other's work: LoadGraph1 focuses the grid and LoadGridFocus
+    // integrates the graph. The names are kept, so a state reads the same wherever it is named.
+    {S::LoadGraph1, "LoadGraph1", &FocusGrid, true, S::LoadGridFocus},
+    {S::LoadGridFocus, "LoadGridFocus", &IntegrateGraph, true, S::LoadCentralGridBit},
+    {S::LoadCentralGridBit, "LoadCentralGridBit", &GenerateCentralGridBit, true, S::LoadWaveFunctionCollapse0},
+    {S::LoadWaveFunctionCollapse0, "LoadWaveFunctionCollapse0", &Solve0, true, S::LoadApplyModules},
+    {S::LoadApplyModules, "LoadApplyModules", &ApplyModules, true, S::LoadBakeShadows0},
+    // A load needs none of the rebuild's refocusing: the load states did it.
+    {S::LoadBakeShadows0, "LoadBakeShadows0", &ReframeAndBakeShadow, false, S::WaveFunctionCollapse1},
+    {S::NormalStart, "NormalStart", &ShadowsBuilt, false, S::GraphFocus},
+    {S::GraphFocus, "GraphFocus", &FocusGraph, true, S::GridFocus},
+    {S::GridFocus, "GridFocus", &FocusGrid, true, S::Graph},
+    {S::Graph, "Graph", &IntegrateGraph, true, S::BakeShadow0},
+    {S::BakeShadow0, "BakeShadow0", &ReframeAndBakeShadow, false, S::WaveFunctionCollapse0},
+    {S::WaveFunctionCollapse0, "WaveFunctionCollapse0", &Solve0, true, S::WaveFunctionCollapse1},
+    {S::WaveFunctionCollapse1, "WaveFunctionCollapse1", &Solve1, true, S::BakeShadow1},
+    {S::BakeShadow1, "BakeShadow1", &BakeShadow, false, S::WaveFunctionCollapseDecor},
+    {S::WaveFunctionCollapseDecor, "WaveFunctionCollapseDecor", &Decorate, true, S::BakeShadow2},
+    {S::BakeShadow2, "BakeShadow2", &BakeShadow, false, S::WaveFunctionCollapseReset},
+    {S::WaveFunctionCollapseReset, "WaveFunctionCollapseReset", &ResetPropagation, false, S::Sandbanker},
+    {S::Sandbanker, "Sandbanker", &GrowSandbanks, true, S::GraphRefillPools},
+    {S::GraphRefillPools, "GraphRefillPools", &RefillGraphPools, true, S::FinishBigMesh0},
+    {S::FinishBigMesh0, "FinishBigMesh0", &UploadBigMeshes, true, S::Props},
+    {S::Props, "Props", &PlaceProps, true, S::PropAchievements},
+    {S::PropAchievements, "PropAchievements", &TriggerPropAchievements, false, S::FinishBigMesh1},
+    {S::FinishBigMesh1, "FinishBigMesh1", &UploadBigMeshes, true, S::BakeShadow3},
+    {S::BakeShadow3, "BakeShadow3", &BakeShadow, false, S::SpawnBirds},
+    {S::SpawnBirds, "SpawnBirds", &SpawnBirds, true, S::CleanupRemovedQubes},
+    {S::CleanupRemovedQubes, "CleanupRemovedQubes", &DeconstructQubes, true, S::CleanupProps},
+    {S::CleanupProps, "CleanupProps", &DeconstructProps, true, S::ResetPropPlacer},
+    {S::ResetPropPlacer, "ResetPropPlacer", &DoneResettingProps, false, S::TrimBigMeshTris},
+    {S::TrimBigMeshTris, "TrimBigMeshTris", &TrimBigMeshes, true, S::IterateRefillWorldMeshPools},
+    {S::IterateRefillWorldMeshPools, "IterateRefillWorldMeshPools", &RefillWorldMeshPools, true, S::SaveToUrl},
+    {S::SaveToUrl, "SaveToUrl", nullptr, false, S::GridBits},
+    {S::GridBits, "GridBits", &GrowGridBits, true, S::RefreshSaveSystem},
+    {S::RefreshSaveSystem, "RefreshSaveSystem", &RefreshSaveSystem, true, S::Done},
+    {S::Done, "Done", &StartPendingChange, false, S::Done},
+};
+
+constexpr bool EveryStateInItsRow() {
+    for (int i = 0; i < WorldMaster::stateCount; i++) {
+        if (static_cast<int>(stages[i].state) != i) return false;
+    }
+    return true;
+}
+static_assert(EveryStateInItsRow());
 
 }  // namespace
 
 std::string_view WorldMaster::StateName(State state) {
     const int index = static_cast<int>(state);
     if (index < 0 || index >= stateCount) return {};
-    return stateNames[index];
+    return stages[index].name;
 }
 
 int64_t UtcNowTicks() {
@@ -220,6 +331,50 @@ void WorldMaster::Update() {
 void WorldMaster::LateUpdate() {
     if (propMeshAnimator) Guarded(7, "PropMeshAnimator.OnLateUpdate", [&] { propMeshAnimator->OnLateUpdate(); });
     if (bigMeshMaster) Guarded(8, "BigMeshMaster.OnLateUpdate", [&] { bigMeshMaster->OnLateUpdate(keepGoingFn); });
+}
+
+std::vector<std::string_view> WorldMaster::UnsetReferences() const {
+    const std::pair<const void*, std::string_view> references[] = {
+        {uiMaster, "uiMaster"},
+        {grid, "grid"},
+        {maker, "maker"},
+        {graph, "graph"},
+        {moduleLibrary, "moduleLibrary"},
+        {worldMeshes, "worldMeshes"},
+        {waveFunctionCollapse, "waveFunctionCollapse"},
+        {aoBaker, "aoBaker"},
+        {hoverHightlight, "hoverHightlight"},
+        {materialMaster, "materialMaster"},
+        {clickEffect, "clickEffect"},
+        {voxelBobEffect, "voxelBobEffect"},
+        {moduleBuilder, "moduleBuilder"},
+        {textSaveSystem, "textSaveSystem"},
+        {propPlacer, "propPlacer"},
+        {borderDrawer, "borderDrawer"},
+        {flock, "flock"},
+        {sandbanker, "sandbanker"},
+        {audioSourcePool, "audioSourcePool"},
+        {uiAudioSourcePool, "uiAudioSourcePool"},
+        {saveCamera, "saveCamera"},
+        {screenshotCamera, "screenshotCamera"},
+        {defaultSaveData, "defaultSaveData"},
+        {propMeshAnimator, "propMeshAnimator"},
+        {miscReferences, "miscReferences"},
+        {butterflyFlock, "butterflyFlock"},
+        {shadowBaker, "shadowBaker"},
+        {manySoundsManager, "manySoundsManager"},
+        {palette, "palette"},
+        {texturePngMaster, "texturePngMaster"},
+        {saveSystem, "saveSystem"},
+        {bigMeshMaster, "bigMeshMaster"},
+        {objExporter, "objExporter"},
+        {propAchievements, "propAchievements"},
+    };
+    std::vector<std::string_view> unset;
+    for (const auto& [reference, name] : references) {
+        if (!reference) unset.push_back(name);
+    }
+    return unset;
 }
 
 // --- Changes, loads and saves --------------------------------------------------------------
@@ -373,157 +528,18 @@ bool WorldMaster::Iterate() {
 }
 
 bool WorldMaster::Step() {
+    const int index = static_cast<int>(state);
+    // Outside the table there is nothing to do and nothing to advance to: the budget loop polls
+    // until the frame's time is spent.
+    if (index < 0 || index >= stateCount) return true;
+    const Stage& stage = stages[index];
     const State current = state;
-    const State next = static_cast<int>(current) < stateCount - 1 ? Next(current) : current;
-    // "Until false" states stay while their callee reports more work. A callee that moved the
-    // pipeline itself is left where it put it.
-    auto until = [this, current](bool more, State to) {
-        if (!more && state == current) state = to;
-        return true;
-    };
-
-    switch (state) {
-    case S::StartLoad:
-        state = S::PreLoad;
-        return true;
-    case S::PreLoad: {
-        ISandbanker& banks = Need(sandbanker, "sandbanker");
-        IBirdFlock& birds = Need(flock, "flock");
-        IButterflyFlock& butterflies = Need(butterflyFlock, "butterflyFlock");
-        IPropPlacer& props = Need(propPlacer, "propPlacer");
-        IShadowBaker& shadows = Need(shadowBaker, "shadowBaker");
-        Maker& history = Need(maker, "maker");
-        banks.Clear();
-        birds.OnReset();
-        butterflies.OnReset();
-        props.OnReset();
-        shadows.Load(saveData);
-        history.ClearUndoQueue();
-        state = S::LoadCleanupQubes0;
-        return true;
-    }
-    case S::LoadCleanupQubes0:
-    case S::LoadCleanupQubes1:
-    case S::CleanupRemovedQubes:
-        return until(Need(moduleBuilder, "moduleBuilder").IterateDeconstructQubes(), next);
-    case S::LoadCleanupProps0:
-    case S::LoadCleanupProps1:
-    case S::CleanupProps:
-        return until(Need(propPlacer, "propPlacer").IterateDeconstructProps(), next);
-    case S::ResetPropAnimator:
-        Need(propMeshAnimator, "propMeshAnimator").OnReset();
-        state = S::AwaitDim;
-        return true;
-    case S::AwaitDim:
-        if (!awaitingDim) state = S::BeginLoadGraph;
-        return true;
-    case S::BeginLoadGraph:
-        Need(graph, "graph").BeginLoad(saveData);
-        state = S::LoadGraph;
-        return true;
-    case S::LoadGraph:
-        return until(Need(graph, "graph").IterateLoad(saveData), S::LoadGraphFocus);
-    case S::LoadGraphFocus:
-    case S::GraphFocus:
-        return until(Need(graph, "graph").IterateFocus(), next);
-    case S::LoadOthers:
-        onCameraLoad.Invoke(saveData);
-        state = S::LoadCleanupQubes1;
-        return true;
-    case S::LoadGraph1:
-    case S::GridFocus:
-        return until(Need(grid, "grid").IterateFocus(), next);
-    case S::LoadGridFocus:
-    case S::Graph:
-        return until(Need(graph, "graph").Iterate(), next);
-    case S::LoadCentralGridBit:
-        return until(Need(grid, "grid").IterateGenerateCenter(), S::LoadWaveFunctionCollapse0);
-    case S::LoadWaveFunctionCollapse0:
-    case S::WaveFunctionCollapse0:
-        return until(Need(waveFunctionCollapse, "waveFunctionCollapse").Iterate0(), next);
-    case S::LoadApplyModules:
-        return until(Need(waveFunctionCollapse, "waveFunctionCollapse").IterateApplyModules(), S::LoadBakeShadows0);
-    case S::LoadBakeShadows0: {
-        IShadowBaker& shadows = Need(shadowBaker, "shadowBaker");
-        shadows.SetFramingDirty();
-        shadows.BakeShadow();
-        // A load needs none of the rebuild's refocusing: the load states did it.
-        state = S::WaveFunctionCollapse1;
-        return true;
-    }
-    case S::NormalStart:
-        Need(shadowBaker, "shadowBaker").OnBuilt();
-        state = S::GraphFocus;
-        return true;
-    case S::BakeShadow0: {
-        IShadowBaker& shadows = Need(shadowBaker, "shadowBaker");
-        shadows.SetFramingDirty();
-        shadows.BakeShadow();
-        state = S::WaveFunctionCollapse0;
-        return true;
-    }
-    case S::WaveFunctionCollapse1:
-        return until(Need(waveFunctionCollapse, "waveFunctionCollapse").Iterate1(), S::BakeShadow1);
-    case S::BakeShadow1:
-    case S::BakeShadow2:
-    case S::BakeShadow3:
-        Need(shadowBaker, "shadowBaker").BakeShadow();
-        state = next;
-        return true;
-    case S::WaveFunctionCollapseDecor:
-        return until(Need(waveFunctionCollapse, "waveFunctionCollapse").IterateDecor(), S::BakeShadow2);
-    case S::WaveFunctionCollapseReset:
-        Need(waveFunctionCollapse, "waveFunctionCollapse").ResetPropagationCounter();
-        state = S::Sandbanker;
-        return true;
-    case S::Sandbanker:
-        return until(Need(sandbanker, "sandbanker").Iterate(), S::GraphRefillPools);
-    case S::GraphRefillPools:
-        return until(Need(graph, "graph").IterateRefillPools(), S::FinishBigMesh0);
-    case S::FinishBigMesh0:
-    case S::FinishBigMesh1: {
-        IBigMeshMaster& meshes = Need(bigMeshMaster, "bigMeshMaster");
-        // With the budget spent the upload would do nothing; it waits for the next frame.
-        if (!KeepGoing()) return true;
-        return until(meshes.OnLateUpdate(keepGoingFn), next);
-    }
-    case S::Props:
-        return until(Need(moduleBuilder, "moduleBuilder").Iterate(), S::PropAchievements);
-    case S::PropAchievements:
-        if (propAchievements) propAchievements->TriggerAchievements();
-        state = S::FinishBigMesh1;
-        return true;
-    case S::SpawnBirds:
-        return until(Need(flock, "flock").IterateBirdCreation(), S::CleanupRemovedQubes);
-    case S::ResetPropPlacer:
-        Need(propPlacer, "propPlacer").OnDoneResetting();
-        state = S::TrimBigMeshTris;
-        return true;
-    case S::TrimBigMeshTris:
-        return until(Need(bigMeshMaster, "bigMeshMaster").TrimIterate(), S::IterateRefillWorldMeshPools);
-    case S::IterateRefillWorldMeshPools:
-        return until(Need(worldMeshes, "worldMeshes").IterateRefillPools(keepGoingFn), S::SaveToUrl);
-    case S::SaveToUrl:
-        state = S::GridBits;
-        return true;
-    case S::GridBits:
-        return until(Need(grid, "grid").IterateBits(keepGoingFn), S::RefreshSaveSystem);
-    case S::RefreshSaveSystem:
-        return until(Need(saveSystem, "saveSystem").IterateRefresh(keepGoingFn), S::Done);
-    case S::Done:
-        if (pendingNormalStart) {
-            // The change that came while loading: rebuild now that the load is whole.
-            pendingNormalStart = false;
-            state = S::NormalStart;
-            return true;
-        }
-        return false;
-    case S::DoNothing:
-    default:
-        // Nothing to do and nothing to advance to: the budget loop polls until the frame's time
-        // is spent.
-        return true;
-    }
+    const bool more = stage.call && stage.call(*this);
+    // A callee that moved the pipeline itself is left where it put it.
+    if (state == current && !(stage.until && more)) state = stage.next;
+    // Only Done ends the budget loop, and not when a change that waited for the load has just
+    // started.
+    return !(current == State::Done && state == State::Done);
 }
 
 }  // namespace Kestrow

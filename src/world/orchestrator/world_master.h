@@ -26,9 +26,11 @@ namespace Kestrow {
 class Maker;
 class UiMaster;
 class WorldMeshes;
+struct MiscReferences;
+struct Palette;
+namespace Modules {
 class ModuleLibrary;
-class MiscReferences;
-class Palette;
+}
 
 class WorldMaster : public engine::Component, public SceneProcessing::IOnScenePostProcess {
 public:
@@ -105,7 +107,7 @@ public:
     IGridGenerator* grid = nullptr;
     Maker* maker = nullptr;
     IGraph* graph = nullptr;
-    const ModuleLibrary* moduleLibrary = nullptr;
+    const Modules::ModuleLibrary* moduleLibrary = nullptr;
     WorldMeshes* worldMeshes = nullptr;
     IWaveFunctionCollapse* waveFunctionCollapse = nullptr;
     IAoBaker* aoBaker = nullptr;
@@ -216,6 +218,10 @@ public:
 
     static void UpdateSmoothingFactors(float unscaledDeltaTime);
     static void ResetForTests();
+
+    // The names of the references that are not set, in field order ("clickEffect"). Services not
+    // built yet show here until the scene that builds the world sets them.
+    std::vector<std::string_view> UnsetReferences() const;
 
     // The last Iterate failed; the rest of that frame's update was skipped.
     bool lastStepFailed() const { return stepFailed; }
