@@ -56,8 +56,11 @@ bool Decode(std::string_view text, std::vector<uint8_t>& out, size_t maxBytes) {
         if (padding > 0 || Sextet(c) < 0) return false;  // data after padding, or a stray character
         symbols++;
     }
-    if ((symbols + padding) % 4 != 0 || padding > 2) return false;
-    size_t length = (symbols + padding) / 4 * 3 - padding;
+    if (padding > 2) return false;
+    if (padding > 0 && (symbols + padding) % 4 != 0) return false;
+    // Without padding the last group holds 2 or 3 symbols (1 or 2 bytes); a lone symbol is no byte.
+    if (symbols % 4 == 1) return false;
+    const size_t length = symbols / 4 * 3 + (symbols % 4 == 0 ? 0 : symbols % 4 - 1);
     if (length > maxBytes) return false;
     out.reserve(length);
     uint32_t acc = 0;

@@ -464,10 +464,7 @@ bool Parser::Run() {
                 return Fail("unexpected record type " + std::to_string(rt));
         }
     }
-    if (pos != data.size()) {
-        failAt = pos;
-        return Fail("data after the end of the stream");
-    }
+    // Bytes after the end record are not part of the message; standard readers stop there too.
     for (const auto& [id, at] : references) {
         if (!doc.Find(id)) {
             failAt = at;

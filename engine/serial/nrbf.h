@@ -156,7 +156,7 @@ struct ReadLimits {
     int maxDepth = 32;  // nesting of inline objects
 };
 
-// Parses a whole stream: header first, message end last, nothing after it. On failure returns
+// Parses a whole stream: header first, message end last; whatever follows the end is ignored. On failure returns
 // false, sets error and may leave out partly filled.
 bool Read(std::span<const uint8_t> bytes, Document& out, std::string& error, ReadLimits limits = {});
 

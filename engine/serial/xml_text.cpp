@@ -109,6 +109,36 @@ bool Load(std::span<const uint8_t> bytes, pugi::xml_document& doc, std::string& 
     return true;
 }
 
+pugi::xml_node Root(const pugi::xml_document& doc, std::string_view name, std::string& error) {
+    pugi::xml_node root;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element) continue;
+        if (root) {
+            error = std::string("a second root element <") + n.name() + "> follows <" + root.name() + ">";
+            return {};
+        }
+        root = n;
+    }
+    if (!root) {
+        error = "XML has no root element";
+        return {};
+    }
+    const std::string_view rootName = root.name();
+    if (rootName.find(':') != std::string_view::npos) {
+        error = "the root element <" + std::string(rootName) + "> is in a namespace";
+        return {};
+    }
+    if (const pugi::xml_attribute ns = root.attribute("xmlns"); ns && *ns.value() != '\0') {
+        error = "the root element <" + std::string(rootName) + "> is in the namespace " + ns.value();
+        return {};
+    }
+    if (rootName != name) {
+        error = "root element is <" + std::string(rootName) + ">, not <" + std::string(name) + ">";
+        return {};
+    }
+    return root;
+}
+
 std::string Text(const pugi::xml_node& node) {
     std::string s;
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
@@ -145,6 +175,20 @@ bool ParseInt(std::string_view text, int64_t min, int64_t max, int64_t& out) {
         v = -v;
     }
     if (v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out) {
+    const std::string_view s = Trim(text);
+    if (s.empty()) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        if (v > (max - d) / 10) return false;
+        v = v * 10 + d;
+    }
     out = v;
     return true;
 }

@@ -37,6 +37,11 @@ private:
 // element's sole content, so indentation never turns into text.
 bool Load(std::span<const uint8_t> bytes, pugi::xml_document& doc, std::string& error);
 
+// The document's one root element, which must be named `name` and stand in no namespace. A second
+// root element, a prefix or a default namespace declaration makes it some other document: an
+// empty node then, with the reason in error.
+pugi::xml_node Root(const pugi::xml_document& doc, std::string_view name, std::string& error);
+
 // The character data of an element (text and CDATA children joined).
 std::string Text(const pugi::xml_node& node);
 
@@ -45,6 +50,9 @@ std::string_view Trim(std::string_view s);
 
 // Decimal integer with optional sign and surrounding whitespace, inside [min, max].
 bool ParseInt(std::string_view text, int64_t min, int64_t max, int64_t& out);
+// Decimal digits only (no sign) with surrounding whitespace, at most max: how unsigned fields are
+// read.
+bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out);
 // "true", "false", "1" or "0", with surrounding whitespace.
 bool ParseBool(std::string_view text, bool& out);
 

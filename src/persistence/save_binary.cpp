@@ -89,6 +89,20 @@ int32_t Capacity(size_t size) {
 
 // --- reading ------------------------------------------------------------------------------------
 
+// The assembly's simple name: "Assembly-Gamecode" of "Assembly-Gamecode, Version=0.0.0.0, ...".
+std::string_view SimpleName(std::string_view assembly) {
+    const size_t comma = assembly.find(',');
+    std::string_view name = assembly.substr(0, comma);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
+}
+
+const std::string_view gameLibrary = SimpleName(libraryName);
+
+// Reads the record as a standard reader of the format does: a member the stream leaves out takes
+// the zero value of its type (a text is absent, a list empty), since such a reader fills a new
+// object without running its constructor; members it does not know are skipped.
 struct Binder {
     const nrbf::Document& doc;
     std::string& error;
@@ -98,15 +112,23 @@ struct Binder {
         return false;
     }
 
-    const nrbf::Value* Member(const nrbf::Object& obj, std::string_view name) {
-        const nrbf::Value* v = obj.Member(name);
-        if (!v) Fail(obj.info->name + " has no member " + std::string(name));
-        return v;
+    // A class of the game must come from the game's library: a type of the same name from another
+    // one is some other type.
+    bool FromGame(const nrbf::Object& obj) {
+        if (obj.info->system) return true;
+        const auto library = doc.libraries.find(obj.info->libraryId);
+        const std::string_view name = library == doc.libraries.end() ? std::string_view() : std::string_view(library->second);
+        if (SimpleName(name) != gameLibrary)
+            return Fail(obj.info->name + " comes from the library \"" + std::string(name) + "\", not the game's");
+        return true;
     }
 
     bool Int(const nrbf::Object& obj, std::string_view name, int64_t min, int64_t max, int64_t& out) {
-        const nrbf::Value* v = Member(obj, name);
-        if (!v) return false;
+        const nrbf::Value* v = obj.Member(name);
+        if (!v) {
+            out = 0;
+            return true;
+        }
         if (!v->AsInt64(out)) return Fail(obj.info->name + "." + std::string(name) + " is not an integer");
         if (out < min || out > max)
             return Fail(obj.info->name + "." + std::string(name) + " = " + std::to_string(out) + " is out of range");
@@ -127,7 +149,7 @@ struct Binder {
         return true;
     }
 
-    // The class object a value refers to, which must be of the named class.
+    // The class object a value refers to, which must be of the named class of the game.
     const nrbf::Object* ClassOf(const nrbf::Value& v, std::string_view className, std::string_view what) {
         const nrbf::Object* o = doc.Resolve(v);
         if (!o || o->kind != nrbf::Object::Kind::Class) {
@@ -138,29 +160,37 @@ struct Binder {
             Fail(std::string(what) + " is a " + o->info->name + ", not a " + std::string(className));
             return nullptr;
         }
+        if (!FromGame(*o)) return nullptr;
         return o;
     }
 
     // A List`1 of the element class: the first _size slots of its array, in order.
     template <class T, class Fill>
     bool List(const nrbf::Object& root, std::string_view member, std::string_view element, std::vector<T>& out, Fill fill) {
-        const nrbf::Value* v = Member(root, member);
-        if (!v) return false;
+        out.clear();
+        const nrbf::Value* v = root.Member(member);
+        if (!v || v->IsNull()) return true;
         const nrbf::Object* list = doc.Resolve(*v);
         if (!list || list->kind != nrbf::Object::Kind::Class) return Fail(std::string(member) + " is not a list");
         std::string_view name = list->info->name;
-        std::string expected = std::string(listPrefix) + std::string(element);
+        const std::string expected = std::string(listPrefix) + std::string(element);
         if (name.substr(0, expected.size()) != expected || name.size() == expected.size() ||
             (name[expected.size()] != ',' && name[expected.size()] != ']'))
             return Fail(std::string(member) + " is a " + std::string(name) + ", not a list of " + std::string(element));
+        if (name[expected.size()] == ',') {
+            std::string_view assembly = name.substr(expected.size() + 1);
+            assembly = assembly.substr(0, assembly.find(']'));
+            if (SimpleName(assembly) != gameLibrary)
+                return Fail(std::string(member) + " holds " + std::string(element) + " of the library \"" +
+                            std::string(SimpleName(assembly)) + "\", not the game's");
+        }
         int32_t size;
         if (!Int32(*list, "_size", size)) return false;
         if (size < 0) return Fail(std::string(member) + " has negative size " + std::to_string(size));
-        const nrbf::Value* items = Member(*list, "_items");
-        if (!items) return false;
-        const nrbf::Object* array = doc.Resolve(*items);
+        const nrbf::Value* items = list->Member("_items");
+        const nrbf::Object* array = items ? doc.Resolve(*items) : nullptr;
         if (!array) {
-            if (items->IsNull() && size == 0) return true;
+            if (size == 0 && (!items || items->IsNull())) return true;
             return Fail(std::string(member) + " has no item array");
         }
         if (array->kind != nrbf::Object::Kind::Array) return Fail(std::string(member) + " items are not an array of objects");
@@ -170,7 +200,6 @@ struct Binder {
         // Slots are stored sparsely and ascending; the first size of them must all be there.
         if (size > 0 && (array->items.size() < static_cast<size_t>(size) || array->items[size - 1].first != size - 1))
             return Fail(std::string(member) + " has empty slots below its size");
-        out.clear();
         out.reserve(static_cast<size_t>(size));
         for (int32_t i = 0; i < size; i++) {
             const nrbf::Object* e = ClassOf(array->items[i].second, element, std::string(member) + "[" + std::to_string(i) + "]");
@@ -186,30 +215,30 @@ struct Binder {
         const nrbf::Object* root = doc.Root();
         if (root->kind != nrbf::Object::Kind::Class) return Fail("root object is not a class instance");
         if (root->info->name != saveDataName) return Fail("root object is a " + root->info->name + ", not a Kestrow.SaveData");
+        if (!FromGame(*root)) return false;
 
-        const nrbf::Value* s = Member(*root, "saveString");
-        if (!s) return false;
-        if (s->IsNull()) {
-            out.saveString.reset();
-        } else {
+        out.saveString.reset();
+        if (const nrbf::Value* s = root->Member("saveString"); s && !s->IsNull()) {
             const nrbf::Object* str = doc.Resolve(*s);
             if (!str || str->kind != nrbf::Object::Kind::String) return Fail("saveString is not a string");
             out.saveString = str->text;
         }
 
-        const nrbf::Value* t = Member(*root, "lastWriteTime");
-        if (!t) return false;
-        if (!t->AsInt64(out.lastWriteTime)) return Fail("lastWriteTime is not an integer");
+        out.lastWriteTime = 0;
+        if (const nrbf::Value* t = root->Member("lastWriteTime"); t && !t->AsInt64(out.lastWriteTime))
+            return Fail("lastWriteTime is not an integer");
 
-        const nrbf::Value* camValue = Member(*root, "cam");
-        if (!camValue) return false;
-        const nrbf::Object* cam = ClassOf(*camValue, camName, "cam");
-        if (!cam || !Byte(*cam, "x", out.cam.x) || !Byte(*cam, "y", out.cam.y) || !Byte(*cam, "z", out.cam.z)) return false;
+        out.cam = SaveData::Cam{0, 0, 0};
+        if (const nrbf::Value* camValue = root->Member("cam")) {
+            const nrbf::Object* cam = ClassOf(*camValue, camName, "cam");
+            if (!cam || !Byte(*cam, "x", out.cam.x) || !Byte(*cam, "y", out.cam.y) || !Byte(*cam, "z", out.cam.z)) return false;
+        }
 
-        const nrbf::Value* sunValue = Member(*root, "sun");
-        if (!sunValue) return false;
-        const nrbf::Object* sun = ClassOf(*sunValue, sunName, "sun");
-        if (!sun || !Byte(*sun, "h", out.sun.h) || !Byte(*sun, "r", out.sun.r)) return false;
+        out.sun = SaveData::Sun{0, 0};
+        if (const nrbf::Value* sunValue = root->Member("sun")) {
+            const nrbf::Object* sun = ClassOf(*sunValue, sunName, "sun");
+            if (!sun || !Byte(*sun, "h", out.sun.h) || !Byte(*sun, "r", out.sun.r)) return false;
+        }
 
         bool ok = List(*root, "corners", cName, out.corners, [&](const nrbf::Object& e, SaveData::C& c) {
             return Int32(e, "x", c.x) && Int32(e, "y", c.y) && Int32(e, "count", c.count);
@@ -219,11 +248,8 @@ struct Binder {
                   [&](const nrbf::Object& e, SaveData::V& v) { return Byte(e, "t", v.t) && Byte(e, "h", v.h); });
         if (!ok) return false;
 
-        const nrbf::Value* img = Member(*root, "bigJpg");
-        if (!img) return false;
-        if (img->IsNull()) {
-            out.bigJpg.reset();
-        } else {
+        out.bigJpg.reset();
+        if (const nrbf::Value* img = root->Member("bigJpg"); img && !img->IsNull()) {
             const nrbf::Object* a = doc.Resolve(*img);
             if (!a || a->kind != nrbf::Object::Kind::PrimitiveArray || a->elementType != nrbf::PrimitiveType::Byte)
                 return Fail("bigJpg is not a byte array");

@@ -16,6 +16,9 @@ constexpr std::pair<std::string_view, std::string_view> rootAttributes[] = {
     {"xmlns:xsd", "http://www.w3.org/2001/XMLSchema"},
 };
 
+// Reads as a standard XML object serialiser does: a struct element that is there starts from a new
+// struct (its missing members 0), a field given twice keeps its first value, a list given twice
+// gets the entries of both, unsigned numbers are digits only, and unknown elements are skipped.
 struct Reader {
     std::string& error;
 
@@ -24,15 +27,15 @@ struct Reader {
         return false;
     }
 
+    bool Bad(const pugi::xml_node& n) { return Fail("bad value '" + std::string(xml::Trim(xml::Text(n))) + "' in <" + n.name() + ">"); }
+
     bool Int(const pugi::xml_node& n, int64_t min, int64_t max, int64_t& out) {
-        std::string text = xml::Text(n);
-        if (!xml::ParseInt(text, min, max, out))
-            return Fail("bad value '" + std::string(xml::Trim(text)) + "' in <" + n.name() + ">");
+        if (!xml::ParseInt(xml::Text(n), min, max, out)) return Bad(n);
         return true;
     }
     bool Byte(const pugi::xml_node& n, uint8_t& out) {
-        int64_t v;
-        if (!Int(n, 0, 255, v)) return false;
+        uint64_t v;
+        if (!xml::ParseUnsigned(xml::Text(n), 255, v)) return Bad(n);
         out = static_cast<uint8_t>(v);
         return true;
     }
@@ -43,50 +46,52 @@ struct Reader {
         return true;
     }
 
-    bool Cam(const pugi::xml_node& n, SaveData::Cam& cam) {
+    // Calls read(name, element) for the first element of each name among n's children.
+    template <class Read>
+    bool Fields(const pugi::xml_node& n, std::initializer_list<std::string_view> names, Read read) {
+        uint32_t seen = 0;
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            std::string_view name = c.name();
             if (c.type() != pugi::node_element) continue;
-            if (name == "x" && !Byte(c, cam.x)) return false;
-            if (name == "y" && !Byte(c, cam.y)) return false;
-            if (name == "z" && !Byte(c, cam.z)) return false;
+            const std::string_view name = c.name();
+            uint32_t bit = 1;
+            for (std::string_view known : names) {
+                if (known == name) break;
+                bit <<= 1;
+            }
+            if (bit >= (1u << names.size()) || (seen & bit)) continue;
+            seen |= bit;
+            if (!read(name, c)) return false;
         }
         return true;
+    }
+
+    bool Cam(const pugi::xml_node& n, SaveData::Cam& cam) {
+        cam = SaveData::Cam{0, 0, 0};
+        return Fields(n, {"x", "y", "z"}, [&](std::string_view f, const pugi::xml_node& c) {
+            return Byte(c, f == "x" ? cam.x : f == "y" ? cam.y : cam.z);
+        });
     }
     bool Sun(const pugi::xml_node& n, SaveData::Sun& sun) {
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            std::string_view name = c.name();
-            if (c.type() != pugi::node_element) continue;
-            if (name == "h" && !Byte(c, sun.h)) return false;
-            if (name == "r" && !Byte(c, sun.r)) return false;
-        }
-        return true;
+        sun = SaveData::Sun{0, 0};
+        return Fields(n, {"h", "r"}, [&](std::string_view f, const pugi::xml_node& c) { return Byte(c, f == "h" ? sun.h : sun.r); });
     }
     bool Corners(const pugi::xml_node& n, std::vector<SaveData::C>& out) {
-        out.clear();
         for (pugi::xml_node e = n.child("C"); e; e = e.next_sibling("C")) {
             SaveData::C c;
-            for (pugi::xml_node f = e.first_child(); f; f = f.next_sibling()) {
-                std::string_view name = f.name();
-                if (f.type() != pugi::node_element) continue;
-                if (name == "x" && !Int32(f, c.x)) return false;
-                if (name == "y" && !Int32(f, c.y)) return false;
-                if (name == "count" && !Int32(f, c.count)) return false;
-            }
+            const bool ok = Fields(e, {"x", "y", "count"}, [&](std::string_view f, const pugi::xml_node& v) {
+                return Int32(v, f == "x" ? c.x : f == "y" ? c.y : c.count);
+            });
+            if (!ok) return false;
             out.push_back(c);
         }
         return true;
     }
     bool Voxels(const pugi::xml_node& n, std::vector<SaveData::V>& out) {
-        out.clear();
         for (pugi::xml_node e = n.child("V"); e; e = e.next_sibling("V")) {
             SaveData::V v;
-            for (pugi::xml_node f = e.first_child(); f; f = f.next_sibling()) {
-                std::string_view name = f.name();
-                if (f.type() != pugi::node_element) continue;
-                if (name == "t" && !Byte(f, v.t)) return false;
-                if (name == "h" && !Byte(f, v.h)) return false;
-            }
+            const bool ok =
+                Fields(e, {"t", "h"}, [&](std::string_view f, const pugi::xml_node& b) { return Byte(b, f == "t" ? v.t : v.h); });
+            if (!ok) return false;
             out.push_back(v);
         }
         return true;
@@ -98,30 +103,35 @@ struct Reader {
 bool DecodeSaveXml(std::span<const uint8_t> bytes, SaveData& out, std::string& error) {
     pugi::xml_document doc;
     if (!xml::Load(bytes, doc, error)) return false;
-    pugi::xml_node root = doc.document_element();
-    if (std::string_view(root.name()) != "SaveData") {
-        error = std::string("root element is <") + root.name() + ">, not <SaveData>";
-        return false;
-    }
+    const pugi::xml_node root = xml::Root(doc, "SaveData", error);
+    if (!root) return false;
     SaveData data;
     Reader r{error};
+    uint32_t seen = 0;
+    auto first = [&seen](uint32_t bit) {
+        const bool was = seen & bit;
+        seen |= bit;
+        return !was;
+    };
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element) continue;
         std::string_view name = n.name();
         if (name == "saveString") {
-            data.saveString = xml::Text(n);
+            if (first(1)) data.saveString = xml::Text(n);
         } else if (name == "lastWriteTime") {
-            if (!r.Int(n, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), data.lastWriteTime))
+            if (first(2) &&
+                !r.Int(n, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), data.lastWriteTime))
                 return false;
         } else if (name == "cam") {
-            if (!r.Cam(n, data.cam)) return false;
+            if (first(4) && !r.Cam(n, data.cam)) return false;
         } else if (name == "sun") {
-            if (!r.Sun(n, data.sun)) return false;
+            if (first(8) && !r.Sun(n, data.sun)) return false;
         } else if (name == "corners") {
             if (!r.Corners(n, data.corners)) return false;
         } else if (name == "voxels") {
             if (!r.Voxels(n, data.voxels)) return false;
         } else if (name == "bigJpg") {
+            if (!first(16)) continue;
             std::vector<uint8_t> image;
             if (!engine::base64::Decode(xml::Text(n), image, maxThumbnailBytes)) {
                 error = "bigJpg is not base64 of at most " + std::to_string(maxThumbnailBytes) + " bytes";

@@ -1,4 +1,5 @@
 // The settings file "Sett.ings".
+#include <algorithm>
 #include <limits>
 
 #include "engine/serial/xml_text.h"
@@ -31,8 +32,8 @@ struct Reader {
             Bad(n);
     }
     void Byte(const pugi::xml_node& n, uint8_t& out) {
-        int64_t v;
-        if (xml::ParseInt(xml::Text(n), 0, 255, v)) out = static_cast<uint8_t>(v);
+        uint64_t v;
+        if (xml::ParseUnsigned(xml::Text(n), 255, v)) out = static_cast<uint8_t>(v);
         else Bad(n);
     }
     void Bool(const pugi::xml_node& n, bool& out) {
@@ -46,49 +47,58 @@ const char* BoolText(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
+// Read as a standard XML object serialiser does: a field given twice keeps its first value, and a
+// struct element that is there starts from a new struct (its missing members 0).
 bool DecodeSettingsXml(std::span<const uint8_t> bytes, SettingsData& out, std::string& error,
                        std::vector<std::string>* warnings) {
     pugi::xml_document doc;
     if (!xml::Load(bytes, doc, error)) return false;
-    pugi::xml_node root = doc.document_element();
-    if (std::string_view(root.name()) != "SettingsData") {
-        error = std::string("root element is <") + root.name() + ">, not <SettingsData>";
-        return false;
-    }
+    const pugi::xml_node root = xml::Root(doc, "SettingsData", error);
+    if (!root) return false;
     SettingsData s;
     std::vector<std::string> ignored;
     Reader r{warnings ? *warnings : ignored};
-    for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element) continue;
-        std::string_view name = n.name();
+    // The first element of each name among n's children, in document order.
+    auto firsts = [](const pugi::xml_node& n, auto&& read) {
+        std::vector<std::string_view> seen;
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            const std::string_view name = c.name();
+            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            seen.push_back(name);
+            read(name, c);
+        }
+    };
+    firsts(root, [&](std::string_view name, const pugi::xml_node& n) {
         if (name == "version") r.Int32(n, s.version);
         else if (name == "lastSave") s.lastSave = xml::Text(n);
         else if (name == "currentColor") r.Byte(n, s.currentColor);
         else if (name == "audioVolume") r.Byte(n, s.audioVolume);
         else if (name == "antiAliasing") r.Bool(n, s.antiAliasing);
         else if (name == "axis") {
-            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-                std::string_view f = c.name();
+            s.axis = SettingsData::Axis{false, false};
+            firsts(n, [&](std::string_view f, const pugi::xml_node& c) {
                 if (f == "rotationXInverted") r.Bool(c, s.axis.rotationXInverted);
                 else if (f == "rotationYInverted") r.Bool(c, s.axis.rotationYInverted);
-            }
+            });
         } else if (name == "vSync") r.Bool(n, s.vSync);
         else if (name == "fullscreen") r.Bool(n, s.fullscreen);
         else if (name == "language") s.language = xml::Text(n);
         else if (name == "screenshot") {
-            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-                std::string_view f = c.name();
+            s.screenshot = SettingsData::Screenshot{std::string(), 0, 0};
+            firsts(n, [&](std::string_view f, const pugi::xml_node& c) {
                 if (f == "path") s.screenshot.path = xml::Text(c);
                 else if (f == "x") r.Int32(c, s.screenshot.x);
                 else if (f == "y") r.Int32(c, s.screenshot.y);
-            }
+            });
         } else if (name == "objExport") {
-            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-                if (std::string_view(c.name()) == "path") s.objExport.path = xml::Text(c);
-            }
+            s.objExport = SettingsData::ObjExport{};
+            firsts(n, [&](std::string_view f, const pugi::xml_node& c) {
+                if (f == "path") s.objExport.path = xml::Text(c);
+            });
         } else if (name == "uiSizePercentage") r.Byte(n, s.uiSizePercentage);
         else if (name == "lastRunVersion") s.lastRunVersion = xml::Text(n);
-    }
+    });
     out = std::move(s);
     return true;
 }

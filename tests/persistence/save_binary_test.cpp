@@ -168,7 +168,6 @@ TEST(SaveBinary, RefusesBrokenStreamsWithAMessage) {
         {"y outside the world", fixture::Stream(farNegative), "outside the world"},
         {"x one past the range", fixture::Stream(pastTheRange), "outside the world"},
         {"z alone outside the world", fixture::Stream(pastInZ), "outside the world"},
-        {"missing member", fixture::Stream(d, layout([](auto& s) { s.camMemberName = "camera"; })), "has no member cam"},
         {"wrong element class", fixture::Stream(d, layout([](auto& s) { s.cElementName = "Kestrow.SaveData+V"; })),
          "not a Kestrow.SaveData+C"},
         {"empty slot below the size",
@@ -177,11 +176,6 @@ TEST(SaveBinary, RefusesBrokenStreamsWithAMessage) {
         {"not a stream", {'<', '?', 'x', 'm', 'l'}, "no header"},
         {"empty file", {}, "ends early"},
     };
-    {
-        std::vector<uint8_t> b = fixture::Stream(d);
-        b.push_back(0);
-        cases.push_back({"bytes after the end", b, "data after the end"});
-    }
     {
         std::vector<uint8_t> b = fixture::Stream(d);
         b[9] = 2;  // major version

@@ -73,8 +73,10 @@ TEST(SaveXml, MissingElementsKeepTheNewRecordValues) {
     EXPECT_TRUE(d.voxels.empty());
     EXPECT_FALSE(d.bigJpg.has_value());
 
+    // An element that is missing keeps the new record's value; the members missing from one that is
+    // there are those of a new struct.
     ASSERT_TRUE(Decode("<SaveData><cam><y>9</y></cam></SaveData>", d, error)) << error;
-    EXPECT_EQ(d.cam, (SaveData::Cam{127, 9, 127}));
+    EXPECT_EQ(d.cam, (SaveData::Cam{0, 9, 0}));
     EXPECT_EQ(d.sun, (SaveData::Sun{127, 127}));
 }
 
@@ -120,7 +122,8 @@ TEST(SaveXml, RefusesBrokenFilesWithAMessage) {
         {"<SaveData><corners><C><x>1073741824</x></C></corners></SaveData>", "outside the world"},
         {"<SaveData><corners><C><x>4194305</x><y>4194305</y></C></corners></SaveData>", "outside the world"},
         {"<SaveData><bigJpg>AQI*</bigJpg></SaveData>", "bigJpg is not base64"},
-        {"<SaveData><bigJpg>AQI</bigJpg></SaveData>", "bigJpg is not base64"},
+        {"<SaveData><bigJpg>AQIDB</bigJpg></SaveData>", "bigJpg is not base64"},
+        {"<SaveData><bigJpg>AQ=</bigJpg></SaveData>", "bigJpg is not base64"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

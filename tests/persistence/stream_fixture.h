@@ -62,6 +62,8 @@ struct Layout {
     bool camByReference = false;       // cam as a top-level object after the lists, by reference
     std::string rootName = "Kestrow.SaveData";
     std::string camMemberName = "cam";
+    std::string saveStringMemberName = "saveString";
+    std::string libraryName = library;  // the name in the library record
     std::string cElementName = "Kestrow.SaveData+C";
     std::optional<int32_t> cornerSize;   // _size written instead of the real count
     std::optional<int32_t> imageLength;  // length field of the image array
@@ -94,9 +96,9 @@ inline std::vector<uint8_t> Stream(const Kestrow::SaveData& d, const Layout& s =
     const int32_t voxelCap = s.voxelCapacity >= 0 ? s.voxelCapacity : Capacity(d.voxels.size());
 
     o.u8(0).i32(id(1)).i32(-1).i32(1).i32(0);
-    o.u8(12).i32(2).lps(library);
+    o.u8(12).i32(2).lps(s.libraryName);
     o.u8(5).i32(id(1)).lps(s.rootName).i32(7);
-    o.lps("saveString").lps("lastWriteTime").lps(s.camMemberName).lps("sun").lps("corners").lps("voxels").lps("bigJpg");
+    o.lps(s.saveStringMemberName).lps("lastWriteTime").lps(s.camMemberName).lps("sun").lps("corners").lps("voxels").lps("bigJpg");
     o.u8(1).u8(0).u8(4).u8(4).u8(3).u8(3).u8(7);
     o.u8(9).lps("Kestrow.SaveData+Cam").i32(2).lps("Kestrow.SaveData+Sun").i32(2);
     o.lps(ListOf("Kestrow.SaveData+C")).lps(ListOf("Kestrow.SaveData+V")).u8(2);
