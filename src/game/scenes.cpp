@@ -8,7 +8,11 @@
 #include "platform/platform_manager.h"
 #include "world/boot/boot_master.h"
 #include "world/hub/ui_master.h"
-#include "world/ui_components.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/raw_input_source.h"
+#include "engine/ui/rect_transform.h"
 
 namespace Kestrow::Game {
 
@@ -32,12 +36,9 @@ engine::GameObject& Child(const char* name, engine::GameObject& parent) {
 }
 
 // A rectangle stretched over its parent.
-ui::RectTransform& Stretch(engine::GameObject& o) {
-    ui::RectTransform& rect = o.AddComponent<ui::RectTransform>();
-    rect.anchorMin = glm::vec2(0.0f);
-    rect.anchorMax = glm::vec2(1.0f);
-    rect.offsetMin = glm::vec2(0.0f);
-    rect.offsetMax = glm::vec2(0.0f);
+engine::ui::RectTransform& Stretch(engine::GameObject& o) {
+    engine::ui::RectTransform& rect = o.AddComponent<engine::ui::RectTransform>();
+    rect.Stretch();
     return rect;
 }
 
@@ -61,29 +62,30 @@ void BuildBootScene(engine::Scene& scene) {
         std::make_shared<const CorvaneStudios::CorvaneSDK::Settings::PlatformSettings>());
 
     engine::GameObject& canvas = engine::GameObject::Create("BootCanvas", nullptr, &scene);
-    canvas.AddComponent<ui::Canvas>();
+    canvas.AddComponent<engine::ui::RectTransform>();
+    canvas.AddComponent<engine::ui::Canvas>().sortingOrder = 10;
+    canvas.AddComponent<engine::ui::GraphicRaycaster>();
     canvas.AddComponent<UiScaler>();
-    Stretch(canvas);
 
     engine::GameObject& dimObject = Child("Dim", canvas);
     Stretch(dimObject);
-    dimObject.AddComponent<ui::CanvasGroup>();
+    dimObject.AddComponent<engine::ui::CanvasGroup>();
     boot.dim = &dimObject.AddComponent<Placeholders::Dim>();
 
     engine::GameObject& loadingObject = Child("LoadingUi", canvas);
     Stretch(loadingObject);
     boot.loadingUi = &loadingObject.AddComponent<Placeholders::LoadingUi>();
     engine::GameObject& logo = Child("Logo", loadingObject);
-    logo.AddComponent<ui::RectTransform>().SetSizeDelta(glm::vec2(256.0f, 256.0f));
-    logo.AddComponent<ui::Graphic>();
+    logo.AddComponent<engine::ui::RectTransform>().SetSizeDelta(glm::vec2(256.0f, 256.0f));
+    logo.AddComponent<engine::ui::Graphic>();
 
     // The sign-in prompt; this desktop build signs in silently, so it stays idle and hidden.
     engine::GameObject& prompt = Child("SignInPrompt", canvas);
     Stretch(prompt);
-    ui::CanvasGroup& promptGroup = prompt.AddComponent<ui::CanvasGroup>();
+    engine::ui::CanvasGroup& promptGroup = prompt.AddComponent<engine::ui::CanvasGroup>();
     engine::GameObject& promptText = Child("PressAnyButton", prompt);
-    promptText.AddComponent<ui::RectTransform>().SetSizeDelta(glm::vec2(600.0f, 80.0f));
-    promptText.AddComponent<ui::Graphic>();
+    promptText.AddComponent<engine::ui::RectTransform>().SetSizeDelta(glm::vec2(600.0f, 80.0f));
+    promptText.AddComponent<engine::ui::Graphic>();
     BootGameCore& core = root.AddComponent<BootGameCore>();
     core.bootMaster = &boot;
     core.promptCanvasGroup = &promptGroup;
@@ -97,12 +99,16 @@ void BuildFlatscreenUiScene(engine::Scene& scene) {
     UiMaster& hub = root.AddComponent<UiMaster>();
 
     engine::GameObject& events = Child("EventSystem", root);
-    hub.eventSystem = &events.AddComponent<ui::EventSystem>();
+    hub.eventSystem = &events.AddComponent<engine::ui::EventSystem>();
+    // The pointer and the typing come from the engine's raw device state.
+    static engine::ui::RawInputSource deviceInput;
+    hub.eventSystem->source = &deviceInput;
 
     engine::GameObject& canvas = Child("Canvas", root);
-    canvas.AddComponent<ui::Canvas>();
+    canvas.AddComponent<engine::ui::RectTransform>();
+    canvas.AddComponent<engine::ui::Canvas>();
+    canvas.AddComponent<engine::ui::GraphicRaycaster>();
     canvas.AddComponent<UiScaler>();
-    Stretch(canvas);
 
     engine::GameObject& saveMenu = Child("SaveMenu", canvas);
     Stretch(saveMenu);

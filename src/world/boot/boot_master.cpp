@@ -20,7 +20,10 @@
 #include "world/hub/ui_master.h"
 #include "engine/input/input.h"
 #include "world/orchestrator/world_master.h"
-#include "world/ui_components.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 
 namespace Kestrow {
 

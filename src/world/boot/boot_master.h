@@ -18,6 +18,9 @@ class AudioListener;
 namespace input {
 class Player;
 }
+namespace ui {
+class CanvasGroup;
+}
 }  // namespace engine
 
 namespace CorvaneStudios::CorvaneSDK {
@@ -36,9 +39,6 @@ class UiMaster;
 class WorldMaster;
 class BootGameCore;
 struct SettingsData;
-namespace ui {
-class CanvasGroup;
-}
 
 class BootMaster : public engine::Component {
 public:
@@ -108,7 +108,7 @@ public:
     static inline bool firstSignIn = true;
     BootMaster* bootMaster = nullptr;
     UpdateState promptState{1.0f};
-    ui::CanvasGroup* promptCanvasGroup = nullptr;
+    engine::ui::CanvasGroup* promptCanvasGroup = nullptr;
     State state = State::None;
 
     // The system's language name, as the platform adapter reports it, and where a language found in

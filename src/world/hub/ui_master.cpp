@@ -18,7 +18,10 @@
 #include "world/boot/boot_master.h"
 #include "world/hub/update_state.h"
 #include "world/orchestrator/world_master.h"
-#include "world/ui_components.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 
 namespace Kestrow {
 
@@ -55,7 +58,7 @@ void UiMaster::Adopt(engine::Component* adopted, engine::Transform* anchor, bool
         t.SetParent(anchor, true);
     }
     t.SetLocalScale(glm::vec3(1.0f));
-    if (ui::RectTransform* rect = adopted->GetComponent<ui::RectTransform>()) rect->SetSizeDelta(glm::vec2(0.0f));
+    if (engine::ui::RectTransform* rect = adopted->GetComponent<engine::ui::RectTransform>()) rect->SetSizeDelta(glm::vec2(0.0f));
     adopted->SetEnabled(true);
 }
 
@@ -198,7 +201,7 @@ void UiMaster::CloseEverything() {
 
 // ---- Screen ----
 
-void UiMaster::ApplySafeAreaToRt(ui::RectTransform& rt) {
+void UiMaster::ApplySafeAreaToRt(engine::ui::RectTransform& rt) {
     const glm::vec4 safe = engine::Screen::safeArea;
     const glm::vec2 screen(static_cast<float>(engine::Screen::width), static_cast<float>(engine::Screen::height));
     glm::vec2 lower(safe.x, safe.y);
@@ -206,7 +209,7 @@ void UiMaster::ApplySafeAreaToRt(ui::RectTransform& rt) {
 
     // Pixels into the root canvas's units.
     engine::Transform& root = rt.transform().root();
-    if (const ui::Canvas* canvas = root.gameObject().GetComponent<ui::Canvas>()) {
+    if (const engine::ui::Canvas* canvas = root.gameObject().GetComponent<engine::ui::Canvas>()) {
         const float f = canvas->scaleFactor != 0.0f ? canvas->scaleFactor : 1.0f;
         lower /= f;
         upper /= f;
@@ -214,13 +217,13 @@ void UiMaster::ApplySafeAreaToRt(ui::RectTransform& rt) {
         lower = glm::vec2(root.InverseTransformVector(glm::vec3(lower, 0.0f)));
         upper = glm::vec2(root.InverseTransformVector(glm::vec3(upper, 0.0f)));
     }
-    rt.offsetMin = 0.3f * lower;
-    rt.offsetMax = 0.3f * upper;
+    rt.SetOffsetMin(0.3f * lower);
+    rt.SetOffsetMax(0.3f * upper);
 }
 
-engine::ScopedConnection UiMaster::SubscribeToSafeArea(ui::RectTransform& fullRect) {
+engine::ScopedConnection UiMaster::SubscribeToSafeArea(engine::ui::RectTransform& fullRect) {
     ApplySafeAreaToRt(fullRect);
-    ui::RectTransform* rt = &fullRect;
+    engine::ui::RectTransform* rt = &fullRect;
     return onDimensionsChange0.AddScoped([rt] { ApplySafeAreaToRt(*rt); });
 }
 
@@ -354,7 +357,7 @@ float UiScaler::GetScaleForDpi(float dpi) {
 float UiScaler::GetScale() { return GetScaleForDpi(engine::Screen::dpi); }
 
 void UiScaler::SetScale() {
-    ui::Canvas* canvas = GetComponent<ui::Canvas>();
+    engine::ui::Canvas* canvas = GetComponent<engine::ui::Canvas>();
     if (!canvas) return;
     if (skipCustomScaling) {
         canvas->scaleFactor = GetScale();
@@ -374,7 +377,7 @@ void UiElementScaler::OnSetup(UiMaster& hub) {
 }
 
 void UiElementScaler::SetRect() {
-    const ui::RectTransform* own = GetComponent<ui::RectTransform>();
+    const engine::ui::RectTransform* own = GetComponent<engine::ui::RectTransform>();
     if (!own || !childRectTransform) return;
     float s = std::min(own->width() * 0.9f / childRectTransform->width(), 1.0f);
     // Both widths zero: nothing to fit, leave the child at full size.

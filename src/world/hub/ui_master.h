@@ -20,7 +20,11 @@
 
 namespace engine {
 class Transform;
-}
+namespace ui {
+class EventSystem;
+class RectTransform;
+}  // namespace ui
+}  // namespace engine
 
 namespace Kestrow {
 
@@ -53,10 +57,6 @@ class Maker;
 class IGraph;
 class IVoxelBobEffect;
 
-namespace ui {
-class EventSystem;
-class RectTransform;
-}  // namespace ui
 }  // namespace Kestrow
 
 namespace engine::input {
@@ -98,7 +98,7 @@ public:
     IDim* dim = nullptr;
     GameViewRect* gameViewRect = nullptr;
     ILoadingUi* loadingUi = nullptr;
-    ui::EventSystem* eventSystem = nullptr;
+    engine::ui::EventSystem* eventSystem = nullptr;
     PinnedUiMobile* pinnedUiMobile = nullptr;
     OrbitalCamera* orbitalCamera = nullptr;
     MasterClicker* masterClicker = nullptr;
@@ -176,8 +176,8 @@ public:
     // One tick of every moving value, last entry first; entries may leave while the list is walked.
     static void TickStates();
     // The rectangle follows later screen changes while the returned connection lives.
-    [[nodiscard]] static engine::ScopedConnection SubscribeToSafeArea(ui::RectTransform& fullRect);
-    static void ApplySafeAreaToRt(ui::RectTransform& rt);
+    [[nodiscard]] static engine::ScopedConnection SubscribeToSafeArea(engine::ui::RectTransform& fullRect);
+    static void ApplySafeAreaToRt(engine::ui::RectTransform& rt);
 
     // World access.
     HoverData* hoverData() const;
@@ -252,7 +252,7 @@ private:
 class UiElementScaler : public engine::Component, public UiMaster::IUiSetup {
 public:
     UiMaster* master = nullptr;
-    ui::RectTransform* childRectTransform = nullptr;
+    engine::ui::RectTransform* childRectTransform = nullptr;
 
     void OnStart(UiMaster& master) override {}
     void OnSetup(UiMaster& master) override;

@@ -8,7 +8,10 @@
 #include "engine/log.h"
 #include "engine/time.h"
 #include "world/hub/ui_master.h"
-#include "world/ui_components.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 
 namespace Kestrow {
 
@@ -138,8 +141,8 @@ UpdateState& UpdateState::SubscribeToTarget(std::function<void(float)> handler) 
     return *this;
 }
 
-UpdateState& UpdateState::Subscribe(ui::CanvasGroup& group) {
-    ui::CanvasGroup* g = &group;
+UpdateState& UpdateState::Subscribe(engine::ui::CanvasGroup& group) {
+    engine::ui::CanvasGroup* g = &group;
     Subscribe([g](float v) {
         g->alpha = v;
         g->gameObject().SetActive(v > 0.0f);
@@ -150,10 +153,10 @@ UpdateState& UpdateState::Subscribe(ui::CanvasGroup& group) {
     return *this;
 }
 
-UpdateState& UpdateState::Subscribe(ui::Graphic& graphic) {
-    ui::Graphic* g = &graphic;
+UpdateState& UpdateState::Subscribe(engine::ui::Graphic& graphic) {
+    engine::ui::Graphic* g = &graphic;
     return Subscribe([g](float v) {
-        g->color.a = v;
+        g->SetAlpha(v);
         g->gameObject().SetActive(v > 0.0f);
     });
 }
@@ -176,7 +179,7 @@ UpdateState& UpdateState::SubscribeToTarget(engine::Component& component) {
 }
 
 UpdateState& UpdateState::SubscribeTick(engine::GameObject& object) {
-    ui::CanvasGroup* group = object.GetComponentInChildren<ui::CanvasGroup>(true);
+    engine::ui::CanvasGroup* group = object.GetComponentInChildren<engine::ui::CanvasGroup>(true);
     if (!group) {
         engine::Log::Error("SubscribeTick: no canvas group under " + object.name);
         return *this;

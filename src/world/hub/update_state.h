@@ -16,14 +16,13 @@ class AudioSource;
 class Component;
 class GameObject;
 class Transform;
-}  // namespace engine
-
-namespace Kestrow {
-
 namespace ui {
 class CanvasGroup;
 class Graphic;
 }  // namespace ui
+}  // namespace engine
+
+namespace Kestrow {
 
 class UpdateState {
 public:
@@ -69,8 +68,8 @@ public:
 
     // Ready-made bindings. The driven object must outlive this value (in practice both belong to the
     // same component).
-    UpdateState& Subscribe(ui::CanvasGroup& group);
-    UpdateState& Subscribe(ui::Graphic& graphic);
+    UpdateState& Subscribe(engine::ui::CanvasGroup& group);
+    UpdateState& Subscribe(engine::ui::Graphic& graphic);
     UpdateState& Subscribe(engine::AudioSource& source);
     UpdateState& SubscribeToTarget(engine::Component& component);
     UpdateState& SubscribeTick(engine::GameObject& object);

@@ -6,7 +6,10 @@
 
 #include "boot_fixture.h"
 #include "platform/platform_sdk.h"
-#include "world/ui_components.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 
 namespace Kestrow::Testing {
 namespace {
@@ -216,7 +219,7 @@ protected:
 
     BootGameCore& AddPrompt() {
         engine::GameObject& promptObject = engine::GameObject::Create("Prompt", &boot->transform());
-        prompt = &promptObject.AddComponent<ui::CanvasGroup>();
+        prompt = &promptObject.AddComponent<engine::ui::CanvasGroup>();
         // Fields first, then enable, as a loaded scene does.
         engine::GameObject& coreObject = engine::GameObject::Create("SignIn", &boot->transform());
         coreObject.SetActive(false);
@@ -246,7 +249,7 @@ protected:
 
     FakeSdk* backend = nullptr;
     BootGameCore* core = nullptr;
-    ui::CanvasGroup* prompt = nullptr;
+    engine::ui::CanvasGroup* prompt = nullptr;
 };
 
 constexpr sdk::SignInOptions kSilentWithGuests = sdk::SignInOptions::TrySilent | sdk::SignInOptions::AllowGuests;

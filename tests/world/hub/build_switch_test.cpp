@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "boot_fixture.h"
-#include "world/ui_components.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 
 namespace Kestrow::Testing {
 namespace {
@@ -175,7 +178,7 @@ TEST_F(BuildSwitchTest, SettingsAppliers) {
 TEST_F(BuildSwitchTest, ScalerFollowsTheSizeSetting) {
     engine::Screen::dpi = 240.0f;
     engine::GameObject& canvasObject = engine::GameObject::Create("Canvas");
-    ui::Canvas& canvas = canvasObject.AddComponent<ui::Canvas>();
+    engine::ui::Canvas& canvas = canvasObject.AddComponent<engine::ui::Canvas>();
     canvasObject.AddComponent<UiScaler>();  // applies itself when enabled
     EXPECT_FLOAT_EQ(canvas.scaleFactor, 1.8f);
     fake.saveSystem.settings.uiSizePercentage = 150;

@@ -15,7 +15,10 @@
 #include "engine/time.h"
 #include "world/hub/ui_master.h"
 #include "world/hub/update_state.h"
-#include "world/ui_components.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 
 namespace Kestrow {
 namespace {
@@ -231,7 +234,7 @@ TEST_F(UiMasterTest, DragThresholdFromDensity) {
     } cases[] = {{160.0f, 17}, {96.0f, 10}, {0.0f, 10}, {-1.0f, 10}, {326.0f, 35}, {480.0f, 52}};
     for (const Case& c : cases) EXPECT_EQ(UiMaster::DragThresholdForDpi(c.dpi), c.threshold) << c.dpi;
 
-    ui::EventSystem& events = hubObject->AddComponent<ui::EventSystem>();
+    engine::ui::EventSystem& events = hubObject->AddComponent<engine::ui::EventSystem>();
     hub->eventSystem = &events;
     engine::Screen::dpi = 160.0f;
     hub->MaybeSetup();
@@ -326,7 +329,7 @@ TEST(UiScalerTest, ScaleFromDensity) {
 TEST_F(UiMasterTest, ScalerWithoutWorldLinkOnlyHonoursSkip) {
     engine::Screen::dpi = 240.0f;
     engine::GameObject& canvasObject = engine::GameObject::Create("Canvas");
-    ui::Canvas& canvas = canvasObject.AddComponent<ui::Canvas>();
+    engine::ui::Canvas& canvas = canvasObject.AddComponent<engine::ui::Canvas>();
     canvas.scaleFactor = 0.5f;
     UiScaler& scaler = canvasObject.AddComponent<UiScaler>();
     scaler.SetScale();
@@ -338,9 +341,9 @@ TEST_F(UiMasterTest, ScalerWithoutWorldLinkOnlyHonoursSkip) {
 
 TEST_F(UiMasterTest, ElementScalerFitsNinetyPercentNeverEnlarges) {
     engine::GameObject& box = engine::GameObject::Create("Box");
-    ui::RectTransform& boxRect = box.AddComponent<ui::RectTransform>();
+    engine::ui::RectTransform& boxRect = box.AddComponent<engine::ui::RectTransform>();
     engine::GameObject& child = engine::GameObject::Create("Child", &box.transform());
-    ui::RectTransform& childRect = child.AddComponent<ui::RectTransform>();
+    engine::ui::RectTransform& childRect = child.AddComponent<engine::ui::RectTransform>();
     UiElementScaler& scaler = box.AddComponent<UiElementScaler>();
     scaler.childRectTransform = &childRect;
 
@@ -370,25 +373,25 @@ TEST_F(UiMasterTest, SafeAreaInsetsThirtyPercentOfTheMargins) {
     engine::Screen::SetSize(1000, 500);
     engine::Screen::safeArea = glm::vec4(40.0f, 10.0f, 900.0f, 480.0f);  // margins 40/60 x, 10/10 y
     engine::GameObject& canvasObject = engine::GameObject::Create("Canvas");
-    canvasObject.AddComponent<ui::Canvas>().scaleFactor = 2.0f;
+    canvasObject.AddComponent<engine::ui::Canvas>().scaleFactor = 2.0f;
     engine::GameObject& full = engine::GameObject::Create("Full", &canvasObject.transform());
-    ui::RectTransform& rect = full.AddComponent<ui::RectTransform>();
+    engine::ui::RectTransform& rect = full.AddComponent<engine::ui::RectTransform>();
 
     engine::ScopedConnection following = UiMaster::SubscribeToSafeArea(rect);
-    EXPECT_FLOAT_EQ(rect.offsetMin.x, 0.3f * 40.0f / 2.0f);
-    EXPECT_FLOAT_EQ(rect.offsetMin.y, 0.3f * 10.0f / 2.0f);
-    EXPECT_FLOAT_EQ(rect.offsetMax.x, 0.3f * -60.0f / 2.0f);
-    EXPECT_FLOAT_EQ(rect.offsetMax.y, 0.3f * -10.0f / 2.0f);
+    EXPECT_FLOAT_EQ(rect.offsetMin().x, 0.3f * 40.0f / 2.0f);
+    EXPECT_FLOAT_EQ(rect.offsetMin().y, 0.3f * 10.0f / 2.0f);
+    EXPECT_FLOAT_EQ(rect.offsetMax().x, 0.3f * -60.0f / 2.0f);
+    EXPECT_FLOAT_EQ(rect.offsetMax().y, 0.3f * -10.0f / 2.0f);
 
     engine::Screen::SetSize(1000, 500);  // safe area back to the whole screen
     UiMaster::onDimensionsChange0.Invoke();
-    EXPECT_EQ(rect.offsetMin, glm::vec2(0.0f));
-    EXPECT_EQ(rect.offsetMax, glm::vec2(0.0f));
+    EXPECT_EQ(rect.offsetMin(), glm::vec2(0.0f));
+    EXPECT_EQ(rect.offsetMax(), glm::vec2(0.0f));
 
     following.Disconnect();  // a rectangle that goes drops its handler
     engine::Screen::safeArea = glm::vec4(40.0f, 10.0f, 900.0f, 480.0f);
     UiMaster::onDimensionsChange0.Invoke();
-    EXPECT_EQ(rect.offsetMin, glm::vec2(0.0f));
+    EXPECT_EQ(rect.offsetMin(), glm::vec2(0.0f));
 }
 
 TEST_F(UiMasterTest, HubTicksMovingValuesThenRaisesItsUpdate) {

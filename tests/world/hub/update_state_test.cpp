@@ -11,7 +11,10 @@
 #include "engine/time.h"
 #include "world/hub/ui_master.h"
 #include "world/hub/update_state.h"
-#include "world/ui_components.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 
 namespace Kestrow {
 namespace {
@@ -252,7 +255,7 @@ TEST_F(UpdateStateTest, TickBindingDrivesTheFirstGroupBelow) {
     engine::GameObject& root = engine::GameObject::Create("Tick");
     engine::GameObject& mark = engine::GameObject::Create("Mark", &root.transform());
     mark.SetActive(false);
-    ui::CanvasGroup& group = mark.AddComponent<ui::CanvasGroup>();
+    engine::ui::CanvasGroup& group = mark.AddComponent<engine::ui::CanvasGroup>();
     mark.transform().SetLocalScale(glm::vec3(1.0f, 1.0f, 3.0f));
 
     UpdateState s;
@@ -279,7 +282,7 @@ TEST_F(UpdateStateTest, TickBindingDrivesTheFirstGroupBelow) {
 
 TEST_F(UpdateStateTest, GroupGraphicSoundAndComponentBindings) {
     engine::GameObject& panel = engine::GameObject::Create("Panel");
-    ui::CanvasGroup& group = panel.AddComponent<ui::CanvasGroup>();
+    engine::ui::CanvasGroup& group = panel.AddComponent<engine::ui::CanvasGroup>();
     UpdateState s;
     s.Subscribe(group);
     EXPECT_FALSE(panel.activeSelf());
@@ -292,11 +295,11 @@ TEST_F(UpdateStateTest, GroupGraphicSoundAndComponentBindings) {
     EXPECT_GT(group.alpha, 0.0f);
 
     engine::GameObject& icon = engine::GameObject::Create("Icon");
-    ui::Graphic& graphic = icon.AddComponent<ui::Graphic>();
-    graphic.color = glm::vec4(0.1f, 0.2f, 0.3f, 1.0f);
+    engine::ui::Graphic& graphic = icon.AddComponent<engine::ui::Graphic>();
+    graphic.SetColor(glm::vec4(0.1f, 0.2f, 0.3f, 1.0f));
     UpdateState g(0.25f);
     g.Subscribe(graphic);
-    EXPECT_EQ(graphic.color, glm::vec4(0.1f, 0.2f, 0.3f, 0.25f));
+    EXPECT_EQ(graphic.color(), glm::vec4(0.1f, 0.2f, 0.3f, 0.25f));
     g.SnapTo(0.0f);
     EXPECT_FALSE(icon.activeSelf());
 
