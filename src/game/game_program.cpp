@@ -10,10 +10,14 @@
 #include "engine/application.h"
 #include "engine/input/binding_store.h"
 #include "engine/input/input.h"
+#include "engine/loc/localization.h"
 #include "engine/log.h"
 #include "engine/render/gl_render_context.h"
 #include "engine/render/render_context.h"
 #include "engine/runtime.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/font.h"
+#include "engine/ui/interface_pass.h"
 #include "game/scenes.h"
 #include "persistence/text_save_system.h"
 #include "platform/os.h"
@@ -46,6 +50,12 @@ void StartProgram(const GameConfig& config) {
         engine::input::UserBindings().SetPath(engine::input::DefaultBindingsPath());
         engine::input::UserBindings().Load(engine::input::GetPlayer(0));
     }
+    // Text lays out headless too, so the font and the terms come with the program, not the renderer.
+    engine::ui::Font::SetAssetDir(config.assetDir);
+    std::string error;
+    if (!engine::loc::LocalizationManager::LoadTable(config.assetDir + "/localization/terms.tsv", &error)) {
+        engine::Log::Error("Localisation: " + error);
+    }
     engine::SceneManager& scenes = engine::Runtime::Current().scenes();
     RegisterScenes(scenes, config);
     scenes.LoadSceneAsync(kBootSceneName, engine::LoadSceneMode::Additive);
@@ -65,6 +75,8 @@ void ResetForTests() {
     Props::PropClock::ResetForTests();
     Props::Window::ResetForTests();
     GameWorld::ResetForTests();
+    engine::ui::Canvas::ResetForTests();
+    engine::loc::LocalizationManager::ResetForTests();
 }
 
 std::string FindAssetDir(const std::string& buildAssetDir) {
@@ -95,12 +107,16 @@ bool GameRenderer::Start(const std::string& assetDir) {
     ShaderGlobals::ApplyMissingDefaults();
     asset = HamloRenderPipeline::HRPAsset::MakeDefault();
     engine::RenderPipelineManager::SetPipelineAsset(asset.get());
+    const bool interface = engine::ui::InterfacePass::Start(assetDir);
     started = true;
-    return loaded > 0;
+    return loaded > 0 && interface;
 }
 
 void GameRenderer::RenderFrame() {
-    if (started) engine::RenderPipelineManager::RenderFrame();
+    if (!started) return;
+    engine::RenderPipelineManager::RenderFrame();
+    // The interface over the world.
+    engine::ui::InterfacePass::Render();
 }
 
 }  // namespace Kestrow::Game

@@ -77,7 +77,6 @@ void BuildBootScene(engine::Scene& scene) {
     boot.loadingUi = &loadingObject.AddComponent<Placeholders::LoadingUi>();
     engine::GameObject& logo = Child("Logo", loadingObject);
     logo.AddComponent<engine::ui::RectTransform>().SetSizeDelta(glm::vec2(256.0f, 256.0f));
-    logo.AddComponent<engine::ui::Graphic>();
 
     // The sign-in prompt; this desktop build signs in silently, so it stays idle and hidden.
     engine::GameObject& prompt = Child("SignInPrompt", canvas);
@@ -85,7 +84,6 @@ void BuildBootScene(engine::Scene& scene) {
     engine::ui::CanvasGroup& promptGroup = prompt.AddComponent<engine::ui::CanvasGroup>();
     engine::GameObject& promptText = Child("PressAnyButton", prompt);
     promptText.AddComponent<engine::ui::RectTransform>().SetSizeDelta(glm::vec2(600.0f, 80.0f));
-    promptText.AddComponent<engine::ui::Graphic>();
     BootGameCore& core = root.AddComponent<BootGameCore>();
     core.bootMaster = &boot;
     core.promptCanvasGroup = &promptGroup;
