@@ -6,6 +6,9 @@
 
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/interface_pass.h"
+#include "engine/ui/rect_transform.h"
 #include "platform/platform.h"
 
 namespace CorvaneStudios::CorvaneSDK::Utils {
@@ -68,9 +71,7 @@ SafeArea::SafeArea(const SafeArea& other)
     : engine::Component(other),
       testing(other.testing),
       testKey(other.testKey),
-      drawSafeArea(other.drawSafeArea),
-      rect(other.rect),
-      canvasPixelRect(other.canvasPixelRect) {}
+      drawSafeArea(other.drawSafeArea) {}
 
 ScreenRect SafeArea::PlatformSafeArea() {
     if (IPlatformSDK* sdk = Platform::SDK()) {
@@ -121,16 +122,29 @@ std::vector<SafeArea::DebugQuad> SafeArea::DebugQuads(const ScreenRect& area, Sc
 }
 
 ScreenRect SafeArea::ReadCanvasRect() const {
-    if (canvasPixelRect) {
-        return canvasPixelRect();
+    if (parentCanvas) {
+        const engine::RectInt r = parentCanvas->pixelRect();
+        return ScreenRect{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                          static_cast<float>(r.height)};
     }
     const ScreenSize screen = Os::GetScreenSize();
     return ScreenRect{0.0f, 0.0f, static_cast<float>(screen.width), static_cast<float>(screen.height)};
 }
 
 void SafeArea::Awake() {
-    rect.anchorMin = glm::vec2(0.5f, 0.5f);
-    rect.anchorMax = glm::vec2(0.5f, 0.5f);
+    parentCanvas = gameObject().GetComponentInParent<engine::ui::Canvas>(true);
+    rectTransform = GetComponent<engine::ui::RectTransform>();
+    if (!rectTransform) rectTransform = &gameObject().AddComponent<engine::ui::RectTransform>();
+    rectTransform->SetAnchors(glm::vec2(0.5f, 0.5f), glm::vec2(0.5f, 0.5f));
+}
+
+void SafeArea::DrawDebugAreas() const {
+    const ScreenSize screen = Os::GetScreenSize();
+    const glm::vec2 size(static_cast<float>(screen.width), static_cast<float>(screen.height));
+    for (const DebugQuad& q : DebugQuads(currentSafeArea, screen)) {
+        const glm::vec2 lo = glm::min(q.from, q.to) * size, hi = glm::max(q.from, q.to) * size;
+        engine::ui::InterfacePass::DrawOverlayQuad(engine::ui::Rect::MinMax(lo, hi), kDebugColour);
+    }
 }
 
 void SafeArea::Update() {
@@ -139,6 +153,7 @@ void SafeArea::Update() {
     const bool wentDown = down && !testKeyWasDown;
     testKeyWasDown = down;
     Step(RealClock::Seconds(), wentDown);
+    if (drawSafeArea) DrawDebugAreas();
 }
 
 void SafeArea::Step(double realNow, bool testKeyWentDown) {
@@ -169,12 +184,14 @@ bool SafeArea::Refresh() {
     previousCanvasScreenRect = canvas;
     const float W = static_cast<float>(screen.width);
     const float H = static_cast<float>(screen.height);
-    rect.pivot = glm::vec2(0.5f, 0.5f);
-    rect.anchorMin = glm::vec2(currentSafeArea.x / W, currentSafeArea.y / H);
-    rect.anchorMax = glm::vec2((currentSafeArea.x + currentSafeArea.width) / W,
-                               (currentSafeArea.y + currentSafeArea.height) / H);
-    rect.offsetMin = glm::vec2(0.0f, 0.0f);
-    rect.offsetMax = glm::vec2(0.0f, 0.0f);
+    if (rectTransform) {
+        rectTransform->SetPivot(glm::vec2(0.5f, 0.5f));
+        rectTransform->SetAnchors(glm::vec2(currentSafeArea.x / W, currentSafeArea.y / H),
+                                  glm::vec2((currentSafeArea.x + currentSafeArea.width) / W,
+                                            (currentSafeArea.y + currentSafeArea.height) / H));
+        rectTransform->SetOffsetMin(glm::vec2(0.0f, 0.0f));
+        rectTransform->SetOffsetMax(glm::vec2(0.0f, 0.0f));
+    }
     onChange.Invoke();
     return true;
 }

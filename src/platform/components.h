@@ -14,7 +14,11 @@
 
 namespace engine {
 class GameObject;
-}
+namespace ui {
+class Canvas;
+class RectTransform;
+}  // namespace ui
+}  // namespace engine
 
 namespace CorvaneStudios::CorvaneSDK::Utils {
 
@@ -44,15 +48,6 @@ protected:
     void OnCloned(const engine::CloneMap& map) override;
 };
 
-// Where the fitted interface rectangle sits inside its canvas, in anchor units (0 to 1).
-struct FittedRect {
-    glm::vec2 anchorMin{0.5f, 0.5f};
-    glm::vec2 anchorMax{0.5f, 0.5f};
-    glm::vec2 pivot{0.5f, 0.5f};
-    glm::vec2 offsetMin{0.0f, 0.0f};
-    glm::vec2 offsetMax{0.0f, 0.0f};
-};
-
 class SafeArea : public engine::Component {
 public:
     static constexpr float REFRESH_FREQUENCY = 1.0f;
@@ -67,13 +62,14 @@ public:
     bool testing = false;
     int testKey = kDefaultTestKey;
     bool drawSafeArea = false;
-    // The rectangle this component fits; the interface layer places its element by it.
-    FittedRect rect;
-    // The canvas's pixel rectangle, told by the interface layer; the whole screen when not told.
-    std::function<ScreenRect()> canvasPixelRect;
+    // The interface rectangle of the component's object, and the canvas it lies in.
+    engine::ui::RectTransform* rectTransform = nullptr;
+    engine::ui::Canvas* parentCanvas = nullptr;
 
     // One frame: the periodic refresh from the back end, then the test key.
     void Step(double realNow, bool testKeyWentDown);
+    // The bands outside the safe area, over the interface for this frame.
+    void DrawDebugAreas() const;
     // Fits the rectangle to currentSafeArea; true when anything changed (and onChange was raised).
     bool Refresh();
 

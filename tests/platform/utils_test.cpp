@@ -6,6 +6,8 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/rect_transform.h"
 #include "platform/components.h"
 #include "platform/conditions.h"
 #include "platform/messenger.h"
@@ -15,6 +17,8 @@ namespace {
 
 using namespace CorvaneStudios::CorvaneSDK;
 using namespace CorvaneStudios::CorvaneSDK::Utils;
+
+const engine::ui::RectTransform& Rect(const SafeArea& area) { return *area.rectTransform; }
 
 // A messenger that records what it was asked to show and is ready when told.
 class RecordingMessenger : public PlatformSystemMessengerBase {
@@ -241,10 +245,10 @@ TEST_F(SceneTest, DebugAreasAndFittedAnchors) {
     EXPECT_EQ(changes, 1);
     area.Step(0.6, true);
     EXPECT_EQ(area.DebugAreaIndex(), 2);
-    EXPECT_NEAR(area.rect.anchorMin.x, 0.05f, 1e-6f);
-    EXPECT_NEAR(area.rect.anchorMin.y, 0.05f, 1e-6f);
-    EXPECT_NEAR(area.rect.anchorMax.x, 0.95f, 1e-6f);
-    EXPECT_NEAR(area.rect.anchorMax.y, 0.95f, 1e-6f);
+    EXPECT_NEAR(Rect(area).anchorMin().x, 0.05f, 1e-6f);
+    EXPECT_NEAR(Rect(area).anchorMin().y, 0.05f, 1e-6f);
+    EXPECT_NEAR(Rect(area).anchorMax().x, 0.95f, 1e-6f);
+    EXPECT_NEAR(Rect(area).anchorMax().y, 0.95f, 1e-6f);
     EXPECT_EQ(changes, 2);
     area.Step(5.0, false);  // debug mode: the periodic refresh has stopped
     EXPECT_EQ(area.CurrentSafeArea(), (ScreenRect{96, 54, 1728, 972}));
@@ -260,13 +264,13 @@ TEST_F(SceneTest, PeriodicRefreshRaisesOnlyOnChange) {
     EXPECT_EQ(changes, 0);
     area.Step(1.5, false);
     EXPECT_EQ(changes, 1);
-    EXPECT_NEAR(area.rect.anchorMax.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(Rect(area).anchorMax().x, 1.0f, 1e-6f);
     area.Step(3.0, false);
     EXPECT_EQ(changes, 1);
     engine::Screen::safeArea = glm::vec4(0, 40, 800, 520);
     area.Step(4.5, false);
     EXPECT_EQ(changes, 2);
-    EXPECT_NEAR(area.rect.anchorMin.y, 40.0f / 600.0f, 1e-6f);
+    EXPECT_NEAR(Rect(area).anchorMin().y, 40.0f / 600.0f, 1e-6f);
 }
 
 TEST_F(SceneTest, NoScreenMeansNoRefresh) {
@@ -278,8 +282,28 @@ TEST_F(SceneTest, NoScreenMeansNoRefresh) {
     area.onChange.Add([&] { changes++; });
     area.Step(2.0, false);
     EXPECT_EQ(changes, 0);
-    EXPECT_FALSE(std::isnan(area.rect.anchorMin.x));
-    EXPECT_EQ(area.rect.anchorMin.x, 0.5f);
+    EXPECT_FALSE(std::isnan(Rect(area).anchorMin().x));
+    EXPECT_EQ(Rect(area).anchorMin().x, 0.5f);
+}
+
+TEST_F(SceneTest, TheFittedRectangleCoversTheSafeAreaOfItsCanvas) {
+    engine::Screen::SetSize(1920, 1080);
+    engine::GameObject& canvas = engine::GameObject::Create("Canvas");
+    canvas.AddComponent<engine::ui::RectTransform>();
+    canvas.AddComponent<engine::ui::Canvas>().scaleFactor = 2.0f;
+    engine::ui::Canvas::UpdateAll();
+    engine::GameObject& panel = engine::GameObject::Create("panel", &canvas.transform());
+    auto& area = panel.AddComponent<SafeArea>();
+    EXPECT_EQ(area.parentCanvas, canvas.GetComponent<engine::ui::Canvas>());
+    area.testing = true;
+    area.Step(0.5, true);
+    area.Step(0.6, true);  // debug area 2
+    const engine::ui::Rect r = Rect(area).WorldBounds();
+    EXPECT_NEAR(r.x, 96.0f, 1e-3f);
+    EXPECT_NEAR(r.y, 54.0f, 1e-3f);
+    EXPECT_NEAR(r.width, 1728.0f, 1e-3f);
+    EXPECT_NEAR(r.height, 972.0f, 1e-3f);
+    EXPECT_EQ(Rect(area).pivot(), glm::vec2(0.5f));
 }
 
 TEST(SafeAreaDebugQuads, BandsAroundTheSafeArea) {
