@@ -180,39 +180,89 @@ void Canvas::BuildBatches() {
     seenBatchEpoch = epoch;
     State().batchBuilds++;
 
-    std::vector<UiBatch> built;
-    size_t poolUsed = 0;
-    UiBatch* current = nullptr;
+    // Graphics that do not overlap may be drawn out of order, so runs of one texture, material
+    // and clip gather into one batch: each graphic's depth is one more than that of the deepest
+    // earlier graphic it overlaps with another key (the same as a same-key one), and the batches
+    // are drawn by depth. Overlapping graphics therefore keep their tree order.
+    struct Item {
+        const DrawEntry* entry;
+        std::vector<glm::vec3> placed;
+        glm::vec2 lo, hi;
+        RectInt clip;
+        int key;
+        int depth;
+    };
+    struct Key {
+        Texture* texture;
+        const Material* material;
+        bool clipped;
+        RectInt clip;
+    };
+    std::vector<Key> keys;
+    std::vector<Item> items;
+    items.reserve(entries.size());
     for (const DrawEntry& e : entries) {
         const Mesh& src = e.graphic->mesh();
         if (src.vertices.empty() || src.triangles.empty() || e.alpha <= 0.0f) continue;
-        // Screen positions, and a cull against the clip rectangle.
-        glm::vec2 lo(1e30f), hi(-1e30f);
-        const size_t n = src.vertices.size();
-        std::vector<glm::vec3> placed(n);
-        for (size_t i = 0; i < n; i++) {
-            placed[i] = glm::vec3(e.world * glm::vec4(src.vertices[i], 1.0f));
-            lo = glm::min(lo, glm::vec2(placed[i]));
-            hi = glm::max(hi, glm::vec2(placed[i]));
+        Item item{&e, std::vector<glm::vec3>(src.vertices.size()), glm::vec2(1e30f), glm::vec2(-1e30f), RectInt{}, 0, 0};
+        for (size_t i = 0; i < src.vertices.size(); i++) {
+            item.placed[i] = glm::vec3(e.world * glm::vec4(src.vertices[i], 1.0f));
+            item.lo = glm::min(item.lo, glm::vec2(item.placed[i]));
+            item.hi = glm::max(item.hi, glm::vec2(item.placed[i]));
         }
-        if (e.clipped && (hi.x <= e.clip.xMin() || lo.x >= e.clip.xMax() || hi.y <= e.clip.yMin() || lo.y >= e.clip.yMax())) continue;
-        const RectInt pixelClip = e.clipped ? ToPixels(e.clip) : RectInt{};
-        const bool same = current && current->texture == e.texture && current->material == e.material &&
-                          current->clipped == e.clipped && (!e.clipped || current->clip == pixelClip) &&
-                          current->mesh->vertices.size() + n <= Mesh::kMaxVertices;
-        if (!same) {
+        if (e.clipped) {
+            if (item.hi.x <= e.clip.xMin() || item.lo.x >= e.clip.xMax() || item.hi.y <= e.clip.yMin() ||
+                item.lo.y >= e.clip.yMax()) {
+                continue;  // wholly outside its mask
+            }
+            item.clip = ToPixels(e.clip);
+            item.lo = glm::max(item.lo, e.clip.min());
+            item.hi = glm::min(item.hi, e.clip.max());
+        }
+        const Key k{e.texture, e.material, e.clipped, item.clip};
+        size_t ki = 0;
+        while (ki < keys.size() && !(keys[ki].texture == k.texture && keys[ki].material == k.material &&
+                                     keys[ki].clipped == k.clipped && (!k.clipped || keys[ki].clip == k.clip))) {
+            ki++;
+        }
+        if (ki == keys.size()) keys.push_back(k);
+        item.key = static_cast<int>(ki);
+        for (const Item& earlier : items) {
+            const bool overlap = item.lo.x < earlier.hi.x && earlier.lo.x < item.hi.x && item.lo.y < earlier.hi.y &&
+                                 earlier.lo.y < item.hi.y;
+            if (overlap) item.depth = std::max(item.depth, earlier.depth + (earlier.key != item.key ? 1 : 0));
+        }
+        items.push_back(std::move(item));
+    }
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return items[a].depth != items[b].depth ? items[a].depth < items[b].depth : items[a].key < items[b].key;
+    });
+
+    std::vector<UiBatch> built;
+    size_t poolUsed = 0;
+    UiBatch* current = nullptr;
+    int currentKey = -1;
+    for (size_t index : order) {
+        const Item& item = items[index];
+        const DrawEntry& e = *item.entry;
+        const Mesh& src = e.graphic->mesh();
+        const size_t n = src.vertices.size();
+        if (!current || currentKey != item.key || current->mesh->vertices.size() + n > Mesh::kMaxVertices) {
             if (poolUsed == meshPool.size()) {
                 meshPool.push_back(std::make_shared<Mesh>("UiBatch"));
                 meshPool.back()->MarkDynamic();
             }
             std::shared_ptr<Mesh> mesh = meshPool[poolUsed++];
             mesh->Clear();
-            built.push_back({e.texture, e.material, e.clipped, pixelClip, mesh});
+            built.push_back({e.texture, e.material, e.clipped, item.clip, mesh});
             current = &built.back();
+            currentKey = item.key;
         }
         Mesh& dst = *current->mesh;
         const uint16_t base = static_cast<uint16_t>(dst.vertices.size());
-        dst.vertices.insert(dst.vertices.end(), placed.begin(), placed.end());
+        dst.vertices.insert(dst.vertices.end(), item.placed.begin(), item.placed.end());
         const auto channel = [n](std::vector<glm::vec2>& to, const std::vector<glm::vec2>& from) {
             if (from.size() == n) to.insert(to.end(), from.begin(), from.end());
             else to.insert(to.end(), n, glm::vec2(0.0f));
@@ -226,7 +276,7 @@ void Canvas::BuildBatches() {
             c.a *= e.alpha;
             dst.colors.push_back(c);
         }
-        for (uint16_t index : src.triangles) dst.triangles.push_back(static_cast<uint16_t>(base + index));
+        for (uint16_t v : src.triangles) dst.triangles.push_back(static_cast<uint16_t>(base + v));
     }
     for (UiBatch& b : built) b.mesh->UploadMeshData();
     drawBatches.swap(built);

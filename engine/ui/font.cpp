@@ -75,13 +75,14 @@ std::shared_ptr<Font> Font::Default() {
     return keep;
 }
 
-const GlyphInfo& Font::Glyph(char32_t c) {
+const GlyphInfo& Font::LoadGlyph(char32_t c) {
     auto it = glyphs.find(c);
     if (it != glyphs.end()) return it->second;
     GlyphInfo info;
     FT_Face ff = face->face;
     FT_UInt index = FT_Get_Char_Index(ff, c);
     if (index == 0 && c != U'\uFFFD') index = FT_Get_Char_Index(ff, U'\uFFFD');
+    info.index = index;
     if (FT_Load_Glyph(ff, index, FT_LOAD_DEFAULT) == 0) {
         info.advance = static_cast<float>(ff->glyph->advance.x) / 64.0f;
         const bool hasOutline = ff->glyph->format == FT_GLYPH_FORMAT_OUTLINE && ff->glyph->outline.n_points > 0;
@@ -120,15 +121,24 @@ const GlyphInfo& Font::Glyph(char32_t c) {
             }
         }
     }
-    return glyphs.emplace(c, info).first->second;
+    // Map nodes stay put, so the direct table may point into it.
+    const GlyphInfo& stored = glyphs.emplace(c, info).first->second;
+    if (c < kDirect) direct[c] = &stored;
+    return stored;
 }
 
 float Font::Kerning(char32_t left, char32_t right) const {
     FT_Face ff = face->face;
     if (!FT_HAS_KERNING(ff)) return 0.0f;
+    const uint64_t key = (static_cast<uint64_t>(left) << 32) | right;
+    if (auto it = kerning.find(key); it != kerning.end()) return it->second;
     FT_Vector k{0, 0};
-    if (FT_Get_Kerning(ff, FT_Get_Char_Index(ff, left), FT_Get_Char_Index(ff, right), FT_KERNING_UNFITTED, &k) != 0) return 0.0f;
-    return static_cast<float>(k.x) / 64.0f;
+    float value = 0.0f;
+    if (FT_Get_Kerning(ff, FT_Get_Char_Index(ff, left), FT_Get_Char_Index(ff, right), FT_KERNING_UNFITTED, &k) == 0) {
+        value = static_cast<float>(k.x) / 64.0f;
+    }
+    kerning.emplace(key, value);
+    return value;
 }
 
 // ---- UTF-8 ----

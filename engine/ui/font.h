@@ -28,6 +28,7 @@ struct GlyphInfo {
     glm::vec2 offset{0.0f};  // its lower-left corner from the pen on the baseline, base pixels
     float advance = 0.0f;
     glm::vec4 uv{0.0f};      // u0, v0, u1, v1 in the atlas
+    unsigned index = 0;      // the font's own glyph number
 };
 
 class Font {
@@ -46,7 +47,10 @@ public:
     static std::shared_ptr<Font> Default();
     static void SetAssetDir(std::string dir);
 
-    const GlyphInfo& Glyph(char32_t c);
+    const GlyphInfo& Glyph(char32_t c) {
+        if (c < kDirect && direct[c]) return *direct[c];
+        return LoadGlyph(c);
+    }
     float Kerning(char32_t left, char32_t right) const;  // base pixels
     float ascender() const { return ascend; }
     float descender() const { return descend; }  // negative below the baseline
@@ -56,9 +60,14 @@ public:
 
 private:
     Font() = default;
+    const GlyphInfo& LoadGlyph(char32_t c);
     struct Face;
     std::unique_ptr<Face> face;
     std::unordered_map<char32_t, GlyphInfo> glyphs;
+    // Latin, Greek and Cyrillic are looked up directly; the rest through the map.
+    static constexpr char32_t kDirect = 0x500;
+    std::vector<const GlyphInfo*> direct = std::vector<const GlyphInfo*>(kDirect, nullptr);
+    mutable std::unordered_map<uint64_t, float> kerning;
     std::shared_ptr<Texture2D> atlasTexture;
     int cursorX = 1, cursorY = 1, rowHeight = 0;
     bool atlasFullLogged = false;

@@ -43,6 +43,27 @@ TEST_F(UiTest, SiblingOrderIsDrawOrderAndBatchesBreakOnTextureAndClip) {
     EXPECT_TRUE(canvas->batches()[0].clipped);
 }
 
+TEST_F(UiTest, GraphicsThatDoNotOverlapGatherIntoOneBatchPerTexture) {
+    // Rows of a panel: a background and a label each, alternating textures down the tree.
+    auto texA = std::make_shared<engine::Texture2D>(4, 4), texB = std::make_shared<engine::Texture2D>(4, 4);
+    auto spriteA = Sprite::Create(texA), spriteB = Sprite::Create(texB);
+    for (int i = 0; i < 10; i++) {
+        RectTransform& row = Box("Row", {200, 20}, glm::vec2(0.5f), {0, static_cast<float>(i) * 25.0f});
+        Solid(row).SetSprite(spriteA);
+        Solid(Box(row.gameObject(), "Label", {100, 10})).SetSprite(spriteB);
+    }
+    // A graphic over two rows with the first texture has to wait for the labels below it.
+    Solid(Box("Over", {20, 40}, glm::vec2(0.5f), {0, 12})).SetSprite(spriteA);
+    Frame();
+    const auto& batches = canvas->batches();
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_EQ(batches[0].texture, texA.get());
+    EXPECT_EQ(batches[0].mesh->vertexCount(), 40);
+    EXPECT_EQ(batches[1].texture, texB.get());
+    EXPECT_EQ(batches[2].texture, texA.get());
+    EXPECT_EQ(batches[2].mesh->vertexCount(), 4);
+}
+
 TEST_F(UiTest, GroupAlphaMultipliesDownTheTreeUnlessAGroupStartsAfresh) {
     RectTransform& outer = Box("Outer", {100, 100});
     outer.gameObject().AddComponent<CanvasGroup>().alpha = 0.5f;
