@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
@@ -48,7 +49,6 @@ void Prepare(TextSaveSystem::BitArray& b, int64_t length) {
     b.length = length;
 }
 
-void Set(TextSaveSystem::BitArray& b, int64_t i) { b.words[static_cast<size_t>(i >> 6)] |= uint64_t(1) << (i & 63); }
 
 // The whole character at i for the message: a complete UTF-8 sequence, or the byte in hex.
 std::string CharacterAt(std::string_view s, size_t i) {
@@ -67,6 +67,25 @@ std::string Position(int64_t x, int64_t y) { return "(" + std::to_string(x) + ",
 
 int TextSaveAlphabet::ValueOf(char c) { return AlphabetDict()[static_cast<unsigned char>(c)]; }
 
+// Whole words at a time: codes are read and written a field, not a bit, per step.
+int64_t TextSaveSystem::BitArray::Bits(int64_t i, int width) const {
+    if (width <= 0) return 0;
+    const size_t w = static_cast<size_t>(i >> 6);
+    const int o = static_cast<int>(i & 63);
+    uint64_t v = words[w] >> o;
+    if (o + width > 64) v |= words[w + 1] << (64 - o);
+    return static_cast<int64_t>(v & ((uint64_t(1) << width) - 1));
+}
+
+void TextSaveSystem::BitArray::Put(int64_t i, int64_t value, int width) {
+    if (width <= 0) return;
+    const uint64_t v = static_cast<uint64_t>(value) & ((uint64_t(1) << width) - 1);
+    const size_t w = static_cast<size_t>(i >> 6);
+    const int o = static_cast<int>(i & 63);
+    words[w] |= v << o;
+    if (o + width > 64) words[w + 1] |= v >> (64 - o);
+}
+
 int TextSaveSystem::GetBitCount(int64_t v) {
     int n = 0;
     while (n < 63 && (int64_t(1) << n) <= v) n++;
@@ -81,10 +100,7 @@ int64_t TextSaveSystem::ReadValue(const BitArray& bitArray, int64_t& index, int 
         index += bitCount;
         return -1;
     }
-    int64_t v = 0;
-    for (int i = 0; i < bitCount; i++) {
-        if (bitArray.Get(index + i)) v |= int64_t(1) << i;
-    }
+    const int64_t v = bitArray.Bits(index, bitCount);
     index += bitCount;
     return v;
 }
@@ -232,21 +248,17 @@ std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners
     int64_t bitCount = 0;
     for (const auto& [value, width] : values) bitCount += width;
     BitArray& bits = State().bits;
-    Prepare(bits, bitCount);
+    const int64_t characters = (bitCount + bitsPerCharacter - 1) / bitsPerCharacter;
+    // Cleared up to the end of the last character, whose fill is 0 bits.
+    Prepare(bits, characters * bitsPerCharacter);
     int64_t at = 0;
     for (const auto& [value, width] : values) {
-        for (int b = 0; b < width; b++, at++) {
-            if ((value >> b) & 1) Set(bits, at);
-        }
+        bits.Put(at, value, width);
+        at += width;
     }
-    std::string text;
-    text.reserve(static_cast<size_t>((bitCount + bitsPerCharacter - 1) / bitsPerCharacter));
-    for (int64_t i = 0; i < bitCount; i += bitsPerCharacter) {
-        int v = 0;
-        for (int b = 0; b < bitsPerCharacter && i + b < bitCount; b++) {
-            if (bits.Get(i + b)) v |= 1 << b;
-        }
-        text += TextSaveAlphabet::alphabet[static_cast<size_t>(v)];
+    std::string text(static_cast<size_t>(characters), 'A');
+    for (size_t c = 0; c < text.size(); c++) {
+        text[c] = TextSaveAlphabet::alphabet[static_cast<size_t>(bits.Bits(static_cast<int64_t>(c) * bitsPerCharacter, bitsPerCharacter))];
     }
     return text;
 }
@@ -282,12 +294,10 @@ bool TextSaveSystem::LoadFromString(std::string_view text, std::vector<SaveData:
             Log::Error("Character not supported: " + CharacterAt(text, i));
             return false;
         }
-        for (int b = 0; b < bitsPerCharacter; b++) {
-            if ((v >> b) & 1) {
-                int64_t at = static_cast<int64_t>(i) * bitsPerCharacter + b;
-                Set(bits, at);
-                effectiveEnd = at + 1;
-            }
+        if (v != 0) {
+            const int64_t at = static_cast<int64_t>(i) * bitsPerCharacter;
+            bits.Put(at, v, bitsPerCharacter);
+            effectiveEnd = at + std::bit_width(static_cast<unsigned>(v));
         }
     }
 
@@ -325,57 +335,63 @@ bool TextSaveSystem::LoadFromString(std::string_view text, std::vector<SaveData:
     const int typeBits = GetBitCount(typeCount + 1);
     const int64_t end = (int64_t(1) << typeBits) - 1;
 
-    std::vector<SaveData::C> corners;
-    std::vector<SaveData::V> voxels;
-    bool first = true;
-    while (index < effectiveEnd) {
-        if (!first) {
-            int64_t changed = ReadValue(bits, index, 1);
-            if (changed < 0) return false;
-            if (changed == 1) {
-                int64_t step = ReadValue(bits, index, dxBits);
-                if (step < 0) return false;
-                x += step;
+    // Records go straight into the output; a failure takes back what this call appended.
+    const size_t cornersBefore = cornersOut.size(), voxelsBefore = voxelsOut.size();
+    auto records = [&]() {
+        bool first = true;
+        while (index < effectiveEnd) {
+            if (!first) {
+                int64_t changed = ReadValue(bits, index, 1);
+                if (changed < 0) return false;
+                if (changed == 1) {
+                    int64_t step = ReadValue(bits, index, dxBits);
+                    if (step < 0) return false;
+                    x += step;
+                }
             }
-        }
-        first = false;
-        int64_t dy = ReadValue(bits, index, dyBits);
-        if (dy < 0) return false;
-        int64_t y = minY + dy;
-        if (!CornerInWorld(x, y)) {
-            Log::Error("Corner outside the world at " + Position(x, y));
-            return false;
-        }
-        int32_t count = 0;
-        int64_t ground = ReadValue(bits, index, 1);
-        if (ground < 0) return false;
-        if (ground == 1) {
-            voxels.push_back({groundType, 0});
-            count++;
-        }
-        for (int h = 1;; h++) {
-            int64_t v = ReadValue(bits, index, typeBits);
-            if (v < 0) return false;
-            if (v == end) break;
-            if (h > maxHeight) {
-                // A byte cannot hold the level; as a byte it would wrap to the ground.
-                Log::Error("Voxel above height " + std::to_string(maxHeight) + " at " + Position(x, y));
+            first = false;
+            int64_t dy = ReadValue(bits, index, dyBits);
+            if (dy < 0) return false;
+            int64_t y = minY + dy;
+            if (!CornerInWorld(x, y)) {
+                Log::Error("Corner outside the world at " + Position(x, y));
                 return false;
             }
-            if (v == 0) continue;
-            if (v > typeCount) {
-                Log::Error("Invalid voxel value " + std::to_string(v - 1) + "/" + std::to_string(typeCount) + " at " +
-                           std::to_string(h) + " " + Position(x, y));
-                return false;
+            int32_t count = 0;
+            int64_t ground = ReadValue(bits, index, 1);
+            if (ground < 0) return false;
+            if (ground == 1) {
+                voxelsOut.push_back({groundType, 0});
+                count++;
             }
-            voxels.push_back({types[v - 1], static_cast<uint8_t>(h)});
-            count++;
-            if (h == maxHeight) break;
+            for (int h = 1;; h++) {
+                int64_t v = ReadValue(bits, index, typeBits);
+                if (v < 0) return false;
+                if (v == end) break;
+                if (h > maxHeight) {
+                    // A byte cannot hold the level; as a byte it would wrap to the ground.
+                    Log::Error("Voxel above height " + std::to_string(maxHeight) + " at " + Position(x, y));
+                    return false;
+                }
+                if (v == 0) continue;
+                if (v > typeCount) {
+                    Log::Error("Invalid voxel value " + std::to_string(v - 1) + "/" + std::to_string(typeCount) + " at " +
+                               std::to_string(h) + " " + Position(x, y));
+                    return false;
+                }
+                voxelsOut.push_back({types[v - 1], static_cast<uint8_t>(h)});
+                count++;
+                if (h == maxHeight) break;
+            }
+            cornersOut.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), count});
         }
-        corners.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), count});
+        return true;
+    };
+    if (!records()) {
+        cornersOut.resize(cornersBefore);
+        voxelsOut.resize(voxelsBefore);
+        return false;
     }
-    cornersOut.insert(cornersOut.end(), corners.begin(), corners.end());
-    voxelsOut.insert(voxelsOut.end(), voxels.begin(), voxels.end());
     return true;
 }
 

@@ -36,6 +36,11 @@ public:
         std::vector<uint64_t> words;
         int64_t length = 0;
         bool Get(int64_t i) const { return (words[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1; }
+        // The `width` bits (at most 63) from bit i up, least significant first; they must lie
+        // within the words.
+        int64_t Bits(int64_t i, int width) const;
+        // Ors in the low `width` bits (at most 63) of value from bit i up.
+        void Put(int64_t i, int64_t value, int width);
     };
 
     using ValueList = std::vector<std::pair<int64_t, int>>;  // (value, bit width)

@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Kestrow::TextSaveSystem;
-    std::vector<Kestrow::SaveData::C> corners;
-    std::vector<Kestrow::SaveData::V> voxels;
+    // Kept from run to run: fresh lists for every input made allocation half of the time.
+    static std::vector<Kestrow::SaveData::C> corners, c2;
+    static std::vector<Kestrow::SaveData::V> voxels, v2;
+    corners.clear(), voxels.clear(), c2.clear(), v2.clear();
     std::string_view text(reinterpret_cast<const char*>(data), size);
     if (!TextSaveSystem::LoadFromString(text, corners, voxels)) {
         if (!corners.empty() || !voxels.empty()) std::abort();
@@ -26,8 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (v.h > 0 && v.t > 14) return 0;
     }
     const std::string code = TextSaveSystem::SaveToString(corners, voxels);
-    std::vector<Kestrow::SaveData::C> c2;
-    std::vector<Kestrow::SaveData::V> v2;
     if (!corners.empty()) {
         if (!TextSaveSystem::LoadFromString(code, c2, v2)) std::abort();
         if (c2 != corners || v2 != voxels) std::abort();
