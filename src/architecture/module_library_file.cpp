@@ -3,12 +3,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
 #include "core/module_math.h"
+#include "engine/files.h"
 #include "engine/log.h"
 
 namespace Kestrow::Modules {
@@ -708,26 +708,8 @@ bool ModuleLibraryFile::Save(const std::string& path, const ModuleLibrary& libra
     if (!Write(library, misc, bytes, error)) {
         return false;
     }
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        stream.close();
-        if (!stream) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            error = "cannot write " + temporary;
-            return false;
-        }
-    }
-    std::error_code code;
-    std::filesystem::rename(temporary, path, code);
-    if (code) {
-        std::filesystem::remove(temporary, code);
-        error = "cannot replace " + path;
-        return false;
-    }
-    return true;
+    // Through a temporary beside it: a failed write leaves the library that was there whole.
+    return engine::files::WriteFile(path, bytes, &error);
 }
 
 }  // namespace Kestrow::Modules

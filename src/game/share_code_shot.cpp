@@ -93,8 +93,9 @@ ShareCodeShot::Status ShareCodeShot::Step() {
         const ScreenRect whole{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
         picture = game->screenshots->Capture(whole, width, height, width, height, *game->mainCamera);
         if (picture.empty()) return Fail("the picture could not be taken");
-        if (!options.path.empty() && !ScreenshotCamera::SaveImageToPath(picture, options.path)) {
-            return Fail("the picture could not be written to " + options.path);
+        std::string why;
+        if (!options.path.empty() && !ScreenshotCamera::SaveImageToPath(picture, options.path, &why)) {
+            return Fail("the picture could not be written to " + options.path + ": " + why);
         }
         current = Status::Done;
         return current;

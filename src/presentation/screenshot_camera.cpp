@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "engine/camera.h"
+#include "engine/files.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/render/conventions.h"
@@ -216,22 +216,26 @@ Image ScreenshotCamera::Capture(std::optional<ScreenRect> rect, int width, int h
     return image;
 }
 
-bool ScreenshotCamera::SaveImageToPath(const Image& image, const std::string& path) {
+bool ScreenshotCamera::SaveImageToPath(const Image& image, const std::string& path, std::string* error) {
     const std::string ext = std::filesystem::path(path).extension().string();
     std::vector<uint8_t> bytes;
-    std::string error;
+    std::string why;
     bool encoded = false;
-    if (ext == ".jpg") encoded = EncodeJpeg(image, 98, bytes, &error);
-    else if (ext == ".png") encoded = EncodePng(image, bytes, &error);
-    else return false;
-    if (!encoded) {
-        Log::Error("Screenshot: " + error);
+    if (ext == ".jpg") encoded = EncodeJpeg(image, 98, bytes, &why);
+    else if (ext == ".png") encoded = EncodePng(image, bytes, &why);
+    else {
+        if (error) *error = "a picture's name ends in .png or .jpg";
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        Log::Error("Screenshot: cannot write '" + path + "'");
+    if (!encoded) {
+        Log::Error("Screenshot: " + why);
+        if (error) *error = why;
+        return false;
+    }
+    // Through a temporary file: a full disk fails the picture and leaves any older one whole.
+    if (!engine::files::WriteFile(path, bytes, &why)) {
+        Log::Error("Screenshot: cannot write '" + path + "': " + why);
+        if (error) *error = why;
         return false;
     }
     return true;

@@ -72,8 +72,9 @@ public:
     engine::Image Capture(std::optional<ScreenRect> rect, int width, int height, int screenWidth, int screenHeight,
                           engine::Camera& refCamera);
     // ".jpg" (JPEG, quality 98) or ".png", the extension compared exactly; anything else writes
-    // nothing. False, logged, when encoding or writing fails.
-    static bool SaveImageToPath(const engine::Image& image, const std::string& path);
+    // nothing. False, logged and with the reason in error, when encoding or writing fails; a
+    // failed write leaves an older file at the path as it was.
+    static bool SaveImageToPath(const engine::Image& image, const std::string& path, std::string* error = nullptr);
 
     static std::shared_ptr<engine::Texture2D> MakeVignetteTexture(int size = 64);
 };

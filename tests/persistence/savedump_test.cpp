@@ -9,7 +9,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "engine/serial/base64.h"
 #include "persistence/save_formats.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -120,6 +122,57 @@ TEST(Savedump, RefusedInputExitsWithTheReadersError) {
         EXPECT_FALSE(Read(err).empty());
     }
     EXPECT_EQ(Savedump("frobnicate x 2> /dev/null"), 2);
+}
+
+// The slot file of a dump with a thumbnail of `size` bytes that do not compress.
+std::string DumpWithThumbnail(size_t size) {
+    std::vector<uint8_t> image(size);
+    uint32_t state = 7;
+    for (uint8_t& b : image) b = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    return "corners 1\ncorner 0 0 1\nvoxels 1\nvoxel 15 0\nbigJpg " + std::to_string(size) + " " +
+           engine::base64::Encode(image) + "\n";
+}
+
+// A small file sits in the stream's buffer until it is closed: a full disk shows only there.
+TEST(Savedump, AWriteToAFullDiskFailsWithTheReason) {
+    const std::string in = Dir() + "savedump_full_in.txt";
+    Write(in, dump);
+    const std::string err = Dir() + "savedump_full_err.txt";
+    for (const char* name : {"full.binplenq", "full.plenq"}) {
+        SCOPED_TRACE(name);
+        const std::string link = Dir() + name;
+        std::filesystem::create_symlink("/dev/full", link);
+        const char* kind = std::string(name).ends_with(".binplenq") ? "write-bin" : "write-xml";
+        EXPECT_EQ(Savedump(std::string(kind) + " '" + link + "' < '" + in + "' 2> '" + err + "'"), 1);
+        EXPECT_NE(Read(err).find("No space left on device"), std::string::npos) << Read(err);
+    }
+}
+
+TEST(Savedump, AFailedWriteKeepsTheOldFile) {
+    const std::string small = Dir() + "savedump_small_in.txt";
+    const std::string large = Dir() + "savedump_large_in.txt";
+    Write(small, dump);
+    Write(large, DumpWithThumbnail(32 * 1024));
+    const std::string err = Dir() + "savedump_large_err.txt";
+    Write(err, "");
+    for (const char* name : {"kept.binplenq", "kept.plenq"}) {
+        SCOPED_TRACE(name);
+        const std::string file = Dir() + name;
+        const std::string kind = std::string(name).ends_with(".binplenq") ? "write-bin" : "write-xml";
+        ASSERT_EQ(Savedump(kind + " '" + file + "' < '" + small + "'"), 0);
+        const std::string before = Read(file);
+        {
+            // The disk fills up some way into the new file.
+            Kestrow::TestSupport::FileSizeLimit full(8192);
+            EXPECT_EQ(Savedump(kind + " '" + file + "' < '" + large + "' 2>> '" + err + "'"), 1);
+        }
+        EXPECT_NE(Read(err).find("File too large"), std::string::npos) << Read(err);
+        EXPECT_TRUE(Read(file) == before) << "the old file was damaged";
+        for (const auto& entry : std::filesystem::directory_iterator(Dir())) {
+            EXPECT_EQ(entry.path().filename().string().find(std::string(name) + ".tmp"), std::string::npos)
+                << entry.path() << " was left behind";
+        }
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 // Screenshot framing arithmetic, the capture's order of work and globals, and the file writer.
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "presentation/render_pipeline.h"
 #include "presentation/screenshot_camera.h"
 #include "recording_context.h"
+#include "tests/support/full_disk.h"
 
 using namespace engine;
 using Kestrow::ScreenRect;
@@ -206,6 +208,74 @@ TEST(ScreenshotFiles, ExtensionDecidesTheFormatExactly) {
     ASSERT_TRUE(DecodeJpeg(bytes, back));
     EXPECT_NEAR(back.GetPixel(1, 0).r, 200, 3);
     std::filesystem::remove_all(dir);
+}
+
+// A picture whose bytes do not compress, so its file is as large as its pixels.
+Image Noise(int size) {
+    Image img(size, size);
+    uint32_t state = 12345;
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            state = state * 1664525u + 1013904223u;
+            img.SetPixel(x, y, {static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16),
+                                static_cast<uint8_t>(state >> 8), 255});
+        }
+    }
+    return img;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ShotFolder {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kestrow_full_" + std::to_string(::getpid()));
+    ShotFolder() { std::filesystem::create_directories(dir); }
+    ~ShotFolder() { std::filesystem::remove_all(dir); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// A small picture stays in a stream's buffer until the file is closed, so a disk that is full
+// only shows at the flush or the close.
+TEST(ScreenshotFiles, AFullDiskIsAFailureWithItsReason) {
+    ShotFolder folder;
+    const auto link = folder.dir / "full.png";
+    std::filesystem::create_symlink("/dev/full", link);
+    LogCapture log;
+    Log::SetEcho(false);
+    EXPECT_FALSE(ScreenshotCamera::SaveImageToPath(Image(4, 4), link.string()));
+    Log::SetEcho(true);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "No space left on device"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the device behind the link is written, not replaced";
+}
+
+TEST(ScreenshotFiles, AFailedWriteKeepsTheOldPicture) {
+    ShotFolder folder;
+    const auto path = folder.dir / "shot.png";
+    const Image small(4, 4);
+    ASSERT_TRUE(ScreenshotCamera::SaveImageToPath(small, path.string()));
+    const std::string before = ReadAll(path);
+    LogCapture log;
+    Log::SetEcho(false);
+    {
+        // The disk fills up a few kilobytes into the new picture.
+        Kestrow::TestSupport::FileSizeLimit full(4096);
+        EXPECT_FALSE(ScreenshotCamera::SaveImageToPath(Noise(64), path.string()));
+    }
+    Log::SetEcho(true);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "File too large"));
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"shot.png"}) << "no temporary file is left behind";
+    // With room again the new picture replaces the old one.
+    ASSERT_TRUE(ScreenshotCamera::SaveImageToPath(Noise(64), path.string()));
+    EXPECT_GT(ReadAll(path).size(), 4096u);
 }
 
 TEST(ScreenshotFiles, UnwritablePathIsAFailure) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/files.h"
 #include "engine/serial/base64.h"
 #include "persistence/save_formats.h"
 
@@ -38,12 +39,6 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
     return !f.bad();
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
-}
 
 // Length of the valid UTF-8 sequence at i, or 0.
 size_t Utf8Length(const std::string& s, size_t i) {
@@ -329,8 +324,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<uint8_t> bytes = command == "write-bin" ? Kestrow::EncodeSaveBinary(data) : Kestrow::EncodeSaveXml(data);
-        if (!WriteFile(path, bytes)) {
-            std::fprintf(stderr, "savedump: cannot write %s\n", path.c_str());
+        // As the game writes: a failed write leaves an older file at the path whole.
+        std::string why;
+        if (!engine::files::WriteFile(path, bytes, &why)) {
+            std::fprintf(stderr, "savedump: %s\n", why.c_str());
             return 1;
         }
         return 0;
