@@ -58,6 +58,7 @@ enum class RequestErrorKind {
     FeatureNotSupported,  // "Feature {0} is not supported"
     InvalidOperation,
     FileSystem,
+    NotFound,             // the file is not there; any other file-system failure is FileSystem
     Decode,
 };
 
@@ -113,9 +114,13 @@ template <class T>
 class IAsyncRequestT : public virtual IAsyncRequest {
 public:
     T Result() const { return ResultFor(ResultTag<T>{}); }
+    // The result handed over rather than copied, where the request can give it up (a file's
+    // bytes); afterwards Result() may be empty. Take it once, after completion.
+    T TakeResult() { return TakeResultFor(ResultTag<T>{}); }
 
 protected:
     virtual T ResultFor(ResultTag<T>) const = 0;
+    virtual T TakeResultFor(ResultTag<T> tag) { return ResultFor(tag); }
 };
 
 using AsyncRequestCallback = std::function<void(IAsyncRequest&)>;
@@ -190,6 +195,7 @@ public:
 
 protected:
     T ResultFor(ResultTag<T>) const override { return result; }
+    T TakeResultFor(ResultTag<T>) override { return std::move(result); }
     T result{};
 };
 

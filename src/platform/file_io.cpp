@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
+
+#include "engine/files.h"
 
 namespace CorvaneStudios::CorvaneSDK::FileIo {
 
@@ -53,10 +54,33 @@ bool OpenFile::Close(std::string* error) {
     return true;
 }
 
-std::shared_ptr<OpenFile> OpenForRead(const std::string& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool OpenFile::SyncAndClose(std::string* error) {
     if (fd < 0) {
-        *error = errno == ENOENT ? "Could not find file \"" + path + "\"" : SystemError("Could not open \"" + path + "\"");
+        return true;
+    }
+    const int descriptor = fd;
+    fd = -1;
+    return engine::files::SyncAndClose(descriptor, path, error);
+}
+
+std::shared_ptr<OpenFile> OpenForRead(const std::string& path, std::string* error, bool* missing) {
+    if (missing) {
+        *missing = false;
+    }
+    const int injected = engine::files::FaultFor(engine::files::Step::Open, path);
+    if (injected) {
+        errno = injected;
+    }
+    const int fd = injected ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            if (missing) {
+                *missing = true;
+            }
+            *error = "Could not find file \"" + path + "\"";
+        } else {
+            *error = SystemError("Could not open \"" + path + "\"");
+        }
         return nullptr;
     }
     struct stat info {};
@@ -70,31 +94,37 @@ std::shared_ptr<OpenFile> OpenForRead(const std::string& path, std::string* erro
         ::close(fd);
         return nullptr;
     }
-    return std::make_shared<OpenFile>(fd, static_cast<uint64_t>(info.st_size));
-}
-
-std::shared_ptr<OpenFile> CreateForWrite(const std::string& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *error = SystemError("Could not create \"" + path + "\"");
+    if (static_cast<uint64_t>(info.st_size) > kLargestFile) {
+        *error = "\"" + path + "\" is " + std::to_string(info.st_size) + " bytes, larger than any file the game keeps (" +
+                 std::to_string(kLargestFile) + ")";
+        ::close(fd);
         return nullptr;
     }
-    return std::make_shared<OpenFile>(fd, 0);
+    return std::make_shared<OpenFile>(fd, static_cast<uint64_t>(info.st_size), path);
+}
+
+std::shared_ptr<OpenFile> CreateTemporaryFor(const std::string& target, std::string* error) {
+    engine::files::Temporary temp;
+    if (!engine::files::CreateTemporaryBeside(target, temp, error)) {
+        return nullptr;
+    }
+    return std::make_shared<OpenFile>(temp.fd, 0, temp.path);
 }
 
 std::future<IoResult> ReadAllAsync(std::shared_ptr<OpenFile> file) {
     return std::async(std::launch::async, [file]() {
         IoResult result;
         const uint64_t size = file->Size();
-        if (size > static_cast<uint64_t>(SIZE_MAX / 2)) {
-            result.error = "The file is too large to load";
-            return result;
-        }
         result.data.resize(static_cast<size_t>(size));
         size_t done = 0;
         while (done < result.data.size()) {
-            const ssize_t n = ::read(file->Descriptor(), result.data.data() + done,
-                                     std::min(kChunk, result.data.size() - done));
+            const int injected = engine::files::FaultFor(engine::files::Step::Read, file->Path());
+            if (injected) {
+                errno = injected;
+            }
+            const ssize_t n = injected ? -1
+                                       : ::read(file->Descriptor(), result.data.data() + done,
+                                                std::min(kChunk, result.data.size() - done));
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -119,32 +149,21 @@ std::future<IoResult> WriteAllAsync(std::shared_ptr<OpenFile> file, Bytes data) 
     return std::async(std::launch::async, [file, data = std::move(data)]() {
         IoResult result;
         size_t done = 0;
-        while (done < data.size() || (data.empty() && done == 0)) {
+        do {
             if (!AskWriteHook(done)) {
                 result.error = "The write was interrupted after " + std::to_string(done) + " bytes";
                 file->Close(nullptr);
                 return result;
             }
-            if (data.empty()) {
-                break;
-            }
-            const ssize_t n = ::write(file->Descriptor(), data.data() + done, std::min(kChunk, data.size() - done));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                result.error = SystemError("Could not write the file");
+            const size_t chunk = std::min(kChunk, data.size() - done);
+            if (!engine::files::WriteAll(file->Descriptor(), std::span<const uint8_t>(data.data() + done, chunk), file->Path(),
+                                         &result.error)) {
                 file->Close(nullptr);
                 return result;
             }
-            done += static_cast<size_t>(n);
-        }
-        if (::fsync(file->Descriptor()) != 0) {
-            result.error = SystemError("Could not flush the file");
-            file->Close(nullptr);
-            return result;
-        }
-        if (!file->Close(&result.error)) {
+            done += chunk;
+        } while (done < data.size());
+        if (!file->SyncAndClose(&result.error)) {
             return result;
         }
         result.ok = true;
@@ -153,21 +172,7 @@ std::future<IoResult> WriteAllAsync(std::shared_ptr<OpenFile> file, Bytes data) 
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* error) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        *error = SystemError("Could not replace \"" + to + "\"");
-        return false;
-    }
-    // Flush the folder too, so that the new name survives a power cut.
-    std::string dir = std::filesystem::path(to).parent_path().string();
-    if (dir.empty()) {
-        dir = ".";
-    }
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    return true;
+    return engine::files::Commit(from, to, error);
 }
 
 void SetWriteHookForTests(std::function<bool(size_t)> hook) {
@@ -175,6 +180,9 @@ void SetWriteHookForTests(std::function<bool(size_t)> hook) {
     writeHook = std::move(hook);
 }
 
-void ResetForTests() { SetWriteHookForTests(nullptr); }
+void ResetForTests() {
+    SetWriteHookForTests(nullptr);
+    engine::files::SetFaultForTests(nullptr);
+}
 
 }  // namespace CorvaneStudios::CorvaneSDK::FileIo

@@ -154,7 +154,7 @@ std::optional<PreferencesSaveData> PreferencesSaveData::Deserialize(const Bytes&
         if (!r.String(key) || !r.String(value)) {
             return failed();
         }
-        data.savedString[key] = value;
+        data.savedString[key] = std::move(value);
     }
     return data;
 }
@@ -182,7 +182,7 @@ void PreferencesLoadRequest::OnUpdate() {
         return;
     }
     std::string error;
-    std::optional<PreferencesSaveData> decoded = PreferencesSaveData::Deserialize(load->Result(), &error);
+    std::optional<PreferencesSaveData> decoded = PreferencesSaveData::Deserialize(load->TakeResult(), &error);
     if (!decoded) {
         Fail(MakeError(error, RequestErrorKind::Decode));
         return;
@@ -198,6 +198,10 @@ void PreferencesSaveRequest::OnStarted() {
     }
     if (!data) {
         Fail(kNeverLoaded);
+        return;
+    }
+    if (!kept.empty()) {
+        Fail(MakeError(PlatformPreferences::kKeptMessage + kept, RequestErrorKind::InvalidOperation));
         return;
     }
     std::shared_ptr<IStorageContainer> storage = sdk->Storage(container);
@@ -235,11 +239,18 @@ std::shared_ptr<IAsyncRequest> PlatformPreferences::Load(const ContainerID& cont
     }
     auto load = std::make_shared<PreferencesLoadRequest>(container, filename);
     auto chain = load->ContinueWithResult([this](IAsyncRequestT<PreferencesSaveData>& request) {
+        keptBecause.clear();
         if (request.State() == AsyncRequestState::Success) {
-            data = request.Result();
-        } else {
-            engine::Log::Warning(kLoadFailedWarning);
-            data = PreferencesSaveData{};
+            data = request.TakeResult();
+            return;
+        }
+        engine::Log::Warning(kLoadFailedWarning);
+        data = PreferencesSaveData{};
+        // A missing or undecodable file gives way to the defaults; one that failed to read for
+        // another reason still holds the player's values and is not written over.
+        if (!MayReplaceAfter(OutcomeOfRead(request))) {
+            keptBecause = request.Error() ? request.Error()->message : std::string("the read failed");
+            engine::Log::Warning(kKeptMessage + keptBecause);
         }
     });
     scheduler->Schedule(chain);
@@ -250,7 +261,7 @@ std::shared_ptr<IAsyncRequest> PlatformPreferences::Save() {
     if (!scheduler) {
         scheduler = std::make_unique<AsyncRequestScheduler>();
     }
-    return scheduler->Add(std::make_shared<PreferencesSaveRequest>(container, filename, data));
+    return scheduler->Add(std::make_shared<PreferencesSaveRequest>(container, filename, data, keptBecause));
 }
 
 void PlatformPreferences::Update() {

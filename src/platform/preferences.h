@@ -64,8 +64,10 @@ private:
 
 class PreferencesSaveRequest : public AsyncRequest {
 public:
-    PreferencesSaveRequest(ContainerID container, std::string filename, std::optional<PreferencesSaveData> data)
-        : container(std::move(container)), filename(std::move(filename)), data(std::move(data)) {}
+    // kept: why the file must not be written (it exists but could not be read); empty to write.
+    PreferencesSaveRequest(ContainerID container, std::string filename, std::optional<PreferencesSaveData> data,
+                           std::string kept = {})
+        : container(std::move(container)), filename(std::move(filename)), data(std::move(data)), kept(std::move(kept)) {}
 
 protected:
     void OnStarted() override;
@@ -75,6 +77,7 @@ private:
     ContainerID container;
     std::string filename;
     std::optional<PreferencesSaveData> data;
+    std::string kept;
     std::shared_ptr<IAsyncRequest> save;
 };
 
@@ -84,6 +87,7 @@ public:
     static constexpr const char* kDefaultContainer = "SaveData";
     static constexpr const char* kDefaultFilename = "UserData";
     static constexpr const char* kLoadFailedWarning = "Loading player prefs failed, using default data";
+    static constexpr const char* kKeptMessage = "The preferences file could not be read and is kept as it is: ";
 
     static void RegisterSelf();
 
@@ -110,6 +114,8 @@ private:
     ContainerID container;
     std::string filename;
     std::unique_ptr<AsyncRequestScheduler> scheduler;
+    // Set while the file exists but could not be read: the defaults in use are not written over it.
+    std::string keptBecause;
 };
 
 }  // namespace Internal

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/files.h"
 #include "engine/log.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +108,20 @@ ResolvedPath Refused(RequestError error) {
 }
 
 }  // namespace
+
+ReadOutcome OutcomeOfRead(const IAsyncRequest& request) {
+    if (request.State() == AsyncRequestState::Success) {
+        return ReadOutcome::Read;
+    }
+    const RequestError* error = request.Error();
+    if (error && error->kind == RequestErrorKind::NotFound) {
+        return ReadOutcome::Missing;
+    }
+    if (error && error->kind == RequestErrorKind::Decode) {
+        return ReadOutcome::Undecodable;
+    }
+    return ReadOutcome::Unreadable;
+}
 
 ResolvedPath ResolveInside(const std::string& root, const std::string& containerId, const std::string& filename,
                            StandaloneStorageContainerBehaviour behaviour) {
@@ -212,9 +227,10 @@ LocalLoadStorageRequest::LocalLoadStorageRequest(std::string filePath)
 
 void LocalLoadStorageRequest::OnStarted() {
     std::string error;
-    stream = FileIo::OpenForRead(FilePath, &error);
+    bool missing = false;
+    stream = FileIo::OpenForRead(FilePath, &error, &missing);
     if (!stream) {
-        Fail(MakeError(error, RequestErrorKind::FileSystem));
+        Fail(MakeError(error, missing ? RequestErrorKind::NotFound : RequestErrorKind::FileSystem));
         return;
     }
     task = FileIo::ReadAllAsync(stream);
@@ -241,38 +257,30 @@ LocalSaveStorageRequest::~LocalSaveStorageRequest() {
 }
 
 void LocalSaveStorageRequest::OnStarted() {
-    const fs::path target(FilePath);
-    const fs::path dir = target.parent_path();
-    if (!dir.empty() && !IsBlank(dir.string())) {
-        std::error_code ec;
-        if (!fs::is_directory(dir, ec)) {
-            fs::create_directories(dir, ec);
-            if (ec) {
-                Fail(MakeError("Could not create the folder \"" + dir.string() + "\": " + ec.message(),
-                               RequestErrorKind::FileSystem));
-                return;
-            }
-        }
-    }
+    const fs::path dir = fs::path(FilePath).parent_path();
     std::string error;
-    std::shared_ptr<FileIo::OpenFile> file = FileIo::CreateForWrite(TempPath(FilePath), &error);
+    if (!IsBlank(dir.string()) && !engine::files::CreateFolders(dir.string(), &error)) {
+        Fail(MakeError(error, RequestErrorKind::FileSystem));
+        return;
+    }
+    std::shared_ptr<FileIo::OpenFile> file = FileIo::CreateTemporaryFor(FilePath, &error);
     if (!file) {
         Fail(MakeError(error, RequestErrorKind::FileSystem));
         return;
     }
-    tempCreated = true;
+    tempPath = file->Path();
     // The task owns the file from here: it flushes and closes it before reporting.
     task = FileIo::WriteAllAsync(std::move(file), bytes);
 }
 
 void LocalSaveStorageRequest::OnTaskFinish(FileIo::IoResult&) {
     std::string error;
-    if (!FileIo::ReplaceFile(TempPath(FilePath), FilePath, &error)) {
+    if (!FileIo::ReplaceFile(tempPath, FilePath, &error)) {
         Fail(MakeError(error, RequestErrorKind::FileSystem));
         return;
     }
     committed = true;
-    tempCreated = false;
+    tempPath.clear();
     Success();
 }
 
@@ -286,22 +294,20 @@ void LocalSaveStorageRequest::OnCompleted() {
 }
 
 void LocalSaveStorageRequest::DiscardTemp() {
-    if (!tempCreated) {
+    if (tempPath.empty()) {
         return;
     }
-    tempCreated = false;
-    std::error_code ec;
-    fs::remove(TempPath(FilePath), ec);
+    engine::files::Discard(tempPath);
+    tempPath.clear();
 }
 
 LocalDeleteStorageRequest::LocalDeleteStorageRequest(std::string filePath)
     : LocalStorageRequest(std::move(filePath), StorageAccessMode::Write) {}
 
 void LocalDeleteStorageRequest::OnStarted() {
-    std::error_code ec;
-    fs::remove(FilePath, ec);
-    if (ec) {
-        Fail(MakeError("Could not delete \"" + FilePath + "\": " + ec.message(), RequestErrorKind::FileSystem));
+    std::string error;
+    if (!engine::files::RemoveFile(FilePath, &error)) {
+        Fail(MakeError(error, RequestErrorKind::FileSystem));
         return;
     }
     Success();
@@ -349,7 +355,24 @@ LocalStorageContainer::LocalStorageContainer(ContainerID id, std::shared_ptr<con
     : BaseStorageContainer(std::move(id), std::move(settings)),
       scheduler(std::move(scheduler)),
       rootPath(std::move(rootPath)),
-      behaviour(behaviour) {}
+      behaviour(behaviour) {
+    RemoveStaleTemporaries();
+}
+
+void LocalStorageContainer::RemoveStaleTemporaries() const {
+    const ResolvedPath dir = ResolveContainerDirectory(rootPath, ID().id, behaviour);
+    if (!dir) {
+        return;
+    }
+    // Under a shared root only this container's own names are its to clear.
+    const std::string prefix = behaviour == StandaloneStorageContainerBehaviour::PrefixFilename ? ID().id + "_" : "";
+    const int removed = engine::files::RemoveStaleTemporaries(
+        dir.path, [&prefix](std::string_view name) { return name.starts_with(prefix); });
+    if (removed > 0) {
+        engine::Log::Info("Storage " + ID().id + ": removed " + std::to_string(removed) +
+                          " temporary files left by an unfinished save");
+    }
+}
 
 ResolvedPath LocalStorageContainer::GetFilePath(const std::string& filename) const {
     return ResolveInside(rootPath, ID().id, filename, behaviour);

@@ -30,6 +30,16 @@ public:
 
 enum class StorageAccessMode : int32_t { None = 0, Read = 1, Write = 2, ReadWrite = 3 };
 
+// What became of reading a file, for callers that fall back to defaults when it fails. A file that
+// is not there, or whose bytes do not decode, may be replaced by the defaults; one that exists but
+// could not be read (no access, a disk error, larger than any file the game keeps, no storage)
+// must be kept, or a passing fault would cost the player what it holds.
+enum class ReadOutcome { Read, Missing, Undecodable, Unreadable };
+// From a completed load request; a caller that decodes the bytes itself turns a decoding failure
+// into Undecodable.
+ReadOutcome OutcomeOfRead(const IAsyncRequest& request);
+inline bool MayReplaceAfter(ReadOutcome outcome) { return outcome != ReadOutcome::Unreadable; }
+
 extern const char* const kBlankFilenameMessage;  // "filename is a zero-length string or contains only white space."
 extern const char* const kNoopStorageMessage;    // "Noop storage is not available"
 
@@ -68,6 +78,8 @@ public:
         : FilePath(std::move(filePath)), Access(access) {}
 
     virtual Bytes BytesResult() const { return bytes; }
+    // The bytes themselves, leaving the request without them: a large file is never copied.
+    Bytes TakeBytes() { return std::move(bytes); }
     virtual std::string TextResult() const { return ConvertBytesToText(bytes); }
     void SetBytes(Bytes value) { bytes = std::move(value); }
     void SetText(const std::string& text) { bytes = ConvertTextToBytes(text); }
@@ -80,6 +92,7 @@ public:
 
 protected:
     Bytes ResultFor(ResultTag<Bytes>) const override { return BytesResult(); }
+    Bytes TakeResultFor(ResultTag<Bytes>) override { return TakeBytes(); }
     std::string ResultFor(ResultTag<std::string>) const override { return TextResult(); }
     Bytes bytes;
 };
@@ -112,15 +125,14 @@ protected:
     void OnTaskFinish(FileIo::IoResult& result) override;
 };
 
-// Writes "<name>.tmp" beside the target and renames it over the target only once every byte is
-// on the disk, so a failed or interrupted save leaves the previous file as it was.
+// Writes a new temporary file beside the target (engine/files.h) and renames it over the target
+// only once every byte is on the disk, so a failed or interrupted save leaves the previous file as
+// it was. Folders it makes and the rename itself are synced; a failure of either fails the save.
 class LocalSaveStorageRequest : public LocalStorageRequest {
 public:
     LocalSaveStorageRequest(std::string filePath, const std::string& text);
     LocalSaveStorageRequest(std::string filePath, Bytes data);
     ~LocalSaveStorageRequest() override;
-
-    static std::string TempPath(const std::string& filePath) { return filePath + ".tmp"; }
 
 protected:
     void OnStarted() override;
@@ -130,7 +142,7 @@ protected:
 
 private:
     void DiscardTemp();
-    bool tempCreated = false;
+    std::string tempPath;  // while a temporary exists
     bool committed = false;
 };
 
@@ -166,7 +178,8 @@ private:
 };
 
 // A container of local files under a root folder, laid out by the settings' path rule. Its
-// requests run on the back end's scheduler.
+// requests run on the back end's scheduler. When it is made it removes the temporaries of its
+// files that a save broken off by a crash left behind.
 class LocalStorageContainer : public BaseStorageContainer {
 public:
     LocalStorageContainer(ContainerID id, std::shared_ptr<const Settings::PlatformSettings> settings,
@@ -187,6 +200,8 @@ public:
     ResolvedPath GetFilePath(const std::string& filename) const;
 
 private:
+    void RemoveStaleTemporaries() const;
+
     std::shared_ptr<AsyncRequestScheduler> scheduler;
     std::string rootPath;
     Settings::StandaloneStorageContainerBehaviour behaviour;

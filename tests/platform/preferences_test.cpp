@@ -2,12 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <thread>
+
+#include "engine/files.h"
 
 #include "engine/log.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
 #include "test_support.h"
+
+// Counts the allocations of at least largeAllocation bytes, to see how often a file's contents
+// are copied on their way in. (GCC takes the malloc behind the replaced operator new for a
+// mismatch with the free behind delete.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+std::atomic<size_t> largeAllocation{SIZE_MAX};
+std::atomic<int> largeAllocations{0};
+
+void* operator new(size_t size) {
+    if (size >= largeAllocation) largeAllocations++;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -177,6 +197,83 @@ TEST_F(PreferencesStoreTest, ALaterLoadAbortsWhatIsStillQueued) {
     EXPECT_EQ(prefs->GetInt("kept", 0), 5);  // the previous data stays until the load finishes
     RunUntil(*reload);
     EXPECT_FALSE(prefs->HasKey("kept"));
+}
+
+// Only a file that is not there, or does not decode, gives way to the defaults; one that failed
+// to read for another reason keeps the player's values.
+TEST_F(PreferencesStoreTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {
+    using engine::files::Step;
+    PreferencesSaveData stored;
+    stored.savedInt["volume"] = 7;
+    const Bytes original = stored.Serialize();
+    struct Case {
+        const char* what;
+        bool present;        // the file is there before the load
+        Bytes contents;
+        Step step;           // which step fails, with errorNumber
+        int errorNumber;
+        bool overwritten;
+    };
+    const Case cases[] = {
+        {"missing", false, {}, Step::Open, 0, true},
+        {"undecodable", true, Hex({1, 0, 0}), Step::Open, 0, true},
+        {"no access", true, original, Step::Open, EACCES, false},
+        {"a disk error", true, original, Step::Read, EIO, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(File());
+        if (c.present) platform_test::WriteFile(File(), std::string(c.contents.begin(), c.contents.end()));
+        const std::string file = File().string();
+        engine::files::SetFaultForTests([&c, file](Step step, const std::string& path) {
+            return step == c.step && path == file ? c.errorNumber : 0;
+        });
+        engine::LogCapture log;
+        auto load = prefs->Load();
+        RunUntil(*load);
+        engine::files::SetFaultForTests(nullptr);
+        EXPECT_EQ(load->State(), AsyncRequestState::Fail);
+        EXPECT_TRUE(log.Contains(engine::LogLevel::Warning, "Loading player prefs failed, using default data"));
+        EXPECT_FALSE(prefs->HasKey("volume"));
+
+        prefs->SetInt("volume", 1);
+        auto save = prefs->Save();
+        RunUntil(*save);
+        EXPECT_EQ(save->State(), c.overwritten ? AsyncRequestState::Success : AsyncRequestState::Fail);
+        const std::string now = platform_test::ReadFile(File());
+        if (c.overwritten) {
+            EXPECT_EQ(now.size(), 12u + 1u + 6u + 4u);  // the one value just set
+        } else {
+            EXPECT_EQ(Bytes(now.begin(), now.end()), original);
+            ASSERT_NE(save->Error(), nullptr);
+            EXPECT_NE(save->Error()->message.find("could not be read and is kept"), std::string::npos);
+            EXPECT_TRUE(log.Contains(engine::LogLevel::Warning, "could not be read and is kept"));
+        }
+    }
+    // Once the file reads again the store takes its values and may write it.
+    auto load = prefs->Load();
+    RunUntil(*load);
+    EXPECT_EQ(prefs->GetInt("volume", 0), 7);
+    prefs->SetInt("volume", 8);
+    auto save = prefs->Save();
+    RunUntil(*save);
+    EXPECT_EQ(save->State(), AsyncRequestState::Success);
+}
+
+// A loaded file's bytes are read into memory once and handed along, never copied again.
+TEST_F(PreferencesStoreTest, ALoadHoldsTheFileOnceAndItsValueOnce) {
+    PreferencesSaveData big;
+    big.savedString["map"] = std::string(4 << 20, 'm');
+    const Bytes bytes = big.Serialize();
+    platform_test::WriteFile(File(), std::string(bytes.begin(), bytes.end()));
+    largeAllocations = 0;
+    largeAllocation = 4 << 20;
+    auto load = prefs->Load();
+    RunUntil(*load);
+    largeAllocation = SIZE_MAX;
+    ASSERT_EQ(load->State(), AsyncRequestState::Success);
+    EXPECT_EQ(prefs->GetString("map", "").size(), size_t(4 << 20));
+    EXPECT_EQ(largeAllocations.load(), 2) << "the file's bytes and the decoded text, nothing more";
 }
 
 TEST(PreferencesWithoutPlatform, LoadFailsWithNotInitialized) {

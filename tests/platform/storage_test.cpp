@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/files.h"
+
 #include "test_support.h"
 
 namespace {
@@ -82,6 +84,18 @@ TEST(ResolveInside, RefusesEveryNameThatLeavesTheContainer) {
     EXPECT_EQ(ResolveInside(root, "storage", " ", B::CreateSubdirectory).error->paramName, "filename");
 }
 
+// Names in the folder (and below) that are temporaries of `target`.
+std::vector<std::string> TemporariesOf(const fs::path& target) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    if (!fs::is_directory(target.parent_path(), ec)) return found;
+    for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(target.filename().string() + ".tmp")) found.push_back(name);
+    }
+    return found;
+}
+
 class LocalContainerTest : public ::testing::Test {
 protected:
     void SetUp() override { container = Make("storage", StandaloneStorageContainerBehaviour::CreateSubdirectory); }
@@ -108,7 +122,7 @@ TEST_F(LocalContainerTest, SaveLoadExistsDeleteRoundTrip) {
     auto save = Run(container->SaveText("Sett.ings", "<settings/>"));
     ASSERT_EQ(save->State(), AsyncRequestState::Success);
     EXPECT_EQ(ReadFile(InContainer("Sett.ings")), "<settings/>");
-    EXPECT_FALSE(fs::exists(InContainer("Sett.ings.tmp")));
+    EXPECT_TRUE(TemporariesOf(InContainer("Sett.ings")).empty());
 
     auto text = Run(container->LoadText("Sett.ings"));
     ASSERT_EQ(text->State(), AsyncRequestState::Success);
@@ -206,7 +220,7 @@ TEST_F(LocalContainerTest, FailedWriteKeepsThePreviousFile) {
     ASSERT_EQ(r->State(), AsyncRequestState::Fail);
     EXPECT_NE(r->Error()->message.find("interrupted"), std::string::npos);
     EXPECT_EQ(ReadFile(InContainer("slot")), "previous save");
-    EXPECT_FALSE(fs::exists(InContainer("slot.tmp")));
+    EXPECT_TRUE(TemporariesOf(InContainer("slot")).empty());
 }
 
 TEST_F(LocalContainerTest, AbortedSaveWaitsForItsWriteAndKeepsThePreviousFile) {
@@ -227,7 +241,7 @@ TEST_F(LocalContainerTest, AbortedSaveWaitsForItsWriteAndKeepsThePreviousFile) {
     scheduler->AbortAll();
     ASSERT_EQ(r->State(), AsyncRequestState::Fail);
     EXPECT_EQ(ReadFile(InContainer("slot")), "previous save");
-    EXPECT_FALSE(fs::exists(InContainer("slot.tmp")));
+    EXPECT_TRUE(TemporariesOf(InContainer("slot")).empty());
 }
 
 TEST_F(LocalContainerTest, ShuttingDownFinishesTheRunningSaveAndStartsNoOther) {
@@ -248,7 +262,152 @@ TEST_F(LocalContainerTest, ShuttingDownFinishesTheRunningSaveAndStartsNoOther) {
     EXPECT_EQ(ReadFile(InContainer("first")), "new");
     EXPECT_EQ(queued->State(), AsyncRequestState::Fail);
     EXPECT_FALSE(fs::exists(InContainer("second")));
-    EXPECT_FALSE(fs::exists(InContainer("second.tmp")));
+    EXPECT_TRUE(TemporariesOf(InContainer("second")).empty());
+}
+
+// A link planted where a fixed temporary name would be must not send the save anywhere else.
+TEST_F(LocalContainerTest, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
+    ASSERT_EQ(Run(container->SaveText("slot", "previous save"))->State(), AsyncRequestState::Success);
+    const fs::path victim = dir.path / "elsewhere";
+    WriteFile(victim, "not the game's");
+    fs::create_symlink(victim, InContainer("slot.tmp"));
+    auto r = Run(container->SaveText("slot", "new save"));
+    ASSERT_EQ(r->State(), AsyncRequestState::Success) << r->Error()->message;
+    EXPECT_EQ(ReadFile(victim), "not the game's");
+    EXPECT_FALSE(fs::is_symlink(InContainer("slot")));
+    EXPECT_EQ(ReadFile(InContainer("slot")), "new save");
+}
+
+TEST_F(LocalContainerTest, TemporariesLeftByABrokenSaveGoWhenTheContainerIsMade) {
+    const char* stale[] = {"HamloA.binplenq.tmp", "Sett.ings.tmpAb12Cd", "sub/deep.plenq.tmpZZZZZZ"};
+    const char* kept[] = {"HamloA.binplenq", "notes.tmpl", "Sett.ings.tmp-x", "sub/deep.plenq"};
+    for (const char* name : stale) WriteFile(InContainer(name), "half a save");
+    for (const char* name : kept) WriteFile(InContainer(name), "whole");
+    // Under the shared root of the prefix rule another container's temporaries are not ours.
+    WriteFile(dir.path / "other_x.tmp", "theirs");
+    WriteFile(dir.path / "storage_y.tmpQQQQQQ", "ours");
+    Make("storage", StandaloneStorageContainerBehaviour::CreateSubdirectory);
+    Make("storage", StandaloneStorageContainerBehaviour::PrefixFilename);
+    for (const char* name : stale) EXPECT_FALSE(fs::exists(InContainer(name))) << name;
+    for (const char* name : kept) EXPECT_EQ(ReadFile(InContainer(name)), "whole") << name;
+    EXPECT_TRUE(fs::exists(dir.path / "other_x.tmp"));
+    EXPECT_FALSE(fs::exists(dir.path / "storage_y.tmpQQQQQQ"));
+}
+
+TEST_F(LocalContainerTest, ASaveInProgressKeepsItsTemporaryWhenAnotherContainerIsMade) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> inWrite{false};
+    FileIo::SetWriteHookForTests([&](size_t) {
+        inWrite = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    });
+    auto r = container->SaveText("slot", "new save");
+    scheduler->Update();
+    while (!inWrite) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(TemporariesOf(InContainer("slot")).size(), 1u);
+    Make("storage", StandaloneStorageContainerBehaviour::CreateSubdirectory);
+    EXPECT_EQ(TemporariesOf(InContainer("slot")).size(), 1u);
+    release = true;
+    RunUntilDone(*scheduler, *r);
+    EXPECT_EQ(r->State(), AsyncRequestState::Success);
+    EXPECT_EQ(ReadFile(InContainer("slot")), "new save");
+}
+
+// Which folders the system was asked to flush, and a step to fail with an error.
+struct DiskWatch {
+    std::vector<std::string> synced;
+    engine::files::Step failStep = engine::files::Step::Open;
+    std::string failPath;
+    int failWith = 0;
+    DiskWatch() {
+        engine::files::SetFaultForTests([this](engine::files::Step step, const std::string& path) {
+            if (step == engine::files::Step::SyncFolder) synced.push_back(fs::path(path).lexically_normal().string());
+            return failWith != 0 && step == failStep && fs::path(path).lexically_normal() == fs::path(failPath).lexically_normal()
+                       ? failWith
+                       : 0;
+        });
+    }
+    ~DiskWatch() { engine::files::SetFaultForTests(nullptr); }
+    bool Synced(const fs::path& folder) const {
+        return std::count(synced.begin(), synced.end(), folder.lexically_normal().string()) > 0;
+    }
+};
+
+TEST_F(LocalContainerTest, FoldersMadeForASaveAndTheSaveItselfAreFlushed) {
+    DiskWatch watch;
+    auto r = Run(container->SaveBytes("one/two/deep.bin", ToBytes("xyz")));
+    ASSERT_EQ(r->State(), AsyncRequestState::Success);
+    // Each new folder is recorded in its parent, and the file's rename in its own folder.
+    EXPECT_TRUE(watch.Synced(dir.path));
+    EXPECT_TRUE(watch.Synced(dir.path / "storage"));
+    EXPECT_TRUE(watch.Synced(dir.path / "storage" / "one"));
+    EXPECT_TRUE(watch.Synced(dir.path / "storage" / "one" / "two"));
+}
+
+TEST_F(LocalContainerTest, ADeleteIsFlushed) {
+    ASSERT_EQ(Run(container->SaveText("slot", "a save"))->State(), AsyncRequestState::Success);
+    DiskWatch watch;
+    ASSERT_EQ(Run(container->Delete("slot"))->State(), AsyncRequestState::Success);
+    EXPECT_FALSE(fs::exists(InContainer("slot")));
+    EXPECT_TRUE(watch.Synced(dir.path / "storage"));
+}
+
+TEST_F(LocalContainerTest, AFolderThatCannotBeFlushedFailsTheWriteOrDelete) {
+    using engine::files::Step;
+    ASSERT_EQ(Run(container->SaveText("slot", "first"))->State(), AsyncRequestState::Success);
+    struct Case {
+        const char* what;
+        Step step;
+        const char* folder;  // relative to the root
+        bool save;           // else a delete
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the folder will not open", Step::OpenFolder, "storage", true, "may not survive a power cut"},
+        {"the folder will not flush", Step::SyncFolder, "storage", true, "may not survive a power cut"},
+        {"a new folder will not flush into its parent", Step::SyncFolder, "storage/new", true, "Could not sync"},
+        {"a delete will not flush", Step::SyncFolder, "storage", false, "may come back after a power cut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.save) ASSERT_EQ(Run(container->SaveText("slot", "again"))->State(), AsyncRequestState::Success);
+        DiskWatch watch;
+        watch.failStep = c.step;
+        watch.failPath = (dir.path / c.folder).string();
+        watch.failWith = EIO;
+        const std::string name = std::string(c.folder) == "storage/new" ? "new/inner/slot" : "slot";
+        auto r = Run(c.save ? container->SaveText(name, "second") : container->Delete("slot"));
+        ASSERT_EQ(r->State(), AsyncRequestState::Fail);
+        EXPECT_NE(r->Error()->message.find(c.message), std::string::npos) << r->Error()->message;
+        EXPECT_NE(r->Error()->message.find("Input/output error"), std::string::npos) << r->Error()->message;
+    }
+}
+
+TEST_F(LocalContainerTest, AFileLargerThanAnyTheGameKeepsIsRefusedBeforeItIsRead) {
+    WriteFile(InContainer("huge"), "");
+    fs::resize_file(InContainer("huge"), FileIo::kLargestFile + 1);  // sparse: no disk is used
+    auto r = container->LoadBytes("huge");
+    scheduler->Update();
+    ASSERT_EQ(r->State(), AsyncRequestState::Fail);
+    EXPECT_NE(r->Error()->message.find("larger than any file the game keeps"), std::string::npos) << r->Error()->message;
+    EXPECT_EQ(OutcomeOfRead(*r), ReadOutcome::Unreadable);
+}
+
+TEST_F(LocalContainerTest, AReadTellsAMissingFileFromOneThatCouldNotBeRead) {
+    using engine::files::Step;
+    WriteFile(InContainer("there"), "bytes");
+    EXPECT_EQ(OutcomeOfRead(*Run(container->LoadBytes("there"))), ReadOutcome::Read);
+    EXPECT_EQ(OutcomeOfRead(*Run(container->LoadBytes("not-there"))), ReadOutcome::Missing);
+    for (Step step : {Step::Open, Step::Read}) {
+        engine::files::SetFaultForTests([step](Step s, const std::string&) { return s == step ? EACCES : 0; });
+        auto r = Run(container->LoadBytes("there"));
+        EXPECT_EQ(OutcomeOfRead(*r), ReadOutcome::Unreadable);
+        ASSERT_NE(r->Error(), nullptr);
+        EXPECT_NE(r->Error()->message.find("Permission denied"), std::string::npos) << r->Error()->message;
+    }
+    engine::files::SetFaultForTests(nullptr);
+    EXPECT_EQ(OutcomeOfRead(*Run(container->LoadBytes("../escape"))), ReadOutcome::Unreadable);
 }
 
 TEST(FileIo, ReadFailsWhenTheFileIsShorterThanItsLength) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/files.h"
 #include "engine/log.h"
 #include "platform/android/android_clock.h"
 #include "platform/android/detail/answer.h"
@@ -652,24 +653,19 @@ void AndroidCacheFilesLocal::SaveCachedGames() {
             engine::Log::Warning("Saved game \"" + name + "\" names a file that another saved game already fills");
             continue;
         }
-        std::error_code ec;
-        const fs::path dir = fs::path(where.path).parent_path();
-        if (!dir.empty() && !fs::is_directory(dir, ec)) {
-            fs::create_directories(dir, ec);
-            if (ec) {
-                writeFailures.push_back(where.path + " (" + ec.message() + ")");
-                continue;
-            }
+        std::string error;
+        if (!engine::files::CreateFolders(fs::path(where.path).parent_path().string(), &error)) {
+            writeFailures.push_back(where.path + " (" + error + ")");
+            continue;
         }
         PendingWrite write;
         write.path = where.path;
-        write.tempPath = Internal::LocalSaveStorageRequest::TempPath(where.path);
-        std::string error;
-        std::shared_ptr<FileIo::OpenFile> file = FileIo::CreateForWrite(write.tempPath, &error);
+        std::shared_ptr<FileIo::OpenFile> file = FileIo::CreateTemporaryFor(where.path, &error);
         if (!file) {
             writeFailures.push_back(where.path + " (" + error + ")");
             continue;
         }
+        write.tempPath = file->Path();
         write.task = FileIo::WriteAllAsync(std::move(file), data);
         tasks.push_back(std::move(write));
     }
@@ -687,8 +683,7 @@ void AndroidCacheFilesLocal::JoinWrites(std::vector<std::string>* failures) {
             continue;
         }
         // Not committed (failed, or the download was broken off): the previous file stays.
-        std::error_code ec;
-        fs::remove(write.tempPath, ec);
+        engine::files::Discard(write.tempPath);
         if (failures) {
             failures->push_back(write.path + " (" + error + ")");
         }
