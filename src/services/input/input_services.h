@@ -10,6 +10,10 @@
 //   GamepadScreenCursor reads UiMaster::gamepadCursorSensitivity.
 //   InputModeManager    keeps exactly one of MouseAndTouch and Gamepad set in the menu state.
 #include <cstdint>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include "world_types/quad.h"
 
@@ -17,12 +21,35 @@ namespace Kestrow {
 
 class Voxel;  // a placed voxel of the graph
 
+namespace Ui {
 class OrbitalCamera;
+}
 class MasterClicker;
 class GamepadScreenCursor;
 class InputModeManager;
 
+struct HoverData;
+
+// The pick itself: ray casts against the voxels and the sea, grid and graph look-ups. It lives
+// above the world (it needs the physics, the graph's columns and the camera); HoverData forwards
+// to the one installed in it.
+class IHoverTargeting {
+public:
+    virtual ~IHoverTargeting() = default;
+    virtual void SetHover(HoverData& hover, glm::vec2 screenPos, int32_t actionId) = 0;
+    virtual void GamepadAddMove(HoverData& hover, glm::vec2 screenPos, glm::vec2 stick, float actionT) = 0;
+    virtual void JumpForwardOnAdd(HoverData& hover) = 0;
+    // The nearest full grid vertex, or the empty record carrying planePos.
+    virtual Quads::Vert TryGetVert(glm::vec2 planePos) = 0;
+    virtual bool IsOccupied(glm::ivec2 hexPos, int32_t level) const = 0;
+};
+
 struct HoverData {
+    struct PickRay {
+        glm::vec3 origin = glm::vec3(0.0f);
+        glm::vec3 direction = glm::vec3(0.0f, 0.0f, 1.0f);
+    };
+
     // Where an added voxel would go, and the voxel column the pointer is on.
     Quads::Vert dstVert;
     Quads::Vert srcVert;
@@ -41,6 +68,18 @@ struct HoverData {
     bool validRemove = false;
     bool validBucket = false;
 
+    // The edit action the last pick saw; a new one starts the flood seed afresh.
+    int32_t lastId = 0;
+    PickRay ray;
+    glm::vec3 pointerHitPos = glm::vec3(0.0f);
+    glm::vec3 pointerHitDir = glm::vec3(0.0f);  // the surface normal; straight up on the sea
+    // Seed of the connected-voxel flood.
+    int32_t floodIndex = 0;
+    std::vector<Voxel*> floodVoxels;
+
+    // The pick; without one nothing is ever valid.
+    IHoverTargeting* targeting = nullptr;
+
     // After undo and redo the target may no longer exist; no edit may use it before the refresh.
     void ClearValidity() {
         valid = false;
@@ -48,6 +87,46 @@ struct HoverData {
         validAdd = false;
         validRemove = false;
         validBucket = false;
+    }
+
+    // --- The pick, through the installed targeting ---------------------------------------------
+
+    void SetHover(glm::vec2 screenPos, int32_t actionId) {
+        if (targeting) targeting->SetHover(*this, screenPos, actionId);
+        else ClearValidity();
+    }
+    void ClearHover() { ClearValidity(); }
+    void GamepadAddMove(glm::vec2 screenPos, glm::vec2 stick, float actionT) {
+        if (targeting) targeting->GamepadAddMove(*this, screenPos, stick, actionT);
+    }
+    void JumpForwardOnAdd() {
+        if (targeting) targeting->JumpForwardOnAdd(*this);
+    }
+    // After a repeated gamepad add: the new voxel is the source of the next move.
+    void OnGamepadMoveAdd() {
+        srcVert = dstVert;
+        srcHeight = dstHeight;
+        validAdd = false;
+        occupied = true;
+    }
+    void OnGamepadRemove() {
+        validRemove = false;
+        voxel = nullptr;
+    }
+
+    // --- Derived values --------------------------------------------------------------------------
+
+    glm::ivec2 srcHexPos() const { return srcVert.hexPos; }
+    glm::ivec2 dstHexPos() const { return dstVert.hexPos; }
+    glm::ivec3 srcHexPosHeight() const { return glm::ivec3(srcVert.hexPos, srcHeight); }
+    glm::ivec3 dstHexPosHeight() const { return glm::ivec3(dstVert.hexPos, dstHeight); }
+    bool vertical() const { return side == -1; }
+    // Centres of the source and destination cells.
+    glm::vec3 GetSrcPos() const {
+        return glm::vec3(srcVert.planePos.x, static_cast<float>(srcHeight) + 0.5f, srcVert.planePos.y);
+    }
+    glm::vec3 GetDstPos() const {
+        return glm::vec3(dstVert.planePos.x, static_cast<float>(dstHeight) + 0.5f, dstVert.planePos.y);
     }
 };
 

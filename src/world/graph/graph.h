@@ -213,6 +213,10 @@ public:
     static MaxExtents GetMaxExtents(const int3x2& bounds, int32_t height);
     bool IsCoordinateAllowed(glm::ivec2 hexPos, int32_t height) const override;
     void SetEmptyBoundsCenter(glm::ivec2 centerPos) override;
+    int3x2 GetBounds() const override { return bounds; }
+    int32_t GetBoundsHeight() const override { return boundsHeight; }
+    engine::Event<>* BoundsUpdatedEvent() override { return &onBoundsUpdated; }
+    engine::Event<>* EmptyBoundsLoadedEvent() override { return &onEmptyBoundsLoaded; }
     void UpdateShadowQuad(Qube& qube);
     void FreeShadowQuad(Qube& qube);
     // The texture coordinates (uMin, vMin, uMax, vMax) of a cell's bottom pattern.

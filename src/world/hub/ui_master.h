@@ -45,7 +45,9 @@ class IClickEffect;
 class SettingsMenu;
 class GameViewRect;
 class PinnedUiMobile;
+namespace Ui {
 class OrbitalCamera;
+}
 class MasterClicker;
 class GamepadScreenCursor;
 class InputModeManager;
@@ -100,7 +102,7 @@ public:
     ILoadingUi* loadingUi = nullptr;
     engine::ui::EventSystem* eventSystem = nullptr;
     PinnedUiMobile* pinnedUiMobile = nullptr;
-    OrbitalCamera* orbitalCamera = nullptr;
+    Ui::OrbitalCamera* orbitalCamera = nullptr;
     MasterClicker* masterClicker = nullptr;
     GamepadScreenCursor* gamepadScreenCursor = nullptr;
     InputModeManager* inputModeManager = nullptr;

@@ -11,6 +11,8 @@
 
 #include <glm/vec2.hpp>
 
+#include "engine/event.h"
+#include "util/extra_math.h"
 #include "world/orchestrator/action.h"
 #include "world_types/quad.h"
 #include "world_types/voxel_type.h"
@@ -54,6 +56,14 @@ public:
     // The world-size budget.
     virtual bool IsCoordinateAllowed(glm::ivec2 hexPos, int32_t height) const = 0;
     virtual bool anyVoxels() const = 0;
+
+    // The built area as the camera frames it: the cube hex box (inclusive; a single point in an
+    // empty world) and the levels in use, with the events raised when they change and when an
+    // empty world's bounds were loaded. A graph without them has no events to offer.
+    virtual Veln::Utils::int3x2 GetBounds() const { return Veln::Utils::int3x2(); }
+    virtual int32_t GetBoundsHeight() const { return 0; }
+    virtual engine::Event<>* BoundsUpdatedEvent() { return nullptr; }
+    virtual engine::Event<>* EmptyBoundsLoadedEvent() { return nullptr; }
 
     virtual VoxelType GetVoxelType(const Voxel& voxel) const = 0;
     virtual uint8_t GetVoxelHeight(const Voxel& voxel) const = 0;
