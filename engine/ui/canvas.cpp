@@ -204,6 +204,7 @@ void Canvas::BuildBatches() {
     for (const DrawEntry& e : entries) {
         const Mesh& src = e.graphic->mesh();
         if (src.vertices.empty() || src.triangles.empty() || e.alpha <= 0.0f) continue;
+        if (src.vertices.size() > Mesh::kMaxVertices) continue;  // a mesh the renderer refuses anyway
         Item item{&e, std::vector<glm::vec3>(src.vertices.size()), glm::vec2(1e30f), glm::vec2(-1e30f), RectInt{}, 0, 0};
         for (size_t i = 0; i < src.vertices.size(); i++) {
             item.placed[i] = glm::vec3(e.world * glm::vec4(src.vertices[i], 1.0f));

@@ -1,5 +1,7 @@
 #include "engine/ui/text.h"
 
+#include <algorithm>
+
 #include "engine/render/texture.h"
 
 namespace engine::ui {
@@ -74,7 +76,10 @@ void Text::OnPopulateMesh(Mesh& mesh) {
     lastLayout = TextLayout{};
     if (!f) return;
     lastLayout = LayOutText(*f, decoded, textSettings, rectTransform().rect());
-    for (const PlacedGlyph& g : lastLayout.glyphs) {
+    // One mesh holds at most 16-bit indices: text beyond that many letters is not drawn.
+    const size_t drawn = std::min(lastLayout.glyphs.size(), Mesh::kMaxVertices / 4);
+    for (size_t i = 0; i < drawn; i++) {
+        const PlacedGlyph& g = lastLayout.glyphs[i];
         AddQuad(mesh, g.lo, g.hi, glm::vec2(g.uv.x, g.uv.y), glm::vec2(g.uv.z, g.uv.w), color());
     }
     // Letters as drawn: no halo (shadow offset -1), edge and fill as the field gives them.

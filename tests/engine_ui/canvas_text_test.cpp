@@ -217,6 +217,17 @@ TEST_F(TextTest, KerningTightensPairsAndPreferredSizeFollowsTheText) {
     EXPECT_NEAR(para.preferredHeight(), 6.0f * f->lineHeight() * scale, 1e-3f);
 }
 
+TEST_F(TextTest, TextBeyondWhatOneMeshHoldsIsCutNotCorrupted) {
+    Text& t = Label(std::string(20000, 'x'), {100000, 100000}, 2.0f);
+    t.Rebuild();
+    EXPECT_EQ(t.layout().glyphs.size(), 20000u);
+    EXPECT_EQ(t.mesh().vertexCount(), static_cast<int>(engine::Mesh::kMaxVertices / 4 * 4));
+    EXPECT_TRUE(t.mesh().Validate());
+    Frame();
+    ASSERT_EQ(canvas->batches().size(), 1u);
+    EXPECT_TRUE(canvas->batches()[0].mesh->Validate());
+}
+
 TEST(Utf8Test, MalformedBytesBecomeReplacementCharacters) {
     struct Case {
         std::string bytes;
