@@ -197,13 +197,13 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
 
     struct Job {
         const ToyQube* cell;
-        const Kestrow::BuilderDetail::PreparedBatch* batch;
+        const Kestrow::detail::PreparedBatch* batch;
         const engine::Material* material;
         int frame;
         std::vector<int> colours;
     };
     std::vector<Job> jobs;
-    std::vector<Kestrow::BuilderDetail::DeformFrames> frames;
+    std::vector<Kestrow::detail::DeformFrames> frames;
     for (const ToyQube* q : town.cells) {
         const OrientedModule m = q->possibleModules[0].orientedModule;
         if (m.moduleIndex == 0 || q->fullyCovered()) continue;
@@ -217,7 +217,7 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
     }
 
     Kestrow::BigMeshList lists = Kestrow::BigMeshList::Get();
-    Kestrow::BuilderDetail::BatchWriter writer;
+    Kestrow::detail::BatchWriter writer;
     auto stream = [&](const Job& job) {
         lists.verts->clear();
         lists.normals->clear();

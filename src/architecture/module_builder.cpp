@@ -21,8 +21,8 @@
 
 namespace Kestrow {
 
-using BuilderDetail::DeformFrames;
-using BuilderDetail::StreamKind;
+using detail::DeformFrames;
+using detail::StreamKind;
 using Graphs::ModuleContainer;
 using Modules::OrientedModule;
 using Veln::Utils::ListPool;
@@ -245,8 +245,8 @@ void ModuleBuilder::DropPrepared() {
     preparedFor = nullptr;
 }
 
-const std::vector<BuilderDetail::PreparedBatch>& ModuleBuilder::PreparedBatches(bool decor, uint16_t index, int orientation) {
-    static const std::vector<BuilderDetail::PreparedBatch> none;
+const std::vector<detail::PreparedBatch>& ModuleBuilder::PreparedBatches(bool decor, uint16_t index, int orientation) {
+    static const std::vector<detail::PreparedBatch> none;
     if (!moduleLibrary) return none;
     // Resolving drops what was prepared, so it comes first.
     if (!materialsResolved || materials.size() != moduleLibrary->materialNames.size()) ResolveMaterials();
@@ -272,7 +272,7 @@ const std::vector<BuilderDetail::PreparedBatch>& ModuleBuilder::PreparedBatches(
         // Consecutive meshes of one material share a batch; every decor mesh is a batch of its own.
         if (decor || prepared.batches.empty() || prepared.batches.back().material != mesh.material) {
             prepared.batches.emplace_back();
-            BuilderDetail::PreparedBatch& batch = prepared.batches.back();
+            detail::PreparedBatch& batch = prepared.batches.back();
             batch.kind = decor ? StreamKind::Decor : StreamKind::Module;
             batch.material = mesh.material;
             const engine::Material* material = GetMaterial(mesh.material);
@@ -282,7 +282,7 @@ const std::vector<BuilderDetail::PreparedBatch>& ModuleBuilder::PreparedBatches(
         const Orientation& turn = ModuleMath::orientations[ModuleMath::MulOrientations(orientation & 7, e.orientation())];
         prepared.batches.back().AddPiece(mesh, decodedMeshes.Get(lib, e.moduleIndex), turn);
     }
-    for (BuilderDetail::PreparedBatch& batch : prepared.batches) batch.Pack();
+    for (detail::PreparedBatch& batch : prepared.batches) batch.Pack();
     return prepared.batches;
 }
 
@@ -349,7 +349,7 @@ int ModuleBuilder::AppendCellPieces(const Qube& qube, const engine::Material* ma
     const glm::vec3 position = graph->GetWorldPosition(qube);
     const bool lowest = graph->GetLevel(qube) == 0;
     int added = 0;
-    for (const BuilderDetail::PreparedBatch& batch : PreparedBatches(false, m.moduleIndex, m.orientation())) {
+    for (const detail::PreparedBatch& batch : PreparedBatches(false, m.moduleIndex, m.orientation())) {
         if (GetMaterial(batch.material) != material) continue;
         const size_t n = static_cast<size_t>(batch.outputCount());
         if (n == 0) continue;
@@ -363,13 +363,13 @@ int ModuleBuilder::AppendCellPieces(const Qube& qube, const engine::Material* ma
                             overlayNormals.data(), overlayTangents.data(), overlayUvs.data());
         for (size_t i = 0; i < n; i++) out.tangents->push_back(glm::vec3(overlayTangents[i]));
         // The writer's order: each piece's vertices, then their back copies when two-sided.
-        const float* sx = batch.Array(BuilderDetail::PreparedBatch::Sx);
-        const float* sy = batch.Array(BuilderDetail::PreparedBatch::Sy);
-        const float* sz = batch.Array(BuilderDetail::PreparedBatch::Sz);
-        const float* tx = batch.Array(BuilderDetail::PreparedBatch::Tx);
-        const float* ty = batch.Array(BuilderDetail::PreparedBatch::Ty);
-        const float* tz = batch.Array(BuilderDetail::PreparedBatch::Tz);
-        for (const BuilderDetail::PreparedPiece& piece : batch.pieces) {
+        const float* sx = batch.Array(detail::PreparedBatch::Sx);
+        const float* sy = batch.Array(detail::PreparedBatch::Sy);
+        const float* sz = batch.Array(detail::PreparedBatch::Sz);
+        const float* tx = batch.Array(detail::PreparedBatch::Tx);
+        const float* ty = batch.Array(detail::PreparedBatch::Ty);
+        const float* tz = batch.Array(detail::PreparedBatch::Tz);
+        for (const detail::PreparedPiece& piece : batch.pieces) {
             for (int side = 0; side < (batch.twoSided ? 2 : 1); side++) {
                 for (int i = piece.first; i < piece.first + piece.n; i++) {
                     out.cubePoints->emplace_back(sx[i], sy[i], sz[i]);
@@ -435,9 +435,9 @@ void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& p
 
     BigMeshList lists = BorrowLists();
     PartCursor parts(container);
-    for (const BuilderDetail::PreparedBatch& batch : PreparedBatches(false, m.moduleIndex, m.orientation())) {
+    for (const detail::PreparedBatch& batch : PreparedBatches(false, m.moduleIndex, m.orientation())) {
         pieceColours.clear();
-        for (const BuilderDetail::PreparedPiece& piece : batch.pieces) {
+        for (const detail::PreparedPiece& piece : batch.pieces) {
             pieceColours.push_back(waterBelow ? ModuleMath::groundByte : qube.cornerValues[piece.cornerIndex]);
         }
         if (!bigMeshMaster) continue;
@@ -504,9 +504,9 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
                 continue;
             }
             PartCursor parts(container);
-            for (const BuilderDetail::PreparedBatch& batch : PreparedBatches(true, d.moduleIndex, d.orientation())) {
+            for (const detail::PreparedBatch& batch : PreparedBatches(true, d.moduleIndex, d.orientation())) {
                 pieceColours.clear();
-                for (const BuilderDetail::PreparedPiece& piece : batch.pieces) {
+                for (const detail::PreparedPiece& piece : batch.pieces) {
                     pieceColours.push_back(piece.dirt ? ModuleMath::groundByte : qube.cornerValues[piece.cornerIndex]);
                 }
                 if (!bigMeshMaster) continue;

@@ -154,7 +154,7 @@ public:
 
     // The batches of a module (or decor piece) in an orientation, turned once and kept (made on
     // first use; 48 bytes per vertex of the modules and orientations in use).
-    const std::vector<BuilderDetail::PreparedBatch>& PreparedBatches(bool decor, uint16_t index, int orientation);
+    const std::vector<detail::PreparedBatch>& PreparedBatches(bool decor, uint16_t index, int orientation);
 
     // --- Overlays ---------------------------------------------------------------------------
 
@@ -196,12 +196,12 @@ private:
     std::unordered_map<const Qube*, std::vector<ModuleContainer*>> cellContainers;
     struct Prepared {
         bool ready = false;
-        std::vector<BuilderDetail::PreparedBatch> batches;
+        std::vector<detail::PreparedBatch> batches;
     };
     void DropPrepared();
 
-    BuilderDetail::DecodedMeshes decodedMeshes;
-    BuilderDetail::BatchWriter batchWriter;
+    detail::DecodedMeshes decodedMeshes;
+    detail::BatchWriter batchWriter;
     std::vector<Prepared> preparedModules;
     std::vector<Prepared> preparedDecor;
     const Modules::ModuleLibrary* preparedFor = nullptr;

@@ -179,16 +179,16 @@ TEST_F(ModuleBuilderTest, DecodedPiecesStreamLikePackedOnes) {
     mesh.normals[0] = SbyteFloat3(-128, 0, -128);
     mesh.tangents[0] = SbyteFloat3(0, -128, 0);
     lib.lib.moduleMeshes.push_back(mesh);
-    Kestrow::BuilderDetail::DecodedMeshes cache;
-    const Kestrow::BuilderDetail::DecodedMesh* decoded =
+    Kestrow::detail::DecodedMeshes cache;
+    const Kestrow::detail::DecodedMesh* decoded =
         cache.Get(lib.lib, static_cast<uint16_t>(lib.lib.moduleMeshes.size() - 1));
     ASSERT_NE(decoded, nullptr);
-    const Kestrow::BuilderDetail::DeformFrames frames(
+    const Kestrow::detail::DeformFrames frames(
         FramesForQuad(glm::vec2(0.0f), glm::vec2(1.3f, 0.2f), glm::vec2(1.1f, 1.4f), glm::vec2(-0.2f, 0.9f)));
-    for (const auto kind : {Kestrow::BuilderDetail::StreamKind::Module, Kestrow::BuilderDetail::StreamKind::Decor}) {
+    for (const auto kind : {Kestrow::detail::StreamKind::Module, Kestrow::detail::StreamKind::Decor}) {
         for (int o = 0; o < 8; o++) {
             SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " orientation " << o);
-            Kestrow::BuilderDetail::StreamParams p;
+            Kestrow::detail::StreamParams p;
             p.kind = kind;
             p.orientation = &ModuleMath::orientations[o];
             p.frames = &frames;
@@ -196,9 +196,9 @@ TEST_F(ModuleBuilderTest, DecodedPiecesStreamLikePackedOnes) {
             p.colour = 6;
             p.clampFloor = true;
             Kestrow::BigMeshList a = Kestrow::BigMeshList::Get(), b = Kestrow::BigMeshList::Get();
-            Kestrow::BuilderDetail::AppendMesh(mesh, p, a);
+            Kestrow::detail::AppendMesh(mesh, p, a);
             p.decoded = decoded;
-            Kestrow::BuilderDetail::AppendMesh(mesh, p, b);
+            Kestrow::detail::AppendMesh(mesh, p, b);
             ASSERT_EQ(a.verts->size(), 23u);
             for (size_t i = 0; i < 23; i++) {
                 EXPECT_TRUE(SameBits((*a.verts)[i], (*b.verts)[i])) << i;

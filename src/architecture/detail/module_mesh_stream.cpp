@@ -12,7 +12,7 @@
 #include <arm_neon.h>
 #endif
 
-namespace Kestrow::BuilderDetail {
+namespace Kestrow::detail {
 
 // The stream works on the vertices in struct-of-arrays form so that the compiler can run four of
 // them per instruction. Every lane does the same operations in the same order as the one-vertex
@@ -627,4 +627,4 @@ int32_t AppendMesh(const ModuleMesh& mesh, const StreamParams& p, BigMeshList& o
     return batch.outputCount();
 }
 
-}  // namespace Kestrow::BuilderDetail
+}  // namespace Kestrow::detail

@@ -15,7 +15,7 @@
 #include "architecture/module_library.h"
 #include "core/module_math.h"
 
-namespace Kestrow::BuilderDetail {
+namespace Kestrow::detail {
 
 // A square's frames laid out for the stream: per frame j the point part for (0, y, 0), a_j y + b_j
 // (homogeneous), and the 3x3 direction part.
@@ -157,4 +157,4 @@ struct StreamParams {
 // returns the number of vertices appended (doubled for a two-sided mesh).
 int32_t AppendMesh(const ModuleMesh& mesh, const StreamParams& params, BigMeshList& out);
 
-}  // namespace Kestrow::BuilderDetail
+}  // namespace Kestrow::detail
