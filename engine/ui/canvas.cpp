@@ -120,6 +120,10 @@ void Canvas::FitToScreen() {
     rt->SetAnchoredPosition(glm::vec2(want.x, want.y) * 0.5f);
 }
 
+void Canvas::FitAllToScreen() {
+    for (Canvas* c : allCanvases()) c->FitToScreen();
+}
+
 void Canvas::UpdateAll() {
     const std::vector<Canvas*> list = allCanvases();
     for (Canvas* c : list) c->FitToScreen();

@@ -83,6 +83,9 @@ public:
     static std::vector<Canvas*> allCanvases();
     // The whole canvas update now (the frame's late update calls it once).
     static void UpdateAll();
+    // Only the root rectangles to the screen size and scale factor, now: for whoever lays out on a
+    // screen change before the late update.
+    static void FitAllToScreen();
     // Something the batches read but the tree walk cannot see changed (a material or texture).
     static void MarkBatchesDirty();
     // A graphic going away leaves every canvas's lists.

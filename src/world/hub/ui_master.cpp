@@ -135,6 +135,8 @@ void UiMaster::Update() {
     if (hasSetup && ScreenChanged()) {
         updateUiAfterScalingFrameCount = -1;
         UpdateLastScreenValues();
+        // The canvases take the new screen first, so the panels lay out on the new rectangles.
+        engine::ui::Canvas::FitAllToScreen();
         onDimensionsChange0.Invoke();
         onDimensionsChange1.Invoke();
     }

@@ -188,6 +188,22 @@ TEST_F(UiMasterTest, ScreenChangesRefreshTheStoredValues) {
     EXPECT_EQ(hub->lastDpi, 200.0f);
 }
 
+TEST_F(UiMasterTest, PanelsLayingOutOnAScreenChangeSeeTheNewCanvas) {
+    hub->MaybeSetup();
+    engine::GameObject& canvasObject = engine::GameObject::Create("Canvas");
+    canvasObject.AddComponent<engine::ui::RectTransform>();
+    canvasObject.AddComponent<engine::ui::Canvas>();
+    engine::GameObject& panel = engine::GameObject::Create("Panel", &canvasObject.transform());
+    engine::ui::RectTransform& rect = panel.AddComponent<engine::ui::RectTransform>();
+    rect.Stretch();
+    Frame();
+    glm::vec2 seen(0.0f);
+    UiMaster::onDimensionsChange0.Add([&] { seen = rect.size(); });
+    engine::Screen::SetSize(640, 960);
+    Frame();
+    EXPECT_EQ(seen, glm::vec2(640.0f, 960.0f));
+}
+
 TEST_F(UiMasterTest, NoScreenEventsBeforeSetup) {
     int changes = 0;
     UiMaster::onDimensionsChange0.Add([&] { changes++; });
