@@ -176,6 +176,7 @@ void LogPointer(std::span<const RawEvent> events) {
 }  // namespace
 
 void SetInputLogging(bool on) { S().logInput = on; }
+bool InputLogging() { return S().logInput; }
 
 // ---- Configuration ----
 

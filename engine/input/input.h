@@ -218,6 +218,7 @@ int NextBindingId();
 // Logs every action press and release of the players, pointer moves, clicks and wheel steps, one
 // line each, for scripted play.
 void SetInputLogging(bool on);
+bool InputLogging();
 
 // No configuration, no controllers, no listeners, no bindings store; every value at rest.
 void ResetForTests();

@@ -76,4 +76,14 @@ void ShadingButtons::Button_Lit() {
     engine::Shader::SetGlobalVector(shadingGlobal, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
 }
 
+void PaletteMenu::SelectPicker(int index) {
+    if (index >= 0 && index < 15) selectedPicker = static_cast<uint8_t>(index);
+}
+
+void PaletteMenu::HoldSelectNextPicker(int direction) {
+    if (!repeat.Press(1.0f)) return;
+    const int from = selectedPicker == noPicker ? 0 : selectedPicker;
+    selectedPicker = static_cast<uint8_t>((from + (direction < 0 ? 14 : 1)) % 15);
+}
+
 }  // namespace Kestrow::Placeholders

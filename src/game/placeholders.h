@@ -11,6 +11,7 @@
 #include "services/presentation/presentation_services.h"
 #include "services/save/save_services.h"
 #include "services/ui/ui_services.h"
+#include "world/hub/rapid_button.h"
 #include "world/hub/ui_master.h"
 #include "world/hub/update_state.h"
 #include "world/orchestrator/world_master_services.h"
@@ -113,7 +114,9 @@ public:
 
 class SideMenu : public engine::Component, public ISideMenu {
 public:
-    void Close() override {}
+    bool isOpen = false;
+    void Close() override { isOpen = false; }
+    void Toggle() override { isOpen = !isOpen; }
 };
 
 class MenuNavigator : public engine::Component, public IMenuNavigator {
@@ -125,6 +128,11 @@ class PaletteMenu : public engine::Component, public IPaletteMenu {
 public:
     uint8_t selectedPicker = noPicker;
     void ResetPickers() override { selectedPicker = noPicker; }
+    void SelectPicker(int index) override;
+    void HoldSelectNextPicker(int direction) override;
+
+private:
+    RapidButton repeat = RapidButton::palette;
 };
 
 class GridButtons : public engine::Component, public IGridButtons {

@@ -5,6 +5,8 @@
 #include "engine/audio.h"
 #include "engine/game_object.h"
 #include "game/placeholders.h"
+#include "input/action_input_manager.h"
+#include "input/input_mode_manager.h"
 #include "platform/platform_manager.h"
 #include "world/boot/boot_master.h"
 #include "world/hub/ui_master.h"
@@ -134,6 +136,13 @@ void BuildFlatscreenUiScene(engine::Scene& scene) {
     engine::GameObject& loadingCanvas = Child("LoadingCanvas", canvas);
     Stretch(loadingCanvas);
     hub.loadingCanvas = &loadingCanvas.transform();
+
+    // The action poller and the input modes; the camera, the pointer and the gamepad cursor join them.
+    engine::GameObject& input = Child("Input", root);
+    input.AddComponent<Ui::ActionInputManager>().master = &hub;
+    Ui::InputModeManager& modes = input.AddComponent<Ui::InputModeManager>();
+    modes.master = &hub;
+    hub.inputModeManager = &modes;
 
     engine::GameObject& music = Child("Music", root);
     hub.newGameMusic = &music.AddComponent<Placeholders::MenuMusic>();

@@ -12,8 +12,6 @@ class UpdateState;
 // Held by the hub only.
 class GameViewRect;
 class PinnedUiMobile;
-class ControlLegend;
-class CommandFeedbacker;
 class GamepadXboxDialog;
 class BaseButton;  // the hub's lockedButtons hold these while their action runs ("Buttons locked")
 
@@ -54,6 +52,20 @@ class ISideMenu {
 public:
     virtual ~ISideMenu() = default;
     virtual void Close() = 0;
+    virtual void Toggle() = 0;  // opens it when closed, closes it when open
+};
+
+class IControlLegend {
+public:
+    virtual ~IControlLegend() = default;
+    virtual void Open() = 0;
+};
+
+// The little animation that says an undo (or a redo) was done.
+class ICommandFeedbacker {
+public:
+    virtual ~ICommandFeedbacker() = default;
+    virtual void Feedback() = 0;
 };
 
 // The side menu's navigator and the generic ones of the other menus.
@@ -70,6 +82,11 @@ public:
     virtual ~IPaletteMenu() = default;
     // No picker selected and every picker's selected value snapped to 0.
     virtual void ResetPickers() = 0;
+    // Makes colour `index` (0 to 14) the one new voxels get.
+    virtual void SelectPicker(int index) = 0;
+    // Held each frame: steps to the next colour (direction 1) or the previous one (-1) at the
+    // palette's key-repeat pace.
+    virtual void HoldSelectNextPicker(int direction) = 0;
 };
 
 class IGridButtons {

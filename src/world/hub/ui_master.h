@@ -47,12 +47,12 @@ class GameViewRect;
 class PinnedUiMobile;
 namespace Ui {
 class OrbitalCamera;
-}
-class MasterClicker;
-class GamepadScreenCursor;
 class InputModeManager;
-class ControlLegend;
-class CommandFeedbacker;
+}  // namespace Ui
+class MasterClicker;
+class IGamepadScreenCursor;
+class IControlLegend;
+class ICommandFeedbacker;
 class GamepadXboxDialog;
 class BaseButton;
 class Maker;
@@ -104,11 +104,11 @@ public:
     PinnedUiMobile* pinnedUiMobile = nullptr;
     Ui::OrbitalCamera* orbitalCamera = nullptr;
     MasterClicker* masterClicker = nullptr;
-    GamepadScreenCursor* gamepadScreenCursor = nullptr;
-    InputModeManager* inputModeManager = nullptr;
-    ControlLegend* controlLegend = nullptr;
-    CommandFeedbacker* undoFeedbacker = nullptr;
-    CommandFeedbacker* redoFeedbacker = nullptr;
+    IGamepadScreenCursor* gamepadScreenCursor = nullptr;
+    Ui::InputModeManager* inputModeManager = nullptr;
+    IControlLegend* controlLegend = nullptr;
+    ICommandFeedbacker* undoFeedbacker = nullptr;
+    ICommandFeedbacker* redoFeedbacker = nullptr;
     GamepadXboxDialog* gamepadDisconnected = nullptr;
     GamepadXboxDialog* gamepadConnected = nullptr;
     GamepadXboxDialog* gamepadSuspended = nullptr;

@@ -67,6 +67,7 @@ public:
 class FakeSideMenu : public ISideMenu, public Recorder {
 public:
     void Close() override { Record("SideMenu.Close"); }
+    void Toggle() override { Record("SideMenu.Toggle"); }
 };
 
 class FakeMenuNavigator : public IMenuNavigator, public Recorder {
@@ -81,6 +82,13 @@ public:
     void ResetPickers() override {
         Record("PaletteMenu.ResetPickers");
         selectedPicker = noPicker;
+    }
+    void SelectPicker(int index) override {
+        Record("PaletteMenu.SelectPicker " + std::to_string(index));
+        selectedPicker = static_cast<uint8_t>(index);
+    }
+    void HoldSelectNextPicker(int direction) override {
+        Record("PaletteMenu.HoldSelectNextPicker " + std::to_string(direction));
     }
 };
 

@@ -1,0 +1,131 @@
+#include <cmath>
+
+#include "input_fixture.h"
+
+namespace Kestrow::Ui::Testing {
+namespace {
+
+using engine::GamepadAxis;
+using engine::GamepadButton;
+using engine::KeyCode;
+
+using ActionPoller = InputTest;
+
+TEST_F(ActionPoller, AKeyboardZoomsAtFourTenthsOfATriggersRate) {
+    Frame({Key(KeyCode::R)});
+    ASSERT_EQ(camera.zooms.size(), 1u);
+    EXPECT_FLOAT_EQ(camera.zooms[0], 0.4f);
+    EXPECT_EQ(cursor.hidden, 1);
+    Frame({Key(KeyCode::R, false), Key(KeyCode::F)});
+    EXPECT_FLOAT_EQ(camera.zooms.back(), -0.4f);
+    Frame({Key(KeyCode::F, false), PlugPad()});
+    camera.zooms.clear();
+    Frame({Stick(GamepadAxis::RightTrigger, 1.0f)});
+    ASSERT_EQ(camera.zooms.size(), 1u);
+    EXPECT_FLOAT_EQ(camera.zooms[0], 1.0f);
+}
+
+// Below the mode switch's 0.33 the mode stays touch-and-mouse, yet past the dead zone: a stick
+// that would turn the camera in gamepad mode.
+TEST_F(ActionPoller, TheRightStickTurnsOnlyInGamepadModeAndMovesAndZoomStillWork) {
+    Frame({PlugPad()});
+    ASSERT_EQ(modes->mode, InputModeManager::Mode::TouchAndMouse);
+    Frame({Stick(GamepadAxis::RightX, 0.3f), Key(KeyCode::W), Key(KeyCode::R)});
+    EXPECT_TRUE(camera.turns.empty());
+    ASSERT_EQ(camera.moves.size(), 1u);
+    EXPECT_EQ(camera.moves[0], glm::vec3(0, 0, 1));
+    EXPECT_EQ(camera.zooms.size(), 1u);
+
+    modes->SetState(InputModeManager::Mode::Gamepad);
+    Frame({Key(KeyCode::W, false), Key(KeyCode::R, false), Stick(GamepadAxis::RightX, 1.0f)});
+    ASSERT_EQ(camera.turns.size(), 1u);
+    EXPECT_NEAR(camera.turns[0].x, 180.0f * kDt, 1e-4f);  // half a turn a second at full deflection
+    EXPECT_EQ(camera.turns[0].y, 0.0f);
+
+    world.saveSystem.settings.axis.rotationXInverted = true;
+    Frame({Stick(GamepadAxis::RightX, 0.0f), Stick(GamepadAxis::RightY, 1.0f)});
+    EXPECT_NEAR(camera.turns.back().y, 180.0f * kDt, 1e-4f);
+    Frame({Stick(GamepadAxis::RightY, 0.0f), Stick(GamepadAxis::RightX, 1.0f)});
+    EXPECT_NEAR(camera.turns.back().x, -180.0f * kDt, 1e-4f);
+}
+
+// Each axis of a stick nudged on the diagonal stays under the 0.1 dead zone of the smoothing, but
+// the pair is past it; the poller must still look.
+TEST_F(ActionPoller, AGentleDiagonalStickStillTurnsTheCamera) {
+    Frame({PlugPad()});
+    modes->SetState(InputModeManager::Mode::Gamepad);
+    Frame({Stick(GamepadAxis::RightX, 0.08f), Stick(GamepadAxis::RightY, 0.08f)});
+    ASSERT_EQ(camera.turns.size(), 1u);
+    EXPECT_GT(camera.turns[0].x, 0.0f);
+}
+
+TEST_F(ActionPoller, TheMenuToggleWinsOverAColourPressedInTheSameFrame) {
+    Frame({Key(KeyCode::Tab), Key(KeyCode::Alpha4)});
+    EXPECT_EQ(Count("SideMenu.Toggle"), 1);
+    EXPECT_EQ(Count("PaletteMenu.SelectPicker 3"), 0);
+    Frame({Key(KeyCode::Tab, false), Key(KeyCode::Alpha4, false)});
+    Frame({Key(KeyCode::Alpha4)});
+    EXPECT_EQ(Count("PaletteMenu.SelectPicker 3"), 1);
+    Frame();  // held, not pressed again
+    EXPECT_EQ(Count("PaletteMenu.SelectPicker 3"), 1);
+    Frame({Key(KeyCode::F1)});
+    EXPECT_EQ(legend.opened, 1);
+}
+
+TEST_F(ActionPoller, InAGamepadSideMenuColourSelectionRestsButTheColourKeysStillSelect) {
+    Frame({Key(KeyCode::C)});
+    EXPECT_EQ(Count("PaletteMenu.HoldSelectNextPicker 1"), 1);
+    Frame({Key(KeyCode::C, false), Key(KeyCode::X)});
+    EXPECT_EQ(Count("PaletteMenu.HoldSelectNextPicker -1"), 1);
+    Frame({Key(KeyCode::X, false)});
+
+    modes->SetState(InputModeManager::Mode::Gamepad);
+    UpdateState sideMenuOpen;
+    hub->AddMenuStateState(sideMenuOpen, MenuState::SideMenu);
+    sideMenuOpen.SetTargetBool(true);
+    Frame({Key(KeyCode::C), Key(KeyCode::Alpha1)});
+    EXPECT_EQ(Count("PaletteMenu.HoldSelectNextPicker 1"), 1);
+    EXPECT_EQ(Count("PaletteMenu.SelectPicker 0"), 1);
+}
+
+TEST_F(ActionPoller, HeldUndoAndRedoRepeatAndShowTheirFeedback) {
+    for (int i = 0; i < 3; i++) {
+        world.maker.BeginNewAction();
+        world.maker.AddAction(glm::ivec2(i, 0), 1, VoxelType::Empty, VoxelType::Red);
+        world.maker.EndAction();
+    }
+    Frame({Key(KeyCode::Z)});
+    EXPECT_EQ(world.maker.actionCount, 2);
+    EXPECT_EQ(undo.shown, 1);
+    for (int i = 0; i < 25; i++) Frame();  // half a second at two repeats a second
+    EXPECT_EQ(world.maker.actionCount, 1);
+    EXPECT_EQ(undo.shown, 2);
+    Frame({Key(KeyCode::Z, false)});
+    Frame({Key(KeyCode::Y)});
+    EXPECT_EQ(world.maker.actionCount, 2);
+    EXPECT_EQ(redo.shown, 1);
+}
+
+TEST_F(ActionPoller, ABlockingMenuSwitchesThePollerOffAndTheSideMenuDoesNot) {
+    struct Case {
+        MenuState flag;
+        bool live;
+    };
+    const Case cases[] = {{MenuState::Settings, false}, {MenuState::DialogWindow, false}, {MenuState::Loading, false},
+                          {MenuState::SideMenu, true},  {MenuState::SunButton, true}};
+    for (const Case& c : cases) {
+        UpdateState open;
+        hub->AddMenuStateState(open, c.flag);
+        open.SetTargetBool(true);
+        camera.moves.clear();
+        Frame({Key(KeyCode::W)});
+        EXPECT_EQ(poller->enabled(), c.live) << static_cast<int>(c.flag);
+        EXPECT_EQ(camera.moves.size(), c.live ? 1u : 0u) << static_cast<int>(c.flag);
+        open.SetTargetBool(false);
+        Frame({Key(KeyCode::W, false)});
+        EXPECT_TRUE(poller->enabled());
+    }
+}
+
+}  // namespace
+}  // namespace Kestrow::Ui::Testing

@@ -1,0 +1,115 @@
+#pragma once
+// The hub with the action poller and the input modes on a child, the world's recording fakes
+// behind it, recording stand-ins for the camera, the cursor and the panels, and frames fed as
+// plain events through the platform's poll.
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/clock.h"
+#include "engine/game_object.h"
+#include "engine/input/input.h"
+#include "engine/raw_input.h"
+#include "engine/runtime.h"
+#include "fakes/fake_world.h"
+#include "fakes/ui_fakes.h"
+#include "input/action_input_manager.h"
+#include "input/input_mode_manager.h"
+#include "services/input/input_services.h"
+#include "world/hub/ui_master.h"
+
+namespace Kestrow::Ui::Testing {
+
+struct FakeCamera : IOrbitalCamera {
+    std::vector<float> zooms;
+    std::vector<glm::vec2> turns;
+    std::vector<glm::vec3> moves;
+    void GamepadZoom(float delta) override { zooms.push_back(delta); }
+    void RotateCamera(glm::vec2 degrees) override { turns.push_back(degrees); }
+    void WASDCamera(glm::vec3 delta) override { moves.push_back(delta); }
+};
+
+struct FakeCursor : IGamepadScreenCursor {
+    int hidden = 0;
+    void OnCameraRotate() override { hidden++; }
+};
+
+struct FakeLegend : IControlLegend {
+    int opened = 0;
+    void Open() override { opened++; }
+};
+
+struct FakeFeedbacker : ICommandFeedbacker {
+    int shown = 0;
+    void Feedback() override { shown++; }
+};
+
+class InputTest : public ::testing::Test {
+protected:
+    static constexpr float kDt = 1.0f / 50.0f;
+    static constexpr int64_t kPad = 501;
+
+    void SetUp() override {
+        UiMaster::ResetForTests();
+        engine::input::ResetForTests();
+        ASSERT_TRUE(engine::input::LoadConfiguration(KESTROW_SOURCE_DIR "/assets/input/actions.xml"));
+        runtime.onPollPlatform = [this] {
+            engine::input::ProcessFrame(pending);
+            pending.clear();
+        };
+        world.master.saveSystem = &world.saveSystem;
+        side.log = &world.log;
+        palette.log = &world.log;
+
+        engine::GameObject& root = engine::GameObject::Create("Ui");
+        hub = &root.AddComponent<UiMaster>();
+        hub->worldMaster = &world.master;
+        hub->orbitalCamera = &camera;
+        hub->gamepadScreenCursor = &cursor;
+        hub->sideMenu = &side;
+        hub->paletteMenu = &palette;
+        hub->controlLegend = &legend;
+        hub->undoFeedbacker = &undo;
+        hub->redoFeedbacker = &redo;
+        engine::GameObject& input = engine::GameObject::Create("Input", &root.transform());
+        poller = &input.AddComponent<ActionInputManager>();
+        modes = &input.AddComponent<InputModeManager>();
+        hub->inputModeManager = modes;
+        hub->MaybeSetup();
+        Frame();
+    }
+    void TearDown() override {
+        UiMaster::ResetForTests();
+        engine::input::ResetForTests();
+    }
+
+    void Frame(std::initializer_list<engine::RawEvent> events = {}) {
+        pending.assign(events.begin(), events.end());
+        runtime.Tick(kDt);
+    }
+    static engine::RawEvent Key(engine::KeyCode k, bool down = true) { return engine::RawEvent::Key(k, down); }
+    static engine::RawEvent Stick(engine::GamepadAxis a, float v) { return engine::RawEvent::PadAxisEvent(kPad, a, v); }
+    static engine::RawEvent Button(engine::GamepadButton b, bool down = true) {
+        return engine::RawEvent::PadButtonEvent(kPad, b, down);
+    }
+    static engine::RawEvent PlugPad() { return engine::RawEvent::PadAdd(kPad, "pad", "03000000aaaa0000bbbb000001000000"); }
+    int Count(const std::string& call) const { return world.log.Count(call); }
+
+    engine::ManualClock clock;
+    engine::Runtime runtime{clock};
+    Fakes::FakeWorld world;
+    FakeCamera camera;
+    FakeCursor cursor;
+    Fakes::FakeSideMenu side;
+    Fakes::FakePaletteMenu palette;
+    FakeLegend legend;
+    FakeFeedbacker undo, redo;
+    UiMaster* hub = nullptr;
+    ActionInputManager* poller = nullptr;
+    InputModeManager* modes = nullptr;
+    std::vector<engine::RawEvent> pending;
+};
+
+}  // namespace Kestrow::Ui::Testing
