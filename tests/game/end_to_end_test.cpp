@@ -133,7 +133,6 @@ const std::vector<std::string> kNotBuiltYet = {
     "UiMaster.orbitalCamera",         // the orbit camera
     "UiMaster.masterClicker",         // mouse clicks into edits
     "UiMaster.gamepadScreenCursor",   // the gamepad cursor
-    "UiMaster.inputModeManager",      // mouse-and-touch or gamepad mode
     "UiMaster.controlLegend",         // the control legend
     "UiMaster.undoFeedbacker",        // undo feedback
     "UiMaster.redoFeedbacker",        // redo feedback

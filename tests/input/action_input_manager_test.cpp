@@ -13,16 +13,15 @@ using ActionPoller = InputTest;
 
 TEST_F(ActionPoller, AKeyboardZoomsAtFourTenthsOfATriggersRate) {
     Frame({Key(KeyCode::R)});
-    ASSERT_EQ(camera.zooms.size(), 1u);
-    EXPECT_FLOAT_EQ(camera.zooms[0], 0.4f);
+    ExpectCameraAfter(*camera, [](OrbitalCamera& c) { c.GamepadZoom(0.4f); });
     EXPECT_EQ(cursor.hidden, 1);
     Frame({Key(KeyCode::R, false), Key(KeyCode::F)});
-    EXPECT_FLOAT_EQ(camera.zooms.back(), -0.4f);
+    ExpectCameraAfter(*camera, [](OrbitalCamera& c) { c.GamepadZoom(-0.4f); });
     Frame({Key(KeyCode::F, false), PlugPad()});
-    camera.zooms.clear();
     Frame({Stick(GamepadAxis::RightTrigger, 1.0f)});
-    ASSERT_EQ(camera.zooms.size(), 1u);
-    EXPECT_FLOAT_EQ(camera.zooms[0], 1.0f);
+    ExpectCameraAfter(*camera, [](OrbitalCamera& c) { c.GamepadZoom(1.0f); });
+    Frame({Stick(GamepadAxis::RightTrigger, 0.5f)});
+    ExpectCameraAfter(*camera, [](OrbitalCamera& c) { c.GamepadZoom(0.5f); });
 }
 
 // Below the mode switch's 0.33 the mode stays touch-and-mouse, yet past the dead zone: a stick
@@ -31,22 +30,26 @@ TEST_F(ActionPoller, TheRightStickTurnsOnlyInGamepadModeAndMovesAndZoomStillWork
     Frame({PlugPad()});
     ASSERT_EQ(modes->mode, InputModeManager::Mode::TouchAndMouse);
     Frame({Stick(GamepadAxis::RightX, 0.3f), Key(KeyCode::W), Key(KeyCode::R)});
-    EXPECT_TRUE(camera.turns.empty());
-    ASSERT_EQ(camera.moves.size(), 1u);
-    EXPECT_EQ(camera.moves[0], glm::vec3(0, 0, 1));
-    EXPECT_EQ(camera.zooms.size(), 1u);
+    ExpectCameraAfter(*camera, [](OrbitalCamera& c) {
+        c.GamepadZoom(0.4f);
+        c.WASDCamera(glm::vec3(0, 0, 1));
+    });
+    EXPECT_NE(camera->boundsTarget, StillCamera("Unmoved").boundsTarget);
 
     modes->SetState(InputModeManager::Mode::Gamepad);
-    Frame({Key(KeyCode::W, false), Key(KeyCode::R, false), Stick(GamepadAxis::RightX, 1.0f)});
-    ASSERT_EQ(camera.turns.size(), 1u);
-    EXPECT_NEAR(camera.turns[0].x, 180.0f * kDt, 1e-4f);  // half a turn a second at full deflection
-    EXPECT_EQ(camera.turns[0].y, 0.0f);
+    Frame({Key(KeyCode::W, false), Key(KeyCode::R, false), Stick(GamepadAxis::RightX, 0.0f)});
+    FreshCamera();
+    Frame({Stick(GamepadAxis::RightX, 1.0f)});
+    // Half a turn a second at full deflection.
+    ExpectCameraAfter(*camera, [](OrbitalCamera& c) { c.RotateCamera(glm::vec2(180.0f * kDt, 0.0f)); });
+    EXPECT_GT(camera->rotationY, 0.0f);
 
     world.saveSystem.settings.axis.rotationXInverted = true;
-    Frame({Stick(GamepadAxis::RightX, 0.0f), Stick(GamepadAxis::RightY, 1.0f)});
-    EXPECT_NEAR(camera.turns.back().y, 180.0f * kDt, 1e-4f);
-    Frame({Stick(GamepadAxis::RightY, 0.0f), Stick(GamepadAxis::RightX, 1.0f)});
-    EXPECT_NEAR(camera.turns.back().x, -180.0f * kDt, 1e-4f);
+    FreshCamera();
+    Frame({Stick(GamepadAxis::RightX, 1.0f), Stick(GamepadAxis::RightY, 1.0f)});
+    // The full deflection on the diagonal is the stick's length, not each axis.
+    const float d = 180.0f * kDt / std::sqrt(2.0f);
+    ExpectCameraAfter(*camera, [d](OrbitalCamera& c) { c.RotateCamera(glm::vec2(-d, d)); });
 }
 
 // Each axis of a stick nudged on the diagonal stays under the 0.1 dead zone of the smoothing, but
@@ -55,8 +58,7 @@ TEST_F(ActionPoller, AGentleDiagonalStickStillTurnsTheCamera) {
     Frame({PlugPad()});
     modes->SetState(InputModeManager::Mode::Gamepad);
     Frame({Stick(GamepadAxis::RightX, 0.08f), Stick(GamepadAxis::RightY, 0.08f)});
-    ASSERT_EQ(camera.turns.size(), 1u);
-    EXPECT_GT(camera.turns[0].x, 0.0f);
+    EXPECT_GT(camera->rotationY, 0.0f);
 }
 
 TEST_F(ActionPoller, TheMenuToggleWinsOverAColourPressedInTheSameFrame) {
@@ -117,10 +119,10 @@ TEST_F(ActionPoller, ABlockingMenuSwitchesThePollerOffAndTheSideMenuDoesNot) {
         UpdateState open;
         hub->AddMenuStateState(open, c.flag);
         open.SetTargetBool(true);
-        camera.moves.clear();
+        FreshCamera();
         Frame({Key(KeyCode::W)});
         EXPECT_EQ(poller->enabled(), c.live) << static_cast<int>(c.flag);
-        EXPECT_EQ(camera.moves.size(), c.live ? 1u : 0u) << static_cast<int>(c.flag);
+        EXPECT_EQ(camera->boundsTarget != StillCamera("Unmoved").boundsTarget, c.live) << static_cast<int>(c.flag);
         open.SetTargetBool(false);
         Frame({Key(KeyCode::W, false)});
         EXPECT_TRUE(poller->enabled());

@@ -1,7 +1,8 @@
 #pragma once
 // The hub with the action poller and the input modes on a child, the world's recording fakes
-// behind it, recording stand-ins for the camera, the cursor and the panels, and frames fed as
-// plain events through the platform's poll.
+// behind it, the orbit camera (held still: it is never placed, so only the poller moves it),
+// recording stand-ins for the cursor and the panels, and frames fed as plain events through the
+// platform's poll.
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -17,19 +18,11 @@
 #include "fakes/ui_fakes.h"
 #include "input/action_input_manager.h"
 #include "input/input_mode_manager.h"
+#include "input/orbital_camera.h"
 #include "services/input/input_services.h"
 #include "world/hub/ui_master.h"
 
 namespace Kestrow::Ui::Testing {
-
-struct FakeCamera : IOrbitalCamera {
-    std::vector<float> zooms;
-    std::vector<glm::vec2> turns;
-    std::vector<glm::vec3> moves;
-    void GamepadZoom(float delta) override { zooms.push_back(delta); }
-    void RotateCamera(glm::vec2 degrees) override { turns.push_back(degrees); }
-    void WASDCamera(glm::vec3 delta) override { moves.push_back(delta); }
-};
 
 struct FakeCursor : IGamepadScreenCursor {
     int hidden = 0;
@@ -66,7 +59,8 @@ protected:
         engine::GameObject& root = engine::GameObject::Create("Ui");
         hub = &root.AddComponent<UiMaster>();
         hub->worldMaster = &world.master;
-        hub->orbitalCamera = &camera;
+        camera = &StillCamera("Orbit");
+        hub->orbitalCamera = camera;
         hub->gamepadScreenCursor = &cursor;
         hub->sideMenu = &side;
         hub->paletteMenu = &palette;
@@ -89,6 +83,33 @@ protected:
         pending.assign(events.begin(), events.end());
         runtime.Tick(kDt);
     }
+    // A camera that is never placed, with a zoom range to move in: what one call to it does is then
+    // the same on every camera made here.
+    static OrbitalCamera& StillCamera(const char* name) {
+        OrbitalCamera& c = engine::GameObject::Create(name).AddComponent<OrbitalCamera>();
+        c.SetEnabled(false);
+        c.distMin = 2.0f;
+        c.distMax = 12.0f;
+        c.nonDollyDist = 7.0f;
+        c.currentDist = 10.0f;
+        return c;
+    }
+    // A camera in its first state again.
+    void FreshCamera() {
+        camera = &StillCamera("Orbit");
+        hub->orbitalCamera = camera;
+    }
+    // The camera after exactly these calls, made in this frame.
+    template <class Calls>
+    static void ExpectCameraAfter(const OrbitalCamera& actual, Calls calls) {
+        OrbitalCamera& expected = StillCamera("Expected");
+        calls(expected);
+        EXPECT_FLOAT_EQ(actual.zoomTarget, expected.zoomTarget);
+        EXPECT_FLOAT_EQ(actual.rotationX, expected.rotationX);
+        EXPECT_FLOAT_EQ(actual.rotationY, expected.rotationY);
+        EXPECT_EQ(actual.boundsTarget, expected.boundsTarget);
+    }
+
     static engine::RawEvent Key(engine::KeyCode k, bool down = true) { return engine::RawEvent::Key(k, down); }
     static engine::RawEvent Stick(engine::GamepadAxis a, float v) { return engine::RawEvent::PadAxisEvent(kPad, a, v); }
     static engine::RawEvent Button(engine::GamepadButton b, bool down = true) {
@@ -100,7 +121,7 @@ protected:
     engine::ManualClock clock;
     engine::Runtime runtime{clock};
     Fakes::FakeWorld world;
-    FakeCamera camera;
+    OrbitalCamera* camera = nullptr;
     FakeCursor cursor;
     Fakes::FakeSideMenu side;
     Fakes::FakePaletteMenu palette;
