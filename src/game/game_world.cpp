@@ -12,12 +12,14 @@
 #include "engine/image/image.h"
 #include "engine/log.h"
 #include "engine/mesh.h"
+#include "engine/particles/particle_system.h"
 #include "engine/render/texture.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
 #include "game/placeholders.h"
 #include "game/scenes.h"
 #include "game/town_camera.h"
+#include "presentation/click_particles.h"
 #include "presentation/sea_plane.h"
 #include "util/packed.h"
 #include "world/orchestrator/maker.h"
@@ -318,6 +320,73 @@ void WireSeaAndScreenshots(WorldWiring& w) {
     w.game.screenshots = &shots;
 }
 
+// The cursor highlight, the voxel bob, the click effect with its particle systems and their debris
+// sounds, and the border drawer's preparation.
+void WireEditFeedback(WorldWiring& w) {
+    GameWorld& game = w.game;
+    WorldMaster& world = w.world;
+    engine::GameObject& root = w.root;
+    const WorldMaterials& wm = game.materials;
+    game.clipBank = std::make_unique<Audio::ClipBank>(w.assets + "/sound");
+    Audio::ClipBank& clips = *game.clipBank;
+
+    engine::GameObject& highlightObject = Child("HoverHightlight", root);
+    HoverHightlight& highlight = highlightObject.AddComponent<HoverHightlight>();
+    MeshObject("Outline", highlightObject, wm.highlight);
+    highlight.master = &world;
+    highlight.graph = &game.graph;
+    highlight.moduleBuilder = game.moduleBuilder;
+    highlight.houseMaterial = wm.house.get();
+    world.hoverHightlight = &highlight;
+    game.hoverHightlight = &highlight;
+
+    VoxelBobEffect& bob = Child("VoxelBob", root).AddComponent<VoxelBobEffect>();
+    world.voxelBobEffect = &bob;
+    game.voxelBobEffect = &bob;
+
+    engine::GameObject& clickObject = Child("ClickEffect", root);
+    ClickEffect& click = clickObject.AddComponent<ClickEffect>();
+    click.master = &world;
+    const auto system = [&](const char* name, std::shared_ptr<engine::Material> material) -> engine::ParticleSystem& {
+        engine::GameObject& o = Child(name, clickObject);
+        engine::ParticleSystem& ps = o.AddComponent<engine::ParticleSystem>();
+        o.AddComponent<engine::MeshRenderer>().SetSharedMaterial(std::move(material));
+        return ps;
+    };
+    click.particle = &system("Burst", wm.chips);
+    click.dust = &system("Dust", wm.dust);
+    click.voxelSplash = &system("Splash", wm.foam);
+    click.colorPickEffect = &system("ColorPick", wm.chips);
+    ClickParticles::Burst(*click.particle, &game.physics, static_cast<uint32_t>(LayerMaster::voxelMask));
+    ClickParticles::Dust(*click.dust);
+    ClickParticles::Splash(*click.voxelSplash);
+    ClickParticles::ColorPick(*click.colorPickEffect);
+    click.addClips = clips.Group(Clips::clickAdd);
+    click.addClips1 = clips.Group(Clips::clickAddTick);
+    click.removeClips = clips.Group(Clips::clickRemove);
+    click.removeClips1 = clips.Group(Clips::clickRemoveTick);
+    click.splashClips = clips.Group(Clips::splash);
+    click.colorPickClips = clips.Group(Clips::colorPick);
+    ClickParticleSound& debris = click.particle->gameObject().AddComponent<ClickParticleSound>();
+    debris.master = &world;
+    debris.particles = click.particle;
+    const Graphs::Graph* graph = &game.graph;
+    debris.voxelOfCollider = [graph](engine::physics::ColliderId id) -> const Voxel* { return graph->VoxelOfCollider(id); };
+    // Connect now that the particles are known.
+    debris.SetEnabled(false);
+    debris.SetEnabled(true);
+    world.clickEffect = &click;
+    game.graph.clickEffect = &click;
+    game.clickEffect = &click;
+
+    BorderDrawer& border = Child("BorderDrawer", root).AddComponent<BorderDrawer>();
+    border.master = &world;
+    border.aoBaker = game.aoBaker;
+    border.material = wm.border;
+    world.borderDrawer = &border;
+    game.borderDrawer = &border;
+}
+
 // Props: the templates of the library's prop names, their placement and their animation.
 void WireProps(WorldWiring& w) {
     GameWorld& game = w.game;
@@ -377,6 +446,7 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     WireModuleBuilder(wiring);
     WireGridGraphAndSolver(wiring);
     WireBakers(wiring);
+    WireEditFeedback(wiring);
     WireSeaAndScreenshots(wiring);
     WireProps(wiring);
     WirePlaceholders(wiring);

@@ -27,9 +27,14 @@
 #include "engine/physics/physics_world.h"
 #include "game/world_links.h"
 #include "presentation/ao_baker.h"
+#include "presentation/audio/clip_bank.h"
+#include "presentation/border_drawer.h"
+#include "presentation/click_effect.h"
+#include "presentation/hover_hightlight.h"
 #include "presentation/screenshot_camera.h"
 #include "presentation/shadow_baker.h"
 #include "presentation/texture_png_master.h"
+#include "presentation/voxel_bob_effect.h"
 #include "presentation/world_materials.h"
 #include "world/graph/graph.h"
 #include "world/grid/custom_grid_library.h"
@@ -105,6 +110,12 @@ public:
     AoBaker* aoBaker = nullptr;
     ShadowBaker* shadowBaker = nullptr;
     engine::Camera* mainCamera = nullptr;
+    HoverHightlight* hoverHightlight = nullptr;
+    ClickEffect* clickEffect = nullptr;
+    VoxelBobEffect* voxelBobEffect = nullptr;
+    BorderDrawer* borderDrawer = nullptr;
+    // The synthesised clips, from the asset folder's sound folder.
+    std::unique_ptr<Audio::ClipBank> clipBank;
 
     // True once nothing built is waiting to reach the screen: the pipeline is idle, every
     // combined mesh and the sand banks are uploaded and no prop is still growing in.

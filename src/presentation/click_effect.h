@@ -56,14 +56,11 @@ public:
     Clips addClips, removeClips;    // first layer
     Clips addClips1, removeClips1;  // second layer
     Clips splashClips, colorPickClips;
-    // Game seconds; long ago at first, so the first edit starts a run.
-    float lastClick = -1000.0f;
     float lastPitch = 0.5f;  // the phase of the click run
 
     void Click(bool add, glm::vec2 planePos, int32_t height, VoxelType voxelType) override;
     void Click(const HoverData& hoverData, bool add, const Voxel* voxel) override;
     void ColorPick(const HoverData& hoverData) override;
-    float LastClick() const override { return lastClick; }
 
     void SetColor(VoxelType voxelType);
     void SetColorPickColor(VoxelType voxelType);

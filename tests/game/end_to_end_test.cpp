@@ -118,10 +118,6 @@ TEST(EndToEndHarbour, ABadCodeChangesNothing) {
 // sets its reference where the scenes are put together and removes its row here; once all are
 // built the list is empty.
 const std::vector<std::string> kNotBuiltYet = {
-    "WorldMaster.hoverHightlight",    // the cursor highlight
-    "WorldMaster.clickEffect",        // edit particles and click sounds
-    "WorldMaster.voxelBobEffect",     // the voxel press bob
-    "WorldMaster.borderDrawer",       // the grid border
     "WorldMaster.audioSourcePool",    // positional audio sources
     "WorldMaster.uiAudioSourcePool",  // interface audio sources
     "WorldMaster.saveCamera",         // the save thumbnail camera
@@ -145,7 +141,7 @@ TEST(EndToEndWiring, OnlyServicesNotBuiltYetAreUnset) {
     ProgramRun run(160, 90, false);
     ASSERT_TRUE(run.Boot());
     EXPECT_EQ(UnsetReferences(run.world(), run.hub()), kNotBuiltYet);
-    EXPECT_TRUE(run.log.Contains("Boot: not wired yet: WorldMaster.hoverHightlight"));
+    EXPECT_TRUE(run.log.Contains("Boot: not wired yet: WorldMaster.audioSourcePool"));
 }
 
 }  // namespace

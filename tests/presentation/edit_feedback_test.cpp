@@ -149,7 +149,7 @@ TEST_F(ClickEffectTest, ThePitchClimbsAndFallsOverARunAndStartsAfreshAfterAPause
     const std::vector<engine::AudioSource*> removed = Played();
     EXPECT_TRUE(Named(removed[0], "remove") && Named(removed[1], "remove1-"));
     EXPECT_NEAR(removed[0]->pitch, 0.88f, 1e-3f);
-    EXPECT_FLOAT_EQ(effect->LastClick(), static_cast<float>(engine::Time::time()));
+    EXPECT_FLOAT_EQ(effect->lastClick, static_cast<float>(engine::Time::time()));
 }
 
 TEST_F(ClickEffectTest, TheSeaSplashesAndHigherCellsRaiseDust) {
@@ -163,7 +163,7 @@ TEST_F(ClickEffectTest, TheSeaSplashesAndHigherCellsRaiseDust) {
     ASSERT_GT(effect->voxelSplash->particleCount(), 0);
     for (const engine::Particle& p : effect->voxelSplash->particles()) {
         EXPECT_NEAR(p.position.y, 0.02f, 0.02f);
-        EXPECT_LE(glm::length(glm::vec2(p.position.x - 2, p.position.z - 3)), 0.7f);
+        EXPECT_LE(glm::length(glm::vec2(p.position.x - 2, p.position.z - 3)), 1.1f);  // within its box round the cell
     }
     EXPECT_EQ(effect->dust->particleCount(), 0);
     std::vector<engine::AudioSource*> played = Played();
@@ -246,7 +246,7 @@ TEST_F(ClickEffectTest, AColourPickSparklesAtTheVoxelInItsColour) {
     effect->ColorPick(hover);
 
     const glm::vec3 at(3, 4.5f, -2);
-    EXPECT_FLOAT_EQ(effect->LastClick(), static_cast<float>(engine::Time::time()));
+    EXPECT_FLOAT_EQ(effect->lastClick, static_cast<float>(engine::Time::time()));
     ASSERT_EQ(flock.uproots.size(), 1u);
     EXPECT_EQ(flock.uproots[0].pos, at);
     EXPECT_EQ(flock.uproots[0].speed, 0.5f);

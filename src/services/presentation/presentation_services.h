@@ -3,6 +3,7 @@
 // positional sounds, the interface sounds and music. The world calls these through the interfaces
 // below; the presentation's components implement them.
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <glm/vec2.hpp>
@@ -108,8 +109,10 @@ public:
     virtual void Click(const HoverData& hoverData, bool add, const Voxel* voxel) = 0;
     // The colour-pick burst and sound at the hovered voxel.
     virtual void ColorPick(const HoverData& hoverData) = 0;
-    // Game time of the last click or colour pick; the merged world sounds keep quiet just after it.
-    virtual float LastClick() const = 0;
+
+    // Game time of the last edit click (or colour pick); the merged world sounds keep quiet for a
+    // moment after it. Long ago until the first click.
+    float lastClick = -std::numeric_limits<float>::infinity();
 };
 
 // The pressed or clicked voxel sinks and springs back in the shaders ("_PressPosAmount"). The

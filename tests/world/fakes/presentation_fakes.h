@@ -76,7 +76,6 @@ public:
         Record(add ? "ClickEffect.Click(hover, add)" : "ClickEffect.Click(hover, remove)");
     }
     void ColorPick(const HoverData&) override { Record("ClickEffect.ColorPick"); }
-    float LastClick() const override { return -1000.0f; }
 };
 
 class FakeManySoundsManager : public IManySoundsManager, public Recorder {

@@ -108,7 +108,6 @@ public:
     }
     void Click(const HoverData&, bool, const Voxel*) override {}
     void ColorPick(const HoverData&) override {}
-    float LastClick() const override { return -1000.0f; }
 };
 
 // Keeps the expected error lines of a test off the terminal.
