@@ -89,15 +89,16 @@ void ColorPick(ParticleSystem& s) {
     s.SetRandomSeed(0x5eed04u);
     s.main.duration = 0.1f;
     s.main.maxParticles = 200;
-    s.main.startLifetime = MinMaxFloat(0.35f, 0.6f);
-    s.main.startSpeed = MinMaxFloat(2.0f, 3.2f);
-    s.main.startSize = MinMaxFloat(0.09f, 0.15f);
+    s.main.startLifetime = MinMaxFloat(0.4f, 0.7f);
+    s.main.startSpeed = MinMaxFloat(2.5f, 4.0f);
+    s.main.startSize = MinMaxFloat(0.1f, 0.17f);
     s.main.startRotation = MinMaxFloat(0.0f, kTurn);
     s.main.rotationSpeed = MinMaxFloat(-6.0f, 6.0f);
-    s.main.startColor = {0.0f, 0.0f, 0.6f, 1.0f};
-    s.main.drag = 3.5f;
-    s.emission.bursts = {{0.0f, 18, 18}};
-    s.shape.scale = {0.9f, 0.9f, 0.9f};
+    s.main.startColor = {0.0f, 0.0f, 0.8f, 1.0f};
+    s.main.drag = 3.0f;
+    s.emission.bursts = {{0.0f, 24, 24}};
+    // Wider than the voxel, so most sparks start outside it and are seen at once.
+    s.shape.scale = {1.35f, 1.35f, 1.35f};
     s.shape.direction = {0.0f, 0.0f, 0.0f};
     s.shape.randomizeDirection = 1.0f;
     s.lifetime.size.keys = {{0.0f, 1.0f}, {1.0f, 0.0f}};

@@ -219,7 +219,8 @@ TEST_F(EditFeedbackGame, AHighlightShowsOnlyInTheFramesItIsDrawnIn) {
     EXPECT_FALSE(highlight().gameObject().activeInHierarchy());
 }
 
-// Edits through the edit history, with the effect the pointer plays, photographed a few frames in:
+// Edits through the edit history, with the effect the pointer plays, photographed a few frames in
+// (six pictures through the real renderer, a few seconds):
 // pictures under golden_actual/ for a look. The particles must change the picture where they fly.
 TEST_F(EditFeedbackGame, EditsThrowTheirBurstsIntoThePicture) {
     GameWorld& game = run->game();
@@ -280,7 +281,7 @@ TEST_F(EditFeedbackGame, EditsThrowTheirBurstsIntoThePicture) {
     EXPECT_GT(particlePixels(onTop), 150);
 
     // Ground raised from the sea beside the block: the splash.
-    frames(120);
+    frames(90);
     HoverData sea;
     sea.srcVert = sea.dstVert = Vertex(shore->hexPos);
     sea.srcHeight = -1;
@@ -310,7 +311,7 @@ TEST_F(EditFeedbackGame, EditsThrowTheirBurstsIntoThePicture) {
     EXPECT_GT(particlePixels(splash), 150);
 
     // The new voxel taken away again: the burst of its colour, downward.
-    frames(120);
+    frames(90);
     HoverData remove = run->At(tallest->hexPos, static_cast<int>(tallest->voxels.size()) - 1);
     ASSERT_EQ(remove.voxel, added);
     Voxel* removed = run->maker().RemoveClick(remove);
@@ -322,7 +323,7 @@ TEST_F(EditFeedbackGame, EditsThrowTheirBurstsIntoThePicture) {
     WriteImage(gone, "golden_actual/edit_feedback_remove.png");
     EXPECT_GT(particlePixels(gone), 100);
 
-    frames(240);
+    frames(150);  // longer than a chip lives
     EXPECT_FALSE(click.particle->IsAlive());
 
     // Undoing the removal replays it through the graph, which plays the add's effect.
@@ -330,6 +331,17 @@ TEST_F(EditFeedbackGame, EditsThrowTheirBurstsIntoThePicture) {
     EXPECT_TRUE(click.particle->isEmitting());
     EXPECT_GT(click.particle->particleCount(), 10);
     EXPECT_FLOAT_EQ(game.voxelBobEffect->bobVelocity, 0.4f);
+
+    // A colour pick on the tower's top: sparks of its colour.
+    frames(30);
+    const HoverData pick = run->At(tallest->hexPos, static_cast<int>(tallest->voxels.size()) - 1);
+    ASSERT_NE(pick.voxel, nullptr);
+    click.ColorPick(pick);
+    frames(5);
+    EXPECT_GT(click.colorPickEffect->particleCount(), 10);
+    const engine::Image picked = capture();
+    WriteImage(picked, "golden_actual/edit_feedback_pick.png");
+    EXPECT_GT(particlePixels(picked), 60);
     EXPECT_EQ(ReportErrors(run->log), 0);
 }
 
