@@ -158,89 +158,28 @@ bool IsModifierKey(KeyCode key) {
 }
 
 RawEvent RawEvent::Key(KeyCode key, bool down, bool repeat) {
-    RawEvent e;
-    e.type = down ? Type::KeyDown : Type::KeyUp;
-    e.key = key;
-    e.repeat = repeat;
-    return e;
+    return {.type = down ? Type::KeyDown : Type::KeyUp, .key = key, .repeat = repeat};
 }
-
 RawEvent RawEvent::Mouse(int button, bool down, glm::vec2 position) {
-    RawEvent e;
-    e.type = down ? Type::MouseDown : Type::MouseUp;
-    e.button = button;
-    e.position = position;
-    return e;
+    return {.type = down ? Type::MouseDown : Type::MouseUp, .button = button, .position = position};
 }
-
-RawEvent RawEvent::MouseMoveTo(glm::vec2 position) {
-    RawEvent e;
-    e.type = Type::MouseMove;
-    e.position = position;
-    return e;
-}
-
-RawEvent RawEvent::Wheel(glm::vec2 notches) {
-    RawEvent e;
-    e.type = Type::MouseWheel;
-    e.delta = notches;
-    return e;
-}
-
+RawEvent RawEvent::MouseMoveTo(glm::vec2 position) { return {.type = Type::MouseMove, .position = position}; }
+RawEvent RawEvent::Wheel(glm::vec2 notches) { return {.type = Type::MouseWheel, .delta = notches}; }
 RawEvent RawEvent::TouchAt(Type type, int64_t finger, glm::vec2 position) {
-    RawEvent e;
-    e.type = type;
-    e.device = finger;
-    e.position = position;
-    return e;
+    return {.type = type, .position = position, .device = finger};
 }
-
 RawEvent RawEvent::PadAdd(int64_t device, std::string name, std::string guid) {
-    RawEvent e;
-    e.type = Type::PadAdded;
-    e.device = device;
-    e.text = std::move(name);
-    e.guid = std::move(guid);
-    return e;
+    return {.type = Type::PadAdded, .device = device, .text = std::move(name), .guid = std::move(guid)};
 }
-
-RawEvent RawEvent::PadRemove(int64_t device) {
-    RawEvent e;
-    e.type = Type::PadRemoved;
-    e.device = device;
-    return e;
-}
-
+RawEvent RawEvent::PadRemove(int64_t device) { return {.type = Type::PadRemoved, .device = device}; }
 RawEvent RawEvent::PadButtonEvent(int64_t device, GamepadButton button, bool down) {
-    RawEvent e;
-    e.type = down ? Type::PadButtonDown : Type::PadButtonUp;
-    e.device = device;
-    e.button = static_cast<int>(button);
-    return e;
+    return {.type = down ? Type::PadButtonDown : Type::PadButtonUp, .button = static_cast<int>(button), .device = device};
 }
-
 RawEvent RawEvent::PadAxisEvent(int64_t device, GamepadAxis axis, float value) {
-    RawEvent e;
-    e.type = Type::PadAxis;
-    e.device = device;
-    e.axis = static_cast<int>(axis);
-    e.value = value;
-    return e;
+    return {.type = Type::PadAxis, .axis = static_cast<int>(axis), .value = value, .device = device};
 }
-
-RawEvent RawEvent::TextInput(std::string text) {
-    RawEvent e;
-    e.type = Type::Text;
-    e.text = std::move(text);
-    return e;
-}
-
-RawEvent RawEvent::FocusChange(bool focused) {
-    RawEvent e;
-    e.type = Type::Focus;
-    e.focused = focused;
-    return e;
-}
+RawEvent RawEvent::TextInput(std::string text) { return {.type = Type::Text, .text = std::move(text)}; }
+RawEvent RawEvent::FocusChange(bool focused) { return {.type = Type::Focus, .focused = focused}; }
 
 void RawInput::BeginFrame() {
     State& s = S();

@@ -85,8 +85,8 @@ struct RawEvent {
     glm::vec2 delta{0.0f};      // wheel: notches, x right and y away from the player
     int64_t device = 0;         // the platform's own pad instance or finger id
     bool focused = false;       // Focus
-    std::string text;           // Text: UTF-8; PadAdded: the controller's name
-    std::string guid;           // PadAdded: the controller's model, as 32 hex digits
+    std::string text{};         // Text: UTF-8; PadAdded: the controller's name
+    std::string guid{};         // PadAdded: the controller's model, as 32 hex digits
 
     static RawEvent Key(KeyCode key, bool down, bool repeat = false);
     static RawEvent Mouse(int button, bool down, glm::vec2 position);
