@@ -94,16 +94,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number nobody uses.
+# A display number nobody uses; another run may take the same one at the same moment, so a
+# display that does not come up is given up for the next.
 display=""
 for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp >"$out/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 50); do
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && { display=":$n"; break; }
+    sleep 0.1
+  done
+  [ -n "$display" ] && break
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
 done
-[ -n "$display" ] || { echo "play: no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 "${width}x${height}x24" -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
+[ -n "$display" ] || { echo "play: no X display could be started" >&2; cat "$out/xvfb.log" >&2; exit 1; }
 export DISPLAY="$display"
-for _ in $(seq 1 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 mkdir -p "$home/data" "$home/config"
 XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" \
