@@ -86,6 +86,9 @@ struct HoverData {
     int32_t floodIndex = 0;
     std::vector<Voxel*> floodVoxels;
 
+    // The frame of the last refresh from the pointer: one pick per frame on that path.
+    int64_t hoverFrame = -1;
+
     // The pick; without one nothing is ever valid.
     IHoverTargeting* targeting = nullptr;
 
@@ -103,6 +106,12 @@ struct HoverData {
     void SetHover(glm::vec2 screenPos, int32_t actionId) {
         if (targeting) targeting->SetHover(*this, screenPos, actionId);
         else ClearValidity();
+    }
+    // The pointer's refresh: at most once in a frame, however many callers ask.
+    void MaybeUpdateHover(glm::vec2 screenPos, int32_t actionId, int64_t frame) {
+        if (frame == hoverFrame) return;
+        hoverFrame = frame;
+        SetHover(screenPos, actionId);
     }
     void ClearHover() { ClearValidity(); }
     void GamepadAddMove(glm::vec2 screenPos, glm::vec2 stick, float actionT) {
