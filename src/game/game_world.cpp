@@ -18,7 +18,6 @@
 #include "engine/transform.h"
 #include "game/placeholders.h"
 #include "game/scenes.h"
-#include "game/town_camera.h"
 #include "presentation/click_particles.h"
 #include "presentation/sea_plane.h"
 #include "util/packed.h"
@@ -232,7 +231,8 @@ void WireSandbanks(WorldWiring& w) {
     w.game.sandbanker = &sand;
 }
 
-// The main camera; the orbit camera will drive it, until then it stays where it is put.
+// The main camera. The orbit camera of the interface scene places it every frame; it finds it
+// through the orchestrator.
 void WireMainCamera(WorldWiring& w, bool drawScreen) {
     engine::GameObject& cameraObject = Child("Main Camera", w.root);
     cameraObject.tag = "MainCamera";
@@ -244,12 +244,8 @@ void WireMainCamera(WorldWiring& w, bool drawScreen) {
     // The occlusion quads are for the baking camera; casters on OnlyShadows for the sun's.
     camera.cullingMask = ~static_cast<uint32_t>(LayerMaster::GetMask({"Ao", "AoStack", "OnlyShadows"}));
     camera.SetEnabled(drawScreen);
-    // Until the orbit camera drives it, it looks at the middle of the world as a picture would.
-    const glm::vec3 middle[2] = {glm::vec3(-6.0f, 0.0f, -6.0f), glm::vec3(6.0f, 3.0f, 6.0f)};
-    const CameraPose start = FramePoints(middle, camera.fieldOfView, 16.0f / 9.0f);
-    cameraObject.transform().SetPosition(start.position);
-    cameraObject.transform().SetRotation(start.rotation);
     w.game.mainCamera = &camera;
+    w.world.mainCamera = &camera;
 }
 
 void WireModuleBuilder(WorldWiring& w) {
@@ -426,6 +422,17 @@ void WirePlaceholders(WorldWiring& w) {
 
 }  // namespace
 
+// The edit target under the pointer: picks through the main camera against the voxel columns.
+void WireHoverTargeting(WorldWiring& w) {
+    HoverTargeting& targeting = w.game.hoverTargeting;
+    targeting.graph = &w.game.graph;
+    targeting.grid = &w.game.grid;
+    targeting.physics = &w.game.physics;
+    targeting.camera = w.game.mainCamera;
+    targeting.clickMask = LayerMaster::clickMask;
+    w.world.hoverData.targeting = &targeting;
+}
+
 void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     engine::GameObject& root = engine::GameObject::Create("World", nullptr, &scene);
     WorldMaster& world = root.AddComponent<WorldMaster>();
@@ -449,6 +456,7 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     WireEditFeedback(wiring);
     WireSeaAndScreenshots(wiring);
     WireProps(wiring);
+    WireHoverTargeting(wiring);
     WirePlaceholders(wiring);
 }
 

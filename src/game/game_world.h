@@ -26,6 +26,7 @@
 #include "engine/component.h"
 #include "engine/physics/physics_world.h"
 #include "game/world_links.h"
+#include "input/hover_targeting.h"
 #include "presentation/ao_baker.h"
 #include "presentation/audio/clip_bank.h"
 #include "presentation/border_drawer.h"
@@ -88,6 +89,7 @@ public:
     bool moduleLibraryLoaded = false;
     WorldMaterials materials;
     engine::physics::PhysicsWorld physics;
+    HoverTargeting hoverTargeting;
     GridGenerator grid;
     Graphs::Graph graph;
     WaveFunctionCollapse solver;

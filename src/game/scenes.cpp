@@ -7,6 +7,8 @@
 #include "game/placeholders.h"
 #include "input/action_input_manager.h"
 #include "input/input_mode_manager.h"
+#include "input/orbital_camera.h"
+#include "input/pointer_hover.h"
 #include "platform/platform_manager.h"
 #include "world/boot/boot_master.h"
 #include "world/hub/ui_master.h"
@@ -137,12 +139,16 @@ void BuildFlatscreenUiScene(engine::Scene& scene) {
     Stretch(loadingCanvas);
     hub.loadingCanvas = &loadingCanvas.transform();
 
-    // The action poller and the input modes; the camera, the pointer and the gamepad cursor join them.
+    // The action poller and the input modes; the pointer and the gamepad cursor join them. The
+    // world camera's orbit is placed late in the frame, and the edit target follows the mouse
+    // after it.
     engine::GameObject& input = Child("Input", root);
     input.AddComponent<Ui::ActionInputManager>().master = &hub;
     Ui::InputModeManager& modes = input.AddComponent<Ui::InputModeManager>();
     modes.master = &hub;
     hub.inputModeManager = &modes;
+    hub.orbitalCamera = &Child("OrbitalCamera", input).AddComponent<Ui::OrbitalCamera>();
+    Child("PointerHover", input).AddComponent<PointerHover>();
 
     engine::GameObject& music = Child("Music", root);
     hub.newGameMusic = &music.AddComponent<Placeholders::MenuMusic>();

@@ -1,5 +1,6 @@
 #include "game/share_code_shot.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,7 +9,7 @@
 #include "engine/camera.h"
 #include "engine/log.h"
 #include "game/game_world.h"
-#include "game/town_camera.h"
+#include "input/orbital_camera.h"
 #include "presentation/screenshot_camera.h"
 #include "services/ui/ui_services.h"
 #include "world/boot/boot_master.h"
@@ -16,6 +17,81 @@
 #include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Game {
+
+namespace {
+
+// Places the orbit at once for its current values.
+void PlaceNow(Ui::OrbitalCamera& orbit) {
+    orbit.snap = true;
+    orbit.Place(0.0f);
+}
+
+// Whether every point lies in front of the camera and inside its view, margin clear of each edge.
+bool Fits(const engine::Camera& camera, const std::vector<glm::vec3>& points, float margin) {
+    for (const glm::vec3& p : points) {
+        const glm::vec3 v = camera.WorldToViewportPoint(p);
+        if (!(v.z > camera.nearClipPlane) || v.x < margin || v.x > 1.0f - margin || v.y < margin || v.y > 1.0f - margin) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The middle of the points' height in the view, from the ones in front of the camera.
+float ViewMiddle(const engine::Camera& camera, const std::vector<glm::vec3>& points) {
+    float lo = 1e30f, hi = -1e30f;
+    for (const glm::vec3& p : points) {
+        const glm::vec3 v = camera.WorldToViewportPoint(p);
+        if (!(v.z > camera.nearClipPlane)) continue;
+        lo = std::min(lo, v.y);
+        hi = std::max(hi, v.y);
+    }
+    return lo <= hi ? 0.5f * (lo + hi) : 0.5f;
+}
+
+// The pivot's height at which the build sits in the middle of the view, top to bottom: a higher
+// pivot shows the build lower.
+void CentreVertically(Ui::OrbitalCamera& orbit, const std::vector<glm::vec3>& points) {
+    float lo = 0.0f, hi = 1.0f;
+    for (int i = 0; i < 20; i++) {
+        const float mid = 0.5f * (lo + hi);
+        orbit.panHeightTarget = orbit.panHeightCurrent = mid;
+        PlaceNow(orbit);
+        (ViewMiddle(*orbit.cam, points) < 0.5f ? hi : lo) = mid;
+    }
+    orbit.panHeightTarget = orbit.panHeightCurrent = 0.5f * (lo + hi);
+    PlaceNow(orbit);
+}
+
+}  // namespace
+
+void ShareCodeShot::FitZoom(Ui::OrbitalCamera& orbit, const std::vector<glm::vec3>& points, float margin) {
+    if (points.empty() || !orbit.cam) return;
+    // Zooming out widens what is seen, so the smallest zoom that fits is found by halving.
+    auto fitsAt = [&](float zoom) {
+        orbit.zoomTarget = orbit.zoomCurrent = zoom;
+        PlaceNow(orbit);
+        return Fits(*orbit.cam, points, margin);
+    };
+    float lo = 0.0f, hi = 1.0f;
+    if (!fitsAt(hi)) return;
+    for (int i = 0; i < 20; i++) {
+        const float mid = 0.5f * (lo + hi);
+        (fitsAt(mid) ? hi : lo) = mid;
+    }
+    orbit.zoomTarget = orbit.zoomCurrent = hi;
+    PlaceNow(orbit);
+}
+
+void ShareCodeShot::FrameBuild(Ui::OrbitalCamera& orbit, const std::vector<glm::vec3>& points, float margin) {
+    if (points.empty() || !orbit.cam) return;
+    orbit.zoomTarget = orbit.zoomCurrent = 1.0f;
+    // The zoom changes the pitch a little, and with it where the build sits: twice over settles it.
+    for (int round = 0; round < 2; round++) {
+        CentreVertically(orbit, points);
+        FitZoom(orbit, points, margin);
+    }
+}
 
 ShareCodeShot::ShareCodeShot(Options o) : options(std::move(o)) {}
 
@@ -74,20 +150,24 @@ ShareCodeShot::Status ShareCodeShot::Step() {
         phase = Phase::Frame;
         [[fallthrough]];
     case Phase::Frame: {
+        Ui::OrbitalCamera* orbit = hub ? hub->orbitalCamera : nullptr;
+        if (!orbit || !orbit->cam) return Fail("the world has no orbit camera");
         std::vector<glm::vec3> points;
         game->BuildPoints(points);
-        if (points.empty()) {
-            engine::Log::Warning("The build shows nothing: framing the origin");
-            points = {glm::vec3(-2.0f, 0.0f, -2.0f), glm::vec3(2.0f, 1.0f, 2.0f)};
-        }
-        if (!game->mainCamera) return Fail("the world has no main camera");
-        FrameCamera(*game->mainCamera, points);
-        // One more frame, so that what follows the camera (the sea) has seen where it went.
+        if (points.empty()) engine::Log::Warning("The build shows nothing: the picture is of the sea");
+        // The view a player gets on loading the code, settled (no easing toward it, no spin), the
+        // build in the middle and zoomed in as far as it still fits.
+        orbit->StopRotation();
+        FrameBuild(*orbit, points);
+        orbit->snap = true;
+        // The next frames place the camera and let what follows it (the sea) see where it went.
         phase = Phase::Capture;
         return current;
     }
     case Phase::Capture: {
         if (!game || !game->screenshots || !game->mainCamera) return Fail("the world has no screenshot capture");
+        // The placement runs late in the frame; one more frame lets the sea follow it.
+        if (!settledFrames++) return current;
         // The whole window, at the window's size.
         const int width = engine::Screen::width, height = engine::Screen::height;
         const ScreenRect whole{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};

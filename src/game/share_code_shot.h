@@ -1,13 +1,21 @@
 #pragma once
 // The program's headless job: once the boot has reached its first frame of play, hands a share
 // code to the interface hub (UiMaster::LoadString), waits until the world has loaded and built it
-// and everything built has reached the screen, frames the whole build with the main camera and
-// writes one picture of the whole window through the screenshot capture.
+// and everything built has reached the screen, settles the orbit camera on the view a player gets
+// of the loaded build (no easing, no spin) with the build in the middle, as close as it still
+// fits, and writes one picture of the whole window through the screenshot capture.
 //
 // Driven from outside the frame: Step() once after every frame until it is no longer Running.
 #include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "engine/image/image.h"
+
+namespace Kestrow::Ui {
+class OrbitalCamera;
+}
 
 namespace Kestrow::Game {
 
@@ -33,6 +41,14 @@ public:
     int buildFrames() const { return builtAfter; }
     const engine::Image& image() const { return picture; }
 
+    // The closest zoom at which every point is seen, a margin (a fraction of the picture) clear of
+    // each edge; the orbit is left placed there. Unchanged when even the farthest zoom does not
+    // fit them.
+    static void FitZoom(Ui::OrbitalCamera& orbit, const std::vector<glm::vec3>& points, float margin = 0.04f);
+    // The pivot raised or lowered until the points sit in the middle of the view from top to
+    // bottom, then FitZoom.
+    static void FrameBuild(Ui::OrbitalCamera& orbit, const std::vector<glm::vec3>& points, float margin = 0.04f);
+
 private:
     enum class Phase { WaitForPlay, WaitForLoad, WaitForBuild, Frame, Capture };
 
@@ -45,6 +61,7 @@ private:
     int frames = 0;
     int loadFrames = 0;
     int builtAfter = 0;
+    int settledFrames = 0;  // frames the camera has stood still before the picture
     size_t codeVoxels = 0;  // what the decoded code held
     engine::Image picture;
 };

@@ -42,6 +42,7 @@ void OrbitalCamera::OnSetup(UiMaster& hub) {
     master = &hub;
     world = hub.worldMaster;
     graph = world ? world->graph : nullptr;
+    if (!cam && world) cam = world->mainCamera;
     connections.clear();
     if (graph) {
         if (engine::Event<>* updated = graph->BoundsUpdatedEvent()) {

@@ -52,7 +52,7 @@ public:
     // --- Links ------------------------------------------------------------------------------------
 
     UiMaster* master = nullptr;
-    engine::Camera* cam = nullptr;  // the world camera, placed every frame
+    engine::Camera* cam = nullptr;  // the world camera, placed every frame; unset, the world's main camera
     // The world's graph and orchestrator, taken from the hub at set-up.
     IGraph* graph = nullptr;
     WorldMaster* world = nullptr;

@@ -126,7 +126,6 @@ const std::vector<std::string> kNotBuiltYet = {
     "UiMaster.settingsMenu",          // the settings panel
     "UiMaster.gameViewRect",          // the rectangle left to the 3D view
     "UiMaster.pinnedUiMobile",        // panels pinned on phones
-    "UiMaster.orbitalCamera",         // the orbit camera
     "UiMaster.masterClicker",         // mouse clicks into edits
     "UiMaster.gamepadScreenCursor",   // the gamepad cursor
     "UiMaster.controlLegend",         // the control legend

@@ -369,6 +369,7 @@ std::vector<std::string_view> WorldMaster::UnsetReferences() const {
         {bigMeshMaster, "bigMeshMaster"},
         {objExporter, "objExporter"},
         {propAchievements, "propAchievements"},
+        {mainCamera, "mainCamera"},
     };
     std::vector<std::string_view> unset;
     for (const auto& [reference, name] : references) {

@@ -21,6 +21,10 @@
 #include "world/boot/scene_processing.h"
 #include "world/orchestrator/world_master_services.h"
 
+namespace engine {
+class Camera;
+}
+
 namespace Kestrow {
 
 class Maker;
@@ -138,6 +142,8 @@ public:
     IBigMeshMaster* bigMeshMaster = nullptr;
     ObjExporter* objExporter = nullptr;
     IPropAchievements* propAchievements = nullptr;  // optional
+    // The world camera. The orbit camera places it; the interface reaches it through the hub.
+    engine::Camera* mainCamera = nullptr;
 
     // --- State ---------------------------------------------------------------------------
 
