@@ -24,6 +24,14 @@ void PointerHover::OnDisable() {
 void PointerHover::LateUpdate() {
     HoverData* hover = master ? master->hoverData() : nullptr;
     if (!hover) return;
+    // Until the mouse has said where it is, its position is nowhere.
+    if (!mouseSeen) {
+        for (const engine::RawEvent& e : engine::RawInput::frameEvents()) {
+            using T = engine::RawEvent::Type;
+            if (e.type == T::MouseMove || e.type == T::MouseDown || e.type == T::MouseUp) mouseSeen = true;
+        }
+        if (!mouseSeen) return;
+    }
     const glm::vec2 p = engine::RawInput::mousePosition();
     const bool nowInside = engine::RawInput::HasFocus() && p.x >= 0.0f && p.y >= 0.0f &&
                            p.x < static_cast<float>(engine::Screen::width) && p.y < static_cast<float>(engine::Screen::height);

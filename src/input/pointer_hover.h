@@ -1,8 +1,9 @@
 #pragma once
 // Keeps the hover data on what the mouse points at: once in every frame, late, after the camera
 // has been placed, while the mouse drives the world (the menu state is MouseAndTouch, alone or
-// with the side menu) and is inside the focused window with no button held. When the mouse
-// leaves the window the target is cleared, so nothing outside it stays valid.
+// with the side menu) and is inside the focused window with no button held. Before the first
+// mouse event there is no pointer to follow (a headless run has none). When the mouse leaves the
+// window the target is cleared, so nothing outside it stays valid.
 #include <cstdint>
 
 #include "engine/component.h"
@@ -32,6 +33,7 @@ protected:
     void OnDisable() override;
 
 private:
+    bool mouseSeen = false;  // a mouse event came: its position means something
     bool inside = false;
     engine::ScopedConnection menuConnection;
 };

@@ -17,8 +17,9 @@
 #include "engine/mesh.h"
 #include "engine/particles/particle_system.h"
 #include "engine/shader.h"
-#include "game/town_camera.h"
+#include "game/share_code_shot.h"
 #include "game_fixture.h"
+#include "input/orbital_camera.h"
 #include "presentation/screenshot_camera.h"
 
 namespace Kestrow::GameTest {
@@ -236,7 +237,7 @@ TEST_F(EditFeedbackGame, EditsThrowTheirBurstsIntoThePicture) {
     std::vector<glm::vec3> frame;
     game.BuildPoints(frame);
     frame.push_back(tallest->position + glm::vec3(0, static_cast<float>(tallest->voxels.size()) + 1.5f, 0));
-    Game::FrameCamera(camera, frame);
+    Game::ShareCodeShot::FrameBuild(*run->hub().orbitalCamera, frame);
     const auto capture = [&] {
         const int w = engine::Screen::width, h = engine::Screen::height;
         return game.screenshots->Capture(ScreenRect{0, 0, static_cast<float>(w), static_cast<float>(h)}, w, h, w, h, camera);

@@ -85,6 +85,19 @@ TEST_F(PointerHoverTest, OnePickPerFrameWhileTheMouseBuilds) {
     EXPECT_EQ(picks.picks, 5);
 }
 
+// A headless run has no mouse: nothing is picked where it would be if there were one.
+TEST_F(PointerHoverTest, NoPickBeforeTheMouseSaysWhereItIs) {
+    SetMenuState(MenuState::MouseAndTouch);
+    hover().validAdd = true;  // as someone filled it
+    Frame();
+    Frame();
+    EXPECT_EQ(picks.picks, 0);
+    EXPECT_TRUE(hover().validAdd);
+    engine::RawInput::Push(engine::RawEvent::MouseMoveTo(glm::vec2(0.0f, 0.0f)));
+    Frame();
+    EXPECT_EQ(picks.picks, 1);
+}
+
 TEST_F(PointerHoverTest, LeavingTheWindowOrTheModeClearsTheTarget) {
     SetMenuState(MenuState::MouseAndTouch);
     engine::RawInput::Push(engine::RawEvent::MouseMoveTo(glm::vec2(10.0f, 10.0f)));
