@@ -64,7 +64,16 @@ glm::mat4 Camera::projectionMatrix() const {
 }
 
 glm::vec3 Camera::WorldToViewportPoint(const glm::vec3& world) const {
-    const glm::vec3 v = glm::vec3(worldToCameraMatrix() * glm::vec4(world, 1.0f));
+    return ViewToViewport(glm::vec3(worldToCameraMatrix() * glm::vec4(world, 1.0f)));
+}
+
+void Camera::WorldToViewportPoints(std::span<const glm::vec3> world, std::vector<glm::vec3>& out) const {
+    const glm::mat4 toView = worldToCameraMatrix();
+    out.resize(world.size());
+    for (size_t i = 0; i < world.size(); i++) out[i] = ViewToViewport(glm::vec3(toView * glm::vec4(world[i], 1.0f)));
+}
+
+glm::vec3 Camera::ViewToViewport(const glm::vec3& v) const {
     glm::vec2 ndc;
     if (customProjection) {
         const glm::vec4 clip = projection * glm::vec4(v, 1.0f);

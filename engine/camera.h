@@ -3,6 +3,7 @@
 // run 0..1 from the bottom left of the camera's rect; a viewport point's z is its depth in front of
 // the camera in world units.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -57,6 +58,8 @@ public:
     glm::mat4 worldToCameraMatrix() const;  // into the left-handed view space
     glm::mat4 projectionMatrix() const;     // view space to clip space, depth -1..1
     glm::vec3 WorldToViewportPoint(const glm::vec3& world) const;
+    // The same for many points, the camera's matrices made once.
+    void WorldToViewportPoints(std::span<const glm::vec3> world, std::vector<glm::vec3>& out) const;
     glm::vec3 ViewportToWorldPoint(const glm::vec3& viewport) const;
     glm::vec3 WorldToScreenPoint(const glm::vec3& world) const;  // pixels, z the depth
     Ray ViewportPointToRay(const glm::vec2& viewport) const;
@@ -71,6 +74,9 @@ protected:
     void OnDisable() override;
 
 private:
+    // A point of view space to the viewport, its depth kept.
+    glm::vec3 ViewToViewport(const glm::vec3& view) const;
+
     bool customProjection = false;
     glm::mat4 projection{1.0f};
 };

@@ -28,8 +28,9 @@ void PlaceNow(Ui::OrbitalCamera& orbit) {
 
 // Whether every point lies in front of the camera and inside its view, margin clear of each edge.
 bool Fits(const engine::Camera& camera, const std::vector<glm::vec3>& points, float margin) {
-    for (const glm::vec3& p : points) {
-        const glm::vec3 v = camera.WorldToViewportPoint(p);
+    static thread_local std::vector<glm::vec3> seen;
+    camera.WorldToViewportPoints(points, seen);
+    for (const glm::vec3& v : seen) {
         if (!(v.z > camera.nearClipPlane) || v.x < margin || v.x > 1.0f - margin || v.y < margin || v.y > 1.0f - margin) {
             return false;
         }
@@ -39,9 +40,10 @@ bool Fits(const engine::Camera& camera, const std::vector<glm::vec3>& points, fl
 
 // The middle of the points' height in the view, from the ones in front of the camera.
 float ViewMiddle(const engine::Camera& camera, const std::vector<glm::vec3>& points) {
+    static thread_local std::vector<glm::vec3> seen;
+    camera.WorldToViewportPoints(points, seen);
     float lo = 1e30f, hi = -1e30f;
-    for (const glm::vec3& p : points) {
-        const glm::vec3 v = camera.WorldToViewportPoint(p);
+    for (const glm::vec3& v : seen) {
         if (!(v.z > camera.nearClipPlane)) continue;
         lo = std::min(lo, v.y);
         hi = std::max(hi, v.y);
