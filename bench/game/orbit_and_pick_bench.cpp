@@ -7,25 +7,20 @@
 // smoothing, distance range and pose.
 //
 //   build-*/bench/game/game_bench --benchmark_filter=Orbit --benchmark_counters_tabular=true
-#include <time.h>
-
 #include <cstdint>
 
 #include <benchmark/benchmark.h>
 
 #include "input/orbital_camera.h"
 #include "program_run.h"
+#include "thread_clock.h"
 
 namespace {
 
 using Kestrow::GameTest::MakeSeededTown;
 using Kestrow::GameTest::ProgramRun;
 
-int64_t ThreadCpuNs() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+using Kestrow::Bench::ThreadCpuNs;
 
 void BM_OrbitAndPickOnBuiltTown(benchmark::State& state) {
     const Kestrow::Game::TownPlan plan = MakeSeededTown(7, 5000);

@@ -15,8 +15,6 @@
 // uploaded, with the CPU time and the longest frame of that.
 //
 //   build-*/bench/game/game_bench --benchmark_counters_tabular=true
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -27,6 +25,7 @@
 
 #include "engine/runtime.h"
 #include "program_run.h"
+#include "thread_clock.h"
 
 namespace {
 
@@ -34,11 +33,7 @@ using Kestrow::WorldMaster;
 using Kestrow::GameTest::MakeSeededTown;
 using Kestrow::GameTest::ProgramRun;
 
-int64_t ThreadCpuNs() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+using Kestrow::Bench::ThreadCpuNs;
 
 struct FrameStats {
     int frames = 0;

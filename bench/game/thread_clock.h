@@ -1,0 +1,16 @@
+#pragma once
+// This thread's CPU clock: the program does all its work on one core, so its frames are timed
+// on it rather than on the wall.
+#include <time.h>
+
+#include <cstdint>
+
+namespace Kestrow::Bench {
+
+inline int64_t ThreadCpuNs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace Kestrow::Bench
