@@ -7,7 +7,8 @@
 //   Start        once, before the first Update/LateUpdate, in the next frame's start phase
 //   Update / LateUpdate   every frame, only for components that opted in with WantCallbacks
 //   OnDestroy    once, when destroyed, if Awake ran
-//   OnApplicationFocus / OnApplicationQuit   on every active and enabled component
+//   OnApplicationFocus   on every component of an active object, enabled or not
+//   OnApplicationQuit    on every active and enabled component
 // Objects of a scene being built (and of prefabs, which live outside every scene) get no callbacks
 // until the scene is loaded or the object is instantiated into a scene.
 #include <cstdint>

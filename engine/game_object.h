@@ -164,6 +164,8 @@ namespace detail {
 // dynamic_cast<T*> of a component, remembered per dynamic type: every object of one type gives the
 // same answer at the same offset, and the type-name comparisons of failing casts were a large part
 // of every component search. A small direct-mapped table per T and thread; a clash just casts.
+// Only a pointer is thread-local: tables of every T in static TLS would outgrow the small stacks
+// some libraries give their threads (SDL's audio thread gets 64 KiB), which then fail to start.
 template <class T>
 T* ComponentCast(Component* c) {
     struct Entry {
@@ -171,7 +173,8 @@ T* ComponentCast(Component* c) {
         std::ptrdiff_t offset = 0;
         bool isT = false;
     };
-    thread_local Entry table[64];
+    thread_local Entry* table = nullptr;
+    if (!table) table = new Entry[64];  // one per thread and T, kept for the thread's life
     const std::type_info* const type = &typeid(*c);
     Entry& e = table[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 63];
     if (e.type != type) {

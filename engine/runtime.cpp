@@ -242,7 +242,7 @@ void Runtime::ForgetDestroy(GameObject& o) { std::replace(destroyQueue.begin(), 
 
 void Runtime::Bury(std::unique_ptr<GameObject> o) { graveyard.push_back(std::move(o)); }
 
-void Runtime::ForEachLive(const std::function<void(Component&)>& fn) {
+void Runtime::ForEachLive(const std::function<void(Component&)>& fn, bool disabledToo) {
     liveSnapshot.clear();
     auto collect = [&](Scene& s) {
         for (int i = 0; i < s.rootCount(); i++) CollectLive(s.GetRoot(i), liveSnapshot);
@@ -251,14 +251,15 @@ void Runtime::ForEachLive(const std::function<void(Component&)>& fn) {
     collect(sceneManager.persistentScene());
     for (size_t i = 0; i < liveSnapshot.size(); i++) {
         Component* c = liveSnapshot[i];
-        if (c && !c->destroyed && c->isActiveAndEnabled()) fn(*c);
+        if (c && !c->destroyed && (disabledToo ? c->gameObject().activeInHierarchy() : c->isActiveAndEnabled())) fn(*c);
     }
     liveSnapshot.clear();
 }
 
 void Runtime::SendApplicationFocus(bool hasFocus) {
     Application::isFocused = hasFocus;
-    ForEachLive([&](Component& c) { Guarded(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(hasFocus); }); });
+    // Disabled components hear it too: one that rests while idle can wake itself for it.
+    ForEachLive([&](Component& c) { Guarded(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(hasFocus); }); }, true);
 }
 
 void Runtime::SendApplicationQuit() {

@@ -51,7 +51,8 @@ public:
     void TickFromClock();
     bool inTick() const { return ticking; }
 
-    // Platform events, sent to every active and enabled component.
+    // Platform events: focus to every component of an active object, quit to every active and
+    // enabled one.
     void SendApplicationFocus(bool hasFocus);
     void SendApplicationQuit();
 
@@ -90,7 +91,8 @@ private:
     void RunStarts();
     void RunPhase(uint8_t which);
     void RunDestroys();
-    void ForEachLive(const std::function<void(Component&)>& fn);
+    // Components of active objects: the enabled ones, or with disabledToo all of them.
+    void ForEachLive(const std::function<void(Component&)>& fn, bool disabledToo = false);
 
     std::unique_ptr<SteadyClock> ownClock;
     Clock* frameClock = nullptr;

@@ -25,9 +25,12 @@ bool AudioOutput::Open() {
     want.channels = 2;
     want.samples = 1024;
     want.callback = nullptr;  // queued from the main thread
+    SDL_ClearError();
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
-        Log::Info(std::string("No sound device (") + SDL_GetError() + "): carrying on silently");
+        const char* driver = SDL_GetCurrentAudioDriver();
+        Log::Info(std::string("No sound device on ") + (driver ? driver : "no driver") + " (" + SDL_GetError() +
+                  "): carrying on silently");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

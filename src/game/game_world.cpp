@@ -7,6 +7,7 @@
 
 #include "architecture/module_library_file.h"
 #include "core/layer_master.h"
+#include "engine/audio.h"
 #include "engine/camera.h"
 #include "engine/game_object.h"
 #include "engine/image/image.h"
@@ -18,6 +19,10 @@
 #include "engine/transform.h"
 #include "game/placeholders.h"
 #include "game/scenes.h"
+#include "presentation/audio/ambience.h"
+#include "presentation/audio/audio_source_pool.h"
+#include "presentation/audio/clip_bank.h"
+#include "presentation/audio/many_sounds_manager.h"
 #include "presentation/click_particles.h"
 #include "presentation/sea_plane.h"
 #include "util/packed.h"
@@ -410,6 +415,99 @@ void WireProps(WorldWiring& w) {
     w.world.propAchievements = &propObject.AddComponent<Props::PropAchievements>();
 }
 
+// A pool's template source: flat, on its bus, and played from where the pool puts it.
+engine::AudioSource& PoolTemplate(engine::GameObject& pool, engine::AudioBus bus) {
+    engine::AudioSource& source = Child("Source", pool).AddComponent<engine::AudioSource>();
+    source.bus = bus;
+    return source;
+}
+
+// How each kind of merged world sound behaves: its clips, how soon it may play again, and how much
+// the pitch wobbles. Bells ring for seconds and wobble little; small things may come thick and fast.
+struct ManySoundSpec {
+    IManySoundsManager::SoundType kind;
+    std::vector<std::shared_ptr<engine::AudioClip>> clips;
+    float timeSpacing;
+    float usePropPitch;
+};
+
+// The world's sound: the listener on the main camera, the two source pools, the merged sounds with
+// a child per kind, the sea at the shore, the wind over the town, and the undo and redo clips.
+void WireSound(WorldWiring& w) {
+    using Kind = IManySoundsManager::SoundType;
+    Audio::ClipBank& bank = *w.game.clipBank;
+    w.game.mainCamera->gameObject().AddComponent<engine::AudioListener>();
+
+    engine::GameObject& poolObject = Child("AudioSourcePool", w.root);
+    PoolTemplate(poolObject, engine::AudioBus::World);
+    AudioSourcePool& pool = poolObject.AddComponent<AudioSourcePool>();
+    w.world.audioSourcePool = &pool;
+
+    engine::GameObject& uiObject = Child("UiAudio", w.root);
+    PoolTemplate(uiObject, engine::AudioBus::Interface);
+    w.world.uiAudioSourcePool = &uiObject.AddComponent<UiAudio>();
+
+    engine::GameObject& soundsObject = Child("ManySoundsManager", w.root);
+    const ManySoundSpec kinds[] = {
+        {Kind::Prop, bank.Group(Clips::prop), 0.1f, 1.0f},
+        {Kind::Plant, bank.Group(Clips::plant), 0.15f, 1.0f},
+        {Kind::Tile, bank.Group(Clips::tile), 0.08f, 0.6f},
+        {Kind::Propeller, bank.Group(Clips::propeller), 0.5f, 0.5f},
+        {Kind::ItalianWire, bank.Group(Clips::italianWire), 0.3f, 0.6f},
+        {Kind::Lighthouse, bank.Group(Clips::lighthouse), 2.0f, 0.2f},
+        {Kind::BirdAppear, bank.Group(Clips::birdAppear), 0.2f, 0.8f},
+        {Kind::BirdTakeoff, bank.Group(Clips::birdTakeoff), 0.2f, 0.8f},
+        {Kind::BirdTakeoff1, bank.Group(Clips::birdTakeoffCall), 0.2f, 0.8f},
+        {Kind::Window, bank.Group(Clips::window), 0.15f, 0.6f},
+        {Kind::Debris, bank.Group(Clips::debris), 0.06f, 1.0f},
+        {Kind::DebrisSplash, bank.Group(Clips::debrisSplash), 0.08f, 1.0f},
+        {Kind::Spire, bank.Group(Clips::spire), 1.2f, 0.3f},
+    };
+    for (const ManySoundSpec& spec : kinds) {
+        engine::GameObject& kind = Child(IManySoundsManager::SoundTypeName(spec.kind).c_str(), soundsObject);
+        Audio::ManySound& sound = kind.AddComponent<Audio::ManySound>();
+        sound.audioSourcePool = &pool;
+        sound.clips = spec.clips;
+        sound.timeSpacing = spec.timeSpacing;
+        sound.usePropPitch = spec.usePropPitch;
+    }
+    Audio::ManySoundsManager& sounds = soundsObject.AddComponent<Audio::ManySoundsManager>();
+    sounds.master = &w.world;
+    sounds.mainCamera = w.game.mainCamera;
+    sounds.graph = &w.game.graph;
+    sounds.physics = &w.game.physics;
+    w.world.manySoundsManager = &sounds;
+    w.game.moduleBuilder->manySoundsManager = &sounds;
+
+    // The sea is the one sound placed in the world: it sits on the shore nearest the camera and
+    // fades with the distance to it.
+    engine::GameObject& seaObject = Child("WaterSound", w.root);
+    engine::AudioSource& sea = seaObject.AddComponent<engine::AudioSource>();
+    sea.clip = bank.Get(Clips::seaLoop);
+    sea.loop = true;
+    sea.playOnAwake = true;
+    sea.spatialBlend = 1.0f;
+    sea.minDistance = 18.0f;
+    sea.bus = engine::AudioBus::Ambience;
+    WaterSound& water = seaObject.AddComponent<WaterSound>();
+    water.sandbanker = w.game.sandbanker;
+    water.mainCamera = w.game.mainCamera;
+
+    engine::GameObject& windObject = Child("AmbientSound", w.root);
+    engine::AudioSource& wind = windObject.AddComponent<engine::AudioSource>();
+    wind.clip = bank.Get(Clips::windLoop);
+    wind.loop = true;
+    wind.playOnAwake = true;
+    wind.volume = 0.0f;  // the ambience fades it in
+    wind.bus = engine::AudioBus::Ambience;
+    windObject.AddComponent<AmbientSound>().audioSource = &wind;
+
+    w.world.maker->undoClip = bank.Get(Clips::uiUndo);
+    w.world.maker->redoClip = bank.Get(Clips::uiRedo);
+    // The edit clicks play on the world pool too.
+    if (ClickEffect* click = w.game.clickEffect) click->getAudioSource = [p = &pool] { return p->GetAudioSource(); };
+}
+
 // What is not built yet.
 void WirePlaceholders(WorldWiring& w) {
     engine::GameObject& services = Child("Services", w.root);
@@ -457,6 +555,7 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     WireSeaAndScreenshots(wiring);
     WireProps(wiring);
     WireHoverTargeting(wiring);
+    WireSound(wiring);
     WirePlaceholders(wiring);
 }
 

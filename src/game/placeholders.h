@@ -1,8 +1,8 @@
 #pragma once
 // The least the program needs of the services that are not built yet, so that it boots, loads the
-// default build and reaches its first frame of play: the flocks, the save slots, the interface
-// panels and the music. Each does its bookkeeping and nothing more: no geometry, no files, no
-// sound. The scenes swap each for the real component when that is built.
+// default build and reaches its first frame of play: the flocks, the save slots and the interface
+// panels. Each does its bookkeeping and nothing more: no geometry, no files, no sound. The scenes
+// swap each for the real component when that is built.
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,13 +37,6 @@ class ButterflyFlock : public engine::Component, public IButterflyFlock {
 public:
     void OnReset() override {}
     void OnUpdate() override {}
-};
-
-class MenuMusic : public engine::Component, public IMenuMusic {
-public:
-    bool playing = false;
-    void StartPlaying() override { playing = true; }
-    void StopPlaying(float seconds) override { playing = false; }
 };
 
 // ---- Persistence ----

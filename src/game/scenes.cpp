@@ -3,13 +3,18 @@
 #include <memory>
 
 #include "engine/audio.h"
+#include "engine/audio_mixer.h"
 #include "engine/game_object.h"
+#include "engine/runtime.h"
 #include "game/placeholders.h"
 #include "input/action_input_manager.h"
 #include "input/input_mode_manager.h"
 #include "input/orbital_camera.h"
 #include "input/pointer_hover.h"
 #include "platform/platform_manager.h"
+#include "presentation/audio/ambience.h"
+#include "presentation/audio/generative_music.h"
+#include "presentation/audio/menu_music.h"
 #include "world/boot/boot_master.h"
 #include "world/hub/ui_master.h"
 #include "engine/ui/canvas.h"
@@ -96,9 +101,52 @@ void BuildBootScene(engine::Scene& scene) {
     boot.bootGameCore = &core;
 }
 
+namespace {
+
+// A music player on its own source: one of the tracks at random, looping until it is faded out.
+Ui::MenuMusic& MusicPlayer(engine::GameObject& o, const std::vector<std::shared_ptr<engine::AudioClip>>& tracks) {
+    engine::AudioSource& source = o.AddComponent<engine::AudioSource>();
+    source.loop = true;
+    source.bus = engine::AudioBus::Music;
+    Ui::MenuMusic& music = o.AddComponent<Ui::MenuMusic>();
+    music.audioClips = tracks;
+    music.SetEnabled(false);  // until it is asked to play
+    return music;
+}
+
+// The mixer's two moods: everything at its level while the player is here, the world and the
+// ambience pulled back and muffled behind a menu or with the window in the background. The bus
+// levels set the balance of music, world, interface and ambience.
+void WireMixer(engine::GameObject& root) {
+    engine::AudioMixer& mixer = engine::Runtime::Current().audio();
+    engine::AudioMixerSnapshot* in = mixer.FindSnapshot("InFocus");
+    engine::AudioMixerSnapshot* out = mixer.FindSnapshot("OutOfFocus");
+    if (!in) {
+        constexpr float open = engine::AudioBusSettings::kOpenCutoff;
+        in = &mixer.AddSnapshot("InFocus");
+        (*in)[engine::AudioBus::Music] = {-6.0f, open};
+        (*in)[engine::AudioBus::Interface] = {-2.0f, open};
+        (*in)[engine::AudioBus::Ambience] = {-7.0f, open};
+        // Twelve decibels down from there, through 900 Hz.
+        out = &mixer.AddSnapshot("OutOfFocus");
+        *out = *in;
+        out->name = "OutOfFocus";
+        (*out)[engine::AudioBus::World] = {(*in)[engine::AudioBus::World].gainDb - 12.0f, 900.0f};
+        (*out)[engine::AudioBus::Ambience] = {(*in)[engine::AudioBus::Ambience].gainDb - 12.0f, 900.0f};
+    }
+    AudioSnapshotManager& snapshots = Child("AudioSnapshots", root).AddComponent<AudioSnapshotManager>();
+    snapshots.inFocusSnapshot = in;
+    snapshots.outOfFocusSnapshot = out;
+}
+
+}  // namespace
+
 void BuildFlatscreenUiScene(engine::Scene& scene) {
     engine::GameObject& root = engine::GameObject::Create("Ui", nullptr, &scene);
     UiMaster& hub = root.AddComponent<UiMaster>();
+    std::vector<std::shared_ptr<engine::AudioClip>> tracks;
+    for (const Audio::MusicTrackInfo& track : Audio::kMusicTracks) tracks.push_back(Audio::MakeMusicTrack(track));
+    WireMixer(root);
 
     engine::GameObject& events = Child("EventSystem", root);
     hub.eventSystem = &events.AddComponent<engine::ui::EventSystem>();
@@ -115,7 +163,7 @@ void BuildFlatscreenUiScene(engine::Scene& scene) {
     engine::GameObject& saveMenu = Child("SaveMenu", canvas);
     Stretch(saveMenu);
     hub.saveMenu = &saveMenu.AddComponent<Placeholders::SaveMenu>();
-    hub.saveMenuMusic = &saveMenu.AddComponent<Placeholders::MenuMusic>();
+    hub.saveMenuMusic = &MusicPlayer(saveMenu, tracks);
 
     engine::GameObject& sideMenu = Child("SideMenu", canvas);
     hub.sideMenu = &sideMenu.AddComponent<Placeholders::SideMenu>();
@@ -151,8 +199,8 @@ void BuildFlatscreenUiScene(engine::Scene& scene) {
     Child("PointerHover", input).AddComponent<PointerHover>();
 
     engine::GameObject& music = Child("Music", root);
-    hub.newGameMusic = &music.AddComponent<Placeholders::MenuMusic>();
-    hub.loadGameMusic = &Child("LoadGameMusic", music).AddComponent<Placeholders::MenuMusic>();
+    hub.newGameMusic = &MusicPlayer(music, tracks);
+    hub.loadGameMusic = &MusicPlayer(Child("LoadGameMusic", music), tracks);
 }
 
 }  // namespace Kestrow::Game

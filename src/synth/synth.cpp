@@ -148,12 +148,13 @@ void PluckedString::Pluck(float hz, float rate, Rng& rng, float brightness, floa
 float PluckedString::Next() {
     if (line.empty()) return 0.0f;
     const size_t n = line.size();
+    const size_t after = at + 1 == n ? 0 : at + 1;
     const float cur = line[at];
-    const float next = line[(at + 1) % n];
+    const float next = line[after];
     // The averaging filter delays by half a sample; the fraction is taken up by interpolation.
     const float out = cur + (next - cur) * frac;
     line[at] = loss * 0.5f * (cur + next);
-    at = (at + 1) % n;
+    at = after;
     last = out;
     return out;
 }
@@ -162,9 +163,9 @@ Reverb::Reverb(float rate, float roomSize, float damping) {
     static const int combLengths[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
     static const int passLengths[4] = {556, 441, 341, 225};
     const float k = rate / 44100.0f;
+    for (int i = 0; i < 8; i++) combs[i].line.assign(static_cast<size_t>(combLengths[i] * k), 0.0f);
     for (int side = 0; side < 2; side++) {
         const int spread = side * 23;
-        for (int i = 0; i < 8; i++) combs[side][i].line.assign(static_cast<size_t>((combLengths[i] + spread) * k), 0.0f);
         for (int i = 0; i < 4; i++) passes[side][i].line.assign(static_cast<size_t>((passLengths[i] + spread) * k), 0.0f);
     }
     feedback = 0.7f + 0.28f * std::clamp(roomSize, 0.0f, 1.0f);
@@ -188,10 +189,11 @@ float Reverb::RunAllPass(AllPass& a, float x) {
 
 void Reverb::Process(float in, float& left, float& right) {
     const float x = in * 0.015f;
+    float tail = 0.0f;
+    for (Comb& c : combs) tail += RunComb(c, x, feedback, damp);
     float out[2];
     for (int side = 0; side < 2; side++) {
-        float s = 0.0f;
-        for (Comb& c : combs[side]) s += RunComb(c, x, feedback, damp);
+        float s = tail;
         for (AllPass& a : passes[side]) s = RunAllPass(a, s);
         out[side] = s;
     }

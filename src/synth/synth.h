@@ -97,8 +97,8 @@ private:
     float frac = 0.0f, last = 0.0f, loss = 0.996f;
 };
 
-// Stereo reverb: eight damped combs and four all-passes per side, the right side's delays spread
-// so the two decorrelate.
+// Stereo reverb: eight damped combs in parallel, then four all-passes per side whose delays
+// differ, so the two sides decorrelate.
 class Reverb {
 public:
     explicit Reverb(float rate = 48000.0f, float roomSize = 0.8f, float damping = 0.4f);
@@ -116,7 +116,7 @@ private:
     };
     static float RunComb(Comb& c, float x, float feedback, float damp);
     static float RunAllPass(AllPass& a, float x);
-    Comb combs[2][8];
+    Comb combs[8];
     AllPass passes[2][4];
     float feedback, damp;
 };

@@ -121,7 +121,7 @@ TEST_F(LifecycleTest, UpdatePhaseRechecksEachComponent) {
     EXPECT_EQ(TakeJournal(), (Lines{"v.OnEnable", "w.Awake", "w.OnEnable", "w.Start", "v.Update", "x.Update", "w.OnDisable"}));
 }
 
-TEST_F(LifecycleTest, ApplicationEventsReachActiveEnabledComponents) {
+TEST_F(LifecycleTest, FocusReachesEveryComponentOfAnActiveObjectAndQuitOnlyEnabledOnes) {
     GameObject& a = GameObject::Create("a");
     a.AddComponent<Recorder>("a", 0);
     GameObject& b = GameObject::Create("b");
@@ -133,7 +133,9 @@ TEST_F(LifecycleTest, ApplicationEventsReachActiveEnabledComponents) {
     runtime.SendApplicationFocus(false);
     EXPECT_FALSE(Application::isFocused);
     runtime.SendApplicationQuit();
-    EXPECT_EQ(TakeJournal(), (Lines{"a.Blur", "a.Quit"}));
+    // A disabled component hears the focus change (it may wake itself for it); quit is only for
+    // the enabled ones. Nothing reaches an inactive object.
+    EXPECT_EQ(TakeJournal(), (Lines{"a.Blur", "c.Blur", "a.Quit"}));
 }
 
 class Thrower : public Recorder {

@@ -118,10 +118,7 @@ TEST(EndToEndHarbour, ABadCodeChangesNothing) {
 // sets its reference where the scenes are put together and removes its row here; once all are
 // built the list is empty.
 const std::vector<std::string> kNotBuiltYet = {
-    "WorldMaster.audioSourcePool",    // positional audio sources
-    "WorldMaster.uiAudioSourcePool",  // interface audio sources
     "WorldMaster.saveCamera",         // the save thumbnail camera
-    "WorldMaster.manySoundsManager",  // merged positional sounds
     "WorldMaster.objExporter",        // the OBJ export
     "UiMaster.settingsMenu",          // the settings panel
     "UiMaster.gameViewRect",          // the rectangle left to the 3D view
@@ -140,7 +137,7 @@ TEST(EndToEndWiring, OnlyServicesNotBuiltYetAreUnset) {
     ProgramRun run(160, 90, false);
     ASSERT_TRUE(run.Boot());
     EXPECT_EQ(UnsetReferences(run.world(), run.hub()), kNotBuiltYet);
-    EXPECT_TRUE(run.log.Contains("Boot: not wired yet: WorldMaster.audioSourcePool"));
+    EXPECT_TRUE(run.log.Contains("Boot: not wired yet: WorldMaster.saveCamera"));
 }
 
 }  // namespace

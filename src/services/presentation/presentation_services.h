@@ -4,6 +4,7 @@
 // below; the presentation's components implement them.
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <glm/vec2.hpp>
@@ -11,16 +12,15 @@
 
 #include "world_types/voxel_type.h"
 
+namespace engine {
+class AudioClip;
+class AudioSource;
+}  // namespace engine
+
 namespace Kestrow {
 
 struct SaveData;
 class ShadowMesh;  // the graph's mesh of occlusion quads, one quad per cell
-
-namespace audio {
-class AudioClip;
-class AudioSource;
-}  // namespace audio
-
 struct HoverData;  // the edit target (services/input)
 class Voxel;       // a placed voxel of the graph
 
@@ -200,7 +200,7 @@ class IUiAudio {
 public:
     virtual ~IUiAudio() = default;
     // Plays an interface sound; with randomizePitch the pitch is drawn from 0.8 to 1.2.
-    virtual audio::AudioSource* Play(const audio::AudioClip* clip, bool randomizePitch = true) = 0;
+    virtual engine::AudioSource* Play(std::shared_ptr<engine::AudioClip> clip, bool randomizePitch = true) = 0;
 };
 
 }  // namespace Kestrow

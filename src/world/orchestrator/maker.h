@@ -7,6 +7,7 @@
 // While a load runs, the graph uses actions and actionIndex as its own work list, so edits, undo,
 // redo and clear are refused until the load is done.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -17,6 +18,10 @@
 #include "world/orchestrator/action.h"
 #include "world_types/voxel_type.h"
 
+namespace engine {
+class AudioClip;
+}
+
 namespace Kestrow {
 
 class WorldMaster;
@@ -24,9 +29,6 @@ class IGraph;
 class IGridGenerator;
 class Voxel;
 struct HoverData;
-namespace audio {
-class AudioClip;
-}
 
 class Maker : public engine::Component {
 public:
@@ -41,8 +43,8 @@ public:
     engine::Event<int32_t, int32_t> onQueueChange;  // (undo count, redo count)
     Voxel* lastAddedVoxel = nullptr;
     RapidButton rapidButton = RapidButton::undoRedo;
-    const audio::AudioClip* undoClip = nullptr;
-    const audio::AudioClip* redoClip = nullptr;
+    std::shared_ptr<engine::AudioClip> undoClip;
+    std::shared_ptr<engine::AudioClip> redoClip;
 
     Maker() = default;
 

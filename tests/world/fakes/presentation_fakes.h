@@ -125,11 +125,11 @@ public:
 
 class FakeUiAudio : public IUiAudio, public Recorder {
 public:
-    std::vector<const audio::AudioClip*> played;
+    std::vector<std::shared_ptr<engine::AudioClip>> played;
     std::vector<bool> randomized;
-    audio::AudioSource* Play(const audio::AudioClip* clip, bool randomizePitch = true) override {
+    engine::AudioSource* Play(std::shared_ptr<engine::AudioClip> clip, bool randomizePitch = true) override {
         Record("UiAudio.Play");
-        played.push_back(clip);
+        played.push_back(std::move(clip));
         randomized.push_back(randomizePitch);
         return nullptr;
     }
