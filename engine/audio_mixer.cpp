@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 #include <glm/glm.hpp>
 
@@ -119,8 +123,19 @@ inline __attribute__((always_inline)) void Run(const float* d, int64_t base, int
         const F4 ramp = {0.0f, 1.0f, 2.0f, 3.0f};
         for (; j + 4 <= m; j += 4) {
             const float *p0 = d + at[j], *p1 = d + at[j + 1], *p2 = d + at[j + 2], *p3 = d + at[j + 3];
+#if defined(__SSE2__)
+            // A frame and its neighbour sit side by side: one 8-byte read each, then two shuffles
+            // sort the four pairs into the frames and the neighbours.
+            const __m128 q01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p0))),
+                                            reinterpret_cast<const __m64*>(p1));
+            const __m128 q23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p2))),
+                                            reinterpret_cast<const __m64*>(p3));
+            const F4 x = reinterpret_cast<F4>(_mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0)));
+            const F4 y = reinterpret_cast<F4>(_mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1)));
+#else
             const F4 x = {p0[0], p1[0], p2[0], p3[0]};
             const F4 y = {p0[1], p1[1], p2[1], p3[1]};
+#endif
             F4 f, l, r;
             std::memcpy(&f, fr + j, sizeof f);
             std::memcpy(&l, L + j, sizeof l);

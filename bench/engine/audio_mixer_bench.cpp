@@ -3,13 +3,12 @@
 // Counters: milliseconds of one core per second of output, and that as a share of the core.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <vector>
 
+#include "bench/game/thread_clock.h"
 #include "engine/engine.h"
 
 namespace {
@@ -22,14 +21,6 @@ std::shared_ptr<engine::AudioClip> Tone(float hz, float seconds, int channels) {
         s[i] = 0.05f * std::sin(2.0f * std::numbers::pi_v<float> * hz * t) * std::exp(-2.0f * t);
     }
     return std::make_shared<engine::AudioClip>("tone", rate, channels, std::move(s));
-}
-
-// The thread's own processor time: what the mixing costs the core it runs on, whatever else the
-// machine is doing.
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void BM_Mix32Voices(benchmark::State& state) {
@@ -63,9 +54,10 @@ void BM_Mix32Voices(benchmark::State& state) {
         sources[static_cast<size_t>(block % 32)]->pitch += 0.001f;
         sources[static_cast<size_t>((block + 7) % 32)]->volume = (block % 2) ? 0.8f : 1.0f;
         if (block % 120 == 0) away.TransitionTo(0.5f);
-        const double t0 = ThreadSeconds();
+        // The thread's own processor time: what the mixing costs its core, whatever else runs.
+        const int64_t t0 = Kestrow::Bench::ThreadCpuNs();
         mixer.Render(out);
-        seconds += ThreadSeconds() - t0;
+        seconds += static_cast<double>(Kestrow::Bench::ThreadCpuNs() - t0) * 1e-9;
         benchmark::DoNotOptimize(out.data());
         frames += kBlock;
         block++;
