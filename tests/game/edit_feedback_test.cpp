@@ -220,6 +220,16 @@ TEST_F(EditFeedbackGame, AHighlightShowsOnlyInTheFramesItIsDrawnIn) {
     EXPECT_FALSE(highlight().gameObject().activeInHierarchy());
 }
 
+// The border drawer starts after the occlusion baker has made its lookup texture, and hands that
+// one (not the coloured copy) to its block.
+TEST_F(EditFeedbackGame, TheBorderBlockHoldsTheOcclusionLookup) {
+    const BorderDrawer& border = *run->game().borderDrawer;
+    ASSERT_NE(border.block, nullptr);
+    ASSERT_NE(border.mesh, nullptr);
+    ASSERT_NE(run->game().aoBaker->marchingSquaresTex, nullptr);
+    EXPECT_EQ(border.block->GetTexture("_MainTex"), run->game().aoBaker->marchingSquaresTex);
+}
+
 // Edits through the edit history, with the effect the pointer plays, photographed a few frames in
 // (six pictures through the real renderer, a few seconds):
 // pictures under golden_actual/ for a look. The particles must change the picture where they fly.
