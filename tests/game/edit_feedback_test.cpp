@@ -14,12 +14,14 @@
 
 #include <glm/geometric.hpp>
 
+#include "engine/audio_wav.h"
 #include "engine/mesh.h"
 #include "engine/particles/particle_system.h"
 #include "engine/shader.h"
 #include "game/share_code_shot.h"
 #include "game_fixture.h"
 #include "input/orbital_camera.h"
+#include "presentation/audio/audio_source_pool.h"
 #include "presentation/screenshot_camera.h"
 
 namespace Kestrow::GameTest {
@@ -354,6 +356,49 @@ TEST_F(EditFeedbackGame, EditsThrowTheirBurstsIntoThePicture) {
     WriteImage(picked, "golden_actual/edit_feedback_pick.png");
     EXPECT_GT(particlePixels(picked), 60);
     EXPECT_EQ(ReportErrors(run->log), 0);
+}
+
+// A quick run of adds through the edit history, heard through the world's source pool: two clicks
+// per edit, the first layer's pitch climbing and falling as the run goes on, recorded from the
+// mixer under golden_actual/ for a listen.
+TEST_F(EditFeedbackGame, ARunOfAddsClicksWithARisingAndFallingPitch) {
+    ClickEffect& click = *run->game().clickEffect;
+    ASSERT_TRUE(click.getAudioSource) << "the clicks need the world's source pool";
+    ASSERT_FALSE(click.addClips.empty());
+    ASSERT_FALSE(click.addClips1.empty());
+    engine::WavRecorder recording;
+    ASSERT_TRUE(recording.Open("golden_actual/edit_feedback_clicks.wav", run->runtime->audio().sampleRate(), 2));
+    const int tap = run->runtime->audio().AddTap([&](std::span<const float> stereo, int) { recording.Append(stereo); });
+    std::vector<engine::AudioSource*> sources;
+    run->world().audioSourcePool->gameObject().GetComponentsInChildren<engine::AudioSource>(true, sources);
+
+    const float expected[] = {1.2f, 1.52f, 1.84f, 1.84f, 1.52f, 1.2f, 0.88f, 0.56f};
+    for (const float pitch : expected) {
+        HoverData add = run->AddOnTop(tallest->hexPos);
+        Voxel* voxel = run->maker().AddClick(add, VoxelType::Blue);
+        ASSERT_NE(voxel, nullptr);
+        click.Click(add, true, voxel);
+        // The two sources just started: the knock at the run's pitch, the tick above it.
+        int knocks = 0, ticks = 0;
+        for (const engine::AudioSource* s : sources) {
+            if (!s->isPlaying() || s->time() > 0.0f || !s->clip) continue;
+            if (s->clip->name.rfind("click_add_tick", 0) == 0) {
+                ticks++;
+                EXPECT_GE(s->pitch, pitch - 1e-3f);
+            } else if (s->clip->name.rfind("click_add", 0) == 0) {
+                knocks++;
+                EXPECT_NEAR(s->pitch, pitch, 1e-3f);
+                EXPECT_FLOAT_EQ(s->volume, 0.4f);
+            }
+        }
+        EXPECT_EQ(knocks, 1);
+        EXPECT_EQ(ticks, 1);
+        for (int f = 0; f < 15; f++) run->Tick();  // a quarter of a second
+    }
+    for (int f = 0; f < 30; f++) run->Tick();
+    run->runtime->audio().RemoveTap(tap);
+    EXPECT_GT(recording.framesWritten(), run->runtime->audio().sampleRate() * 2);
+    recording.Close();
 }
 
 }  // namespace
