@@ -1,9 +1,13 @@
 // kestrow: opens the window (or runs headless), boots the game and runs its frame loop. With a share
 // code it loads that build, writes a picture of it and exits.
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "engine/application.h"
@@ -16,6 +20,31 @@
 #include "game/share_code_shot.h"
 #include "options.h"
 #include "platform/platform_manager.h"
+
+namespace {
+
+// A picture run's own data folder: it neither reads the user's last build nor saves into the
+// user's slots, settings or bindings. Removed when the run ends.
+class PrivateDataFolder {
+public:
+    PrivateDataFolder() {
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "kestrow-picture-XXXXXX").string();
+        if (!error && mkdtemp(pattern.data())) folder = pattern;
+    }
+    ~PrivateDataFolder() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+    PrivateDataFolder(const PrivateDataFolder&) = delete;
+    PrivateDataFolder& operator=(const PrivateDataFolder&) = delete;
+    const std::string& path() const { return folder; }
+
+private:
+    std::string folder;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     app::Options options;
@@ -31,10 +60,19 @@ int main(int argc, char** argv) {
 
     // The platform outlives the runtime, so objects torn down with the runtime still have their GL
     // context; the renderer goes between the two.
+    std::unique_ptr<PrivateDataFolder> pictureData;
+    if (options.hasCode) {
+        pictureData = std::make_unique<PrivateDataFolder>();
+        if (pictureData->path().empty()) {
+            std::fprintf(stderr, "kestrow: no temporary folder for the picture run's data\n");
+            return 1;
+        }
+    }
     engine::sdl::Platform platform;
     engine::SteadyClock clock;
     Kestrow::Game::GameRenderer renderer;
     engine::Runtime runtime(clock);
+    if (pictureData) engine::Application::persistentDataPath = pictureData->path();
     engine::sdl::PlatformOptions platformOptions;
     platformOptions.headless = options.headless;
     platformOptions.width = options.width;

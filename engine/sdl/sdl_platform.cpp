@@ -159,7 +159,9 @@ void Platform::Attach(Runtime& runtime) {
 }
 
 void Platform::Poll(Runtime& runtime) {
-    if (!videoUp) return;
+    // Without a window of its own it still answers SDL's events when something else started them
+    // (a quit request from a signal, for one).
+    if (!videoUp && SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
     frameEvents.clear();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

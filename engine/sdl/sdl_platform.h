@@ -47,8 +47,10 @@ public:
 
     // Hooks the runtime's poll and render steps to this platform.
     void Attach(Runtime& runtime);
-    // Events: quit requests, focus changes, size changes; the devices' events become the frame's
-    // raw input (engine::input::ProcessFrame); every event also goes to onEvent.
+    // Events: quit requests (a window close, and SIGINT or SIGTERM, which SDL turns into one),
+    // focus changes, size changes; the devices' events become the frame's raw input
+    // (engine::input::ProcessFrame); every event also goes to onEvent. Also works unopened while
+    // SDL's events are up.
     void Poll(Runtime& runtime);
     // Binds the screen's framebuffer, sets the viewport and clears it to clearColor.
     void BeginFrame();

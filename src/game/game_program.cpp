@@ -34,13 +34,17 @@
 namespace Kestrow::Game {
 
 void RegisterScenes(engine::SceneManager& scenes, const GameConfig& config) {
-    scenes.Register(kBootSceneName, &BuildBootScene);
+    scenes.Register(kBootSceneName, [assetDir = config.assetDir](engine::Scene& scene) { BuildBootScene(scene, assetDir); });
     scenes.Register(BootMaster::mainSceneName, [config](engine::Scene& scene) { BuildWorldScene(scene, config); });
     scenes.Register(BootMaster::flatscreenUiSceneName, &BuildFlatscreenUiScene);
     SceneProcessing::InstallScenePostProcess(scenes);
 }
 
 void StartProgram(const GameConfig& config) {
+    // Saves, settings and bindings live here; a run told to keep away from the user's own (a
+    // test, a picture run) has set its own folder already.
+    if (engine::Application::persistentDataPath.empty())
+        engine::Application::persistentDataPath = CorvaneStudios::CorvaneSDK::Os::PersistentDataPath();
     LayerMaster::RegisterProjectLayers();
     // Without its action table the game still runs, every action at rest (the reason is logged).
     engine::input::LoadConfiguration(config.assetDir + "/" + kActionTableFile);

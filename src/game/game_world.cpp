@@ -23,6 +23,8 @@
 #include "presentation/audio/audio_source_pool.h"
 #include "presentation/audio/clip_bank.h"
 #include "presentation/audio/many_sounds_manager.h"
+#include "persistence/slots/save_camera.h"
+#include "persistence/slots/save_system.h"
 #include "presentation/click_particles.h"
 #include "presentation/sea_plane.h"
 #include "util/packed.h"
@@ -508,14 +510,33 @@ void WireSound(WorldWiring& w) {
     if (ClickEffect* click = w.game.clickEffect) click->getAudioSource = [p = &pool] { return p->GetAudioSource(); };
 }
 
+// The save slots, and the camera that takes each save's thumbnail with the main camera's layers.
+void WireSaves(WorldWiring& w) {
+    w.game.saves = &AddSaveSystem(w.root, w.world);
+    engine::GameObject& cameraObject = Child("SaveCamera", w.root);
+    SaveCamera& thumbnails = cameraObject.AddComponent<SaveCamera>();
+    engine::GameObject& lens = Child("Lens", cameraObject);
+    engine::Camera& camera = lens.AddComponent<engine::Camera>();
+    camera.SetEnabled(false);
+    if (const engine::Camera* main = w.game.mainCamera) {
+        camera.nearClipPlane = main->nearClipPlane;
+        camera.farClipPlane = main->farClipPlane;
+        camera.clearFlags = main->clearFlags;
+        camera.backgroundColor = main->backgroundColor;
+        camera.cullingMask = main->cullingMask;
+    }
+    thumbnails.cam = &camera;
+    thumbnails.master = &w.world;
+    thumbnails.graph = &w.game.graph;
+    w.world.saveCamera = &thumbnails;
+    w.game.saveCamera = &thumbnails;
+}
+
 // What is not built yet.
 void WirePlaceholders(WorldWiring& w) {
     engine::GameObject& services = Child("Services", w.root);
     w.world.flock = &services.AddComponent<Placeholders::BirdFlock>();
     w.world.butterflyFlock = &services.AddComponent<Placeholders::ButterflyFlock>();
-    Placeholders::SaveSystem& saves = services.AddComponent<Placeholders::SaveSystem>();
-    saves.master = &w.world;
-    w.world.saveSystem = &saves;
 }
 
 }  // namespace
@@ -556,7 +577,15 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     WireProps(wiring);
     WireHoverTargeting(wiring);
     WireSound(wiring);
+    WireSaves(wiring);
     WirePlaceholders(wiring);
+}
+
+SaveSystem& AddSaveSystem(engine::GameObject& parent, WorldMaster& world) {
+    SaveSystem& saves = SaveSystem::AddTo(parent);
+    saves.worldMaster = &world;
+    world.saveSystem = &saves;
+    return saves;
 }
 
 }  // namespace Kestrow::Game

@@ -2,8 +2,8 @@
 // The world scene "Kestrow" as the program runs it: the orchestrator with the real voxel graph,
 // grid generator, solver, module builder, combined meshes, sand banks and shore water, materials
 // and textures, the props, the occlusion and sun bakers, the sea, the main camera and the
-// screenshot capture. Services that are not built yet (birds, butterflies, the save slots) are
-// placeholders (game/placeholders.h).
+// screenshot capture, the save slots and their thumbnail camera. Services that are not built yet
+// (birds, butterflies) are placeholders (game/placeholders.h).
 //
 // GameWorld sits on the world's root object and owns what is not a scene component itself.
 #include <memory>
@@ -44,11 +44,14 @@
 
 namespace engine {
 class Camera;
+class GameObject;
 class Scene;
 }  // namespace engine
 
 namespace Kestrow {
 class WorldMaster;
+class SaveSystem;
+class SaveCamera;
 }
 
 namespace Kestrow::Game {
@@ -107,6 +110,8 @@ public:
     ModuleBuilder* moduleBuilder = nullptr;
     Sandbanker* sandbanker = nullptr;
     ScreenshotCamera* screenshots = nullptr;
+    SaveSystem* saves = nullptr;
+    SaveCamera* saveCamera = nullptr;
     Props::PropPlacer* propPlacer = nullptr;
     Props::PropMeshAnimator* propMeshAnimator = nullptr;
     AoBaker* aoBaker = nullptr;
@@ -129,6 +134,10 @@ public:
 protected:
     void OnDestroy() override;
 };
+
+// The save system's objects under parent (the slot pool with its template, and the container of
+// the slots shown), linked both ways with the orchestrator.
+SaveSystem& AddSaveSystem(engine::GameObject& parent, WorldMaster& world);
 
 // The scene builder; the config is read when the scene is built.
 void BuildWorldScene(engine::Scene& scene, const GameConfig& config);

@@ -6,51 +6,6 @@
 
 namespace Kestrow::Placeholders {
 
-// ---- Save system ----
-
-bool SaveSystem::MaybeSaveCurrent() {
-    if (!master || !master->anyChange) return false;
-    if (!current) {
-        slots.push_back(std::make_unique<MetaSave>());
-        current = slots.back().get();
-    }
-    if (!master->PopulateSaveData(current->saveData, current)) return false;
-    master->anyChange = false;
-    return true;
-}
-
-void SaveSystem::ResetBoot() {
-    current = nullptr;
-    state = BootState::MoveAllCurrentToPool;
-}
-
-bool SaveSystem::IterateBoot(const KeepGoingTest&) {
-    if (!master) {
-        state = BootState::NoValidLastSave;
-        return false;
-    }
-    slots.push_back(std::make_unique<MetaSave>());
-    MetaSave& slot = *slots.back();
-    if (master->defaultSaveData) slot.saveData.CopyFrom(master->defaultSaveData->saveData);
-    LoadSave(slot);
-    master->SetDirty();
-    state = BootState::NewFromDefaultSave;
-    return false;
-}
-
-bool SaveSystem::LoadSave(MetaSave& metaSave) {
-    if (&metaSave == current) return false;
-    MaybeSaveAndUnloadCurrent();
-    current = &metaSave;
-    if (master) master->Load(metaSave.saveData);
-    return true;
-}
-
-void SaveSystem::MaybeSaveAndUnloadCurrent() {
-    MaybeSaveCurrent();
-    current = nullptr;
-}
-
 // ---- Interface ----
 
 void Dim::SetState(State state) {

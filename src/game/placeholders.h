@@ -1,8 +1,8 @@
 #pragma once
 // The least the program needs of the services that are not built yet, so that it boots, loads the
-// default build and reaches its first frame of play: the flocks, the save slots and the interface
-// panels. Each does its bookkeeping and nothing more: no geometry, no files, no sound. The scenes
-// swap each for the real component when that is built.
+// default build and reaches its first frame of play: the flocks and the interface panels. Each
+// does its bookkeeping and nothing more: no geometry, no files, no sound. The scenes swap each for
+// the real component when that is built.
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,37 +37,6 @@ class ButterflyFlock : public engine::Component, public IButterflyFlock {
 public:
     void OnReset() override {}
     void OnUpdate() override {}
-};
-
-// ---- Persistence ----
-
-// Slots in memory only. The boot always ends by keeping the default build: it is copied into a new
-// slot and loaded, as a first run does. Nothing touches the disk.
-class SaveSystem : public engine::Component, public ISaveSystem {
-public:
-    WorldMaster* master = nullptr;
-    SettingsData settings = SettingsData::NewForFirstRun();
-
-    SaveSystem() = default;
-    SaveSystem(const SaveSystem&) = delete;
-
-    SettingsData& settingsData() override { return settings; }
-    void SetSettingsDirty() override {}
-    bool MaybeSaveSettings(float) override { return false; }
-    bool MaybeSaveCurrent() override;
-    bool IterateRefresh(const KeepGoingTest&) override { return false; }
-    void ResetBoot() override;
-    bool IterateBoot(const KeepGoingTest&) override;
-    BootState bootState() const override { return state; }
-    MetaSave* currentMetaSave() override { return current; }
-    bool LoadSave(MetaSave& metaSave) override;
-    void MaybeSaveAndUnloadCurrent() override;
-    bool IsMetaSaveLoading(MetaSave&) override { return false; }
-
-private:
-    BootState state = BootState::MoveAllCurrentToPool;
-    std::vector<std::unique_ptr<MetaSave>> slots;
-    MetaSave* current = nullptr;
 };
 
 // ---- Interface ----

@@ -63,12 +63,12 @@ const SaveDataScripableObject& DefaultBuild() {
     return build;
 }
 
-void BuildBootScene(engine::Scene& scene) {
+void BuildBootScene(engine::Scene& scene, const std::string& assetDir) {
     engine::GameObject& root = engine::GameObject::Create("Boot", nullptr, &scene);
     BootMaster& boot = root.AddComponent<BootMaster>();
     boot.audioListener = &root.AddComponent<engine::AudioListener>();
     boot.platformManager = &root.AddComponent<CorvaneStudios::CorvaneSDK::PlatformManager>(
-        std::make_shared<const CorvaneStudios::CorvaneSDK::Settings::PlatformSettings>());
+        CorvaneStudios::CorvaneSDK::Settings::LoadMainPlatformSettings(assetDir.empty() ? std::string(".") : assetDir));
 
     engine::GameObject& canvas = engine::GameObject::Create("BootCanvas", nullptr, &scene);
     canvas.AddComponent<engine::ui::RectTransform>();

@@ -4,6 +4,8 @@
 // first; its BootMaster loads the world scene "Kestrow" (game_world.h) and the interface scene
 // beside it. Every panel, sound and input component is wired here or in the world scene.
 // Services that are not built yet are placeholders (game/placeholders.h).
+#include <string>
+
 #include "core/palette.h"
 #include "engine/scene.h"
 #include "services/save/save_services.h"
@@ -12,7 +14,9 @@ namespace Kestrow::Game {
 
 inline constexpr const char* kBootSceneName = "Boot";
 
-void BuildBootScene(engine::Scene& scene);
+// The boot scene's platform manager initialises the platform with the shipped settings file
+// (assetDir/platform/MainGamePlatformSettings.xml).
+void BuildBootScene(engine::Scene& scene, const std::string& assetDir);
 void BuildFlatscreenUiScene(engine::Scene& scene);
 
 // The fifteen voxel colours of the world scene.

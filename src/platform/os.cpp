@@ -34,6 +34,9 @@ void SetApplicationIdentity(const std::string& organisation, const std::string& 
 }
 
 std::string PersistentDataPath() {
+    if (!engine::Application::persistentDataPath.empty()) {
+        return WithoutTrailingSeparator(engine::Application::persistentDataPath);
+    }
     std::string org, app;
     {
         std::lock_guard<std::mutex> lock(osMutex);

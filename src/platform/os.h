@@ -25,8 +25,9 @@ namespace Os {
 // The organisation and application names that place the per-user data folder.
 void SetApplicationIdentity(const std::string& organisation, const std::string& application);
 
-// The per-user data folder (SDL's preference path, which follows XDG_DATA_HOME), without its
-// trailing separator; created if missing. Empty when the system gives none.
+// The per-user data folder without its trailing separator: the application's persistent data path
+// when the program has set one, else SDL's preference path (which follows XDG_DATA_HOME), created
+// if missing. Empty when the system gives none.
 std::string PersistentDataPath();
 // The folder the program was started from, without a trailing separator.
 std::string DataPath();

@@ -118,7 +118,6 @@ TEST(EndToEndHarbour, ABadCodeChangesNothing) {
 // sets its reference where the scenes are put together and removes its row here; once all are
 // built the list is empty.
 const std::vector<std::string> kNotBuiltYet = {
-    "WorldMaster.saveCamera",         // the save thumbnail camera
     "WorldMaster.objExporter",        // the OBJ export
     "UiMaster.settingsMenu",          // the settings panel
     "UiMaster.gameViewRect",          // the rectangle left to the 3D view

@@ -15,6 +15,7 @@
 #include "game/game_world.h"
 #include "game/share_code_shot.h"
 #include "game/towns.h"
+#include "engine/sdl/sdl_platform.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
 #include "world/boot/boot_master.h"
@@ -22,6 +23,7 @@
 #include "world/hub/ui_master.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
+#include "tests/support/temp_data.h"
 
 namespace Kestrow::GameTest {
 
@@ -40,14 +42,17 @@ inline Game::TownPlan MakeSeededTown(uint32_t seed, int voxels) {
 
 class ProgramRun {
 public:
-    // With render, the game's renderer starts on the GL context current now.
-    ProgramRun(int width, int height, bool render) {
+    // With render, the game's renderer starts on the GL context current now. The run keeps its
+    // saves, settings and bindings in a folder of its own, or in `data` when given (a second run
+    // that should find what the first left).
+    ProgramRun(int width, int height, bool render, const kestrow_test::TempDataFolder* data = nullptr) {
         Game::ResetForTests();
         CorvaneStudios::CorvaneSDK::Platform::ResetForTests();
         engine::Log::SetEcho(false);
         // Clocks on the walls show the same time in every picture.
         Props::PropClock::timeOfDay = [] { return 10.0 * 3600.0 + 8.0 * 60.0; };
         runtime = std::make_unique<engine::Runtime>(clock);
+        (data ? *data : ownData).Use();
         engine::Screen::SetSize(width, height);
         rendering = render && renderer.Start(AssetDir());
         CorvaneStudios::CorvaneSDK::RegisterPlatformServices();
@@ -69,6 +74,21 @@ public:
         runtime->Tick(1.0f / 60.0f);
         if (rendering) renderer.RenderFrame();
         frames++;
+    }
+
+    // Frames with the platform's event pump, as the program runs them, until something asks the
+    // program to quit (a window close, a signal); then the program's last call before it shuts
+    // down. False when nothing asked within maxFrames.
+    bool RunUntilQuit(int maxFrames = 600) {
+        runtime->onPollPlatform = [this] { events.Poll(*runtime); };
+        bool asked = false;
+        for (int i = 0; i < maxFrames && !asked; i++) {
+            Tick();
+            asked = engine::Application::quitRequested;
+        }
+        runtime->onPollPlatform = nullptr;
+        if (asked) runtime->SendApplicationQuit();
+        return asked;
     }
 
     // Until the first frame of play; false when it never came.
@@ -130,6 +150,8 @@ public:
         return hover;
     }
 
+    kestrow_test::TempDataFolder ownData;
+    engine::sdl::Platform events;  // never opened: it only pumps SDL's events when they are up
     engine::LogCapture log;
     engine::SteadyClock clock;
     Game::GameRenderer renderer;

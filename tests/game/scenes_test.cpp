@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
 #include "stand_in_world.h"
+#include "tests/support/temp_data.h"
 #include "world/boot/boot_master.h"
 #include "world/boot/scene_processing.h"
 #include "world/hub/ui_master.h"
@@ -37,7 +38,7 @@ T* FindIn(engine::SceneManager& scenes, const char* sceneName) {
 // The program's start-up with the world scene of stand-ins in place of the real one.
 void StartWithStandInWorld(engine::SceneManager& scenes) {
     LayerMaster::RegisterProjectLayers();
-    scenes.Register(Game::kBootSceneName, &Game::BuildBootScene);
+    scenes.Register(Game::kBootSceneName, [](engine::Scene& scene) { Game::BuildBootScene(scene, KESTROW_ASSET_DIR); });
     scenes.Register(BootMaster::mainSceneName, &StandIns::BuildWorldScene);
     scenes.Register(BootMaster::flatscreenUiSceneName, &Game::BuildFlatscreenUiScene);
     SceneProcessing::InstallScenePostProcess(scenes);
@@ -52,6 +53,7 @@ protected:
         sdk::Platform::ResetForTests();
         engine::Log::SetEcho(false);
         sdk::RegisterPlatformServices();
+        data.Use();
     }
     ~ProgramScenesTest() override {
         engine::Log::SetEcho(true);
@@ -60,6 +62,7 @@ protected:
     }
     engine::ManualClock clock;
     engine::Runtime runtime{clock};
+    kestrow_test::TempDataFolder data;
 };
 
 TEST_F(ProgramScenesTest, BootsToTheFirstFrameOfPlay) {

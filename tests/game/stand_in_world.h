@@ -11,6 +11,7 @@
 #include "engine/component.h"
 #include "engine/game_object.h"
 #include "engine/scene.h"
+#include "game/game_world.h"
 #include "game/placeholders.h"
 #include "game/scenes.h"
 #include "services/presentation/presentation_services.h"
@@ -195,9 +196,7 @@ inline void BuildWorldScene(engine::Scene& scene) {
     world.flock = &services.AddComponent<Placeholders::BirdFlock>();
     world.butterflyFlock = &services.AddComponent<Placeholders::ButterflyFlock>();
     world.textSaveSystem = &services.AddComponent<TextSaveSystem>();
-    Placeholders::SaveSystem& saves = services.AddComponent<Placeholders::SaveSystem>();
-    saves.master = &world;
-    world.saveSystem = &saves;
+    Game::AddSaveSystem(services, world);
 }
 
 }  // namespace Kestrow::StandIns

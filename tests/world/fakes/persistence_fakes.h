@@ -145,6 +145,35 @@ public:
         Record("SaveSystem.IsMetaSaveLoading");
         return false;
     }
+
+    // What the panels call; the world never does.
+    State refreshState() const override { return State::Done; }
+    void StartRefreshSaves() override {}
+    int GetMetaSaveCount() const override { return static_cast<int>(slots.size()); }
+    MetaSave* GetMetaSave(int index) const override {
+        return index >= 0 && index < GetMetaSaveCount() ? slots[static_cast<size_t>(index)].get() : nullptr;
+    }
+    int validMetaSaveCount() const override { return GetMetaSaveCount(); }
+    int totalSaveGameCount() const override { return writes; }
+    int activeRequestsCounter() const override { return 0; }
+    void OnSaveMenuOpen() override {}
+    void DuplicateSave(MetaSave&) override {}
+    bool DeleteMetaSaveFromDisk(MetaSave&, bool& wasCurrent) override {
+        wasCurrent = false;
+        return false;
+    }
+    bool SaveMetaSaveToDisk(MetaSave&, bool) override { return false; }
+    engine::Routine SaveAndQuit(std::function<void()> callback) override {
+        if (callback) callback();
+        co_return;
+    }
+    engine::Event<MetaSave&>& onNewMetaSave() override { return newMetaSave; }
+    engine::Event<int>& onTotalSaveGameCountUpdate() override { return totalCount; }
+    engine::Event<int, int>& onSaveRequestCountChange() override { return requestCount; }
+
+    engine::Event<MetaSave&> newMetaSave;
+    engine::Event<int> totalCount;
+    engine::Event<int, int> requestCount;
 };
 
 }  // namespace Kestrow::Fakes
