@@ -195,6 +195,13 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // The last save the settings file names, or "" without one.
+    std::string LastSaveOnDisk() const {
+        SettingsData s;
+        std::string error;
+        if (!DecodeSettingsXml(ReadFile("Sett.ings"), s, error)) return std::string();
+        return s.lastSave.value_or(std::string());
+    }
     std::vector<MetaSave*> Shown() const {
         std::vector<MetaSave*> out;
         for (int i = 0; i < saves->GetMetaSaveCount(); i++) {

@@ -338,7 +338,7 @@ TEST_F(SaveSystemTest, SaveAndQuitCallsBackOnlyOnceANewBuildIsOnDisk) {
     ASSERT_TRUE(TickUntil([&] { return quit; }));
     ASSERT_EQ(SlotFiles().size(), 1u);
     EXPECT_EQ(VoxelsIn(SlotFiles()[0]), 5u);
-    EXPECT_TRUE(Exists("Sett.ings"));
+    EXPECT_EQ(LastSaveOnDisk(), SlotFiles()[0]) << "the next start loads this build";
 }
 
 // Closing the program with no more frames to come: the build and the settings are written before
@@ -351,7 +351,7 @@ TEST_F(SaveSystemTest, QuittingWritesEverythingBeforeThePlatformStops) {
     runtime.SendApplicationQuit();
     ASSERT_EQ(SlotFiles().size(), 1u);
     EXPECT_EQ(VoxelsIn(SlotFiles()[0]), 6u);
-    EXPECT_TRUE(Exists("Sett.ings"));
+    EXPECT_EQ(LastSaveOnDisk(), SlotFiles()[0]);
     EXPECT_FALSE(saves->HasPendingWrites());
 }
 

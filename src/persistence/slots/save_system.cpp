@@ -890,6 +890,13 @@ void SaveSystem::RetryUnsaved(bool now) {
 
 bool SaveSystem::HasPendingWrites() const { return activeRequests > 0 || !namings.empty(); }
 
+bool SaveSystem::StepQuitSaves() {
+    // A new file's name is known only once it is written, and it is the last save: the settings
+    // go out again with it.
+    if (settingsPending && !settingsFileKept && !(saveSettingsRequest && !saveSettingsRequest->IsCompleted())) SaveSettings();
+    return HasPendingWrites();
+}
+
 void SaveSystem::BeginQuitSaves() {
     MaybeSaveCurrent();
     MaybeSaveSettings(0.0f);
@@ -901,7 +908,7 @@ engine::Routine SaveSystem::SaveAndQuit(std::function<void()> callback) {
     // Edits made while a build loads are saved once it stands.
     while (worldMaster && worldMaster->anyChange && WorldLoading() && sdk::RealClock::Seconds() < deadline) co_yield false;
     BeginQuitSaves();
-    while (HasPendingWrites() && sdk::RealClock::Seconds() < deadline) co_yield false;
+    while (StepQuitSaves() && sdk::RealClock::Seconds() < deadline) co_yield false;
     if (HasPendingWrites()) {
         engine::Log::Error("SaveSystem: quitting with " + std::to_string(activeRequests + static_cast<int>(namings.size())) +
                            " writes unfinished after " + std::to_string(static_cast<int>(quitWaitSeconds)) + " s");
@@ -911,7 +918,7 @@ engine::Routine SaveSystem::SaveAndQuit(std::function<void()> callback) {
 
 bool SaveSystem::FinishWritesNow(double maxSeconds) {
     const double deadline = sdk::RealClock::Seconds() + maxSeconds;
-    while (HasPendingWrites() && sdk::RealClock::Seconds() < deadline) {
+    while (StepQuitSaves() && sdk::RealClock::Seconds() < deadline) {
         StepNamings();
         if (stepRequests) stepRequests();
         else sdk::Platform::Update();

@@ -141,8 +141,11 @@ private:
     void StepNamings();
     // Writes again what a failed write left unsaved; all at once when quitting.
     void RetryUnsaved(bool now);
-    // Saves the build and the settings for quitting; true when anything was started.
+    // Saves the build and the settings for quitting.
     void BeginQuitSaves();
+    // One look while quitting: settings changed by a finished write go out again; true while
+    // anything is still being written.
+    bool StepQuitSaves();
     void MakeDefaultBuild();
     void ReadSettingsBytes(const CorvaneStudios::CorvaneSDK::Bytes& bytes);
     void Log(const std::string& text) const;
