@@ -49,8 +49,6 @@ void StartProgram(const GameConfig& config) {
     // Without its action table the game still runs, every action at rest (the reason is logged).
     engine::input::LoadConfiguration(config.assetDir + "/" + kActionTableFile);
     if (config.userBindings) {
-        if (engine::Application::persistentDataPath.empty())
-            engine::Application::persistentDataPath = CorvaneStudios::CorvaneSDK::Os::PersistentDataPath();
         engine::input::UserBindings().SetPath(engine::input::DefaultBindingsPath());
         engine::input::UserBindings().Load(engine::input::GetPlayer(0));
     }

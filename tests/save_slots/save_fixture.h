@@ -38,6 +38,7 @@ public:
     explicit FlakyStorage(std::shared_ptr<sdk::IStorageContainer> real) : real(std::move(real)) {}
     std::shared_ptr<sdk::IStorageContainer> real;
     std::set<std::string> failLoads, failSaves, failDeletes;
+    std::set<std::string> missingLoads;  // reads that find no file
     bool failListing = false;
 
     static sdk::RequestError Denied() { return sdk::MakeError("Permission denied", sdk::RequestErrorKind::FileSystem); }
@@ -45,6 +46,9 @@ public:
     const sdk::ContainerID& ID() const override { return real->ID(); }
     std::shared_ptr<sdk::IAsyncRequestT<sdk::Bytes>> LoadBytes(const std::string& name) override {
         if (failLoads.count(name)) return std::make_shared<sdk::Internal::NoopAsyncRequestT<sdk::Bytes>>(Denied());
+        if (missingLoads.count(name))
+            return std::make_shared<sdk::Internal::NoopAsyncRequestT<sdk::Bytes>>(
+                sdk::MakeError("No such file", sdk::RequestErrorKind::NotFound));
         return real->LoadBytes(name);
     }
     std::shared_ptr<sdk::IAsyncRequestT<std::string>> LoadText(const std::string& name) override { return real->LoadText(name); }

@@ -182,18 +182,22 @@ TEST_F(SaveSystemTest, TheSettingsFileIsRewrittenAfterBootUnlessItCouldNotBeRead
         std::string file;
         bool unreadable;
         bool replaced;
+        bool gone = false;  // it went away between the look and the read
     };
     const std::string old = Settings("<version>0</version><audioVolume>9</audioVolume><language>Suomi</language>");
     const Case cases[] = {
         {"readable", old, false, true},
         {"not a settings record", "<SaveData/>", false, true},
         {"unreadable", old, true, false},
+        {"gone", old, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile("Sett.ings", c.file);
         flaky->failLoads.clear();
+        flaky->missingLoads.clear();
         if (c.unreadable) flaky->failLoads.insert("Sett.ings");
+        if (c.gone) flaky->missingLoads.insert("Sett.ings");
         Boot();
         saves->SetSettingsDirty();
         Tick(10.5f);

@@ -41,8 +41,8 @@ std::string ErrorOf(const sdk::IAsyncRequest& request) {
 
 // A file that is not there, as opposed to one that could not be read.
 bool NotFound(const sdk::IAsyncRequest& request) {
-    (void)request;
-    return false;
+    const sdk::RequestError* error = request.Error();
+    return error && error->kind == sdk::RequestErrorKind::NotFound;
 }
 
 std::string LastComponent(const std::string& path) {
@@ -224,7 +224,7 @@ bool SaveSystem::IterateBoot(const KeepGoingTest&) {
         if (!byteRequest->IsCompleted()) return true;
         auto request = std::move(byteRequest);
         if (Succeeded(*request)) {
-            SettingsLoad load = LoadSettings(request->Result());
+            SettingsLoad load = LoadSettings(request->TakeResult());
             if (load.decoded) {
                 settings = std::move(load.data);
                 for (const std::string& w : load.warnings) engine::Log::Warning("SaveSystem: settings file: " + w);
@@ -475,7 +475,7 @@ void SaveSystem::OnRead(MetaSave& slot, uint32_t generation) {
     bool read = false;
     if (Succeeded(*request)) {
         SaveData record;
-        read = DecodeSave(slot.path, request->Result(), record, why);
+        read = DecodeSave(slot.path, request->TakeResult(), record, why);
         if (read) {
             slot.saveData = std::move(record);
             // Sorted by the time the record says it was saved, which travels with the file.
