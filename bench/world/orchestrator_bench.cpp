@@ -2,6 +2,7 @@
 // have no work, and a frame in Done.
 #include <benchmark/benchmark.h>
 
+#include "fakes/persistence_fakes.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
 #include "world/orchestrator/world_meshes.h"
@@ -21,7 +22,7 @@ struct Idle : IGraph,
               IShadowBaker,
               IBirdFlock,
               IButterflyFlock,
-              ISaveSystem {
+              Kestrow::Fakes::SaveMenuCallsAtRest<ISaveSystem> {
     SettingsData settings;
     // Graph
     void OnStart() override {}
@@ -84,27 +85,6 @@ struct Idle : IGraph,
     bool LoadSave(MetaSave&) override { return false; }
     void MaybeSaveAndUnloadCurrent() override {}
     bool IsMetaSaveLoading(MetaSave&) override { return false; }
-    State refreshState() const override { return State::Done; }
-    void StartRefreshSaves() override {}
-    int GetMetaSaveCount() const override { return 0; }
-    MetaSave* GetMetaSave(int) const override { return nullptr; }
-    int validMetaSaveCount() const override { return 0; }
-    int totalSaveGameCount() const override { return 0; }
-    int activeRequestsCounter() const override { return 0; }
-    void OnSaveMenuOpen() override {}
-    void DuplicateSave(MetaSave&) override {}
-    bool DeleteMetaSaveFromDisk(MetaSave&, bool&) override { return false; }
-    bool SaveMetaSaveToDisk(MetaSave&, bool) override { return false; }
-    engine::Routine SaveAndQuit(std::function<void()> callback) override {
-        if (callback) callback();
-        co_return;
-    }
-    engine::Event<MetaSave&>& onNewMetaSave() override { return newMetaSave; }
-    engine::Event<int>& onTotalSaveGameCountUpdate() override { return totalCount; }
-    engine::Event<int, int>& onSaveRequestCountChange() override { return requestCount; }
-    engine::Event<MetaSave&> newMetaSave;
-    engine::Event<int> totalCount;
-    engine::Event<int, int> requestCount;
 };
 
 struct Rig {

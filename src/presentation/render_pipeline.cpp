@@ -179,6 +179,17 @@ void HRP::SkyboxClear(CommandBuffer& buffer, Camera& camera) {
 
 bool HRP::RenderSingle(Camera& camera) { return RenderPipelineManager::RenderSingleCamera(camera); }
 
+bool HRP::RenderOnce(Camera& camera) {
+    const bool wasActive = camera.gameObject().activeSelf();
+    const bool wasEnabled = camera.enabled();
+    camera.gameObject().SetActive(true);
+    camera.SetEnabled(true);
+    const bool drawn = RenderSingle(camera);
+    camera.SetEnabled(wasEnabled);
+    camera.gameObject().SetActive(wasActive);
+    return drawn;
+}
+
 // ---- CustomCameraProjection ----
 
 void CustomCameraProjection::Start() {

@@ -76,6 +76,9 @@ public:
 
     // One camera drawn now through the active pipeline and context (the capture cameras).
     static bool RenderSingle(engine::Camera& camera);
+    // A camera kept switched off drawn now: it and its object are on for the draw, then as they
+    // were.
+    static bool RenderOnce(engine::Camera& camera);
 
 private:
     void Draw(const engine::CullingResults& culling, engine::RenderContext& context, engine::Camera& camera,

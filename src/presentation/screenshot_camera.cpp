@@ -196,12 +196,7 @@ Image ScreenshotCamera::Capture(std::optional<ScreenRect> rect, int width, int h
     const glm::vec4 savedDim = Shader::GetGlobalVector(ShaderIds::dim);
     Shader::SetGlobalVector(ShaderIds::aaLineBoth, fr->aaLineBoth);
     Shader::SetGlobalVector(ShaderIds::dim, glm::vec4(0.0f, 1.0f, 0.0f, 0.0f));
-    const bool wasActive = cam->gameObject().activeSelf();
-    cam->gameObject().SetActive(true);
-    cam->SetEnabled(true);
-    HamloRenderPipeline::HRP::RenderSingle(*cam);
-    cam->SetEnabled(false);
-    cam->gameObject().SetActive(wasActive);
+    HamloRenderPipeline::HRP::RenderOnce(*cam);
     Shader::SetGlobalVector(ShaderIds::aaLineBoth, savedAa);
     Shader::SetGlobalVector(ShaderIds::dim, savedDim);
     cam->targetTexture = nullptr;

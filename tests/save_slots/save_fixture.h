@@ -4,6 +4,7 @@
 // the voxels it is given). A storage container in front of the real one can fail chosen calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,14 @@ protected:
     }
     bool Settle() {
         return TickUntil([this] { return !saves->HasPendingWrites(); });
+    }
+
+    // Every file write waits at its start until hold is cleared.
+    static void HoldWrites(std::atomic<bool>& hold) {
+        sdk::FileIo::SetWriteHookForTests([&hold](size_t) {
+            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        });
     }
 
     // Boots the save system a step per frame; the distinct boot states it went through.

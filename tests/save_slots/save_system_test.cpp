@@ -296,10 +296,7 @@ TEST_F(SaveSystemTest, EditsDuringAWriteAreWrittenAfterIt) {
     MetaSave& slot = *saves->currentMetaSave();
 
     std::atomic<bool> hold{true};
-    sdk::FileIo::SetWriteHookForTests([&hold](size_t) {
-        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
-    });
+    HoldWrites(hold);
     Build(2);
     ASSERT_TRUE(saves->MaybeSaveCurrent());
     ASSERT_TRUE(TickUntil([&] { return slot.isSaving(); }));
@@ -327,10 +324,7 @@ TEST_F(SaveSystemTest, SaveAndQuitCallsBackOnlyOnceANewBuildIsOnDisk) {
     FinishWorldLoad();
     Build(5);
     std::atomic<bool> hold{true};
-    sdk::FileIo::SetWriteHookForTests([&hold](size_t) {
-        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
-    });
+    HoldWrites(hold);
     bool quit = false;
     saves->StartCoroutine(saves->SaveAndQuit([&] { quit = true; }));
     for (int i = 0; i < 30; i++) {
@@ -434,10 +428,7 @@ TEST_F(SaveSystemTest, UnloadingKeepsABuildWhoseFirstWriteIsUnderWay) {
 
     Build(7);
     std::atomic<bool> hold{true};
-    sdk::FileIo::SetWriteHookForTests([&hold](size_t) {
-        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
-    });
+    HoldWrites(hold);
     ASSERT_TRUE(saves->MaybeSaveCurrent());
     MetaSave& slot = *saves->currentMetaSave();
     saves->MaybeSaveAndUnloadCurrent();

@@ -152,12 +152,7 @@ std::vector<uint8_t> SaveCamera::GetImage(const SaveData& saveData) {
         cam->fieldOfView = fieldOfView;
         cam->allowMSAA = false;  // the target is multisampled itself
         cam->targetTexture = source.texture;
-        const bool wasActive = cam->gameObject().activeSelf();
-        cam->gameObject().SetActive(true);
-        cam->SetEnabled(true);
-        HamloRenderPipeline::HRP::RenderSingle(*cam);
-        cam->SetEnabled(false);
-        cam->gameObject().SetActive(wasActive);
+        HamloRenderPipeline::HRP::RenderOnce(*cam);
         cam->targetTexture = nullptr;
         engine::Graphics::Blit(source.texture, destination.texture);
         image = engine::Graphics::ReadPixels(destination.texture, engine::RectInt{0, 0, w, h});

@@ -55,8 +55,41 @@ public:
     }
 };
 
+// What the save menu and the side menu call of a save system, at rest: no slots, nothing under
+// way, and quitting calls back at once. The world never calls these.
+template <class Base>
+class SaveMenuCallsAtRest : public Base {
+public:
+    ISaveSystem::State refreshState() const override { return ISaveSystem::State::Done; }
+    void StartRefreshSaves() override {}
+    int GetMetaSaveCount() const override { return 0; }
+    MetaSave* GetMetaSave(int) const override { return nullptr; }
+    int validMetaSaveCount() const override { return 0; }
+    int totalSaveGameCount() const override { return 0; }
+    int activeRequestsCounter() const override { return 0; }
+    void OnSaveMenuOpen() override {}
+    void DuplicateSave(MetaSave&) override {}
+    bool DeleteMetaSaveFromDisk(MetaSave&, bool& wasCurrent) override {
+        wasCurrent = false;
+        return false;
+    }
+    bool SaveMetaSaveToDisk(MetaSave&, bool) override { return false; }
+    engine::Routine SaveAndQuit(std::function<void()> callback) override {
+        if (callback) callback();
+        co_return;
+    }
+    engine::Event<MetaSave&>& onNewMetaSave() override { return newMetaSave; }
+    engine::Event<int>& onTotalSaveGameCountUpdate() override { return totalCount; }
+    engine::Event<int, int>& onSaveRequestCountChange() override { return requestCount; }
+
+private:
+    engine::Event<MetaSave&> newMetaSave;
+    engine::Event<int> totalCount;
+    engine::Event<int, int> requestCount;
+};
+
 // The save boot scripted to end in one outcome; autosave as the real one: only with anyChange.
-class FakeSaveSystem : public ISaveSystem, public Recorder {
+class FakeSaveSystem : public SaveMenuCallsAtRest<ISaveSystem>, public Recorder {
 public:
     WorldMaster* master = nullptr;
     SettingsData settings = SettingsData::NewForFirstRun();
@@ -146,34 +179,6 @@ public:
         return false;
     }
 
-    // What the panels call; the world never does.
-    State refreshState() const override { return State::Done; }
-    void StartRefreshSaves() override {}
-    int GetMetaSaveCount() const override { return static_cast<int>(slots.size()); }
-    MetaSave* GetMetaSave(int index) const override {
-        return index >= 0 && index < GetMetaSaveCount() ? slots[static_cast<size_t>(index)].get() : nullptr;
-    }
-    int validMetaSaveCount() const override { return GetMetaSaveCount(); }
-    int totalSaveGameCount() const override { return writes; }
-    int activeRequestsCounter() const override { return 0; }
-    void OnSaveMenuOpen() override {}
-    void DuplicateSave(MetaSave&) override {}
-    bool DeleteMetaSaveFromDisk(MetaSave&, bool& wasCurrent) override {
-        wasCurrent = false;
-        return false;
-    }
-    bool SaveMetaSaveToDisk(MetaSave&, bool) override { return false; }
-    engine::Routine SaveAndQuit(std::function<void()> callback) override {
-        if (callback) callback();
-        co_return;
-    }
-    engine::Event<MetaSave&>& onNewMetaSave() override { return newMetaSave; }
-    engine::Event<int>& onTotalSaveGameCountUpdate() override { return totalCount; }
-    engine::Event<int, int>& onSaveRequestCountChange() override { return requestCount; }
-
-    engine::Event<MetaSave&> newMetaSave;
-    engine::Event<int> totalCount;
-    engine::Event<int, int> requestCount;
 };
 
 }  // namespace Kestrow::Fakes
