@@ -136,7 +136,7 @@ TEST(EndToEndWiring, OnlyServicesNotBuiltYetAreUnset) {
     ProgramRun run(160, 90, false);
     ASSERT_TRUE(run.Boot());
     EXPECT_EQ(UnsetReferences(run.world(), run.hub()), kNotBuiltYet);
-    EXPECT_TRUE(run.log.Contains("Boot: not wired yet: WorldMaster.saveCamera"));
+    EXPECT_TRUE(run.log.Contains("Boot: not wired yet: WorldMaster.objExporter"));
 }
 
 }  // namespace
