@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/image/image.h"
+#include "game/placeholders.h"
 #include "game_fixture.h"
 #include "persistence/save_formats.h"
 #include "tests/support/temp_data.h"
@@ -121,6 +122,34 @@ void QuitAndRestart(Quit how) {
 }
 
 TEST(QuitAndRestart, AWindowCloseKeepsTheBuildForTheNextRun) { QuitAndRestart(Quit::WindowClose); }
+
+// The settings name a save that is gone while another is there: the program starts a new world and
+// opens the save menu over it.
+TEST(QuitAndRestart, WithoutItsLastSaveTheProgramOffersTheSaveMenu) {
+    const kestrow_test::TempDataFolder data;
+    fs::create_directories(data.Storage());
+    SaveData other;
+    other.corners = {{0, 0, 1}};
+    other.voxels = {{15, 0}};
+    const std::vector<uint8_t> slot = EncodeSaveBinary(other);
+    std::ofstream(data.Storage() / "HamloOTHEROTHEROTHER.binplenq", std::ios::binary)
+        .write(reinterpret_cast<const char*>(slot.data()), static_cast<std::streamsize>(slot.size()));
+    std::ofstream(data.Storage() / "Sett.ings") << "<SettingsData><version>1</version><lastSave>HamloGONEGONEGONEGONE.binplenq"
+                                                   "</lastSave></SettingsData>";
+    ProgramRun run(160, 90, false, &data);
+    for (int i = 0; i < 600 && !(BootMaster::instance && BootMaster::instance->worldMaster &&
+                                 BootMaster::instance->worldMaster->saveSystem &&
+                                 BootMaster::instance->worldMaster->saveSystem->bootState() ==
+                                     ISaveSystem::BootState::NoValidLastSave &&
+                                 run.world().state == WorldMaster::State::Done);
+         i++)
+        run.Tick();
+    ASSERT_EQ(run.world().saveSystem->bootState(), ISaveSystem::BootState::NoValidLastSave);
+    EXPECT_EQ(run.world().saveSystem->currentMetaSave(), nullptr);
+    EXPECT_EQ(run.world().saveSystem->validMetaSaveCount(), 1);
+    if (const auto* menu = dynamic_cast<const Placeholders::SaveMenu*>(run.hub().saveMenu)) EXPECT_TRUE(menu->isOpen);
+    EXPECT_EQ(run.graph().totalVoxelCount, 0u) << "a new, empty world";
+}
 
 TEST(QuitAndRestart, SigtermKeepsTheBuildForTheNextRun) { QuitAndRestart(Quit::Sigterm); }
 
