@@ -10,10 +10,12 @@ namespace Kestrow {
 class UpdateState;
 
 // Held by the hub only.
+namespace Ui {
 class GameViewRect;
 class PinnedUiMobile;
 class GamepadXboxDialog;
 class BaseButton;  // the hub's lockedButtons hold these while their action runs ("Buttons locked")
+}  // namespace Ui
 
 class IDim {
 public:

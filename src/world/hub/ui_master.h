@@ -43,18 +43,18 @@ class IShadingButtons;
 class IMenuMusic;
 class IClickEffect;
 class SettingsMenu;
-class GameViewRect;
-class PinnedUiMobile;
 namespace Ui {
 class OrbitalCamera;
 class InputModeManager;
+class GameViewRect;
+class PinnedUiMobile;
+class GamepadXboxDialog;
+class BaseButton;
 }  // namespace Ui
 class MasterClicker;
 class IGamepadScreenCursor;
 class IControlLegend;
 class ICommandFeedbacker;
-class GamepadXboxDialog;
-class BaseButton;
 class Maker;
 class IGraph;
 class IVoxelBobEffect;
@@ -98,10 +98,10 @@ public:
     IMenuNavigator* sideMenuNavigator = nullptr;
     IMenuNavigator* settingsMenuNavigator = nullptr;
     IDim* dim = nullptr;
-    GameViewRect* gameViewRect = nullptr;
+    Ui::GameViewRect* gameViewRect = nullptr;
     ILoadingUi* loadingUi = nullptr;
     engine::ui::EventSystem* eventSystem = nullptr;
-    PinnedUiMobile* pinnedUiMobile = nullptr;
+    Ui::PinnedUiMobile* pinnedUiMobile = nullptr;
     Ui::OrbitalCamera* orbitalCamera = nullptr;
     MasterClicker* masterClicker = nullptr;
     IGamepadScreenCursor* gamepadScreenCursor = nullptr;
@@ -109,9 +109,9 @@ public:
     IControlLegend* controlLegend = nullptr;
     ICommandFeedbacker* undoFeedbacker = nullptr;
     ICommandFeedbacker* redoFeedbacker = nullptr;
-    GamepadXboxDialog* gamepadDisconnected = nullptr;
-    GamepadXboxDialog* gamepadConnected = nullptr;
-    GamepadXboxDialog* gamepadSuspended = nullptr;
+    Ui::GamepadXboxDialog* gamepadDisconnected = nullptr;
+    Ui::GamepadXboxDialog* gamepadConnected = nullptr;
+    Ui::GamepadXboxDialog* gamepadSuspended = nullptr;
     IGridButtons* gridButton = nullptr;
     IShadingButtons* shadingButtons = nullptr;
     engine::Transform* dimSibling = nullptr;
@@ -141,7 +141,7 @@ public:
     ScreenOrientation lastOrientation = ScreenOrientation::LandscapeLeft;
     float gamepadCursorSensitivity = 0.0f;
 
-    std::vector<BaseButton*> lockedButtons;
+    std::vector<Ui::BaseButton*> lockedButtons;
     engine::input::Player* player = nullptr;
     engine::Event<> onSettingsLoaded;
     glm::vec4 messageColorWarning{1.0f, 0.6f, 0.2f, 1.0f};
