@@ -36,7 +36,8 @@ namespace Kestrow::Game {
 void RegisterScenes(engine::SceneManager& scenes, const GameConfig& config) {
     scenes.Register(kBootSceneName, [assetDir = config.assetDir](engine::Scene& scene) { BuildBootScene(scene, assetDir); });
     scenes.Register(BootMaster::mainSceneName, [config](engine::Scene& scene) { BuildWorldScene(scene, config); });
-    scenes.Register(BootMaster::flatscreenUiSceneName, &BuildFlatscreenUiScene);
+    const std::string assets = config.assetDir.empty() ? std::string(".") : config.assetDir;
+    scenes.Register(BootMaster::flatscreenUiSceneName, [assets](engine::Scene& scene) { BuildFlatscreenUiScene(scene, assets); });
     SceneProcessing::InstallScenePostProcess(scenes);
 }
 

@@ -27,6 +27,8 @@
 #include "presentation/audio/many_sounds_manager.h"
 #include "presentation/click_particles.h"
 #include "presentation/sea_plane.h"
+#include "ui/screen_layout.h"
+#include "world/hub/ui_master.h"
 #include "util/packed.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/material_master_link.h"
@@ -321,6 +323,13 @@ void WireSeaAndScreenshots(WorldWiring& w) {
     shots.master = &w.world;
     w.world.screenshotCamera = &shots;
     w.game.screenshots = &shots;
+    // The interface scene's game view, once the boot has linked it.
+    shots.gameViewRect = []() -> std::optional<ScreenRect> {
+        const UiMaster* hub = UiMaster::instance;
+        if (!hub || !hub->gameViewRect) return std::nullopt;
+        const glm::vec4 r = hub->gameViewRect->ScreenPixels();
+        return ScreenRect{r.x, r.y, r.z, r.w};
+    };
 }
 
 // The cursor highlight, the voxel bob, the click effect with its particle systems and their debris

@@ -8,15 +8,6 @@ namespace Kestrow::Placeholders {
 
 // ---- Interface ----
 
-void Dim::SetState(State state) {
-    current = state;
-    alpha.speed = SpeedOf(state);
-    alpha.SetTarget(state == State::Clear ? 0.0f : 1.0f);
-    alpha.Snap();
-}
-
-bool Dim::awaitingDarkDim() const { return current == State::Dark && alpha.current() < 0.9f; }
-
 void ShadingButtons::OnSetup(UiMaster& hub) {
     Button_Lit();
     // The world's start writes its own start value, and a slow start lands frames after the

@@ -41,18 +41,6 @@ public:
 
 // ---- Interface ----
 
-// One opacity value; dark and dim are the same here. Nothing is drawn, so it changes at once (the
-// target still changes first, so listeners to it hear about every state).
-class Dim : public engine::Component, public IDim {
-public:
-    UpdateState alpha{1.0f};
-    State current = State::Dark;
-
-    void SetState(State state) override;
-    bool awaitingDarkDim() const override;
-    UpdateState& alphaState() override { return alpha; }
-};
-
 // Nothing to animate: it opens and closes at once.
 class LoadingUi : public engine::Component, public ILoadingUi {
 public:

@@ -6,6 +6,8 @@
 #include "engine/audio_mixer.h"
 #include "engine/game_object.h"
 #include "engine/runtime.h"
+#include "game/interface_services.h"
+#include "ui/screen_services.h"
 #include "game/placeholders.h"
 #include "input/action_input_manager.h"
 #include "input/input_mode_manager.h"
@@ -76,10 +78,7 @@ void BuildBootScene(engine::Scene& scene, const std::string& assetDir) {
     canvas.AddComponent<engine::ui::GraphicRaycaster>();
     canvas.AddComponent<UiScaler>();
 
-    engine::GameObject& dimObject = Child("Dim", canvas);
-    Stretch(dimObject);
-    dimObject.AddComponent<engine::ui::CanvasGroup>();
-    boot.dim = &dimObject.AddComponent<Placeholders::Dim>();
+    boot.dim = &MakeBootDim(canvas);
 
     engine::GameObject& loadingObject = Child("LoadingUi", canvas);
     Stretch(loadingObject);
@@ -141,7 +140,7 @@ void WireMixer(engine::GameObject& root) {
 
 }  // namespace
 
-void BuildFlatscreenUiScene(engine::Scene& scene) {
+void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     engine::GameObject& root = engine::GameObject::Create("Ui", nullptr, &scene);
     UiMaster& hub = root.AddComponent<UiMaster>();
     std::vector<std::shared_ptr<engine::AudioClip>> tracks;
@@ -183,6 +182,9 @@ void BuildFlatscreenUiScene(engine::Scene& scene) {
     engine::GameObject& dimSibling = Child("DimSibling", canvas);
     Stretch(dimSibling);
     hub.dimSibling = &dimSibling.transform();
+    // Dialogs, notices and toasts are drawn over the dim.
+    engine::GameObject& overlays = Child("Overlays", canvas);
+    Stretch(overlays);
     engine::GameObject& loadingCanvas = Child("LoadingCanvas", canvas);
     Stretch(loadingCanvas);
     hub.loadingCanvas = &loadingCanvas.transform();
@@ -197,6 +199,13 @@ void BuildFlatscreenUiScene(engine::Scene& scene) {
     hub.inputModeManager = &modes;
     hub.orbitalCamera = &Child("OrbitalCamera", input).AddComponent<Ui::OrbitalCamera>();
     Child("PointerHover", input).AddComponent<PointerHover>();
+
+    InterfaceObjects objects;
+    objects.canvas = &canvas;
+    objects.overlays = &overlays;
+    objects.palette = &palette;
+    objects.sideMenu = &sideMenu;
+    WireScreenServices(hub, objects, assetDir);
 
     engine::GameObject& music = Child("Music", root);
     hub.newGameMusic = &MusicPlayer(music, tracks);

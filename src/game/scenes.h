@@ -17,7 +17,8 @@ inline constexpr const char* kBootSceneName = "Boot";
 // The boot scene's platform manager initialises the platform with the shipped settings file
 // (assetDir/platform/MainGamePlatformSettings.xml).
 void BuildBootScene(engine::Scene& scene, const std::string& assetDir);
-void BuildFlatscreenUiScene(engine::Scene& scene);
+// The interface loads its sounds from <assetDir>/sound.
+void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir);
 
 // The fifteen voxel colours of the world scene.
 Palette MakePalette();

@@ -144,8 +144,9 @@ void ScreenshotCamera::OnStart() {
 Image ScreenshotCamera::Capture(std::optional<ScreenRect> rect, int width, int height, int screenWidth, int screenHeight,
                                 Camera& refCamera) {
     if (!rect) {
-        // Until the screen layout gives a game-view rectangle, the view is the whole window.
-        rect = ScreenRect{0.0f, 0.0f, static_cast<float>(screenWidth), static_cast<float>(screenHeight)};
+        // The part of the screen the world is shown in; without an interface, the whole window.
+        if (gameViewRect) rect = gameViewRect();
+        if (!rect) rect = ScreenRect{0.0f, 0.0f, static_cast<float>(screenWidth), static_cast<float>(screenHeight)};
         width = screenWidth;
         height = screenHeight;
     }

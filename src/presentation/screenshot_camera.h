@@ -8,6 +8,7 @@
 // The capture camera's projection is the reference camera's, scaled so that a screen pixel of the
 // reference view covers exactly k = (width / rect width, height / rect height) output pixels, with
 // the screen centre at the target's centre; the window read back is then exactly the rectangle.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ public:
     std::shared_ptr<engine::Material> vignetteMaterial;  // replaced by a private copy at start
     std::shared_ptr<engine::Texture> vignetteTexture;    // made at start when unset
     std::shared_ptr<engine::Material> flipVertically;    // the copy material; a private copy, "FLIP" off
+    // The interface's game-view rectangle in screen pixels, the default capture area; unset (or
+    // giving nothing), the whole window.
+    std::function<std::optional<ScreenRect>()> gameViewRect;
 
     void OnStart() override;
     // The picture of `rect` (the whole screen when unset, at screen size) as `refCamera` shows it,

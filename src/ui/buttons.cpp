@@ -44,7 +44,7 @@ void ButtonAudio::Play(engine::Transform& transform, SoundType soundType, float 
     UiMaster* hub = nullptr;
     const AudioData data = Resolve(transform, soundType, volume, &hub);
     if (!data.clip || !hub || !hub->worldMaster || !hub->worldMaster->uiAudioSourcePool) return;
-    engine::AudioSource* source = nullptr;  // WAITSOUND hub->worldMaster->uiAudioSourcePool->Play(data.clip, false);
+    engine::AudioSource* source = hub->worldMaster->uiAudioSourcePool->Play(data.clip, false);
     if (!source) return;
     // The mixer reads pitch and volume when it next runs, so they apply to this very play.
     source->pitch = data.pitch * TimeManager::slowmoScale();
@@ -155,6 +155,12 @@ DisableableButton::DisableableButton(const DisableableButton& other)
     : Component(other), icon(other.icon), text(other.text), background(other.background),
       disabledState(other.disabledState), bgColor0(other.bgColor0), bgColor1(other.bgColor1) {}
 
+void DisableableButton::OnCloned(const engine::CloneMap& map) {
+    icon = map.Remap(icon);
+    text = map.Remap(text);
+    background = map.Remap(background);
+}
+
 void DisableableButton::OnStart(UiMaster& master) {
     if (!background) return;
     bgColor0 = background->color();
@@ -213,6 +219,8 @@ void ProgressBarButton::OnSetup(UiMaster& master) {
     }
     UiMaster::AddState(pressed);
 }
+
+void ProgressBarButton::OnCloned(const engine::CloneMap& map) { bar = map.Remap(bar); }
 
 void ProgressBarButton::GamepadPress() {
     const int64_t frame = engine::Time::frameCount();

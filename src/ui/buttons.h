@@ -156,6 +156,9 @@ public:
     void OnSetup(UiMaster& master) override;
     void Apply(float d);
 
+protected:
+    void OnCloned(const engine::CloneMap& map) override;
+
 private:
     engine::ScopedConnection stateConnection;
 };
@@ -185,6 +188,7 @@ public:
 
 protected:
     void Update() override;
+    void OnCloned(const engine::CloneMap& map) override;
 
 private:
     engine::ScopedConnection stateConnection;

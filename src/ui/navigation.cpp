@@ -10,6 +10,7 @@
 #include "engine/time.h"
 #include "engine/transform.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
 #include "input/input_mode_manager.h"
 #include "ui/buttons.h"
@@ -24,6 +25,28 @@ namespace Kestrow::Ui {
 void NavigableButton::OnSubmit() {
     if (BaseButton* button = GetComponent<BaseButton>()) button->Click();
     onSubmit.Invoke();
+}
+
+void NavigableButton::OnCloned(const engine::CloneMap& map) { baseButton = map.Remap(baseButton); }
+
+// ---- SelectionHighlight ----
+
+void SelectionHighlight::OnSetup(UiMaster& hub) {
+    if (hub.inputModeManager) gamepadMode = &hub.inputModeManager->gamepadState;
+    if (button) button->selectedState.Subscribe([this](float) { Show(); });
+    if (hub.inputModeManager) hub.inputModeManager->gamepadState.Subscribe([this](float) { Show(); });
+}
+
+void SelectionHighlight::Show() {
+    if (!graphic || !button) return;
+    const float a = button->selectedState.current() * (gamepadMode ? gamepadMode->current() : 1.0f);
+    graphic->SetAlpha(a);
+    graphic->gameObject().SetActive(a > 0.0f);
+}
+
+void SelectionHighlight::OnCloned(const engine::CloneMap& map) {
+    button = map.Remap(button);
+    graphic = map.Remap(graphic);
 }
 
 // ---- GenericMenuNavigator ----
@@ -67,6 +90,12 @@ void GenericMenuNavigator::Move(int delta) {
     }
     next = std::clamp(next, 0, n - 1);  // a selection outside the list lands on an end
     if (next != index) SelectButton(navigableButtons[static_cast<size_t>(next)]);
+}
+
+void GenericMenuNavigator::OnCloned(const engine::CloneMap& map) {
+    scrollRect = map.Remap(scrollRect);
+    selectorTransform = map.Remap(selectorTransform);
+    for (NavigableButton*& b : navigableButtons) b = map.Remap(b);
 }
 
 bool GenericMenuNavigator::GamepadMode() const {

@@ -16,6 +16,10 @@
 #include "world/hub/ui_master.h"
 #include "world/hub/update_state.h"
 
+namespace engine::ui {
+class Graphic;
+}
+
 namespace Kestrow::Ui {
 
 class BaseButton;
@@ -37,6 +41,30 @@ public:
     void OnSubmit();
     void OnHorizontal(int step, float axis) { onHorizontal.Invoke(step, axis); }
     void OnSelectedUpdate() { onSelectedUpdate.Invoke(); }
+
+protected:
+    void OnCloned(const engine::CloneMap& map) override;
+};
+
+// Shows the gamepad's selection on a control: the graphic follows the button's selected value, and
+// only in gamepad mode.
+class SelectionHighlight : public engine::Component, public UiMaster::IUiSetup {
+public:
+    SelectionHighlight() = default;
+    SelectionHighlight(const SelectionHighlight& other) : Component(other), button(other.button), graphic(other.graphic) {}
+
+    NavigableButton* button = nullptr;
+    engine::ui::Graphic* graphic = nullptr;
+
+    void OnStart(UiMaster& master) override {}
+    void OnSetup(UiMaster& master) override;
+    void Show();
+
+protected:
+    void OnCloned(const engine::CloneMap& map) override;
+
+private:
+    const UpdateState* gamepadMode = nullptr;
 };
 
 class GenericMenuNavigator : public engine::Component, public UiMaster::IUiSetup, public IMenuNavigator {
@@ -76,6 +104,9 @@ public:
 
 protected:
     void Update() override;
+
+protected:
+    void OnCloned(const engine::CloneMap& map) override;
 
 private:
     bool GamepadMode() const;

@@ -337,6 +337,11 @@ SimpleMessage::SimpleMessage(const SimpleMessage& other)
     : Component(other), text(other.text), openState(other.openState), startPos(other.startPos),
       defaultColor(other.defaultColor), backgrounds(other.backgrounds) {}
 
+void SimpleMessage::OnCloned(const engine::CloneMap& map) {
+    text = map.Remap(text);
+    for (CornerImage*& b : backgrounds) b = map.Remap(b);
+}
+
 void SimpleMessage::OnStart(UiMaster& master) {
     startPos = transform().localPosition();
     if (!backgrounds.empty() && backgrounds.front()) defaultColor = backgrounds.front()->color();

@@ -175,6 +175,7 @@ public:
 
 protected:
     void Update() override;
+    void OnCloned(const engine::CloneMap& map) override;
 
 private:
     void Show(float time, const glm::vec4& color);

@@ -30,6 +30,13 @@ Slider::Slider(const Slider& other)
       sliderBackground0(other.sliderBackground0), sliderBackground1(other.sliderBackground1), oldValue(other.oldValue),
       newValue(other.newValue), pressedState(other.pressedState) {}
 
+void Slider::OnCloned(const engine::CloneMap& map) {
+    sliderContainer = map.Remap(sliderContainer);
+    sliderHandle = map.Remap(sliderHandle);
+    sliderBackground0 = map.Remap(sliderBackground0);
+    sliderBackground1 = map.Remap(sliderBackground1);
+}
+
 float Slider::Travel::Fraction(float p) const { return b == a ? 0.0f : Clamp01((p - a) / (b - a)); }
 float Slider::Travel::Value(float p) const { return hi == lo ? 0.0f : Clamp01((p - lo) / (hi - lo)); }
 

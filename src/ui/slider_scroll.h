@@ -71,6 +71,9 @@ public:
     void OnDrag(engine::ui::PointerEventData& e) override;
     void OnEndDrag(engine::ui::PointerEventData& e) override;
 
+protected:
+    void OnCloned(const engine::CloneMap& map) override;
+
 private:
     float TrackX(glm::vec2 screen) const;
     engine::ScopedConnection trackConnection;

@@ -67,7 +67,7 @@ engine::ui::Image& IconImage(engine::GameObject& parent, const char* name, Icon 
     return image;
 }
 
-CornerImage& FocusRing(engine::GameObject& button, NavigableButton& navigable, float radius, UpdateState* gamepadMode) {
+CornerImage& FocusRing(engine::GameObject& button, NavigableButton& navigable, float radius) {
     // Just outside the button's edge, over it: the selection reads at a glance on any colour.
     const float out = 5.0f;
     engine::GameObject& o = Stretched(button, "Focus", glm::vec2(-out), glm::vec2(-out));
@@ -77,20 +77,15 @@ CornerImage& FocusRing(engine::GameObject& button, NavigableButton& navigable, f
     ring.SetColor(Style::seaDeep);
     ring.raycastTarget = false;
     o.AddComponent<DistanceFieldSettings>().SetShadow(0.0f);
-    UpdateState* selected = &navigable.selectedState;
-    CornerImage* target = &ring;
-    auto show = [selected, gamepadMode, target](float) {
-        const float a = selected->current() * (gamepadMode ? gamepadMode->current() : 1.0f);
-        target->SetAlpha(a);
-        target->gameObject().SetActive(a > 0.0f);
-    };
-    selected->Subscribe(show);
-    if (gamepadMode) gamepadMode->Subscribe(show);
+    SelectionHighlight& highlight = button.AddComponent<SelectionHighlight>();
+    highlight.button = &navigable;
+    highlight.graphic = &ring;
+    o.SetActive(false);  // until the hub's set-up binds it
     return ring;
 }
 
 Button MakeButton(engine::GameObject& parent, const char* name, const std::string& text, const glm::vec4& color,
-                  glm::vec2 size, bool isTerm, UpdateState* gamepadMode) {
+                  glm::vec2 size, bool isTerm) {
     Button b;
     engine::GameObject& o = Anchored(parent, name, glm::vec2(0.5f), size);
     b.object = &o;
@@ -103,7 +98,7 @@ Button MakeButton(engine::GameObject& parent, const char* name, const std::strin
     greys.text = b.label;
     b.navigable = &o.AddComponent<NavigableButton>();
     b.navigable->baseButton = b.base;
-    FocusRing(o, *b.navigable, Style::radiusSmall, gamepadMode);
+    FocusRing(o, *b.navigable, Style::radiusSmall);
     return b;
 }
 

@@ -19,10 +19,6 @@ class Text;
 }  // namespace ui
 }  // namespace engine
 
-namespace Kestrow {
-class UpdateState;
-}
-
 namespace Kestrow::Ui {
 
 class BaseButton;
@@ -60,11 +56,10 @@ struct Button {
 // A pill with a label that presses in, swells on hover, greys when disabled and shows a focus ring
 // while the gamepad selects it.
 Button MakeButton(engine::GameObject& parent, const char* name, const std::string& text, const glm::vec4& color,
-                  glm::vec2 size, bool isTerm = false, UpdateState* gamepadMode = nullptr);
+                  glm::vec2 size, bool isTerm = false);
 // The ring that shows a button is the gamepad's selection: it follows the button's selected value,
-// and only shows in gamepad mode when the mode's value is given.
-CornerImage& FocusRing(engine::GameObject& button, NavigableButton& navigable, float radius,
-                       UpdateState* gamepadMode = nullptr);
+// in gamepad mode only (SelectionHighlight).
+CornerImage& FocusRing(engine::GameObject& button, NavigableButton& navigable, float radius);
 
 struct SliderParts {
     Slider* slider = nullptr;

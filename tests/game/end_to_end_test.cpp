@@ -120,16 +120,9 @@ TEST(EndToEndHarbour, ABadCodeChangesNothing) {
 const std::vector<std::string> kNotBuiltYet = {
     "WorldMaster.objExporter",        // the OBJ export
     "UiMaster.settingsMenu",          // the settings panel
-    "UiMaster.gameViewRect",          // the rectangle left to the 3D view
-    "UiMaster.pinnedUiMobile",        // panels pinned on phones
     "UiMaster.masterClicker",         // mouse clicks into edits
     "UiMaster.gamepadScreenCursor",   // the gamepad cursor
     "UiMaster.controlLegend",         // the control legend
-    "UiMaster.undoFeedbacker",        // undo feedback
-    "UiMaster.redoFeedbacker",        // redo feedback
-    "UiMaster.gamepadDisconnected",   // the gamepad dialogs
-    "UiMaster.gamepadConnected",
-    "UiMaster.gamepadSuspended",
 };
 
 TEST(EndToEndWiring, OnlyServicesNotBuiltYetAreUnset) {

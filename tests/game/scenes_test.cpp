@@ -19,6 +19,7 @@
 #include "world/boot/scene_processing.h"
 #include "world/hub/ui_master.h"
 #include "world/orchestrator/world_master.h"
+#include "ui/screen_services.h"
 
 namespace Kestrow::GameTest {
 namespace {
@@ -40,7 +41,7 @@ void StartWithStandInWorld(engine::SceneManager& scenes) {
     LayerMaster::RegisterProjectLayers();
     scenes.Register(Game::kBootSceneName, [](engine::Scene& scene) { Game::BuildBootScene(scene, KESTROW_ASSET_DIR); });
     scenes.Register(BootMaster::mainSceneName, &StandIns::BuildWorldScene);
-    scenes.Register(BootMaster::flatscreenUiSceneName, &Game::BuildFlatscreenUiScene);
+    scenes.Register(BootMaster::flatscreenUiSceneName, [](engine::Scene& s) { Game::BuildFlatscreenUiScene(s, KESTROW_ASSET_DIR); });
     SceneProcessing::InstallScenePostProcess(scenes);
     scenes.LoadSceneAsync(Game::kBootSceneName, engine::LoadSceneMode::Additive);
 }
@@ -92,11 +93,11 @@ TEST_F(ProgramScenesTest, BootsToTheFirstFrameOfPlay) {
     EXPECT_EQ(world->state, WorldMaster::State::Done);
 
     // The boot scene's dim and loading indicator now sit in the interface, cleared and closed.
-    auto* dim = dynamic_cast<Placeholders::Dim*>(hub->dim);
+    auto* dim = dynamic_cast<Ui::Dim*>(hub->dim);
     ASSERT_NE(dim, nullptr);
     EXPECT_TRUE(dim->transform().IsChildOf(hub->transform()));
     EXPECT_EQ(dim->transform().GetSiblingIndex() + 1, hub->dimSibling->GetSiblingIndex());
-    EXPECT_EQ(dim->current, IDim::State::Clear);
+    EXPECT_EQ(dim->alpha.target(), 0.0f);
     EXPECT_FALSE(hub->loadingUi->isLoading());
     EXPECT_TRUE(dynamic_cast<engine::Component*>(hub->loadingUi)->transform().parent() == hub->loadingCanvas);
 

@@ -146,7 +146,8 @@ public:
     engine::Event<> onSettingsLoaded;
     glm::vec4 messageColorWarning{1.0f, 0.6f, 0.2f, 1.0f};
     glm::vec4 messageColorInfo{1.0f, 1.0f, 1.0f, 1.0f};
-    // A toast for the player: its text and one of the two message colours. The toast panel listens.
+    // A toast for the player: a localisation term and one of the two message colours. The toast
+    // panel listens.
     engine::Event<std::string, glm::vec4> onMessage;
     // Frame after which an announced scale change counts as a screen change; -1 when none is pending.
     int64_t updateUiAfterScalingFrameCount = -1;

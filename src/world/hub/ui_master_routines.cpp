@@ -65,7 +65,7 @@ engine::Routine UiMaster::LoadMetaSaveRoutine(MetaSave* metaSave) {
 // can write an empty build over the file. The player is told and gets the save menu back.
 void UiMaster::SlotCouldNotBeRead() {
     engine::Log::Warning("LoadMetaSave: the save could not be read");
-    onMessage.Invoke("This save could not be read.", messageColorWarning);
+    onMessage.Invoke("Menu/Messages/SaveNotReadable", messageColorWarning);
     if (loadingUi) loadingUi->StopLoadingNow();
     worldMaster->awaitingDim = false;
     if (dim) dim->SetState(IDim::State::Clear);
