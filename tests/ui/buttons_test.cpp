@@ -12,6 +12,7 @@
 #include "ui/style.h"
 #include "ui/widgets.h"
 #include "widget_fixture.h"
+#include "services/presentation/presentation_services.h"
 
 namespace Kestrow::Ui::Testing {
 namespace {
@@ -25,6 +26,20 @@ struct SoundRequests : engine::Component, ButtonAudio::IButtonAudioModifier {
 std::shared_ptr<engine::AudioClip> Clip(const char* name) {
     return std::make_shared<engine::AudioClip>(name, 44100, 1, std::vector<float>(441, 0.0f));
 }
+
+// The interface pool: one real source, handed out for every play.
+struct OneSourcePool : IUiAudio {
+    engine::AudioSource* source = nullptr;
+    std::vector<std::shared_ptr<engine::AudioClip>> played;
+    engine::AudioSource* Play(std::shared_ptr<engine::AudioClip> clip, bool randomizePitch) override {
+        EXPECT_FALSE(randomizePitch);  // the modifiers choose the pitch
+        played.push_back(clip);
+        source->clip = std::move(clip);
+        source->pitch = 1.0f;
+        source->Play();
+        return source;
+    }
+};
 
 class ButtonTest : public WidgetTest {
 protected:
@@ -119,6 +134,38 @@ TEST_F(ButtonTest, TheControlsOwnModifiersActLast) {
     const ButtonAudio::AudioData down = ButtonAudio::Resolve(b.object->transform(), ButtonAudio::SoundType::buttonDown, 1.0f);
     EXPECT_EQ(down.clip, panel);
     EXPECT_FLOAT_EQ(down.pitch, 1.5f);
+}
+
+TEST_F(ButtonTest, SoundsPlayOnTheHubsInterfaceSourcesAtTheSlowMotionPitch) {
+    WorldMaster& world = engine::GameObject::Create("World").AddComponent<WorldMaster>();
+    OneSourcePool pool;
+    pool.source = &engine::GameObject::Create("Source").AddComponent<engine::AudioSource>();
+    world.uiAudioSourcePool = &pool;
+    hub->worldMaster = &world;
+    Widgets::Button b = Make();
+    const auto click = Clip("click"), disabled = Clip("disabled");
+    ButtonAudio_Clip& c = canvasObject->AddComponent<ButtonAudio_Clip>();
+    c.clip = click;
+    ButtonAudio_Clip& d = canvasObject->AddComponent<ButtonAudio_Clip>();
+    d.clip = disabled;
+    d.soundType = ButtonAudio::SoundType::disabled;
+    SetUpHub();
+
+    b.base->Click();
+    TimeManager::SetSlowmo(true);
+    b.base->SetDisabled(true);
+    ButtonAudio::Play(b.object->transform(), ButtonAudio::SoundType::disabled, 0.4f);
+    EXPECT_EQ(pool.played, (std::vector<std::shared_ptr<engine::AudioClip>>{click, disabled}));
+    EXPECT_FLOAT_EQ(pool.source->pitch, 0.25f);
+    EXPECT_FLOAT_EQ(pool.source->volume, 0.4f);
+
+    // An inactive control, or one without a hub above it, plays nothing.
+    b.object->SetActive(false);
+    b.base->Click();
+    engine::GameObject& loose = engine::GameObject::Create("Loose");
+    loose.AddComponent<ButtonAudio_Clip>().clip = click;
+    ButtonAudio::Play(loose.transform(), ButtonAudio::SoundType::click);
+    EXPECT_EQ(pool.played.size(), 2u);
 }
 
 TEST_F(ButtonTest, PressAndHoverScaleTheButtonAndAClickDips) {
