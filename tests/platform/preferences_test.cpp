@@ -15,12 +15,16 @@
 #include "test_support.h"
 
 // Counts the allocations of at least largeAllocation bytes, to see how often a file's contents
-// are copied on their way in. (GCC takes the malloc behind the replaced operator new for a
-// mismatch with the free behind delete.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// are copied on their way in. The address sanitizer has its own operator new, so there the count
+// is not taken. (GCC takes the malloc behind the replaced operator new for a mismatch with the
+// free behind delete.)
 std::atomic<size_t> largeAllocation{SIZE_MAX};
 std::atomic<int> largeAllocations{0};
-
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool countingAllocations = false;
+#else
+constexpr bool countingAllocations = true;
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     if (size >= largeAllocation) largeAllocations++;
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -28,6 +32,7 @@ void* operator new(size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -262,6 +267,7 @@ TEST_F(PreferencesStoreTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {
 
 // A loaded file's bytes are read into memory once and handed along, never copied again.
 TEST_F(PreferencesStoreTest, ALoadHoldsTheFileOnceAndItsValueOnce) {
+    if (!countingAllocations) GTEST_SKIP() << "allocations are the sanitizer's to count";
     PreferencesSaveData big;
     big.savedString["map"] = std::string(4 << 20, 'm');
     const Bytes bytes = big.Serialize();

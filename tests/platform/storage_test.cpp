@@ -106,6 +106,23 @@ protected:
     }
     fs::path InContainer(const std::string& name) const { return dir.path / "storage" / name; }
 
+    // A save whose write is held open until release is set; it is writing when this returns.
+    struct Hold {
+        std::atomic<bool> release{false};
+        std::atomic<bool> inWrite{false};
+    };
+    std::shared_ptr<IAsyncRequest> StartHeldSave(Hold& hold, const std::string& name, const std::string& text) {
+        FileIo::SetWriteHookForTests([&hold](size_t) {
+            hold.inWrite = true;
+            while (!hold.release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        });
+        auto r = container->SaveText(name, text);
+        scheduler->Update();
+        while (!hold.inWrite) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return r;
+    }
+
     template <class R>
     std::shared_ptr<R> Run(std::shared_ptr<R> request) {
         RunUntilDone(*scheduler, *request);
@@ -226,18 +243,10 @@ TEST_F(LocalContainerTest, FailedWriteKeepsThePreviousFile) {
 TEST_F(LocalContainerTest, AbortedSaveWaitsForItsWriteAndKeepsThePreviousFile) {
     ASSERT_EQ(Run(container->SaveText("slot", "previous save"))->State(), AsyncRequestState::Success);
 
-    std::atomic<bool> release{false};
-    std::atomic<bool> inWrite{false};
-    FileIo::SetWriteHookForTests([&](size_t) {
-        inWrite = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
-    });
-    auto r = container->SaveText("slot", "new save");
-    scheduler->Update();
-    while (!inWrite) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Hold hold;
+    auto r = StartHeldSave(hold, "slot", "new save");
     ASSERT_EQ(r->State(), AsyncRequestState::Running);
-    release = true;
+    hold.release = true;
     scheduler->AbortAll();
     ASSERT_EQ(r->State(), AsyncRequestState::Fail);
     EXPECT_EQ(ReadFile(InContainer("slot")), "previous save");
@@ -295,20 +304,12 @@ TEST_F(LocalContainerTest, TemporariesLeftByABrokenSaveGoWhenTheContainerIsMade)
 }
 
 TEST_F(LocalContainerTest, ASaveInProgressKeepsItsTemporaryWhenAnotherContainerIsMade) {
-    std::atomic<bool> release{false};
-    std::atomic<bool> inWrite{false};
-    FileIo::SetWriteHookForTests([&](size_t) {
-        inWrite = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
-    });
-    auto r = container->SaveText("slot", "new save");
-    scheduler->Update();
-    while (!inWrite) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Hold hold;
+    auto r = StartHeldSave(hold, "slot", "new save");
     ASSERT_EQ(TemporariesOf(InContainer("slot")).size(), 1u);
     Make("storage", StandaloneStorageContainerBehaviour::CreateSubdirectory);
     EXPECT_EQ(TemporariesOf(InContainer("slot")).size(), 1u);
-    release = true;
+    hold.release = true;
     RunUntilDone(*scheduler, *r);
     EXPECT_EQ(r->State(), AsyncRequestState::Success);
     EXPECT_EQ(ReadFile(InContainer("slot")), "new save");
