@@ -21,6 +21,7 @@ cmake --build "$build" --target persistence_fuzzers >/dev/null
 
 logs="$build/tests/persistence/fuzz_logs"
 mkdir -p "$logs"
+rm -f "$logs"/*.log "$logs"/*.exit
 start="$logs/.started"
 touch "$start"
 names=()
