@@ -102,7 +102,7 @@ void WireDialogs(UiMaster& hub, engine::GameObject& overlays) {
 }
 
 void WireMessages(UiMaster& hub, engine::GameObject& overlays) {
-    SimpleMessage& toast = Widgets::MakeToast(overlays, "Messages", glm::vec2(0.0f, 2.0f * Style::margin + Style::buttonHeight));
+    SimpleMessage& toast = Widgets::MakeToast(overlays, "Messages", glm::vec2(0.0f, Style::margin));
     toast.gameObject().AddComponent<HubMessages>().message = &toast;
     hub.messageColorInfo = Style::messageInfo;
     hub.messageColorWarning = Style::messageWarning;
@@ -138,7 +138,7 @@ void WireUndoRedoFeedback(UiMaster& hub, engine::GameObject& canvas) {
     area.AddComponent<UndoRedoFeedback>();
     const float size = 72.0f;
     auto make = [&](const char* name, Icon icon, float x) -> CommandFeedbacker& {
-        engine::GameObject& o = Widgets::Anchored(area, name, {0.5f, 0.0f}, glm::vec2(size), {x, 3.0f * Style::margin});
+        engine::GameObject& o = Widgets::Anchored(area, name, {0.5f, 0.0f}, glm::vec2(size), {x, 4.0f * Style::margin});
         o.AddComponent<engine::ui::CanvasGroup>().blocksRaycasts = false;
         engine::GameObject& pulse = Widgets::Stretched(o, "Pulse");
         Widgets::Rounded(pulse, Style::paper, size * 0.5f, Style::shadow).raycastTarget = false;
