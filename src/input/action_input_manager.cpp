@@ -2,6 +2,7 @@
 
 #include "engine/input/input.h"
 #include "engine/time.h"
+#include "input/gamepad_screen_cursor.h"
 #include "input/input_mode_manager.h"
 #include "input/orbital_camera.h"
 #include "services/input/input_services.h"

@@ -14,7 +14,7 @@ using ActionPoller = InputTest;
 TEST_F(ActionPoller, AKeyboardZoomsAtFourTenthsOfATriggersRate) {
     Frame({Key(KeyCode::R)});
     ExpectCameraAfter(*camera, [](OrbitalCamera& c) { c.GamepadZoom(0.4f); });
-    EXPECT_EQ(cursor.hidden, 1);
+    EXPECT_EQ(cursor->disappearTime, 0.0) << "zooming hides the gamepad cursor";
     Frame({Key(KeyCode::R, false), Key(KeyCode::F)});
     ExpectCameraAfter(*camera, [](OrbitalCamera& c) { c.GamepadZoom(-0.4f); });
     Frame({Key(KeyCode::F, false), PlugPad()});

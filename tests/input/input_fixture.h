@@ -17,17 +17,13 @@
 #include "fakes/fake_world.h"
 #include "fakes/ui_fakes.h"
 #include "input/action_input_manager.h"
+#include "input/gamepad_screen_cursor.h"
 #include "input/input_mode_manager.h"
 #include "input/orbital_camera.h"
 #include "services/input/input_services.h"
 #include "world/hub/ui_master.h"
 
 namespace Kestrow::Ui::Testing {
-
-struct FakeCursor : IGamepadScreenCursor {
-    int hidden = 0;
-    void OnCameraRotate() override { hidden++; }
-};
 
 struct FakeLegend : IControlLegend {
     int opened = 0;
@@ -43,6 +39,7 @@ class InputTest : public ::testing::Test {
 protected:
     static constexpr float kDt = 1.0f / 50.0f;
     static constexpr int64_t kPad = 501;
+    static constexpr double kShown = 1e6;  // the cursor's fade time while nothing hid it
 
     void SetUp() override {
         UiMaster::ResetForTests();
@@ -61,7 +58,11 @@ protected:
         hub->worldMaster = &world.master;
         camera = &StillCamera("Orbit");
         hub->orbitalCamera = camera;
-        hub->gamepadScreenCursor = &cursor;
+        // Off the hub's tree, so never set up: only what the poller asks of it shows.
+        cursor = &engine::GameObject::Create("Cursor").AddComponent<GamepadScreenCursor>();
+        cursor->SetEnabled(false);
+        cursor->disappearTime = kShown;
+        hub->gamepadScreenCursor = cursor;
         hub->sideMenu = &side;
         hub->paletteMenu = &palette;
         hub->controlLegend = &legend;
@@ -122,7 +123,7 @@ protected:
     engine::Runtime runtime{clock};
     Fakes::FakeWorld world;
     OrbitalCamera* camera = nullptr;
-    FakeCursor cursor;
+    GamepadScreenCursor* cursor = nullptr;
     Fakes::FakeSideMenu side;
     Fakes::FakePaletteMenu palette;
     FakeLegend legend;

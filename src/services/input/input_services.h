@@ -1,14 +1,14 @@
 #pragma once
 // What the world reads of input and camera: the edit target under the pointer. The orchestrator
 // holds one HoverData; the pointer target refreshes it once per frame and the edit history reads
-// it. The camera and the pointer components are only held here (the gamepad cursor by what the
-// action poller asks of it); they reach the world themselves:
+// it. The camera and the pointer components are only held here; they reach the world themselves:
 //   OrbitalCamera       restores and writes the camera bytes on WorldMaster::onCameraLoad and
 //                       onCameraSave; when it pans over a world without voxels and the rounded
 //                       centre moves to another hex, calls Graph SetEmptyBoundsCenter and then
 //                       WorldMaster::ResetState.
-//   MasterClicker       enabled only while the menu state is MouseAndTouch, alone or with SideMenu.
-//   GamepadScreenCursor reads UiMaster::gamepadCursorSensitivity.
+//   MasterClicker       enabled only while the menu state is MouseAndTouch, alone or with SideMenu;
+//                       refreshes the hover data once a frame and edits through the edit history.
+//   GamepadScreenCursor enabled only while the menu state is Gamepad alone.
 //   InputModeManager    sets MouseAndTouch or Gamepad in the menu state (both for a moment while
 //                       switching to the gamepad).
 #include <cstdint>
@@ -26,16 +26,9 @@ class Voxel;  // a placed voxel of the graph
 namespace Ui {
 class OrbitalCamera;
 class InputModeManager;
-}  // namespace Ui
 class MasterClicker;
-
-// The gamepad's on-screen cursor, as the action poller sees it.
-class IGamepadScreenCursor {
-public:
-    virtual ~IGamepadScreenCursor() = default;
-    // The camera was turned or zoomed with the sticks: the cursor fades out now.
-    virtual void OnCameraRotate() = 0;
-};
+class GamepadScreenCursor;
+}  // namespace Ui
 
 struct HoverData;
 

@@ -50,9 +50,9 @@ class GameViewRect;
 class PinnedUiMobile;
 class GamepadXboxDialog;
 class BaseButton;
-}  // namespace Ui
 class MasterClicker;
-class IGamepadScreenCursor;
+class GamepadScreenCursor;
+}  // namespace Ui
 class IControlLegend;
 class ICommandFeedbacker;
 class Maker;
@@ -103,8 +103,8 @@ public:
     engine::ui::EventSystem* eventSystem = nullptr;
     Ui::PinnedUiMobile* pinnedUiMobile = nullptr;
     Ui::OrbitalCamera* orbitalCamera = nullptr;
-    MasterClicker* masterClicker = nullptr;
-    IGamepadScreenCursor* gamepadScreenCursor = nullptr;
+    Ui::MasterClicker* masterClicker = nullptr;
+    Ui::GamepadScreenCursor* gamepadScreenCursor = nullptr;
     Ui::InputModeManager* inputModeManager = nullptr;
     IControlLegend* controlLegend = nullptr;
     ICommandFeedbacker* undoFeedbacker = nullptr;
