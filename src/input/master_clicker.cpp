@@ -153,6 +153,9 @@ void MasterClicker::MaybeUpdateHover(glm::vec2 position) {
 
 void MasterClicker::LateUpdate() {
     if (!hovered || dragging || !master) return;
+    // A finger on the screen owns the target: its press picked where it touched, and a mouse
+    // resting over the world must not move the edit there.
+    if (engine::RawInput::touchCount() > 0) return;
     const bool held = engine::RawInput::MouseButton(0) || engine::RawInput::MouseButton(1) || engine::RawInput::MouseButton(2);
     // A held button keeps the target of its press; a click of this frame has changed the world
     // under the pick.
