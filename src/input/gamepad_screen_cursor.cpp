@@ -116,6 +116,19 @@ void GamepadScreenCursor::Pan() {
     master->orbitalCamera->PanCamera(centre, -s * speedPerDiagonal * ScreenDiagonal() * engine::Time::unscaledDeltaTime());
 }
 
+GamepadScreenCursor::Step GamepadScreenCursor::MoveToward(glm::vec2 p, glm::vec2 wanted, const engine::ui::Rect& f,
+                                                          bool panning) {
+    Step step;
+    step.position = panning ? p : SoftClamp(wanted, f);
+    step.heldBack = step.position - wanted;
+    step.pans = std::fabs(step.heldBack.x) > 0.01f || std::fabs(step.heldBack.y) > 0.01f;
+    if (!step.pans) {
+        step.position = wanted;
+        step.heldBack = glm::vec2(0.0f);
+    }
+    return step;
+}
+
 void GamepadScreenCursor::Move(glm::vec2 s, glm::vec2& p) {
     if (s == glm::vec2(0.0f)) {
         arrowState.SetTargetBool(false);
@@ -123,24 +136,23 @@ void GamepadScreenCursor::Move(glm::vec2 s, glm::vec2& p) {
     }
     const glm::vec2 wanted = p + speedPerDiagonal * ScreenDiagonal() * s * engine::Time::unscaledDeltaTime();
     const bool panning = master->player && master->player->GetButton("Panning");
-    glm::vec2 q = panning ? p : SoftClamp(wanted, FieldRect());
-    const glm::vec2 held = q - wanted;
-    if (std::fabs(held.x) > 0.01f || std::fabs(held.y) > 0.01f) {
+    const Step step = MoveToward(p, wanted, FieldRect(), panning);
+    if (step.pans) {
         // What the cursor could not go, the camera goes.
-        if (master->orbitalCamera) master->orbitalCamera->PanCamera(q, held);
+        if (master->orbitalCamera) master->orbitalCamera->PanCamera(step.position, step.heldBack);
         if (arrow) {
-            arrow->transform().SetPosition(glm::vec3(q, arrow->transform().position().z));
-            const float degrees = std::atan2(held.y, held.x) * OrbitalCamera::radToDeg;
-            // The arrow is drawn pointing right; it points the way the view travels, against h.
+            arrow->transform().SetPosition(glm::vec3(step.position, arrow->transform().position().z));
+            const float degrees = std::atan2(step.heldBack.y, step.heldBack.x) * OrbitalCamera::radToDeg;
+            // The arrow is drawn pointing right; it points the way the view travels, against the
+            // held-back part.
             arrow->transform().SetRotation(engine::Euler(0.0f, 0.0f, degrees + 180.0f));
         }
         arrowState.SetTargetBool(true);
     } else {
-        q = wanted;
         arrowState.SetTargetBool(false);
     }
-    SetScreenPosition(q);
-    p = q;
+    SetScreenPosition(step.position);
+    p = step.position;
 }
 
 void GamepadScreenCursor::Shown(double now) {
@@ -184,7 +196,11 @@ void GamepadScreenCursor::Update() {
     }
 
     if (player->GetButtonDown("Color Pick")) {
-        visibleState.SetTargetBool(true);
+        // Shown for as long as after any other action, not for the one frame before the fade
+        // rule sees the old time; and picked where the cursor is now, since a faded cursor has
+        // not refreshed the target.
+        Shown(now);
+        Refresh(q);
         if (master->masterClicker) master->masterClicker->ColorPick();
     }
 }

@@ -60,6 +60,14 @@ public:
     // Into the field, softly: free within the field less a margin, and into the margin up to its
     // width, round arcs at the corners.
     static glm::vec2 SoftClamp(glm::vec2 point, const engine::ui::Rect& field);
+    // One move of the cursor from p toward wanted: where it goes, and what it was held back from
+    // (the camera pans by that). While panning it stays and the whole move is held back.
+    struct Step {
+        glm::vec2 position{0.0f};
+        glm::vec2 heldBack{0.0f};
+        bool pans = false;
+    };
+    static Step MoveToward(glm::vec2 p, glm::vec2 wanted, const engine::ui::Rect& field, bool panning);
     engine::ui::Rect FieldRect() const;
     glm::vec2 ScreenPosition() const;
     void SetScreenPosition(glm::vec2 position);
