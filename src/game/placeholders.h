@@ -74,15 +74,26 @@ public:
     void ResetNavigation() override {}
 };
 
-class PaletteMenu : public engine::Component, public IPaletteMenu {
+// No swatches to show: the selection alone, which gives new voxels their colour and is kept in
+// the settings. It starts at the stored colour and follows every settings load.
+class PaletteMenu : public engine::Component, public IPaletteMenu, public UiMaster::IUiSetup {
 public:
+    UiMaster* master = nullptr;
     uint8_t selectedPicker = noPicker;
+
+    PaletteMenu() = default;
+    PaletteMenu(const PaletteMenu&) = delete;
+
     void ResetPickers() override { selectedPicker = noPicker; }
     void SelectPicker(int index) override;
     void HoldSelectNextPicker(int direction) override;
+    void OnStart(UiMaster&) override {}
+    void OnSetup(UiMaster& hub) override;
 
 private:
+    void SelectStoredColor();
     RapidButton repeat = RapidButton::palette;
+    engine::ScopedConnection settingsLoaded;
 };
 
 class GridButtons : public engine::Component, public IGridButtons {

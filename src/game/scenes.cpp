@@ -1,5 +1,7 @@
 #include "game/scenes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "engine/audio.h"
@@ -9,12 +11,16 @@
 #include "game/interface_services.h"
 #include "ui/screen_services.h"
 #include "game/placeholders.h"
+#include "engine/render/texture.h"
 #include "input/action_input_manager.h"
+#include "input/gamepad_screen_cursor.h"
 #include "input/input_mode_manager.h"
+#include "input/master_clicker.h"
 #include "input/orbital_camera.h"
-#include "input/pointer_hover.h"
+#include "input/toucher.h"
 #include "platform/platform_manager.h"
 #include "presentation/audio/ambience.h"
+#include "presentation/audio/clip_bank.h"
 #include "presentation/audio/generative_music.h"
 #include "presentation/audio/menu_music.h"
 #include "world/boot/boot_master.h"
@@ -138,6 +144,97 @@ void WireMixer(engine::GameObject& root) {
     snapshots.outOfFocusSnapshot = out;
 }
 
+// A square of antialiased marks drawn by a coverage function of the point (pixels from the
+// centre): what is covered is white, its rim dark, so the mark reads on sea and walls alike.
+std::shared_ptr<engine::ui::Sprite> MarkSprite(const char* name, int size, float (*cover)(glm::vec2, float)) {
+    auto texture = std::make_shared<engine::Texture2D>(size, size);
+    texture->name = name;
+    texture->SetFilterMode(engine::FilterMode::Bilinear);
+    const float half = static_cast<float>(size) * 0.5f;
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            const glm::vec2 p(static_cast<float>(x) + 0.5f - half, static_cast<float>(y) + 0.5f - half);
+            const float inner = cover(p, half);
+            const float outer = std::max({inner, cover(p + glm::vec2(2.0f, 0.0f), half), cover(p - glm::vec2(2.0f, 0.0f), half),
+                                          cover(p + glm::vec2(0.0f, 2.0f), half), cover(p - glm::vec2(0.0f, 2.0f), half)});
+            const float shade = 0.15f + 0.85f * inner;
+            texture->SetPixel(x, y, glm::vec4(glm::vec3(shade), std::max(inner, 0.6f * outer)));
+        }
+    }
+    texture->Apply();
+    return engine::ui::Sprite::Create(texture);
+}
+
+float Coverage(float distanceInside) { return std::clamp(distanceInside + 0.5f, 0.0f, 1.0f); }
+
+// A ring with a dot in its middle.
+float RingCover(glm::vec2 p, float half) {
+    const float r = std::sqrt(p.x * p.x + p.y * p.y);
+    const float ring = Coverage(3.0f - std::fabs(r - 0.62f * half));
+    const float dot = Coverage(0.14f * half - r);
+    return std::max(ring, dot);
+}
+
+// A head pointing right (+x).
+float ArrowCover(glm::vec2 p, float half) {
+    const float tip = 0.8f * half, back = -0.35f * half, wide = 0.55f * half;
+    const float along = p.x - back, across = std::fabs(p.y);
+    // Inside the triangle (back, +-wide) to (tip, 0): behind the two slanted edges and before the back.
+    const float slope = wide / (tip - back);
+    const float edge = (wide - along * slope - across) / std::sqrt(1.0f + slope * slope);
+    return Coverage(std::min(edge, along));
+}
+
+// The mouse clicker on the world view, the first and so the lowest of the canvas's children; the
+// gamepad cursor's field above it; the touch gestures beside the other input components.
+void WirePointer(UiMaster& hub, engine::GameObject& canvas, engine::GameObject& input, const std::string& assetDir) {
+    engine::GameObject& view = Child("WorldView", canvas);
+    view.transform().SetSiblingIndex(0);
+    Stretch(view);
+    // Invisible, but hit: the ray caster stops here where no panel is over the world.
+    view.AddComponent<engine::ui::Graphic>().SetColor(glm::vec4(0.0f));
+    Ui::MasterClicker& clicker = view.AddComponent<Ui::MasterClicker>();
+    clicker.master = &hub;
+    engine::AudioSource& press = view.AddComponent<engine::AudioSource>();
+    press.bus = engine::AudioBus::World;
+    press.volume = 0.8f;
+    Audio::ClipBank clips(assetDir + "/sound");
+    press.clip = clips.Get(Clips::pressHold);
+    clicker.pressSource = &press;
+    hub.masterClicker = &clicker;
+
+    engine::GameObject& field = Child("GamepadCursor", canvas);
+    field.transform().SetSiblingIndex(1);
+    Ui::GamepadScreenCursor& cursor = field.AddComponent<Ui::GamepadScreenCursor>();
+    cursor.field = &Stretch(field);
+    engine::GameObject& mark = Child("Cursor", field);
+    cursor.cursor = &mark.AddComponent<engine::ui::RectTransform>();
+    cursor.cursor->SetSizeDelta(glm::vec2(40.0f));
+    mark.AddComponent<engine::ui::CanvasGroup>().blocksRaycasts = false;
+    engine::ui::Image& ring = mark.AddComponent<engine::ui::Image>();
+    ring.SetSprite(MarkSprite("GamepadCursor", 64, &RingCover));
+    ring.raycastTarget = false;
+    engine::GameObject& arrow = Child("Arrow", field);
+    cursor.arrow = &arrow.AddComponent<engine::ui::RectTransform>();
+    cursor.arrow->SetSizeDelta(glm::vec2(0.0f));
+    arrow.AddComponent<engine::ui::CanvasGroup>().blocksRaycasts = false;
+    engine::GameObject& head = Child("ArrowScale", arrow);
+    cursor.arrowScale = &head.AddComponent<engine::ui::RectTransform>();
+    cursor.arrowScale->SetSizeDelta(glm::vec2(44.0f));
+    // Ahead of the cursor, pointing away from it.
+    cursor.arrowScale->SetAnchoredPosition(glm::vec2(40.0f, 0.0f));
+    engine::ui::Image& arrowImage = head.AddComponent<engine::ui::Image>();
+    arrowImage.SetSprite(MarkSprite("GamepadArrow", 64, &ArrowCover));
+    arrowImage.raycastTarget = false;
+    mark.SetActive(false);
+    arrow.SetActive(false);
+    hub.gamepadScreenCursor = &cursor;
+    if (hub.orbitalCamera) hub.orbitalCamera->gamepadIsAdding = [&cursor] { return cursor.isAdding; };
+
+    Ui::Toucher& touches = Child("Toucher", input).AddComponent<Ui::Toucher>();
+    touches.graphicRaycaster = canvas.GetComponent<engine::ui::GraphicRaycaster>();
+}
+
 }  // namespace
 
 void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
@@ -189,16 +286,15 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     Stretch(loadingCanvas);
     hub.loadingCanvas = &loadingCanvas.transform();
 
-    // The action poller and the input modes; the pointer and the gamepad cursor join them. The
-    // world camera's orbit is placed late in the frame, and the edit target follows the mouse
-    // after it.
+    // The action poller, the input modes, the orbit and the pointer. The world camera's orbit is
+    // placed late in the frame, and the edit target follows the mouse after it.
     engine::GameObject& input = Child("Input", root);
     input.AddComponent<Ui::ActionInputManager>().master = &hub;
     Ui::InputModeManager& modes = input.AddComponent<Ui::InputModeManager>();
     modes.master = &hub;
     hub.inputModeManager = &modes;
     hub.orbitalCamera = &Child("OrbitalCamera", input).AddComponent<Ui::OrbitalCamera>();
-    Child("PointerHover", input).AddComponent<PointerHover>();
+    WirePointer(hub, canvas, input, assetDir);
 
     InterfaceObjects objects;
     objects.canvas = &canvas;

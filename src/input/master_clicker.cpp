@@ -39,6 +39,8 @@ void MasterClicker::OnDisable() {
     // A drag cut off by a menu or the gamepad never hears its end; left standing it would refuse
     // every edit the touch and gamepad paths ask for.
     dragging = false;
+    // What the mouse pointed at is no target for anyone else.
+    if (hovered && master && master->hoverData()) master->hoverData()->ClearHover();
 }
 
 // --- Edits -----------------------------------------------------------------------------------------
@@ -142,17 +144,31 @@ void MasterClicker::HoldStep(float elapsed) {
 }
 
 void MasterClicker::MaybeUpdateHover(glm::vec2 position) {
-    const int64_t frame = engine::Time::frameCount();
-    if (frame == hoverFrame) return;
-    hoverFrame = frame;
     HoverData* hover = master ? master->hoverData() : nullptr;
     if (!hover) return;
     const Maker* maker = master->maker();
-    hover->SetHover(position, maker ? maker->actionId : 0);
+    hover->MaybeUpdateHover(position, maker ? maker->actionId : 0, engine::Time::frameCount());
+}
+
+bool MasterClicker::FollowWindow(HoverData& hover) {
+    const glm::vec2 p = pointerPosition;
+    const bool inside = engine::RawInput::HasFocus() && p.x >= 0.0f && p.y >= 0.0f &&
+                        p.x < static_cast<float>(engine::Screen::width) && p.y < static_cast<float>(engine::Screen::height);
+    if (!inside && inWindow) hover.ClearHover();
+    inWindow = inside;
+    return inside;
 }
 
 void MasterClicker::LateUpdate() {
-    if (!hovered || dragging || !master) return;
+    if (!mouseSeen) {
+        using T = engine::RawEvent::Type;
+        for (const engine::RawEvent& e : engine::RawInput::frameEvents()) {
+            if (e.type == T::MouseMove || e.type == T::MouseDown || e.type == T::MouseUp || e.type == T::MouseWheel) mouseSeen = true;
+        }
+    }
+    HoverData* hover = master ? master->hoverData() : nullptr;
+    if (!hovered || dragging || !mouseSeen || !hover) return;
+    if (!FollowWindow(*hover)) return;
     // A finger on the screen owns the target: its press picked where it touched, and a mouse
     // resting over the world must not move the edit there.
     if (engine::RawInput::touchCount() > 0) return;

@@ -27,6 +27,7 @@ class AudioSource;
 
 namespace Kestrow {
 class Voxel;
+struct HoverData;
 }
 
 namespace Kestrow::Ui {
@@ -77,7 +78,9 @@ public:
     double pointerPressTime = 0.0; // unscaled seconds of the current press (mouse or touch)
     glm::vec2 pointerPosition{0.0f};
     int64_t clickFrame = -1;       // frame of the last click handled
-    int64_t hoverFrame = -1;       // frame of the last pick from the mouse: one a frame
+    // A mouse event has come, so its position means something (a headless run has none).
+    bool mouseSeen = false;
+    bool inWindow = false;         // the mouse was over the focused window at the last look
     std::array<DragSample, dragCount> drags{};
     int dragIndex = 0;             // the newest sample
 
@@ -130,7 +133,10 @@ protected:
 private:
     void HoldStep(float elapsed);
     void StopPressSound();
+    // The mouse's pick: at most one a frame, whoever asks.
     void MaybeUpdateHover(glm::vec2 position);
+    // Whether the mouse is over the focused window; leaving it gives up the target.
+    bool FollowWindow(HoverData& hover);
     bool IsMouse(const engine::ui::PointerEventData& e) const { return e.pointerId < 0; }
 
     engine::ScopedConnection menuStateConnection;

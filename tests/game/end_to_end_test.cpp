@@ -120,8 +120,6 @@ TEST(EndToEndHarbour, ABadCodeChangesNothing) {
 const std::vector<std::string> kNotBuiltYet = {
     "WorldMaster.objExporter",        // the OBJ export
     "UiMaster.settingsMenu",          // the settings panel
-    "UiMaster.masterClicker",         // mouse clicks into edits
-    "UiMaster.gamepadScreenCursor",   // the gamepad cursor
     "UiMaster.controlLegend",         // the control legend
 };
 

@@ -146,6 +146,40 @@ TEST_F(MouseClicks, OnePickAFrameAndTheHighlightWhileOverTheWorld) {
     EXPECT_EQ(Count("HoverHightlight.Draw"), 0);
 }
 
+// A headless run has no mouse, though the world view lies under where one would be: nothing is
+// picked until a mouse event says where it is. Leaving the window, its focus or the mouse modes
+// gives the target up.
+TEST_F(MouseClicks, NoPickWithoutAMouseOrOutsideTheWindow) {
+    Frames(3);
+    EXPECT_EQ(picks.picks, 0);
+    EXPECT_EQ(Count("HoverHightlight.Draw"), 0);
+    const glm::vec2 p = TopOf(a);
+    Frame({MoveTo(p)});
+    EXPECT_EQ(picks.picks, 1);
+    ASSERT_TRUE(world.hoverData.validAdd);
+
+    Frame({MoveTo(glm::vec2(static_cast<float>(kWidth), 50.0f))});
+    EXPECT_FALSE(world.hoverData.validAdd);
+    Frame({MoveTo(p)});
+    ASSERT_TRUE(world.hoverData.validAdd);
+    Frame({engine::RawEvent::FocusChange(false)});
+    EXPECT_FALSE(world.hoverData.validAdd);
+    const int unfocused = picks.picks;
+    Frame();
+    EXPECT_EQ(picks.picks, unfocused);
+    Frame({engine::RawEvent::FocusChange(true)});
+    ASSERT_TRUE(world.hoverData.validAdd);
+
+    for (const MenuState other : {MenuState::Gamepad, MenuState::MouseAndTouch | MenuState::SaveMenu}) {
+        SCOPED_TRACE(static_cast<int>(other));
+        SetMenuState(other);
+        EXPECT_FALSE(world.hoverData.validAdd);
+        SetMenuState(MenuState::MouseAndTouch);
+        Frame();
+        ASSERT_TRUE(world.hoverData.validAdd);
+    }
+}
+
 TEST_F(MouseClicks, AClickOnAPanelIsNotAnEdit) {
     const int voxels = VoxelCount();
     ClickAt(glm::vec2(0.9f * kWidth, 0.5f * kHeight), 2);

@@ -80,11 +80,16 @@ public:
 class IPaletteMenu {
 public:
     static constexpr uint8_t noPicker = 255;
+    static constexpr int pickerCount = 15;
+    // The voxel colours; ground and the special codes (15 and up) have no picker.
+    static constexpr bool IsPickerIndex(int index) { return index >= 0 && index < pickerCount; }
 
     virtual ~IPaletteMenu() = default;
     // No picker selected and every picker's selected value snapped to 0.
     virtual void ResetPickers() = 0;
-    // Makes colour `index` (0 to 14) the one new voxels get.
+    // Makes colour `index` the one new voxels get (the clicker's current colour and the settings'
+    // stored one). An index that is no picker's changes nothing: the colour pick passes any
+    // voxel's type here.
     virtual void SelectPicker(int index) = 0;
     // Held each frame: steps to the next colour (direction 1) or the previous one (-1) at the
     // palette's key-repeat pace.
