@@ -3,12 +3,16 @@
 // when a GL context is current. Driven a frame at a time at a fixed 1/60 s of game time; the frame
 // budget runs on the real clock. Shared by the end-to-end tests and the benchmarks.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "architecture/props/prop_animation.h"
 #include "engine/application.h"
 #include "engine/clock.h"
+#include "engine/input/input.h"
+#include "engine/raw_input.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "game/game_program.h"
@@ -53,6 +57,12 @@ public:
         Props::PropClock::timeOfDay = [] { return 10.0 * 3600.0 + 8.0 * 60.0; };
         runtime = std::make_unique<engine::Runtime>(clock);
         (data ? *data : ownData).Use();
+        engine::RawInput::ResetForTests();
+        // The devices' frame, as the window's event pump would give it: what Input queued.
+        runtime->onPollPlatform = [this] {
+            engine::input::ProcessFrame(pendingInput);
+            pendingInput.clear();
+        };
         engine::Screen::SetSize(width, height);
         rendering = render && renderer.Start(AssetDir());
         CorvaneStudios::CorvaneSDK::RegisterPlatformServices();
@@ -70,6 +80,11 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
+    // Device events for the next frame (positions in pixels from the bottom left).
+    void Input(std::vector<engine::RawEvent> events) {
+        pendingInput.insert(pendingInput.end(), events.begin(), events.end());
+    }
+
     void Tick() {
         runtime->Tick(1.0f / 60.0f);
         if (rendering) renderer.RenderFrame();
@@ -80,13 +95,14 @@ public:
     // program to quit (a window close, a signal); then the program's last call before it shuts
     // down. False when nothing asked within maxFrames.
     bool RunUntilQuit(int maxFrames = 600) {
+        std::function<void()> queued = std::move(runtime->onPollPlatform);
         runtime->onPollPlatform = [this] { events.Poll(*runtime); };
         bool asked = false;
         for (int i = 0; i < maxFrames && !asked; i++) {
             Tick();
             asked = engine::Application::quitRequested;
         }
-        runtime->onPollPlatform = nullptr;
+        runtime->onPollPlatform = std::move(queued);
         if (asked) runtime->SendApplicationQuit();
         return asked;
     }
@@ -152,6 +168,7 @@ public:
 
     kestrow_test::TempDataFolder ownData;
     engine::sdl::Platform events;  // never opened: it only pumps SDL's events when they are up
+    std::vector<engine::RawEvent> pendingInput;
     engine::LogCapture log;
     engine::SteadyClock clock;
     Game::GameRenderer renderer;
