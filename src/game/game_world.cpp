@@ -17,7 +17,6 @@
 #include "engine/render/texture.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "game/placeholders.h"
 #include "game/scenes.h"
 #include "persistence/slots/save_camera.h"
 #include "persistence/slots/save_system.h"
@@ -541,11 +540,30 @@ void WireSaves(WorldWiring& w) {
     w.game.saveCamera = &thumbnails;
 }
 
-// What is not built yet.
-void WirePlaceholders(WorldWiring& w) {
-    engine::GameObject& services = Child("Services", w.root);
-    w.world.flock = &services.AddComponent<Placeholders::BirdFlock>();
-    w.world.butterflyFlock = &services.AddComponent<Placeholders::ButterflyFlock>();
+// Birds and butterflies: their spots go beside the landing markers of the prop templates before
+// any template is copied into the world.
+void WireLife(WorldWiring& w) {
+    GameWorld& game = w.game;
+    if (game.propTemplates) Life::AddLandings(game.propTemplates->all());
+    const WorldMaterials& wm = game.materials;
+    const Life::Flocks flocks = Life::BuildFlocks(w.root, Life::LifeMaterials{wm.props, wm.shade, wm.feathers});
+    game.builtSquares = std::make_unique<Life::BuiltSquares>(&game.graph, game.moduleBuilder);
+
+    Life::BirdFlock& birds = *flocks.birds;
+    birds.master = &w.world;
+    birds.propPlacer = game.propPlacer;
+    birds.graph = &game.graph;
+    birds.squares = game.builtSquares.get();
+    birds.mainCamera = game.mainCamera;
+    w.world.flock = &birds;
+    game.birds = &birds;
+
+    Life::ButterflyFlock& butterflies = *flocks.butterflies;
+    butterflies.master = &w.world;
+    butterflies.propPlacer = game.propPlacer;
+    butterflies.graph = &game.graph;
+    w.world.butterflyFlock = &butterflies;
+    game.butterflies = &butterflies;
 }
 
 }  // namespace
@@ -587,7 +605,7 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     WireHoverTargeting(wiring);
     WireSound(wiring);
     WireSaves(wiring);
-    WirePlaceholders(wiring);
+    WireLife(wiring);
 }
 
 SaveSystem& AddSaveSystem(engine::GameObject& parent, WorldMaster& world) {

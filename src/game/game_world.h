@@ -2,8 +2,7 @@
 // The world scene "Kestrow" as the program runs it: the orchestrator with the real voxel graph,
 // grid generator, solver, module builder, combined meshes, sand banks and shore water, materials
 // and textures, the props, the occlusion and sun bakers, the sea, the main camera and the
-// screenshot capture, the save slots and their thumbnail camera. Services that are not built yet
-// (birds, butterflies) are placeholders (game/placeholders.h).
+// screenshot capture, the save slots and their thumbnail camera, the birds and butterflies.
 //
 // GameWorld sits on the world's root object and owns what is not a scene component itself.
 #include <memory>
@@ -32,6 +31,7 @@
 #include "presentation/border_drawer.h"
 #include "presentation/click_effect.h"
 #include "presentation/hover_hightlight.h"
+#include "presentation/life/life_setup.h"
 #include "presentation/screenshot_camera.h"
 #include "presentation/shadow_baker.h"
 #include "presentation/texture_png_master.h"
@@ -121,6 +121,10 @@ public:
     ClickEffect* clickEffect = nullptr;
     VoxelBobEffect* voxelBobEffect = nullptr;
     BorderDrawer* borderDrawer = nullptr;
+    Life::BirdFlock* birds = nullptr;
+    Life::ButterflyFlock* butterflies = nullptr;
+    // Where the birds draw random spots from.
+    std::unique_ptr<Life::BuiltSquares> builtSquares;
     // The synthesised clips, from the asset folder's sound folder.
     std::unique_ptr<Audio::ClipBank> clipBank;
 

@@ -1,8 +1,8 @@
 #pragma once
 // The least the program needs of the services that are not built yet, so that it boots, loads the
-// default build and reaches its first frame of play: the flocks and the interface panels. Each
-// does its bookkeeping and nothing more: no geometry, no files, no sound. The scenes swap each for
-// the real component when that is built.
+// default build and reaches its first frame of play: the interface panels. Each does its
+// bookkeeping and nothing more: no geometry, no files, no sound. The scenes swap each for the real
+// component when that is built.
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,23 +21,6 @@ class WorldMaster;
 }
 
 namespace Kestrow::Placeholders {
-
-// ---- Presentation ----
-
-class BirdFlock : public engine::Component, public IBirdFlock {
-public:
-    void OnReset() override {}
-    bool IterateBirdCreation() override { return false; }
-    void OnUpdate() override {}
-    void UprootRadius(glm::vec3, float, float) override {}
-    void UprootAllBirds() override {}
-};
-
-class ButterflyFlock : public engine::Component, public IButterflyFlock {
-public:
-    void OnReset() override {}
-    void OnUpdate() override {}
-};
 
 // ---- Interface ----
 

@@ -163,6 +163,10 @@ ShareCodeShot::Status ShareCodeShot::Step() {
         FrameBuild(*orbit, points);
         orbit->snap = true;
         // The next frames place the camera and let what follows it (the sea) see where it went.
+        if (options.parkLife) {
+            if (world->flock) world->flock->OnReset();
+            if (world->butterflyFlock) world->butterflyFlock->OnReset();
+        }
         phase = Phase::Capture;
         return current;
     }

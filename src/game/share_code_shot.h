@@ -28,6 +28,9 @@ public:
         std::string path;  // ".png" or ".jpg"; empty: the picture is only kept (image())
         // Frames to wait for the boot and for the build before giving up.
         int maxFrames = 20000;
+        // Parks the birds and butterflies before the picture, so that it shows the build alone and
+        // is the same on every run (the flocks' random draws follow the frame budget's timing).
+        bool parkLife = false;
     };
 
     explicit ShareCodeShot(Options options);

@@ -40,6 +40,9 @@ WorldMaterials WorldMaterials::Make() {
     w.foam = NewMaterial("Foam", "particles", 2490);
     w.foam->EnableKeyword("_SOFT");
     w.foam->SetColor("_TintColor", glm::vec4(0.86f, 0.96f, 1.0f, 1.0f));
+    w.shade = NewMaterial("Shade", "shade", 2465);
+    w.feathers = NewMaterial("Feathers", "particles", 2485);
+    w.feathers->SetColor("_TintColor", glm::vec4(0.97f, 0.97f, 0.95f, 1.0f));
     return w;
 }
 

@@ -16,6 +16,9 @@ struct WorldMaterials {
         grid, border, voxel, sky;
     // The cursor highlight and the edit feedback's particles: chips, dust puffs and foam.
     std::shared_ptr<engine::Material> highlight, chips, dust, foam;
+    // The shade under a perched bird and the feathers a vanishing one leaves (the birds and
+    // butterflies themselves draw with the props' material).
+    std::shared_ptr<engine::Material> shade, feathers;
 
     static WorldMaterials Make();
     // Points the material master's material fields at these (it does not own them).

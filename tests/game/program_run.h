@@ -117,11 +117,13 @@ public:
         return false;
     }
 
-    // Loads a code the way the program does and takes its picture (kept, not written).
-    Game::ShareCodeShot Shoot(const std::string& code, int maxFrames = 20000) {
+    // Loads a code the way the program does and takes its picture (kept, not written). With
+    // parkLife the birds and butterflies are parked first, so the picture is the same every run.
+    Game::ShareCodeShot Shoot(const std::string& code, int maxFrames = 20000, bool parkLife = true) {
         Game::ShareCodeShot::Options options;
         options.code = code;
         options.maxFrames = maxFrames;
+        options.parkLife = parkLife;
         Game::ShareCodeShot shot(options);
         while (shot.status() == Game::ShareCodeShot::Status::Running) {
             Tick();

@@ -14,6 +14,8 @@
 #include "game/game_world.h"
 #include "game/placeholders.h"
 #include "game/scenes.h"
+#include "presentation/life/bird_flock.h"
+#include "presentation/life/butterfly_flock.h"
 #include "services/presentation/presentation_services.h"
 #include "services/save/save_services.h"
 #include "world/orchestrator/maker.h"
@@ -193,8 +195,9 @@ inline void BuildWorldScene(engine::Scene& scene) {
     world.sandbanker = &services.AddComponent<Sandbanker>();
     world.bigMeshMaster = &services.AddComponent<BigMeshMaster>();
     world.shadowBaker = &services.AddComponent<ShadowBaker>();
-    world.flock = &services.AddComponent<Placeholders::BirdFlock>();
-    world.butterflyFlock = &services.AddComponent<Placeholders::ButterflyFlock>();
+    // The flocks themselves: without props they have no spots, so they never make a bird.
+    world.flock = &services.AddComponent<Life::BirdFlock>();
+    world.butterflyFlock = &services.AddComponent<Life::ButterflyFlock>();
     world.textSaveSystem = &services.AddComponent<TextSaveSystem>();
     Game::AddSaveSystem(services, world);
 }
