@@ -94,7 +94,7 @@ protected:
             place(c.sitFlap, p + glm::vec3(0.0f, 0.0f, 0.24f), -30.0f);
         }
         run->Tick();
-        LookAt(origin + glm::vec3(0.85f, 0.0f, 0.0f), 2.1f, glm::vec3(-0.15f, 0.35f, 1.0f));
+        LookAt(origin + glm::vec3(0.9f, 0.0f, 0.0f), 2.8f, glm::vec3(-0.1f, 0.3f, 1.0f));
         Capture("gallery_gulls");
         LookAt(origin + glm::vec3(0.2f, -0.3f, 0.12f), 0.5f, glm::vec3(-0.3f, 0.9f, 0.6f));
         Capture("gallery_butterflies");

@@ -117,21 +117,27 @@ TEST_F(ButterflyFlockTest, AHiddenSpotSendsItsButterflyToAnotherOrAway) {
     EXPECT_FALSE(lonely->gameObject().activeInHierarchy()) << "parked: no spot within reach";
 }
 
+// Whether it was flying or homing in to settle, the step that went wrong ends with the reset: the
+// rest of it would carry the bad values into the next step (a homing butterfly's pull toward its
+// spot is made from them).
 TEST_F(ButterflyFlockTest, ANaNIsLoggedAndTheButterflyPutBackOnItsSpot) {
-    engine::LogCapture log;
     const std::vector<ButterflyLanding*> spots = ShowSpots(12);
     Butterfly& b = Live(0);
-    b.state = ButterflyFlock::State::Flying;
-    b.velocityNext = glm::vec3(std::nanf(""), 0.0f, 0.0f);
-    Step();
-    EXPECT_TRUE(log.Contains("Butterfly Velocity is NaN (NaN, "));
-    const glm::vec3 home = b.landing->transform().position();
-    EXPECT_EQ(b.posMid, home);
-    EXPECT_EQ(b.velocityNext, glm::vec3(0.0f));
-    EXPECT_EQ(b.rotation1, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
-    for (int i = 0; i < 20; i++) {
+    for (const ButterflyFlock::State state : {ButterflyFlock::State::Flying, ButterflyFlock::State::Stopping}) {
+        engine::LogCapture log;
+        b.state = state;
+        b.velocityNext = glm::vec3(std::nanf(""), 0.0f, 0.0f);
         Step();
-        ASSERT_TRUE(std::isfinite(b.posMid.x) && std::isfinite(b.posMid.y) && std::isfinite(b.posMid.z)) << "step " << i;
+        EXPECT_TRUE(log.Contains("Butterfly Velocity is NaN (NaN, "));
+        const glm::vec3 home = b.landing->transform().position();
+        EXPECT_EQ(b.posMid, home);
+        EXPECT_EQ(b.velocityNext, glm::vec3(0.0f));
+        EXPECT_EQ(b.rotation1, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+        for (int i = 0; i < 20; i++) {
+            Step();
+            ASSERT_TRUE(std::isfinite(b.posMid.x) && std::isfinite(b.posMid.y) && std::isfinite(b.posMid.z))
+                << "step " << i << " after a NaN while " << (state == ButterflyFlock::State::Flying ? "flying" : "settling");
+        }
     }
 }
 
