@@ -42,6 +42,7 @@ WorldMaterials WorldMaterials::Make() {
     w.foam->SetColor("_TintColor", glm::vec4(0.86f, 0.96f, 1.0f, 1.0f));
     w.shade = NewMaterial("Shade", "shade", 2465);
     w.feathers = NewMaterial("Feathers", "particles", 2485);
+    w.feathers->EnableKeyword("_SOFT");
     w.feathers->SetColor("_TintColor", glm::vec4(0.97f, 0.97f, 0.95f, 1.0f));
     return w;
 }

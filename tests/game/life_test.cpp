@@ -16,6 +16,7 @@
 #include "engine/camera.h"
 #include "engine/game_object.h"
 #include "engine/mesh.h"
+#include "engine/particles/particle_system.h"
 #include "engine/transform.h"
 #include "game_fixture.h"
 #include "presentation/life/bird_flock.h"
@@ -100,6 +101,15 @@ protected:
         Capture("gallery_butterflies");
         LookAt(origin + glm::vec3(1.5f, 0.0f, 0.0f), 0.45f, glm::vec3(-0.2f, 0.25f, 1.0f));
         Capture("gallery_flight");
+        // The puff a bird leaves in when its spot goes while there are too many birds.
+        engine::ParticleSystem& puff = *birds().featherEffect;
+        const glm::vec3 at = origin + glm::vec3(0.9f, 0.6f, 0.0f);
+        puff.transform().SetPosition(at);
+        puff.Play();
+        for (int frame = 0; frame < 12; frame++) run->Tick();
+        EXPECT_GT(puff.particleCount(), 10);
+        LookAt(at, 0.8f, glm::vec3(-0.2f, 0.3f, 1.0f));
+        Capture("feathers");
     }
 
     static constexpr const char* kFrames = "life_frames";
