@@ -9,7 +9,7 @@ packages=(
   xvfb xauth xclip xdotool imagemagick
   libpng-dev libturbojpeg0-dev libpugixml-dev libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   sox
 )
 
