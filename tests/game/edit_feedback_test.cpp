@@ -367,7 +367,7 @@ TEST_F(EditFeedbackGame, ARunOfAddsClicksWithARisingAndFallingPitch) {
     ASSERT_FALSE(click.addClips.empty());
     ASSERT_FALSE(click.addClips1.empty());
     engine::WavRecorder recording;
-    ASSERT_TRUE(recording.Open("golden_actual/edit_feedback_clicks.wav", run->runtime->audio().sampleRate(), 2));
+    ASSERT_TRUE(recording.Open(ActualOutputPath("edit_feedback_clicks.wav"), run->runtime->audio().sampleRate(), 2));
     const int tap = run->runtime->audio().AddTap([&](std::span<const float> stereo, int) { recording.Append(stereo); });
     std::vector<engine::AudioSource*> sources;
     run->world().audioSourcePool->gameObject().GetComponentsInChildren<engine::AudioSource>(true, sources);

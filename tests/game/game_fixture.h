@@ -22,7 +22,18 @@ public:
     bool ready() const { return rendering; }
 };
 
+// A path under golden_actual/ beside the test binary, for what a test leaves to be looked at or
+// listened to; the folder is made when missing, since a clean build has none until then.
+inline std::string ActualOutputPath(const std::string& name) {
+    std::error_code ignored;
+    std::filesystem::create_directories("golden_actual", ignored);
+    return "golden_actual/" + name;
+}
+
 inline void WriteImage(const engine::Image& image, const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
     std::vector<uint8_t> png;
     if (!engine::EncodePng(image, png)) return;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
