@@ -13,9 +13,16 @@
 #   hold K S          hold key K for S seconds
 #   move X Y          move the pointer to (X, Y)
 #   click [B]         click button B at the pointer: 1 left (default), 2 middle, 3 right
+#   press S [B]       press button B (default 1) at the pointer, hold it S seconds, let go
+#   mousedown [B]     press button B and keep it down (until mouseup B)
+#   mouseup [B]
+#   drag X Y [S] [B]  move the pointer to (X, Y) over S seconds (default 0.5) with button B held
+#                     (default 1), letting go there at once
+#   wheel N           turn the wheel N notches: away from the player for N > 0, toward for N < 0
 #   shot [NAME]       only a screenshot
-# After each step the window goes to OUT/NN-STEP.png (NN counts from 01). Every step but wait,
-# move and shot waits a few frames first, so the picture shows what the input did.
+# After each step the window goes to OUT/NN-STEP.png (NN counts from 01), and the script prints
+# when, in seconds since the window showed. Every step but wait, move, mousedown and shot waits a
+# few frames first, so the picture shows what the input did.
 #
 # Options:
 #   --out DIR         where screenshots and the game's log go (default build/play)
@@ -73,7 +80,7 @@ else
   current=""
   for word in "${steps[@]}"; do
     case "$word" in
-      wait|key|keydown|keyup|hold|move|click|shot)
+      wait|key|keydown|keyup|hold|move|click|press|mousedown|mouseup|drag|wheel|shot)
         [ -n "$current" ] && lines+=("$current")
         current="$word" ;;
       *) current="$current $word" ;;
@@ -132,15 +139,29 @@ xdotool windowmove "$window" 0 0 windowfocus --sync "$window" 2>/dev/null || xdo
 sleep 1
 
 count=0
+started="$(date +%s.%N)"
 shoot() {
   count=$((count + 1))
-  local name
+  local name at
   name="$(printf '%02d-%s' "$count" "$(echo "$1" | tr -c 'A-Za-z0-9_+-' '-' | sed 's/-*$//')")"
+  at="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')"
   import -window "$window" "$out/$name.png"
-  echo "play: $1 -> $out/$name.png"
+  echo "play: $at s: $1 -> $out/$name.png"
+}
+# A drag from where the pointer is: a move every 1/50 s along the straight line, sent as one
+# xdotool command chain so the moves keep their pace.
+drag() {
+  local x="$1" y="$2" seconds="$3" button="$4" X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell)"
+  # shellcheck disable=SC2046
+  xdotool mousedown "$button" $(awk -v a="$X" -v b="$Y" -v x="$x" -v y="$y" -v s="$seconds" -v w="$window" 'BEGIN {
+    n = int(s * 50); if (n < 2) n = 2
+    for (i = 1; i <= n; i++)
+      printf "mousemove --window %s %d %d sleep 0.02 ", w, a + (x - a) * i / n, b + (y - b) * i / n
+  }') mouseup "$button"
 }
 for line in "${lines[@]}"; do
-  read -r verb a b _ <<<"$line"
+  read -r verb a b c d _ <<<"$line"
   case "$verb" in
     wait) sleep "${a:?wait needs seconds}" ;;
     key) xdotool key --delay 60 "${a:?key needs a key}"; sleep "$settle" ;;
@@ -149,6 +170,15 @@ for line in "${lines[@]}"; do
     hold) xdotool keydown "${a:?hold needs a key}"; sleep "${b:?hold needs seconds}"; xdotool keyup "$a"; sleep "$settle" ;;
     move) xdotool mousemove --window "$window" "${a:?move needs X Y}" "${b:?move needs X Y}"; sleep 0.1 ;;
     click) xdotool click "${a:-1}"; sleep "$settle" ;;
+    press) xdotool mousedown "${b:-1}"; sleep "${a:?press needs seconds}"; xdotool mouseup "${b:-1}"; sleep "$settle" ;;
+    mousedown) xdotool mousedown "${a:-1}"; sleep 0.1 ;;
+    mouseup) xdotool mouseup "${a:-1}"; sleep "$settle" ;;
+    drag) drag "${a:?drag needs X Y}" "${b:?drag needs X Y}" "${c:-0.5}" "${d:-1}"; sleep "$settle" ;;
+    wheel)
+      # X buttons 4 and 5 are the wheel turned away and toward.
+      n="${a:?wheel needs notches}"
+      if [ "$n" -lt 0 ]; then xdotool click --repeat "$((-n))" --delay 40 5; else xdotool click --repeat "$n" --delay 40 4; fi
+      sleep "$settle" ;;
     shot) ;;
     *) echo "play: unknown step '$line'" >&2; exit 2 ;;
   esac
