@@ -290,5 +290,33 @@ TEST_F(MouseClicks, ADragCutOffByTheGamepadLeavesNoDragBehind) {
     EXPECT_NE(clicker->AddClick(), nullptr);
 }
 
+// A window without area (minimised) has no scale for a drag's turn, no touch that may drive the
+// world and no field for the cursor; a fling asked for before any finger turned the camera has
+// nothing to measure. None of it may put a non-number into the camera.
+TEST_F(MouseClicks, AWindowWithoutAreaAndAFlingBeforeAnyTurnLeaveTheCameraAsItWas) {
+    const float yaw = camera->rotationY, pitch = camera->rotationX;
+    toucher->EndRotation();
+    EXPECT_EQ(camera->rotationSpeedX, 0.0f);
+    EXPECT_EQ(camera->rotationSpeedY, 0.0f);
+
+    engine::Screen::SetSize(0, 0);
+    engine::ui::PointerEventData drag;
+    drag.pointerId = engine::ui::PointerEventData::kMouseLeft;
+    drag.delta = glm::vec2(30.0f, -12.0f);
+    clicker->OnBeginDrag(drag);
+    clicker->OnDrag(drag);
+    clicker->OnEndDrag(drag);
+    Frame({Touch(engine::RawEvent::Type::TouchDown, 1, glm::vec2(0.0f))});
+    Frame({Touch(engine::RawEvent::Type::TouchMove, 1, glm::vec2(40.0f, 0.0f))});
+    Frame({Touch(engine::RawEvent::Type::TouchUp, 1, glm::vec2(40.0f, 0.0f))});
+    Frame();
+    EXPECT_EQ(camera->rotationY, yaw);
+    EXPECT_EQ(camera->rotationX, pitch);
+    EXPECT_EQ(camera->rotationSpeedY, 0.0f);
+    EXPECT_EQ(toucher->state, Toucher::State::Idle);
+    const glm::vec2 clamped = GamepadScreenCursor::SoftClamp(glm::vec2(50.0f, -20.0f), engine::ui::Rect{});
+    EXPECT_EQ(clamped, glm::vec2(0.0f));
+}
+
 }  // namespace
 }  // namespace Kestrow::Ui::Testing
