@@ -206,7 +206,10 @@ void WirePointer(UiMaster& hub, engine::GameObject& canvas, engine::GameObject& 
     engine::GameObject& field = Child("GamepadCursor", canvas);
     field.transform().SetSiblingIndex(1);
     Ui::GamepadScreenCursor& cursor = field.AddComponent<Ui::GamepadScreenCursor>();
-    cursor.field = &Stretch(field);
+    // Inset, so that the ring and its arrow stay whole on the screen at the edge of the margin.
+    engine::ui::RectTransform& fieldRect = field.AddComponent<engine::ui::RectTransform>();
+    fieldRect.Stretch(glm::vec2(64.0f), glm::vec2(-64.0f));
+    cursor.field = &fieldRect;
     engine::GameObject& mark = Child("Cursor", field);
     cursor.cursor = &mark.AddComponent<engine::ui::RectTransform>();
     cursor.cursor->SetSizeDelta(glm::vec2(40.0f));

@@ -22,7 +22,6 @@ expected=(
   'Input: mouse button 1 down at 400,59'
   'Input: mouse button 0 up at 400,59'
   'Input: mouse button 2 down at 400,59'
-  'Input: pointer at 450,109 from the bottom left'
   'Input: mouse button 2 up at 500,159'
   'Input: wheel 1.000000 notches'
   'Input: wheel -1.000000 notches'

@@ -8,7 +8,11 @@
 
 #include "engine/mesh.h"
 #include "engine/raw_input.h"
+#include "engine/render/render_context.h"
+#include "engine/render/texture.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/interface_pass.h"
+#include "game/default_town.h"
 #include "game_fixture.h"
 #include "input/gamepad_screen_cursor.h"
 #include "input/master_clicker.h"
@@ -167,6 +171,74 @@ TEST(PointerPlay, AnAddedVoxelIsInThePictureOfTheFrameThatTookTheClick) {
     WriteImage(worldPicture(), "golden_actual/pointer_add_next_frame.png");
     EXPECT_EQ(frames, 0) << "frames after the one that took the click before its house showed";
     EXPECT_EQ(Voxels(run), voxels + 1);
+}
+
+// The frame as the program draws it: the world camera, then the interface.
+engine::Image DrawFrame(GameRun& run) {
+    engine::RenderTextureDescriptor desc;
+    desc.width = engine::Screen::width;
+    desc.height = engine::Screen::height;
+    desc.depthBufferBits = 24;
+    engine::RenderTexture target(desc, "PointerCapture");
+    engine::Camera& camera = *run.game().mainCamera;
+    const bool was = camera.enabled();
+    camera.targetTexture = &target;
+    camera.SetEnabled(true);
+    engine::RenderPipelineManager::RenderFrame();
+    engine::ui::InterfacePass::Render(&target);
+    camera.SetEnabled(was);
+    camera.targetTexture = nullptr;
+    return engine::Graphics::ReadPixels(&target, engine::RectInt{0, 0, desc.width, desc.height});
+}
+
+// Near-white pixels within a radius of a point (pixels from the bottom left): the cursor's ring and
+// the arrow are drawn white on a dark rim.
+int WhiteNear(const engine::Image& image, glm::vec2 centre, float radius) {
+    int n = 0;
+    for (int y = 0; y < image.height; y++) {
+        for (int x = 0; x < image.width; x++) {
+            if (glm::distance(glm::vec2(x, y), centre) > radius) continue;
+            const glm::ivec4 p(image.GetPixel(x, y));
+            n += std::min({p.r, p.g, p.b}) > 225;
+        }
+    }
+    return n;
+}
+
+// Pushed against the right edge of the screen over the harbour town, the cursor's ring stays in
+// its field and the arrow beside it shows the way the view goes.
+TEST(PointerPlay, TheGamepadCursorAndItsArrowAtTheEdge) {
+    GameRun run(960, 540);
+    if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
+    ASSERT_TRUE(run.Boot());
+    ASSERT_EQ(run.Shoot(Game::kHarbourTownCode).status(), Game::ShareCodeShot::Status::Done);
+    UiMaster& hub = run.hub();
+    constexpr int64_t pad = 4;
+    run.Input({RawEvent::PadAdd(pad, "pad", "03000000aaaa0000bbbb000001000000"),
+               RawEvent::PadButtonEvent(pad, engine::GamepadButton::Start, true)});
+    run.Tick();
+    run.Input({RawEvent::PadButtonEvent(pad, engine::GamepadButton::Start, false)});
+    run.Tick();
+    ASSERT_EQ(hub.menuState, MenuState::Gamepad);
+    Ui::GamepadScreenCursor& cursor = *hub.gamepadScreenCursor;
+    cursor.SetScreenPosition(glm::vec2(700.0f, 270.0f));
+    const engine::Image before = DrawFrame(run);
+    EXPECT_LT(WhiteNear(before, glm::vec2(700.0f, 270.0f), 24.0f), 20) << "hidden until the stick moves";
+
+    run.Input({RawEvent::PadAxisEvent(pad, engine::GamepadAxis::LeftX, 1.0f)});
+    for (int i = 0; i < 60; i++) run.Tick();
+    const glm::vec2 at = cursor.ScreenPosition();
+    const engine::ui::Rect field = cursor.FieldRect();
+    EXPECT_GT(at.x, field.xMax() - 2.0f) << "at the outer edge of the margin";
+    EXPECT_LE(at.x, field.xMax() + 1e-3f);
+    EXPECT_LT(field.xMax() + 60.0f, 960.0f) << "the ring and the arrow ahead of it on the screen";
+    EXPECT_TRUE(cursor.arrowState.targetBool());
+    const engine::Image edge = DrawFrame(run);
+    WriteImage(edge, "golden_actual/gamepad_cursor_edge.png");
+    EXPECT_GT(WhiteNear(edge, at, 24.0f), 100) << "the ring";
+    EXPECT_GT(WhiteNear(edge, at + glm::vec2(40.0f, 0.0f), 16.0f), 60) << "the arrow, pointing on to the right";
+    run.Input({RawEvent::PadAxisEvent(pad, engine::GamepadAxis::LeftX, 0.0f)});
+    run.Tick();
 }
 
 }  // namespace
