@@ -18,6 +18,8 @@
 #include "input/master_clicker.h"
 #include "input/orbital_camera.h"
 #include "presentation/screenshot_camera.h"
+#include "services/save/save_services.h"
+#include "services/ui/ui_services.h"
 
 namespace Kestrow::GameTest {
 namespace {
@@ -119,6 +121,48 @@ TEST(PointerPlay, MouseTouchAndPadEditTheWorldAndMoveTheCamera) {
     run.Tick();
     EXPECT_EQ(Voxels(run), start + 2);
     EXPECT_EQ(run.graph().cornerDict.at(cell)->voxels.size(), 3u) << "stacked on the column";
+}
+
+// The colour keys and a middle click on a wall choose the colour of the next voxel, which the
+// settings keep; what is no palette colour (ground, the special codes, nothing) changes nothing.
+TEST(PointerPlay, ThePickedColourIsTheNextVoxelsAndIsKept) {
+    ProgramRun run(320, 180, false);
+    ASSERT_TRUE(run.Boot());
+    Settle(run);
+    UiMaster& hub = run.hub();
+    const glm::ivec2 cell(0, 0);
+    const auto click = [&](int button) {
+        const glm::vec2 top = TopOfColumn(run, cell);
+        run.Input({RawEvent::MouseMoveTo(top)});
+        Frames(run, 2);
+        run.Input({RawEvent::Mouse(button, true, top)});
+        run.Tick();
+        run.Input({RawEvent::Mouse(button, false, top)});
+        run.Tick();
+        Settle(run);
+    };
+    const auto key = [&](engine::KeyCode k) {
+        run.Input({RawEvent::Key(k, true)});
+        run.Tick();
+        run.Input({RawEvent::Key(k, false)});
+        run.Tick();
+    };
+    key(engine::KeyCode::Alpha8);  // "Color 7"
+    click(0);
+    const Graphs::Corner& column = *run.graph().cornerDict.at(cell);
+    ASSERT_EQ(column.voxels.size(), 2u);
+    EXPECT_EQ(column.voxels.back()->type, static_cast<VoxelType>(7));
+
+    key(engine::KeyCode::Alpha2);  // "Color 1"
+    EXPECT_EQ(hub.masterClicker->currentVoxelType, static_cast<VoxelType>(1));
+    click(2);  // the middle button takes the colour of the voxel under it
+    EXPECT_EQ(hub.masterClicker->currentVoxelType, static_cast<VoxelType>(7));
+    EXPECT_EQ(run.world().saveSystem->settingsData().currentColor, 7);
+    for (const int notAColour : {15, 17, 18, -1, 255}) hub.paletteMenu->SelectPicker(notAColour);
+    EXPECT_EQ(hub.masterClicker->currentVoxelType, static_cast<VoxelType>(7));
+    click(0);
+    ASSERT_EQ(column.voxels.size(), 3u);
+    EXPECT_EQ(column.voxels.back()->type, static_cast<VoxelType>(7));
 }
 
 // The frame that takes a click draws its voxel: the release goes in, one frame is run, and the
