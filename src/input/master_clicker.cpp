@@ -6,6 +6,7 @@
 #include "engine/audio.h"
 #include "engine/raw_input.h"
 #include "engine/time.h"
+#include "engine/ui/event_system.h"
 #include "input/input_mode_manager.h"
 #include "input/orbital_camera.h"
 #include "services/input/input_services.h"
@@ -34,6 +35,14 @@ void MasterClicker::OnSetup(UiMaster& hub) {
 }
 
 void MasterClicker::OnMenuStateChange(MenuState, MenuState newState) { SetEnabled(LiveIn(newState)); }
+
+void MasterClicker::OnEnable() {
+    // Enters and exits are not delivered while the clicker is off (during the load, behind a menu,
+    // in gamepad mode); the event system still knows whether the mouse is over the world view.
+    const engine::ui::EventSystem* events = master ? master->eventSystem : nullptr;
+    const PointerEventData* mouse = events ? events->PointerData(PointerEventData::kMouseLeft) : nullptr;
+    if (mouse) hovered = std::find(mouse->hovered.begin(), mouse->hovered.end(), &gameObject()) != mouse->hovered.end();
+}
 
 void MasterClicker::OnDisable() {
     // A drag cut off by a menu or the gamepad never hears its end; left standing it would refuse

@@ -128,6 +128,7 @@ protected:
     // the highlight decides whether it was asked for.
     int ExecutionOrder() const override { return 100; }
     void LateUpdate() override;
+    void OnEnable() override;
     void OnDisable() override;
 
 private:

@@ -274,6 +274,24 @@ TEST_F(MouseClicks, LiveOnlyWithTheMouseAloneOrBesideTheSideMenu) {
     }
 }
 
+// Back from the gamepad, the mouse that came onto the world meanwhile is over it, though the
+// clicker was off when it entered: the wheel zooms and the target is drawn at once.
+TEST_F(MouseClicks, AMouseThatEnteredWhileTheGamepadRuledIsOverTheWorld) {
+    Frame({MoveTo(glm::vec2(0.9f * kWidth, 0.5f * kHeight))});
+    ASSERT_FALSE(clicker->hovered);
+    modes->SetState(InputModeManager::Mode::Gamepad);
+    ASSERT_FALSE(clicker->enabled());
+    // The mouse moving onto the world hands the world back to it, in the same frame.
+    Frame({MoveTo(TopOf(a))});
+    ASSERT_EQ(hub->menuState, MenuState::MouseAndTouch);
+    EXPECT_TRUE(clicker->hovered);
+    log.Clear();
+    const float zoom = camera->zoomTarget;
+    Frame({engine::RawEvent::Wheel(glm::vec2(0.0f, 1.0f))});
+    EXPECT_LT(camera->zoomTarget, zoom);
+    EXPECT_EQ(Count("HoverHightlight.Draw"), 1);
+}
+
 // A drag cut off by the gamepad never hears its end; the gamepad's adds must not be refused as
 // if it were still under way.
 TEST_F(MouseClicks, ADragCutOffByTheGamepadLeavesNoDragBehind) {
