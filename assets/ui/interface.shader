@@ -4,7 +4,8 @@
 // and four per-vertex offsets shape it: uv1 = (outline - 1, shadow - 1), uv2 = (cutoff - 0.5,
 // fill - 1), so zeros draw the shape as it was made. The cutoff moves the edge, the outline is a
 // band just inside it, the fill is the inside beyond the band (0 leaves a ring), the shadow a soft
-// dark halo outside. With _PALETTE the whole part of u picks the colour's column of _Palette.
+// dark halo outside. With _PALETTE the whole part of u picks the colour's column of the world's
+// palette texture (the global _PaletteTex), so a swatch shows exactly the colour voxels get.
 #keywords _DISTANCE_FIELD _PALETTE
 
 #pass Interface
@@ -32,7 +33,7 @@ void main() {
 }
 #fragment
 uniform sampler2D _MainTex;
-uniform sampler2D _Palette;
+uniform sampler2D _PaletteTex;
 in vec2 vUv;
 in vec2 vShape0;
 in vec2 vShape1;
@@ -44,7 +45,7 @@ void main() {
 #ifdef _PALETTE
     float column = floor(uv.x);
     uv.x -= column;
-    tint.rgb *= texelFetch(_Palette, ivec2(int(column), 0), 0).rgb;
+    tint.rgb *= texelFetch(_PaletteTex, ivec2(int(column), 0), 0).rgb;
 #endif
     vec4 tex = texture(_MainTex, uv);
 #ifdef _DISTANCE_FIELD

@@ -1,7 +1,6 @@
 #include "game/placeholders.h"
 
 #include "engine/shader.h"
-#include "input/master_clicker.h"
 #include "world/hub/ui_master.h"
 #include "world/orchestrator/world_master.h"
 
@@ -21,35 +20,6 @@ void ShadingButtons::OnSetup(UiMaster& hub) {
 
 void ShadingButtons::Button_Lit() {
     engine::Shader::SetGlobalVector(shadingGlobal, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
-}
-
-void PaletteMenu::OnSetup(UiMaster& hub) {
-    master = &hub;
-    SelectStoredColor();
-    settingsLoaded = hub.onSettingsLoaded.AddScoped([this] { SelectStoredColor(); });
-}
-
-void PaletteMenu::SelectStoredColor() {
-    ISaveSystem* saves = master && master->worldMaster ? master->worldMaster->saveSystem : nullptr;
-    SelectPicker(saves ? saves->settingsData().currentColor : 0);
-}
-
-void PaletteMenu::SelectPicker(int index) {
-    if (!IsPickerIndex(index)) return;
-    selectedPicker = static_cast<uint8_t>(index);
-    if (master && master->masterClicker) master->masterClicker->currentVoxelType = static_cast<VoxelType>(index);
-    ISaveSystem* saves = master && master->worldMaster ? master->worldMaster->saveSystem : nullptr;
-    if (saves && saves->settingsData().currentColor != selectedPicker) {
-        saves->settingsData().currentColor = selectedPicker;
-        saves->SetSettingsDirty();
-    }
-}
-
-void PaletteMenu::HoldSelectNextPicker(int direction) {
-    if (!repeat.Press(1.0f)) return;
-    // With nothing selected, a step forward starts at the first colour.
-    const int from = selectedPicker == noPicker ? -1 : selectedPicker;
-    SelectPicker((from + (direction < 0 ? -1 : 1) + pickerCount) % pickerCount);
 }
 
 }  // namespace Kestrow::Placeholders

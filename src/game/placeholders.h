@@ -11,7 +11,6 @@
 #include "services/presentation/presentation_services.h"
 #include "services/save/save_services.h"
 #include "services/ui/ui_services.h"
-#include "world/hub/rapid_button.h"
 #include "world/hub/ui_master.h"
 #include "world/hub/update_state.h"
 #include "world/orchestrator/world_master_services.h"
@@ -36,15 +35,6 @@ public:
     bool isLoading() const override { return open; }
 };
 
-class SaveMenu : public engine::Component, public ISaveMenu {
-public:
-    bool isOpen = false;
-    void ResetSaveCardOrder() override {}
-    void OpenWithoutRefresh() override { isOpen = true; }
-    void Close() override { isOpen = false; }
-    void SnapScrolls() override {}
-};
-
 class SideMenu : public engine::Component, public ISideMenu {
 public:
     bool isOpen = false;
@@ -55,28 +45,6 @@ public:
 class MenuNavigator : public engine::Component, public IMenuNavigator {
 public:
     void ResetNavigation() override {}
-};
-
-// No swatches to show: the selection alone, which gives new voxels their colour and is kept in
-// the settings. It starts at the stored colour and follows every settings load.
-class PaletteMenu : public engine::Component, public IPaletteMenu, public UiMaster::IUiSetup {
-public:
-    UiMaster* master = nullptr;
-    uint8_t selectedPicker = noPicker;
-
-    PaletteMenu() = default;
-    PaletteMenu(const PaletteMenu&) = delete;
-
-    void ResetPickers() override { selectedPicker = noPicker; }
-    void SelectPicker(int index) override;
-    void HoldSelectNextPicker(int direction) override;
-    void OnStart(UiMaster&) override {}
-    void OnSetup(UiMaster& hub) override;
-
-private:
-    void SelectStoredColor();
-    RapidButton repeat = RapidButton::palette;
-    engine::ScopedConnection settingsLoaded;
 };
 
 class GridButtons : public engine::Component, public IGridButtons {

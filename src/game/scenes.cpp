@@ -18,6 +18,10 @@
 #include "input/master_clicker.h"
 #include "input/orbital_camera.h"
 #include "input/toucher.h"
+#include "panels/panel_layouts.h"
+#include "panels/palette_menu.h"
+#include "panels/save_menu.h"
+#include "presentation/audio/clip_names.h"
 #include "platform/platform_manager.h"
 #include "presentation/audio/ambience.h"
 #include "presentation/audio/clip_bank.h"
@@ -259,11 +263,6 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     canvas.AddComponent<engine::ui::GraphicRaycaster>();
     canvas.AddComponent<UiScaler>();
 
-    engine::GameObject& saveMenu = Child("SaveMenu", canvas);
-    Stretch(saveMenu);
-    hub.saveMenu = &saveMenu.AddComponent<Placeholders::SaveMenu>();
-    hub.saveMenuMusic = &MusicPlayer(saveMenu, tracks);
-
     engine::GameObject& sideMenu = Child("SideMenu", canvas);
     hub.sideMenu = &sideMenu.AddComponent<Placeholders::SideMenu>();
     hub.sideMenuNavigator = &sideMenu.AddComponent<Placeholders::MenuNavigator>();
@@ -271,8 +270,12 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     engine::GameObject& settings = Child("SettingsMenu", canvas);
     hub.settingsMenuNavigator = &settings.AddComponent<Placeholders::MenuNavigator>();
 
+    // The palette and the undo and redo buttons lie on the world, under the dim.
     engine::GameObject& palette = Child("PaletteMenu", canvas);
-    hub.paletteMenu = &palette.AddComponent<Placeholders::PaletteMenu>();
+    Stretch(palette);
+    Audio::ClipBank interfaceClips(assetDir + "/sound");
+    hub.paletteMenu = &Ui::Panels::MakePaletteMenu(palette, interfaceClips.Get(Clips::uiPalettePick));
+    Ui::Panels::MakeUndoRedoButtons(canvas);
 
     engine::GameObject& buttons = Child("Buttons", canvas);
     hub.gridButton = &buttons.AddComponent<Placeholders::GridButtons>();
@@ -282,6 +285,14 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     engine::GameObject& dimSibling = Child("DimSibling", canvas);
     Stretch(dimSibling);
     hub.dimSibling = &dimSibling.transform();
+    // The save menu over the dim, and under the dialogs and the close symbol.
+    engine::GameObject& saveMenu = Child("SaveMenu", canvas);
+    Stretch(saveMenu);
+    Ui::SaveMenu& saves = Ui::Panels::MakeSaveMenu(saveMenu);
+    hub.saveMenu = &saves;
+    // The menu's object sleeps while it is hidden; its music fades out after that.
+    hub.saveMenuMusic = &MusicPlayer(Child("SaveMenuMusic", root), tracks);
+    saves.menuMusic = hub.saveMenuMusic;
     // Dialogs, notices and toasts are drawn over the dim.
     engine::GameObject& overlays = Child("Overlays", canvas);
     Stretch(overlays);

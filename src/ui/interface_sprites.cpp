@@ -77,6 +77,44 @@ float Gamepad(glm::vec2 p) {
     return std::max(body, -holes);
 }
 
+// An outline of width 2 * kStroke along a rounded box's edge.
+float BoxOutline(glm::vec2 p, glm::vec2 c, glm::vec2 half, float radius) { return std::abs(RoundedBox(p, c, half, radius)) - kStroke; }
+
+float Play(glm::vec2 p) {
+    // A triangle with rounded corners: the sharp one shrunk, then grown by the rounding.
+    const float round = 0.14f;
+    return Triangle(p, {-0.38f, -0.5f}, {0.52f, 0.0f}, {-0.38f, 0.5f}) - round;
+}
+
+float Duplicate(glm::vec2 p) {
+    // A card behind (its outline hidden where the front one lies) and a card in front with a plus
+    // cut out of it.
+    const glm::vec2 back(0.22f, 0.22f), front(-0.14f, -0.14f);
+    const float frontBody = RoundedBox(p, front, glm::vec2(0.5f), 0.16f);
+    const float behind = std::max(BoxOutline(p, back, glm::vec2(0.42f), 0.12f), -(frontBody - 0.14f));
+    const float plus = std::min(Capsule(p - front, {-0.26f, 0.0f}, {0.26f, 0.0f}, 0.1f),
+                                Capsule(p - front, {0.0f, -0.26f}, {0.0f, 0.26f}, 0.1f));
+    return std::min(behind, std::max(frontBody, -plus));
+}
+
+float Trash(glm::vec2 p) {
+    // A filled bin with two slots, under a lid with a handle: small, it still reads as one.
+    float d = Capsule(p, {-0.62f, 0.46f}, {0.62f, 0.46f}, 0.11f);
+    d = std::min(d, RoundedBox(p, {0.0f, 0.62f}, {0.17f, 0.08f}, 0.06f));
+    float bin = RoundedBox(p, {0.0f, -0.22f}, {0.44f, 0.5f}, 0.14f);
+    bin = std::max(bin, -Capsule(p, {-0.16f, 0.06f}, {-0.16f, -0.5f}, 0.07f));
+    bin = std::max(bin, -Capsule(p, {0.16f, 0.06f}, {0.16f, -0.5f}, 0.07f));
+    return std::min(d, bin);
+}
+
+float Clipboard(glm::vec2 p) {
+    float d = BoxOutline(p, {0.0f, -0.08f}, {0.46f, 0.62f}, 0.16f);
+    d = std::max(d, -RoundedBox(p, {0.0f, 0.56f}, {0.3f, 0.16f}, 0.1f));  // the clip sits in a gap
+    d = std::min(d, RoundedBox(p, {0.0f, 0.56f}, {0.2f, 0.13f}, 0.08f));
+    d = std::min(d, Capsule(p, {-0.2f, 0.12f}, {0.2f, 0.12f}, kStroke * 0.7f));
+    return std::min(d, Capsule(p, {-0.2f, -0.22f}, {0.12f, -0.22f}, kStroke * 0.7f));
+}
+
 }  // namespace
 
 float InterfaceSprites::IconDistance(Icon icon, float x, float y) {
@@ -102,6 +140,10 @@ float InterfaceSprites::IconDistance(Icon icon, float x, float y) {
         d = std::min(d, Capsule(p, {-0.6f, 0.0f}, {0.6f, 0.0f}, kStroke));
         return std::min(d, Capsule(p, {-0.6f, -0.45f}, {0.6f, -0.45f}, kStroke));
     }
+    case Icon::Play: return Play(p);
+    case Icon::Duplicate: return Duplicate(p);
+    case Icon::Trash: return Trash(p);
+    case Icon::Clipboard: return Clipboard(p);
     case Icon::Count: break;
     }
     return 1.0f;

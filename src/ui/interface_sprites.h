@@ -29,6 +29,10 @@ enum class Icon : int {
     Plus,
     Minus,
     Menu,
+    Play,       // open (a build)
+    Duplicate,  // a second card beside the first
+    Trash,
+    Clipboard,  // a text copied out
     Count
 };
 

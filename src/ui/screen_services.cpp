@@ -109,6 +109,28 @@ void Dim::UpdateWorldCamera() {
     }
 }
 
+// ---- FollowDim ----
+
+std::vector<engine::ScopedConnection> FollowDim(engine::ui::CanvasGroup& group, IDim& dim) {
+    UpdateState& alpha = dim.alphaState();
+    engine::ui::CanvasGroup* g = &group;
+    auto follow = [g](float x) {
+        g->alpha = 1.0f - x;
+        g->gameObject().SetActive(x < 1.0f);
+    };
+    auto block = [g](float target) { g->blocksRaycasts = target < 1.0f; };
+    follow(alpha.current());
+    block(alpha.target());
+    std::vector<engine::ScopedConnection> connections;
+    connections.push_back(alpha.onValueChanged.AddScoped(follow));
+    connections.push_back(alpha.onTargetChange.AddScoped(block));
+    return connections;
+}
+
+void DimFollower::OnSetup(UiMaster& hub) {
+    if (engine::ui::CanvasGroup* group = GroupOf(*this); group && hub.dim) connections = FollowDim(*group, *hub.dim);
+}
+
 // ---- DialogWindow ----
 
 DialogWindow::DialogWindow(const DialogWindow& o)

@@ -21,6 +21,7 @@ namespace engine {
 class Camera;
 class GameObject;
 namespace ui {
+class CanvasGroup;
 class Graphic;
 class Text;
 }  // namespace ui
@@ -57,6 +58,24 @@ private:
     bool worldHidden = false;
     bool orbitWasOn = false;
     bool cameraWasOn = false;
+};
+
+// Lets a panel that lies on the world give way to the dim: the canvas group's object is active
+// while the dim is not fully opaque, its opacity is what the dim leaves, and it stops taking the
+// pointer as soon as the dim is on its way. The connections keep it going.
+[[nodiscard]] std::vector<engine::ScopedConnection> FollowDim(engine::ui::CanvasGroup& group, IDim& dim);
+
+// FollowDim for the canvas group on its own object, from the hub's set-up on.
+class DimFollower : public engine::Component, public UiMaster::IUiSetup {
+public:
+    DimFollower() = default;
+    DimFollower(const DimFollower& other) : Component(other) {}
+
+    void OnStart(UiMaster& master) override {}
+    void OnSetup(UiMaster& master) override;
+
+private:
+    std::vector<engine::ScopedConnection> connections;
 };
 
 class DialogSystem;

@@ -102,6 +102,38 @@ Button MakeButton(engine::GameObject& parent, const char* name, const std::strin
     return b;
 }
 
+Button MakeIconButton(engine::GameObject& parent, const char* name, Icon icon, const std::string& text,
+                      const glm::vec4& color, glm::vec2 size, bool isTerm) {
+    Button b = MakeButton(parent, name, text, color, size, isTerm);
+    const float inset = Style::padding;
+    b.icon = &IconImage(*b.object, "Icon", icon, Style::iconSize, Style::ink);
+    engine::ui::RectTransform& iconRect = b.icon->rectTransform();
+    iconRect.SetAnchors({0.0f, 0.5f}, {0.0f, 0.5f});
+    iconRect.SetAnchoredPosition({inset + 0.5f * Style::iconSize, 0.0f});
+    b.label->rectTransform().Stretch({inset + Style::iconSize + Style::gap + 4.0f, 0.0f}, {-inset, 0.0f});
+    b.label->SetAlignment(engine::ui::TextAnchor::MiddleLeft);
+    if (DisableableButton* greys = b.object->GetComponent<DisableableButton>()) {
+        greys->icon = b.icon->GetComponent<DistanceFieldSettings>();
+    }
+    return b;
+}
+
+Button MakeHoldButton(engine::GameObject& parent, const char* name, Icon icon, const std::string& text,
+                      const glm::vec4& color, const glm::vec4& accent, glm::vec2 size, float holdTime, bool isTerm) {
+    Button b = MakeIconButton(parent, name, icon, text, color, size, isTerm);
+    // The bar fills the pill from the left, under the icon and the label.
+    engine::GameObject& fill = Stretched(*b.object, "Hold");
+    fill.transform().SetSiblingIndex(0);
+    CornerImage& bar = Rounded(fill, accent, Style::radiusSmall, 0.0f);
+    bar.raycastTarget = false;
+    bar.SetProgress(0.0f);
+    ProgressBarButton& hold = b.object->AddComponent<ProgressBarButton>();
+    hold.bar = &bar;
+    hold.holdTime = holdTime;
+    b.hold = &hold;
+    return b;
+}
+
 SliderParts MakeSlider(engine::GameObject& parent, const char* name, glm::vec2 size, const glm::vec4& accent) {
     SliderParts parts;
     engine::GameObject& o = Anchored(parent, name, glm::vec2(0.5f), size);

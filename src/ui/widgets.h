@@ -28,6 +28,7 @@ class Dim;
 class DistanceFieldSettings;
 class GamepadXboxDialog;
 class NavigableButton;
+class ProgressBarButton;
 class SimpleMessage;
 class Slider;
 
@@ -52,11 +53,21 @@ struct Button {
     CornerImage* background = nullptr;
     engine::ui::Text* label = nullptr;
     NavigableButton* navigable = nullptr;
+    engine::ui::Image* icon = nullptr;          // icon buttons only
+    ProgressBarButton* hold = nullptr;          // hold-to-confirm buttons only
 };
 // A pill with a label that presses in, swells on hover, greys when disabled and shows a focus ring
 // while the gamepad selects it.
 Button MakeButton(engine::GameObject& parent, const char* name, const std::string& text, const glm::vec4& color,
                   glm::vec2 size, bool isTerm = false);
+// The same pill with an icon before its label, both on the left: a column of these reads as a list
+// of commands.
+Button MakeIconButton(engine::GameObject& parent, const char* name, Icon icon, const std::string& text,
+                      const glm::vec4& color, glm::vec2 size, bool isTerm = false);
+// An icon button that only acts when held: a bar of the accent colour fills it over holdTime
+// seconds and the ProgressBarButton's onFull fires once it is full.
+Button MakeHoldButton(engine::GameObject& parent, const char* name, Icon icon, const std::string& text,
+                      const glm::vec4& color, const glm::vec4& accent, glm::vec2 size, float holdTime, bool isTerm = false);
 // The ring that shows a button is the gamepad's selection: it follows the button's selected value,
 // in gamepad mode only (SelectionHighlight).
 CornerImage& FocusRing(engine::GameObject& button, NavigableButton& navigable, float radius);

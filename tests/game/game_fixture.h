@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/camera.h"
 #include "engine/image/image.h"
+#include "engine/render/render_context.h"
+#include "engine/render/texture.h"
+#include "engine/ui/interface_pass.h"
 #include "program_run.h"
 #include "tests/presentation/gl_fixture.h"
 
@@ -28,6 +32,25 @@ inline std::string ActualOutputPath(const std::string& name) {
     std::error_code ignored;
     std::filesystem::create_directories("golden_actual", ignored);
     return "golden_actual/" + name;
+}
+
+// A frame drawn as the program draws one (the world camera, then the interface) into a target of
+// the window's size.
+inline engine::Image DrawFrame(GameRun& run) {
+    engine::RenderTextureDescriptor desc;
+    desc.width = engine::Screen::width;
+    desc.height = engine::Screen::height;
+    desc.depthBufferBits = 24;
+    engine::RenderTexture target(desc, "InterfaceCapture");
+    engine::Camera& camera = *run.game().mainCamera;
+    const bool was = camera.enabled();
+    camera.targetTexture = &target;
+    camera.SetEnabled(true);
+    engine::RenderPipelineManager::RenderFrame();
+    engine::ui::InterfacePass::Render(&target);
+    camera.SetEnabled(was);
+    camera.targetTexture = nullptr;
+    return engine::Graphics::ReadPixels(&target, engine::RectInt{0, 0, desc.width, desc.height});
 }
 
 inline void WriteImage(const engine::Image& image, const std::string& path) {

@@ -31,23 +31,6 @@ struct ListMenu : engine::Component, GenericMenuNavigator::INavigableMenu {
     UpdateState& GetMainUpdateState() override { return open; }
 };
 
-engine::Image DrawFrame(GameRun& run) {
-    engine::RenderTextureDescriptor desc;
-    desc.width = engine::Screen::width;
-    desc.height = engine::Screen::height;
-    desc.depthBufferBits = 24;
-    engine::RenderTexture target(desc, "InterfaceCapture");
-    engine::Camera& camera = *run.game().mainCamera;
-    const bool was = camera.enabled();
-    camera.targetTexture = &target;
-    camera.SetEnabled(true);
-    engine::RenderPipelineManager::RenderFrame();
-    engine::ui::InterfacePass::Render(&target);
-    camera.SetEnabled(was);
-    camera.targetTexture = nullptr;
-    return engine::Graphics::ReadPixels(&target, engine::RectInt{0, 0, desc.width, desc.height});
-}
-
 TEST(InterfaceCaptures, ADialogOverTheDimmedTownAToastAndANavigatedList) {
     GameRun run(960, 540);
     if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";

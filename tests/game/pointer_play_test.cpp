@@ -44,7 +44,8 @@ void Frames(ProgramRun& run, int n) {
 }
 
 TEST(PointerPlay, MouseTouchAndPadEditTheWorldAndMoveTheCamera) {
-    ProgramRun run(320, 180, false);
+    // Large enough that the centre of the view is clear of the panels at its edges.
+    ProgramRun run(640, 360, false);
     ASSERT_TRUE(run.Boot());
     Settle(run);
     UiMaster& hub = run.hub();

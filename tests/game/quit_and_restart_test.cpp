@@ -147,7 +147,7 @@ TEST(QuitAndRestart, WithoutItsLastSaveTheProgramOffersTheSaveMenu) {
     ASSERT_EQ(run.world().saveSystem->bootState(), ISaveSystem::BootState::NoValidLastSave);
     EXPECT_EQ(run.world().saveSystem->currentMetaSave(), nullptr);
     EXPECT_EQ(run.world().saveSystem->validMetaSaveCount(), 1);
-    if (const auto* menu = dynamic_cast<const Placeholders::SaveMenu*>(run.hub().saveMenu)) EXPECT_TRUE(menu->isOpen);
+    EXPECT_TRUE(HasAny(run.hub().menuState, MenuState::SaveMenu));
     EXPECT_EQ(run.graph().totalVoxelCount, 0u) << "a new, empty world";
 }
 

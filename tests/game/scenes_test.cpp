@@ -8,6 +8,7 @@
 #include "engine/runtime.h"
 #include "engine/scene.h"
 #include "engine/shader.h"
+#include "engine/ui/font.h"
 #include "game/game_program.h"
 #include "game/placeholders.h"
 #include "game/scenes.h"
@@ -39,6 +40,7 @@ T* FindIn(engine::SceneManager& scenes, const char* sceneName) {
 // The program's start-up with the world scene of stand-ins in place of the real one.
 void StartWithStandInWorld(engine::SceneManager& scenes) {
     LayerMaster::RegisterProjectLayers();
+    engine::ui::Font::SetAssetDir(KESTROW_ASSET_DIR);  // as the program's start-up does
     scenes.Register(Game::kBootSceneName, [](engine::Scene& scene) { Game::BuildBootScene(scene, KESTROW_ASSET_DIR); });
     scenes.Register(BootMaster::mainSceneName, &StandIns::BuildWorldScene);
     scenes.Register(BootMaster::flatscreenUiSceneName, [](engine::Scene& s) { Game::BuildFlatscreenUiScene(s, KESTROW_ASSET_DIR); });

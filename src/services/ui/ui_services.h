@@ -15,6 +15,7 @@ class GameViewRect;
 class PinnedUiMobile;
 class GamepadXboxDialog;
 class BaseButton;  // the hub's lockedButtons hold these while their action runs ("Buttons locked")
+class SimpleMessage;
 }  // namespace Ui
 
 class IDim {
@@ -45,9 +46,15 @@ class ISaveMenu {
 public:
     virtual ~ISaveMenu() = default;
     virtual void ResetSaveCardOrder() = 0;
+    // The current build's slot prepared and put first, the menu music, then the menu.
+    virtual void Open() = 0;
     virtual void OpenWithoutRefresh() = 0;
     virtual void Close() = 0;  // fades the menu music out over 1 s
+    virtual void Toggle() = 0;
     virtual void SnapScrolls() = 0;
+    // A new build, when the save limit allows one; otherwise why not shows on the message element
+    // (the menu's own when none is given).
+    virtual void NewButton(Ui::SimpleMessage* message) = 0;
 };
 
 class ISideMenu {

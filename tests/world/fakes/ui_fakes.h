@@ -53,6 +53,15 @@ class FakeSaveMenu : public ISaveMenu, public Recorder {
 public:
     bool open = false;
     void ResetSaveCardOrder() override { Record("SaveMenu.ResetSaveCardOrder"); }
+    void Open() override {
+        Record("SaveMenu.Open");
+        open = true;
+    }
+    void Toggle() override {
+        Record("SaveMenu.Toggle");
+        open = !open;
+    }
+    void NewButton(Ui::SimpleMessage*) override { Record("SaveMenu.NewButton"); }
     void OpenWithoutRefresh() override {
         Record("SaveMenu.OpenWithoutRefresh");
         open = true;
