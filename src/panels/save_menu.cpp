@@ -148,7 +148,14 @@ void SaveMenu::OnSetup(UiMaster& hub) {
         visibleState.speed = openState.target() == 1.0f ? 12.0f : 24.0f;
         if (target == 1.0f && visibleState.current() == 0.0f && canvasGroup) canvasGroup->gameObject().SetActive(true);
     });
-    if (canvasGroup) visibleState.Subscribe(*canvasGroup);
+    if (canvasGroup) {
+        visibleState.Subscribe(*canvasGroup);
+        // The group's binding puts the object away while the value is 0, even as it starts to
+        // rise: an opening menu stays on, so its work and its input start in this very frame.
+        visibleState.onValueChanged.Add([this](float) {
+            if (visibleState.target() == 1.0f) canvasGroup->gameObject().SetActive(true);
+        });
+    }
     UiMaster::AddState(visibleState);
 
     hub.AddMenuStateState(openState, MenuState::SaveMenu);

@@ -146,7 +146,8 @@ BaseButton* SaveMenu::NearestFocusButton(glm::vec2 d) const {
         v.y *= 2.0f;
         const float along = d.x * v.x + d.y * v.y;
         const float length = glm::length(v);
-        if (along < 0.0f || !(length > 0.0f)) continue;
+        // Square to the push (a score without end, and -0 would make it minus one) or behind it.
+        if (!(along > 0.0f) || !(length > 0.0f)) continue;
         const float score = length / (along / length);
         if (score < bestScore) {
             bestScore = score;
