@@ -218,24 +218,6 @@ TEST(PointerPlay, AnAddedVoxelIsInThePictureOfTheFrameThatTookTheClick) {
     EXPECT_EQ(Voxels(run), voxels + 1);
 }
 
-// The frame as the program draws it: the world camera, then the interface.
-engine::Image DrawFrame(GameRun& run) {
-    engine::RenderTextureDescriptor desc;
-    desc.width = engine::Screen::width;
-    desc.height = engine::Screen::height;
-    desc.depthBufferBits = 24;
-    engine::RenderTexture target(desc, "PointerCapture");
-    engine::Camera& camera = *run.game().mainCamera;
-    const bool was = camera.enabled();
-    camera.targetTexture = &target;
-    camera.SetEnabled(true);
-    engine::RenderPipelineManager::RenderFrame();
-    engine::ui::InterfacePass::Render(&target);
-    camera.SetEnabled(was);
-    camera.targetTexture = nullptr;
-    return engine::Graphics::ReadPixels(&target, engine::RectInt{0, 0, desc.width, desc.height});
-}
-
 // Near-white pixels within a radius of a point (pixels from the bottom left): the cursor's ring and
 // the arrow are drawn white on a dark rim.
 int WhiteNear(const engine::Image& image, glm::vec2 centre, float radius) {
