@@ -127,7 +127,7 @@ TEST(PointerPlay, MouseTouchAndPadEditTheWorldAndMoveTheCamera) {
 // The colour keys and a middle click on a wall choose the colour of the next voxel, which the
 // settings keep; what is no palette colour (ground, the special codes, nothing) changes nothing.
 TEST(PointerPlay, ThePickedColourIsTheNextVoxelsAndIsKept) {
-    ProgramRun run(320, 180, false);
+    ProgramRun run(640, 360, false);  // the middle of the view clear of the panels
     ASSERT_TRUE(run.Boot());
     Settle(run);
     UiMaster& hub = run.hub();
