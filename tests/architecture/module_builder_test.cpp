@@ -379,7 +379,9 @@ TEST_F(ModuleBuilderTest, ColoursAndUvOffsetsPerCorner) {
         const glm::vec2 uv = part.bigMesh->uvs[part.vertIndexes[0]];
         EXPECT_EQ(uv.x, (0.5f + static_cast<float>(colour & 3)) * 0.25f);
         EXPECT_EQ(uv.y, (0.25f + static_cast<float>(colour >> 2)) * 0.25f + 2.0f * c.outline);
-        if (c.level == 0) EXPECT_EQ(uv, glm::vec2(0.125f + 0.75f, 0.0625f + 0.75f));
+        if (c.level == 0) {
+            EXPECT_EQ(uv, glm::vec2(0.125f + 0.75f, 0.0625f + 0.75f));
+        }
     }
 }
 

@@ -372,7 +372,9 @@ TEST_F(LocalContainerTest, AFolderThatCannotBeFlushedFailsTheWriteOrDelete) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.save) ASSERT_EQ(Run(container->SaveText("slot", "again"))->State(), AsyncRequestState::Success);
+        if (!c.save) {
+            ASSERT_EQ(Run(container->SaveText("slot", "again"))->State(), AsyncRequestState::Success);
+        }
         DiskWatch watch;
         watch.failStep = c.step;
         watch.failPath = (dir.path / c.folder).string();

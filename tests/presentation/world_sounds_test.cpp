@@ -98,7 +98,9 @@ TEST_F(WorldSoundsTest, TwoHundredRequestsMakeOneSoundAtTheWeightedMeanOfTheElev
             weights += w;
             pan += x * w;
         }
-        if (i == 10) EXPECT_EQ(m.counter, 55);
+        if (i == 10) {
+            EXPECT_EQ(m.counter, 55);
+        }
     }
     EXPECT_NEAR(Kind(m, SoundType::Tile).denom, weights, 1e-4f);
     m.OnUpdate();

@@ -93,7 +93,9 @@ TEST_F(SaveSystemTest, BootOutcomesFollowTheSettingsAndTheFiles) {
             EXPECT_EQ(saves->currentMetaSave()->saveData.voxels.size(), 1u);
             EXPECT_EQ(saves->currentMetaSave()->state, Slot::UpToDate);
         }
-        if (std::string(c.name) == "no last save") EXPECT_EQ(saves->settingsData().audioVolume, 7);
+        if (std::string(c.name) == "no last save") {
+            EXPECT_EQ(saves->settingsData().audioVolume, 7);
+        }
         // The slot list is whole once the refresh has run (in the orchestrator's pipeline).
         Refresh();
         EXPECT_EQ(saves->refreshState(), ISaveSystem::State::Done);

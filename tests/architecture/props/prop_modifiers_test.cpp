@@ -92,7 +92,9 @@ TEST_F(PropModifiers, APropellerSplashesOnlyBelowOneAndAHalf) {
         o.transform().SetPosition(glm::vec3(2.0f, h, -3.0f));
         p.Apply(master, r, context);
         EXPECT_EQ(splash.activeSelf(), h < 1.5f) << h;
-        if (h < 1.5f) EXPECT_EQ(splash.transform().position(), glm::vec3(2.0f, 0.0f, -3.0f));
+        if (h < 1.5f) {
+            EXPECT_EQ(splash.transform().position(), glm::vec3(2.0f, 0.0f, -3.0f));
+        }
     }
     // 250 degrees a second about y, from 15 degrees, either way round.
     auto turned = [](glm::quat q) { return q * glm::vec3(0.0f, 0.0f, 1.0f); };

@@ -21,7 +21,9 @@ TEST(ModgenPatterns, KeyCountsPerLevel) {
     for (size_t i = 0; i < space.keys.size(); i++) {
         EXPECT_TRUE(CanonicalKey(space.keys[i]) == space.keys[i]);
         EXPECT_FALSE(space.keys[i] == ModuleMath::anyByteQube);
-        if (i > 0) EXPECT_TRUE(ByteQubeLess(space.keys[i - 1], space.keys[i]));
+        if (i > 0) {
+            EXPECT_TRUE(ByteQubeLess(space.keys[i - 1], space.keys[i]));
+        }
     }
 }
 

@@ -56,7 +56,9 @@ TEST(ModgenTextures, TypeTextureMarksTintAndWindowsPerSwatch) {
     EXPECT_EQ(at(Swatch::Glass).a, 255) << "glass lights up at night";
     EXPECT_EQ(at(Swatch::LampGlass).a, 255);
     for (const SwatchInfo& s : kSwatches) {
-        if (s.window == 0.0f) EXPECT_EQ(at(s.id).a, 0) << static_cast<int>(s.id);
+        if (s.window == 0.0f) {
+            EXPECT_EQ(at(s.id).a, 0) << static_cast<int>(s.id);
+        }
     }
 }
 
