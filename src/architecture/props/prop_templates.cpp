@@ -414,245 +414,247 @@ Prop* PropTemplates::Find(std::string_view name) const {
 }
 
 void PropTemplates::Build() {
-    const int noShadows = LayerMaster::noShadowsLayer;
+    BuildWindow(kWindow, false);
+    BuildWindow(kWindowShutters, true);
+    BuildDoor(kDoor, false);
+    BuildDoor(kChurchDoor, true);
+    BuildGrass();
+    BuildFlowers();
+    BuildChimney();
+    BuildLamp();
+    PropWire& flagWire = BuildWire(kFlagWire, true);
+    PropWire& laundryWire = BuildWire(kLaundryWire, false);
+    BuildAnchor(kFlagAnchor, flagWire);
+    BuildAnchor(kLaundryAnchor, laundryWire);
+    BuildVane();
+    BuildTower(kSpire, 0.0f, Sound::Spire, Kind::Spire, SpireMesh(), {0.0f, 0.24f, 0.0f}, {0.085f, 0.34f, 0.085f},
+               0.66f);
+    BuildTower(kLighthouse, -0.75f, Sound::Lighthouse, Kind::Lighthouse, LighthouseMesh(), {0.0f, 0.22f, 0.0f},
+               {0.09f, 0.33f, 0.09f}, 0.57f);
+    BuildClock();
+    BuildPropeller();
+}
 
-    // Windows: frame and glass on the root, the hole part after it with hole0; knocked out by a
-    // door or by a window of higher priority on the same spot of the wall.
-    auto window = [&](std::string_view name, bool shutters) {
-        const float w = 0.115f, h = 0.145f;
-        Prop& p = Root(name, 0.2f);
-        engine::GameObject& root = p.gameObject();
-        root.GetComponent<PropNode>()->appearanceSound = Sound::Window;
-        const auto mesh = WindowMesh(w, h);
-        MeshOn(root, mesh, mats.window);
-        root.AddComponent<Window>();
-        ColliderOn(root, Layer::InWall, {0.0f, 0.0f, 0.02f}, {w + 0.01f, h + 0.01f, 0.04f});
-        MeshOn(Child(root, "Hole"), mesh, mats.hole0);
-        if (shutters) {
-            engine::GameObject& s = Child(root, "Shutters");
-            NodeOn(s, 0.0f);
-            MeshOn(s, ShuttersMesh(w, h), mats.props);
-            s.AddComponent<PropColoredMesh>();
-        }
-        engine::GameObject& box = Child(root, "FlowerBox");
-        NodeOn(box, -0.6f, Sound::Plant);
-        MeshOn(box, FlowerBoxMesh(w, -h - 0.045f), mats.props);
-        Landing(box, {0.0f, -h - 0.01f, 0.05f}, PropLandingSpot::Kind::Butterfly);
-    };
-    window(kWindow, false);
-    window(kWindowShutters, true);
-
-    // Doors: frame and step on the root, the leaf coloured after the wall; a door box that meets
-    // only doors and a box in the wall that knocks out windows.
-    auto door = [&](std::string_view name, bool church) {
-        const float w = church ? 0.15f : 0.115f, h = church ? 0.42f : 0.44f;
-        Prop& p = Root(name, church ? -0.5f : 0.0f);
-        engine::GameObject& root = p.gameObject();
-        PropNode& n = *root.GetComponent<PropNode>();
-        n.appearanceSound = Sound::Prop;
-        if (church) n.achievement = Kind::ChurchDoor;
-        MeshOn(root, DoorFrameMesh(w, h, church), mats.door);
-        const float top = church ? h + w * 0.9f : h;
-        ColliderOn(root, Layer::Door, {0.0f, top / 2.0f, 0.03f}, {w + 0.04f, top / 2.0f, 0.04f});
-        ColliderOn(root, Layer::InWall, {0.0f, top / 2.0f + 0.05f, 0.02f}, {w + 0.05f, top / 2.0f + 0.05f, 0.04f});
-        engine::GameObject& leaf = Child(root, "Leaf");
-        MeshOn(leaf, DoorLeafMesh(w, h, church), mats.door);
-        if (!church) leaf.AddComponent<PropColoredMesh>();
-    };
-    door(kDoor, false);
-    door(kChurchDoor, true);
-
-    // Grass: a tuft that varies in size and turn; now and then a garden sculpture beside it.
-    {
-        Prop& p = Root(kGrass, 0.3f);
-        engine::GameObject& root = p.gameObject();
-        root.GetComponent<PropNode>()->appearanceSound = Sound::Plant;
-        MeshOn(root, GrassMesh(), mats.props);
-        PropTransformer& t = root.AddComponent<PropTransformer>();
-        t.scaleVariance = 0.35f;
-        t.rotationVariance = 180.0f;
-        t.posVariance = glm::vec3(0.05f, 0.0f, 0.05f);
-        ColliderOn(root, Layer::Path, {0.0f, 0.04f, 0.0f}, {0.07f, 0.04f, 0.07f});
-        Landing(root, {0.0f, 0.09f, 0.0f}, PropLandingSpot::Kind::Butterfly);
-        engine::GameObject& statue = Child(root, "Sculpture", {0.09f, 0.0f, 0.05f});
-        NodeOn(statue, -0.9f, Sound::Prop, Kind::GardenSculpture);
-        MeshOn(statue, SculptureMesh(), mats.props);
-        ColliderOn(statue, Layer::Object, {0.0f, 0.1f, 0.0f}, {0.04f, 0.1f, 0.04f});
-        Landing(statue, {0.0f, 0.19f, 0.0f}, PropLandingSpot::Kind::Bird);
+// Windows: frame and glass on the root, the hole part after it with hole0; knocked out by a door or
+// by a window of higher priority on the same spot of the wall.
+void PropTemplates::BuildWindow(std::string_view name, bool shutters) {
+    const float w = 0.115f, h = 0.145f;
+    Prop& p = Root(name, 0.2f);
+    engine::GameObject& root = p.gameObject();
+    root.GetComponent<PropNode>()->appearanceSound = Sound::Window;
+    const auto mesh = WindowMesh(w, h);
+    MeshOn(root, mesh, mats.window);
+    root.AddComponent<Window>();
+    ColliderOn(root, Layer::InWall, {0.0f, 0.0f, 0.02f}, {w + 0.01f, h + 0.01f, 0.04f});
+    MeshOn(Child(root, "Hole"), mesh, mats.hole0);
+    if (shutters) {
+        engine::GameObject& s = Child(root, "Shutters");
+        NodeOn(s, 0.0f);
+        MeshOn(s, ShuttersMesh(w, h), mats.props);
+        s.AddComponent<PropColoredMesh>();
     }
+    engine::GameObject& box = Child(root, "FlowerBox");
+    NodeOn(box, -0.6f, Sound::Plant);
+    MeshOn(box, FlowerBoxMesh(w, -h - 0.045f), mats.props);
+    Landing(box, {0.0f, -h - 0.01f, 0.05f}, PropLandingSpot::Kind::Butterfly);
+}
 
-    // Flowers: a flower bed on a lawn sized to its square; a garden.
-    {
-        Prop& p = Root(kFlowers, 0.1f);
-        engine::GameObject& root = p.gameObject();
-        PropNode& n = *root.GetComponent<PropNode>();
-        n.appearanceSound = Sound::Plant;
-        n.achievement = Kind::Garden;
-        MeshOn(root, FlowersMesh(), mats.props);
-        root.AddComponent<PropTransformer>().rotationVariance = 180.0f;
-        ColliderOn(root, Layer::Path, {0.0f, 0.05f, 0.0f}, {0.1f, 0.05f, 0.1f});
-        engine::GameObject& lawn = Child(root, "Lawn");
-        NodeOn(lawn, -0.6f);
-        MeshOn(lawn, LawnMesh(), mats.props);
-        lawn.AddComponent<PropTransformer>().fitInSquare = true;
-        lawn.AddComponent<PropNgonScaler>();
-        Landing(root, {0.0f, 0.1f, 0.0f}, PropLandingSpot::Kind::Butterfly);
+// Doors: frame and step on the root, the leaf coloured after the wall; a door box that meets only
+// doors and a box in the wall that knocks out windows.
+void PropTemplates::BuildDoor(std::string_view name, bool church) {
+    const float w = church ? 0.15f : 0.115f, h = church ? 0.42f : 0.44f;
+    Prop& p = Root(name, church ? -0.5f : 0.0f);
+    engine::GameObject& root = p.gameObject();
+    PropNode& n = *root.GetComponent<PropNode>();
+    n.appearanceSound = Sound::Prop;
+    if (church) n.achievement = Kind::ChurchDoor;
+    MeshOn(root, DoorFrameMesh(w, h, church), mats.door);
+    const float top = church ? h + w * 0.9f : h;
+    ColliderOn(root, Layer::Door, {0.0f, top / 2.0f, 0.03f}, {w + 0.04f, top / 2.0f, 0.04f});
+    ColliderOn(root, Layer::InWall, {0.0f, top / 2.0f + 0.05f, 0.02f}, {w + 0.05f, top / 2.0f + 0.05f, 0.04f});
+    engine::GameObject& leaf = Child(root, "Leaf");
+    MeshOn(leaf, DoorLeafMesh(w, h, church), mats.door);
+    if (!church) leaf.AddComponent<PropColoredMesh>();
+}
+
+// Grass: a tuft that varies in size and turn; now and then a garden sculpture beside it.
+void PropTemplates::BuildGrass() {
+    Prop& p = Root(kGrass, 0.3f);
+    engine::GameObject& root = p.gameObject();
+    root.GetComponent<PropNode>()->appearanceSound = Sound::Plant;
+    MeshOn(root, GrassMesh(), mats.props);
+    PropTransformer& t = root.AddComponent<PropTransformer>();
+    t.scaleVariance = 0.35f;
+    t.rotationVariance = 180.0f;
+    t.posVariance = glm::vec3(0.05f, 0.0f, 0.05f);
+    ColliderOn(root, Layer::Path, {0.0f, 0.04f, 0.0f}, {0.07f, 0.04f, 0.07f});
+    Landing(root, {0.0f, 0.09f, 0.0f}, PropLandingSpot::Kind::Butterfly);
+    engine::GameObject& statue = Child(root, "Sculpture", {0.09f, 0.0f, 0.05f});
+    NodeOn(statue, -0.9f, Sound::Prop, Kind::GardenSculpture);
+    MeshOn(statue, SculptureMesh(), mats.props);
+    ColliderOn(statue, Layer::Object, {0.0f, 0.1f, 0.0f}, {0.04f, 0.1f, 0.04f});
+    Landing(statue, {0.0f, 0.19f, 0.0f}, PropLandingSpot::Kind::Bird);
+}
+
+// Flowers: a flower bed on a lawn sized to its square; a garden.
+void PropTemplates::BuildFlowers() {
+    Prop& p = Root(kFlowers, 0.1f);
+    engine::GameObject& root = p.gameObject();
+    PropNode& n = *root.GetComponent<PropNode>();
+    n.appearanceSound = Sound::Plant;
+    n.achievement = Kind::Garden;
+    MeshOn(root, FlowersMesh(), mats.props);
+    root.AddComponent<PropTransformer>().rotationVariance = 180.0f;
+    ColliderOn(root, Layer::Path, {0.0f, 0.05f, 0.0f}, {0.1f, 0.05f, 0.1f});
+    engine::GameObject& lawn = Child(root, "Lawn");
+    NodeOn(lawn, -0.6f);
+    MeshOn(lawn, LawnMesh(), mats.props);
+    lawn.AddComponent<PropTransformer>().fitInSquare = true;
+    lawn.AddComponent<PropNgonScaler>();
+    Landing(root, {0.0f, 0.1f, 0.0f}, PropLandingSpot::Kind::Butterfly);
+}
+
+// Chimneys, coloured like their house, some with a pot; about half the roof spots get one.
+void PropTemplates::BuildChimney() {
+    Prop& p = Root(kChimney, -0.5f);
+    engine::GameObject& root = p.gameObject();
+    engine::GameObject& stack = Child(root, "Stack");
+    MeshOn(stack, ChimneyMesh(), mats.props);
+    stack.AddComponent<PropColoredMesh>();
+    ColliderOn(root, Layer::Object, {0.0f, 0.12f, 0.0f}, {0.065f, 0.17f, 0.065f});
+    engine::GameObject& pot = Child(root, "Pot");
+    NodeOn(pot, -0.4f);
+    MeshOn(pot, ChimneyPotMesh(), mats.props);
+    Landing(root, {0.0f, 0.3f, 0.0f}, PropLandingSpot::Kind::Bird);
+}
+
+// Quay lamps, lit at night, some with a railing along the edge.
+void PropTemplates::BuildLamp() {
+    Prop& p = Root(kLamp, 0.2f);
+    engine::GameObject& root = p.gameObject();
+    MeshOn(root, LampMesh(), mats.props);
+    ColliderOn(root, Layer::Object, {0.0f, 0.2f, 0.0f}, {0.04f, 0.2f, 0.04f});
+    engine::GameObject& railing = Child(root, "Railing", {0.0f, 0.0f, 0.065f});
+    NodeOn(railing, -0.25f);
+    MeshOn(railing, RailingMesh(), mats.props);
+    Landing(root, {0.0f, 0.41f, 0.0f}, PropLandingSpot::Kind::Bird);
+}
+
+// Wires, strung by the anchors below.
+PropWire& PropTemplates::BuildWire(std::string_view name, bool flags) {
+    Prop& p = Root(name, 0.0f);
+    engine::GameObject& root = p.gameObject();
+    root.GetComponent<PropNode>()->appearanceSound = flags ? Sound::Prop : Sound::ItalianWire;
+    PropWire& wire = root.AddComponent<PropWire>();
+    MeshOn(root, flags ? PlaceholderMesh("Bunting") : laundry[0], mats.props);
+    if (flags) {
+        // One tinted swatch for every flag, so a flag shows its anchor's colour. The bunting lifts
+        // the lower edge's v by a whole 1 (and the back faces' by 2, the outline byte the shaders
+        // read): the lower edge starts 4 below in uv units, so after the lift both edges address
+        // the same texel row and no face sweeps through the texture.
+        PropWireFlagMesh& f = root.AddComponent<PropWireFlagMesh>();
+        const glm::vec2 flag = Modules::AtlasUv(PropSwatch::TintWhite) * 4.0f;
+        f.uv = glm::vec4(flag.x, flag.y, flag.x, flag.y - 4.0f);
+    } else {
+        root.AddComponent<PropWireItalianMesh>();
     }
+    return wire;
+}
 
-    // Chimneys, coloured like their house, some with a pot; about half the roof spots get one.
-    {
-        Prop& p = Root(kChimney, -0.5f);
-        engine::GameObject& root = p.gameObject();
-        engine::GameObject& stack = Child(root, "Stack");
-        MeshOn(stack, ChimneyMesh(), mats.props);
-        stack.AddComponent<PropColoredMesh>();
-        ColliderOn(root, Layer::Object, {0.0f, 0.12f, 0.0f}, {0.065f, 0.17f, 0.065f});
-        engine::GameObject& pot = Child(root, "Pot");
-        NodeOn(pot, -0.4f);
-        MeshOn(pot, ChimneyPotMesh(), mats.props);
-        Landing(root, {0.0f, 0.3f, 0.0f}, PropLandingSpot::Kind::Bird);
-    }
+// An anchor's own part is turned so its +x points into the wall; its box is a long diamond reaching
+// out across the street, so only anchors on facing walls of a narrow street meet.
+void PropTemplates::BuildAnchor(std::string_view name, PropWire& srcWire) {
+    Prop& p = Root(name, 0.3f);
+    engine::GameObject& root = p.gameObject();
+    // Two cells place the same anchor on their shared face: one of them stays.
+    ColliderOn(root, Layer::InWall, {0.0f, 0.0f, 0.02f}, {0.04f, 0.04f, 0.03f});
+    engine::GameObject& a = Child(root, "Anchor", glm::vec3(0.0f), engine::Euler(0.0f, 90.0f, 0.0f));
+    NodeOn(a, 0.0f);
+    ColliderOn(a, Layer::Anchor, {-0.375f, 0.0f, 0.0f}, {0.375f, 0.08f, 0.3f});
+    PropWireAnchor& wa = a.AddComponent<PropWireAnchor>();
+    wa.srcWire = &srcWire;
+    wa.connectPos = glm::vec3(-0.045f, 0.0f, 0.0f);
+    engine::GameObject& connector = Child(a, "Connector");
+    wa.wireConnectorNode = &NodeOn(connector, 0.0f);
+    wa.wireConnectorNode->motivations = 0;
+    MeshOn(connector, BracketMesh(), mats.props);
+    // A hoist beam high on the gable now and then.
+    engine::GameObject& hoist = Child(root, "HoistBeam");
+    NodeOn(hoist, -0.85f, Sound::Prop, Kind::Hook);
+    MeshOn(hoist, HoistBeamMesh(), mats.props);
+    ColliderOn(hoist, Layer::Object, {0.0f, 0.1f, 0.12f}, {0.03f, 0.05f, 0.1f});
+    Landing(hoist, {0.0f, 0.14f, 0.2f}, PropLandingSpot::Kind::Bird);
+}
 
-    // Quay lamps, lit at night, some with a railing along the edge.
-    {
-        Prop& p = Root(kLamp, 0.2f);
-        engine::GameObject& root = p.gameObject();
-        MeshOn(root, LampMesh(), mats.props);
-        ColliderOn(root, Layer::Object, {0.0f, 0.2f, 0.0f}, {0.04f, 0.2f, 0.04f});
-        engine::GameObject& railing = Child(root, "Railing", {0.0f, 0.0f, 0.065f});
-        NodeOn(railing, -0.25f);
-        MeshOn(railing, RailingMesh(), mats.props);
-        Landing(root, {0.0f, 0.41f, 0.0f}, PropLandingSpot::Kind::Bird);
-    }
+// Weather vanes: the compass turned to the world's axes, the arrow to the one wind.
+void PropTemplates::BuildVane() {
+    Prop& p = Root(kVane, 0.2f);
+    engine::GameObject& root = p.gameObject();
+    MeshOn(root, VanePoleMesh(), mats.props);
+    ColliderOn(root, Layer::Object, {0.0f, 0.12f, 0.0f}, {0.05f, 0.14f, 0.05f});
+    engine::GameObject& compass = Child(root, "Compass", {0.0f, 0.2f, 0.0f});
+    MeshOn(compass, CompassMesh(), mats.props);
+    engine::GameObject& rotator = Child(root, "Rotator", {0.0f, 0.245f, 0.0f});
+    rotator.layer = LayerMaster::noShadowsLayer;
+    MeshOn(rotator, ArrowMesh(), mats.props);
+    WindVane& v = root.AddComponent<WindVane>();
+    v.compass = &compass.transform();
+    v.rotator = &rotator.transform();
+    Landing(root, {0.0f, 0.29f, 0.0f}, PropLandingSpot::Kind::Bird);
+}
 
-    // Wires, and the anchors that string them. An anchor's own part is turned so its +x points
-    // into the wall; its box is a long diamond reaching out across the street, so only anchors on
-    // facing walls of a narrow street meet.
-    auto wire = [&](std::string_view name, bool flags) {
-        Prop& p = Root(name, 0.0f);
-        engine::GameObject& root = p.gameObject();
-        root.GetComponent<PropNode>()->appearanceSound = flags ? Sound::Prop : Sound::ItalianWire;
-        root.AddComponent<PropWire>();
-        MeshOn(root, flags ? PlaceholderMesh("Bunting") : laundry[0], mats.props);
-        if (flags) {
-            // One tinted swatch for every flag, so a flag shows its anchor's colour. The bunting
-            // lifts the lower edge's v by a whole 1 (and the back faces' by 2, the outline byte the
-            // shaders read): the lower edge starts 4 below in uv units, so after the lift both edges
-            // address the same texel row and no face sweeps through the texture.
-            PropWireFlagMesh& f = root.AddComponent<PropWireFlagMesh>();
-            const glm::vec2 flag = Modules::AtlasUv(PropSwatch::TintWhite) * 4.0f;
-            f.uv = glm::vec4(flag.x, flag.y, flag.x, flag.y - 4.0f);
-        } else {
-            root.AddComponent<PropWireItalianMesh>();
-        }
-        return root.GetComponent<PropWire>();
-    };
-    PropWire* flagWire = wire(kFlagWire, true);
-    PropWire* laundryWire = wire(kLaundryWire, false);
+// Spires and lighthouses on roof tops: one mesh, one box and a perch on the top.
+void PropTemplates::BuildTower(std::string_view name, float priority, Sound sound, Kind kind,
+                               std::shared_ptr<engine::Mesh> mesh, glm::vec3 boxCentre, glm::vec3 boxExtents,
+                               float perchHeight) {
+    Prop& p = Root(name, priority);
+    engine::GameObject& root = p.gameObject();
+    PropNode& n = *root.GetComponent<PropNode>();
+    n.appearanceSound = sound;
+    n.achievement = kind;
+    MeshOn(root, std::move(mesh), mats.props);
+    ColliderOn(root, Layer::Object, boxCentre, boxExtents);
+    Landing(root, {0.0f, perchHeight, 0.0f}, PropLandingSpot::Kind::Bird);
+}
 
-    auto anchor = [&](std::string_view name, PropWire* srcWire) {
-        Prop& p = Root(name, 0.3f);
-        engine::GameObject& root = p.gameObject();
-        // Two cells place the same anchor on their shared face: one of them stays.
-        ColliderOn(root, Layer::InWall, {0.0f, 0.0f, 0.02f}, {0.04f, 0.04f, 0.03f});
-        engine::GameObject& a = Child(root, "Anchor", glm::vec3(0.0f), engine::Euler(0.0f, 90.0f, 0.0f));
-        NodeOn(a, 0.0f);
-        ColliderOn(a, Layer::Anchor, {-0.375f, 0.0f, 0.0f}, {0.375f, 0.08f, 0.3f});
-        PropWireAnchor& wa = a.AddComponent<PropWireAnchor>();
-        wa.srcWire = srcWire;
-        wa.connectPos = glm::vec3(-0.045f, 0.0f, 0.0f);
-        engine::GameObject& connector = Child(a, "Connector");
-        wa.wireConnectorNode = &NodeOn(connector, 0.0f);
-        wa.wireConnectorNode->motivations = 0;
-        MeshOn(connector, BracketMesh(), mats.props);
-        // A hoist beam high on the gable now and then.
-        engine::GameObject& hoist = Child(root, "HoistBeam");
-        NodeOn(hoist, -0.85f, Sound::Prop, Kind::Hook);
-        MeshOn(hoist, HoistBeamMesh(), mats.props);
-        ColliderOn(hoist, Layer::Object, {0.0f, 0.1f, 0.12f}, {0.03f, 0.05f, 0.1f});
-        Landing(hoist, {0.0f, 0.14f, 0.2f}, PropLandingSpot::Kind::Bird);
-    };
-    anchor(kFlagAnchor, flagWire);
-    anchor(kLaundryAnchor, laundryWire);
+// A clock on a wall: hands turning about the hands' x, whose -x faces out of the wall.
+void PropTemplates::BuildClock() {
+    Prop& p = Root(kClock, -0.8f);
+    engine::GameObject& root = p.gameObject();
+    MeshOn(root, ClockFaceMesh(), mats.props);
+    ColliderOn(root, Layer::InWall, {0.0f, 0.0f, 0.02f}, {0.1f, 0.1f, 0.03f});
+    engine::GameObject& hands = Child(root, "Hands", {0.0f, 0.0f, 0.024f}, engine::Euler(0.0f, 90.0f, 0.0f));
+    PropClock& clock = hands.AddComponent<PropClock>();
+    engine::GameObject& hour = Child(hands, "Hour");
+    hour.layer = LayerMaster::noShadowsLayer;
+    MeshOn(hour, HandMesh(0.05f, 0.006f, 0.003f), mats.props);
+    engine::GameObject& minute = Child(hands, "Minute");
+    minute.layer = LayerMaster::noShadowsLayer;
+    MeshOn(minute, HandMesh(0.072f, 0.004f, 0.007f), mats.props);
+    clock.hour = &hour.transform();
+    clock.minute = &minute.transform();
+}
 
-    // Weather vanes: the compass turned to the world's axes, the arrow to the one wind.
-    {
-        Prop& p = Root(kVane, 0.2f);
-        engine::GameObject& root = p.gameObject();
-        MeshOn(root, VanePoleMesh(), mats.props);
-        ColliderOn(root, Layer::Object, {0.0f, 0.12f, 0.0f}, {0.05f, 0.14f, 0.05f});
-        engine::GameObject& compass = Child(root, "Compass", {0.0f, 0.2f, 0.0f});
-        MeshOn(compass, CompassMesh(), mats.props);
-        engine::GameObject& rotator = Child(root, "Rotator", {0.0f, 0.245f, 0.0f});
-        rotator.layer = noShadows;
-        MeshOn(rotator, ArrowMesh(), mats.props);
-        WindVane& v = root.AddComponent<WindVane>();
-        v.compass = &compass.transform();
-        v.rotator = &rotator.transform();
-        Landing(root, {0.0f, 0.29f, 0.0f}, PropLandingSpot::Kind::Bird);
-    }
-
-    // Spires and lighthouses on roof tops.
-    {
-        Prop& p = Root(kSpire, 0.0f);
-        engine::GameObject& root = p.gameObject();
-        PropNode& n = *root.GetComponent<PropNode>();
-        n.appearanceSound = Sound::Spire;
-        n.achievement = Kind::Spire;
-        MeshOn(root, SpireMesh(), mats.props);
-        ColliderOn(root, Layer::Object, {0.0f, 0.24f, 0.0f}, {0.085f, 0.34f, 0.085f});
-        Landing(root, {0.0f, 0.66f, 0.0f}, PropLandingSpot::Kind::Bird);
-    }
-    {
-        Prop& p = Root(kLighthouse, -0.75f);
-        engine::GameObject& root = p.gameObject();
-        PropNode& n = *root.GetComponent<PropNode>();
-        n.appearanceSound = Sound::Lighthouse;
-        n.achievement = Kind::Lighthouse;
-        MeshOn(root, LighthouseMesh(), mats.props);
-        ColliderOn(root, Layer::Object, {0.0f, 0.22f, 0.0f}, {0.09f, 0.33f, 0.09f});
-        Landing(root, {0.0f, 0.57f, 0.0f}, PropLandingSpot::Kind::Bird);
-    }
-
-    // A clock on a wall: hands turning about the hands' x, whose -x faces out of the wall.
-    {
-        Prop& p = Root(kClock, -0.8f);
-        engine::GameObject& root = p.gameObject();
-        MeshOn(root, ClockFaceMesh(), mats.props);
-        ColliderOn(root, Layer::InWall, {0.0f, 0.0f, 0.02f}, {0.1f, 0.1f, 0.03f});
-        engine::GameObject& hands = Child(root, "Hands", {0.0f, 0.0f, 0.024f}, engine::Euler(0.0f, 90.0f, 0.0f));
-        PropClock& clock = hands.AddComponent<PropClock>();
-        engine::GameObject& hour = Child(hands, "Hour");
-        hour.layer = noShadows;
-        MeshOn(hour, HandMesh(0.05f, 0.006f, 0.003f), mats.props);
-        engine::GameObject& minute = Child(hands, "Minute");
-        minute.layer = noShadows;
-        MeshOn(minute, HandMesh(0.072f, 0.004f, 0.007f), mats.props);
-        clock.hour = &hour.transform();
-        clock.minute = &minute.transform();
-    }
-
-    // A paddle wheel below a quay lamp, turning where it dips into the water.
-    {
-        Prop& p = Root(kPropeller, -0.7f);
-        engine::GameObject& root = p.gameObject();
-        PropNode& n = *root.GetComponent<PropNode>();
-        n.appearanceSound = Sound::Propeller;
-        n.achievement = Kind::Propeller;
-        MeshOn(root, WheelFrameMesh(), mats.props);
-        ColliderOn(root, Layer::Object, {0.0f, -0.3f, 0.16f}, {0.1f, 0.2f, 0.1f});
-        // The axle runs along the quay (the prop's x): the wheel's y is turned onto it.
-        engine::GameObject& axle = Child(root, "Axle", {0.0f, -0.3f, 0.16f}, engine::Euler(0.0f, 0.0f, 90.0f));
-        engine::GameObject& wheel = Child(axle, "Wheel");
-        wheel.layer = noShadows;
-        MeshOn(wheel, WheelMesh(), mats.props);
-        PropPropeller& propeller = wheel.AddComponent<PropPropeller>();
-        // Drawn by its own renderer: a batched copy would show even while the splash is off.
-        engine::GameObject& splash = Child(root, "Splash", {0.0f, -0.3f, 0.16f});
-        splash.layer = noShadows;
-        MeshOn(splash, SplashMesh(), mats.props);
-        propeller.waterSplashEffect = &splash;
-    }
+// A paddle wheel below a quay lamp, turning where it dips into the water.
+void PropTemplates::BuildPropeller() {
+    Prop& p = Root(kPropeller, -0.7f);
+    engine::GameObject& root = p.gameObject();
+    PropNode& n = *root.GetComponent<PropNode>();
+    n.appearanceSound = Sound::Propeller;
+    n.achievement = Kind::Propeller;
+    MeshOn(root, WheelFrameMesh(), mats.props);
+    ColliderOn(root, Layer::Object, {0.0f, -0.3f, 0.16f}, {0.1f, 0.2f, 0.1f});
+    // The axle runs along the quay (the prop's x): the wheel's y is turned onto it.
+    engine::GameObject& axle = Child(root, "Axle", {0.0f, -0.3f, 0.16f}, engine::Euler(0.0f, 0.0f, 90.0f));
+    engine::GameObject& wheel = Child(axle, "Wheel");
+    wheel.layer = LayerMaster::noShadowsLayer;
+    MeshOn(wheel, WheelMesh(), mats.props);
+    PropPropeller& propeller = wheel.AddComponent<PropPropeller>();
+    // Drawn by its own renderer: a batched copy would show even while the splash is off.
+    engine::GameObject& splash = Child(root, "Splash", {0.0f, -0.3f, 0.16f});
+    splash.layer = LayerMaster::noShadowsLayer;
+    MeshOn(splash, SplashMesh(), mats.props);
+    propeller.waterSplashEffect = &splash;
 }
 
 void PropTemplates::Install(PropPlacer& placer, const Modules::ModuleLibrary& library) const {

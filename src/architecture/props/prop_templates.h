@@ -25,6 +25,7 @@ class Material;
 namespace Kestrow::Props {
 
 class PropPlacer;
+class PropWire;
 
 // A perch for birds or butterflies, on a node object of its own (a node object notifies only its
 // first IPropEnable, and node objects with meshes already carry one). The presentation adds its
@@ -88,7 +89,21 @@ public:
 
 private:
     Prop& Root(std::string_view name, float priority);
+    // Every template, in the order all() lists them; one builder per family.
     void Build();
+    void BuildWindow(std::string_view name, bool shutters);
+    void BuildDoor(std::string_view name, bool church);
+    void BuildGrass();
+    void BuildFlowers();
+    void BuildChimney();
+    void BuildLamp();
+    PropWire& BuildWire(std::string_view name, bool flags);
+    void BuildAnchor(std::string_view name, PropWire& srcWire);
+    void BuildVane();
+    void BuildTower(std::string_view name, float priority, PropNode::SoundType sound, PropNode::Achievement kind,
+                    std::shared_ptr<engine::Mesh> mesh, glm::vec3 boxCentre, glm::vec3 boxExtents, float perchHeight);
+    void BuildClock();
+    void BuildPropeller();
 
     PropMaterials mats;
     std::vector<std::unique_ptr<engine::GameObject>> prefabs;
