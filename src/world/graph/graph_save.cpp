@@ -41,6 +41,123 @@ struct CornerSlice {
     size_t count = 0;
 };
 
+// What a load passed over, one log line each.
+struct LoadNotes {
+    bool badType = false;
+    bool groundAbove = false;
+    bool outside = false;
+};
+
+// Pairs each corner record with its voxel records, refusing what cannot be placed.
+std::vector<CornerSlice> SliceCorners(const SaveData& saveData) {
+    std::vector<CornerSlice> slices;
+    slices.reserve(saveData.corners.size());
+    size_t cursor = 0;
+    bool countsClamped = false, farRefused = false;
+    for (const SaveData::C& record : saveData.corners) {
+        const size_t remaining = saveData.voxels.size() - cursor;
+        size_t count = record.count > 0 ? static_cast<size_t>(record.count) : 0;
+        if (record.count < 0 || count > remaining) {
+            countsClamped = true;
+            count = std::min(count, remaining);
+        }
+        const CornerSlice slice{glm::ivec2(record.x, record.y), cursor, count};
+        cursor += count;
+        if (!CornerInWorld(record.x, record.y)) {
+            farRefused = true;
+            continue;
+        }
+        slices.push_back(slice);
+    }
+    if (countsClamped) engine::Log::Error("Save record: voxel counts beyond the voxel list were cut to what is there");
+    if (farRefused) engine::Log::Error("Save record: corners too far out were not loaded");
+    return slices;
+}
+
+// A voxel no module covers is skipped: a colour above the palette at any level above the ground,
+// or ground above level 0. notes, when given, records why.
+bool LoadableType(const SaveData::V& v, VoxelType& type, LoadNotes* notes) {
+    if (v.h == 0) {
+        type = VoxelType::Ground;
+        return true;
+    }
+    if (v.t > static_cast<uint8_t>(VoxelType::Ground)) {
+        if (notes) notes->badType = true;
+        return false;
+    }
+    if (v.t == static_cast<uint8_t>(VoxelType::Ground)) {
+        if (notes) notes->groundAbove = true;
+        return false;
+    }
+    type = static_cast<VoxelType>(v.t);
+    return true;
+}
+
+// The cube box of the corners and the top of the voxels that can load. Heights at or past the top
+// can never load, so they must not shrink the budget of the rest.
+int3x2 BuildBounds(const SaveData& saveData, const std::vector<CornerSlice>& slices, int32_t& top) {
+    int3x2 box;
+    top = 0;
+    for (size_t s = 0; s < slices.size(); s++) {
+        const glm::ivec3 hex = HexMath::GetHex3(slices[s].hexPos);
+        box = s == 0 ? int3x2(hex, hex) : ExtraMath::Encapsulate(box, hex);
+        for (size_t k = 0; k < slices[s].count; k++) {
+            const SaveData::V& v = saveData.voxels[slices[s].first + k];
+            VoxelType type;
+            if (v.h < Graph::maxHeightMax && LoadableType(v, type, nullptr)) top = std::max<int32_t>(top, v.h);
+        }
+    }
+    return box;
+}
+
+// The load as a difference: the standing voxels' removals are the first actions of the edit
+// history; a loaded voxel that matches one cancels it or repaints it, any other is added after them.
+void MergeIntoActions(const SaveData& saveData, const std::vector<CornerSlice>& slices, const int3x2& loadBox,
+                      int32_t maxHeight, Maker& maker, LoadNotes& notes) {
+    std::vector<Action>& actions = maker.actions;
+    const size_t removals = actions.size();
+    std::unordered_map<VoxelKey, size_t, VoxelKeyHash> standing;
+    standing.reserve(removals);
+    for (size_t i = 0; i < removals; i++) standing.emplace(VoxelKey{actions[i].hexPos, actions[i].height}, i);
+    std::vector<bool> cancelled(removals, false);
+
+    for (const CornerSlice& slice : slices) {
+        if (!ExtraMath::Contains(loadBox, HexMath::GetHex3(slice.hexPos))) {
+            notes.outside = true;
+            continue;
+        }
+        for (size_t k = 0; k < slice.count; k++) {
+            const SaveData::V& v = saveData.voxels[slice.first + k];
+            if (v.h >= maxHeight) {
+                notes.outside = true;
+                break;
+            }
+            VoxelType type;
+            if (!LoadableType(v, type, &notes)) continue;
+            const auto found = standing.find(VoxelKey{slice.hexPos, v.h});
+            if (found == standing.end()) {
+                maker.AddAction(slice.hexPos, v.h, VoxelType::Empty, type);
+                continue;
+            }
+            Action& match = actions[found->second];
+            if (match.inType == type) {
+                cancelled[found->second] = true;
+                standing.erase(found);
+            } else {
+                match.outType = type;
+            }
+        }
+    }
+    // Drop the cancelled removals, keeping the order of everything else.
+    size_t write = 0;
+    for (size_t read = 0; read < actions.size(); read++) {
+        if (read < removals && cancelled[read]) continue;
+        if (write != read) actions[write] = actions[read];
+        write++;
+    }
+    actions.resize(write);
+}
+
 }  // namespace
 
 void Graph::Save(SaveData& saveData) {
@@ -127,28 +244,7 @@ bool Graph::IterateLoad(const SaveData& saveData) {
 }
 
 void Graph::LoadNewVoxels(const SaveData& saveData) {
-    // Pair each corner record with its voxel records, refusing what cannot be placed.
-    std::vector<CornerSlice> slices;
-    slices.reserve(saveData.corners.size());
-    size_t cursor = 0;
-    bool countsClamped = false, farRefused = false;
-    for (const SaveData::C& record : saveData.corners) {
-        const size_t remaining = saveData.voxels.size() - cursor;
-        size_t count = record.count > 0 ? static_cast<size_t>(record.count) : 0;
-        if (record.count < 0 || count > remaining) {
-            countsClamped = true;
-            count = std::min(count, remaining);
-        }
-        const CornerSlice slice{glm::ivec2(record.x, record.y), cursor, count};
-        cursor += count;
-        if (!CornerInWorld(record.x, record.y)) {
-            farRefused = true;
-            continue;
-        }
-        slices.push_back(slice);
-    }
-    if (countsClamped) engine::Log::Error("Save record: voxel counts beyond the voxel list were cut to what is there");
-    if (farRefused) engine::Log::Error("Save record: corners too far out were not loaded");
+    const std::vector<CornerSlice> slices = SliceCorners(saveData);
 
     if (saveData.corners.empty()) {
         SetEmptyBoundsCenter(glm::ivec2(0));
@@ -165,39 +261,9 @@ void Graph::LoadNewVoxels(const SaveData& saveData) {
     }
     if (slices.empty()) return;
 
-    // A voxel no module covers is skipped: a colour above the palette at any level above the
-    // ground, or ground above level 0. Heights at or past the top can never load either, so they
-    // must not shrink the budget of the rest.
-    bool badType = false, groundAbove = false;
-    auto loadType = [&](const SaveData::V& v, bool note, VoxelType& type) {
-        if (v.h == 0) {
-            type = VoxelType::Ground;
-            return true;
-        }
-        if (v.t > static_cast<uint8_t>(VoxelType::Ground)) {
-            badType |= note;
-            return false;
-        }
-        if (v.t == static_cast<uint8_t>(VoxelType::Ground)) {
-            groundAbove |= note;
-            return false;
-        }
-        type = static_cast<VoxelType>(v.t);
-        return true;
-    };
-
-    int3x2 box;
+    // The world's extent follows the build, centred on it.
     int32_t top = 0;
-    for (size_t s = 0; s < slices.size(); s++) {
-        const glm::ivec3 hex = HexMath::GetHex3(slices[s].hexPos);
-        box = s == 0 ? int3x2(hex, hex) : ExtraMath::Encapsulate(box, hex);
-        for (size_t k = 0; k < slices[s].count; k++) {
-            const SaveData::V& v = saveData.voxels[slices[s].first + k];
-            VoxelType type;
-            if (v.h < maxHeightMax && loadType(v, false, type)) top = std::max<int32_t>(top, v.h);
-        }
-    }
-
+    const int3x2 box = BuildBounds(saveData, slices, top);
     const MaxExtents limits = GetMaxExtents(box, top);
     maxHeight = limits.maxHeight;
     // The centre halves a sum that may pass the int range for far-out records.
@@ -207,54 +273,11 @@ void Graph::LoadNewVoxels(const SaveData& saveData) {
     }
     const int3x2 loadBox(centre - limits.extent, centre + limits.extent);
 
-    // The standing voxels' removals are the first actions; a match cancels or repaints one.
-    std::vector<Action>& actions = maker->actions;
-    const size_t removals = actions.size();
-    std::unordered_map<VoxelKey, size_t, VoxelKeyHash> standing;
-    standing.reserve(removals);
-    for (size_t i = 0; i < removals; i++) standing.emplace(VoxelKey{actions[i].hexPos, actions[i].height}, i);
-    std::vector<bool> cancelled(removals, false);
-
-    bool outside = false;
-    for (const CornerSlice& slice : slices) {
-        if (!ExtraMath::Contains(loadBox, HexMath::GetHex3(slice.hexPos))) {
-            outside = true;
-            continue;
-        }
-        for (size_t k = 0; k < slice.count; k++) {
-            const SaveData::V& v = saveData.voxels[slice.first + k];
-            if (v.h >= maxHeight) {
-                outside = true;
-                break;
-            }
-            VoxelType type;
-            if (!loadType(v, true, type)) continue;
-            const auto found = standing.find(VoxelKey{slice.hexPos, v.h});
-            if (found == standing.end()) {
-                maker->AddAction(slice.hexPos, v.h, VoxelType::Empty, type);
-                continue;
-            }
-            Action& match = actions[found->second];
-            if (match.inType == type) {
-                cancelled[found->second] = true;
-                standing.erase(found);
-            } else {
-                match.outType = type;
-            }
-        }
-    }
-    // Drop the cancelled removals, keeping the order of everything else.
-    size_t write = 0;
-    for (size_t read = 0; read < actions.size(); read++) {
-        if (read < removals && cancelled[read]) continue;
-        if (write != read) actions[write] = actions[read];
-        write++;
-    }
-    actions.resize(write);
-
-    if (outside) engine::Log::Warning("Some voxels fell outside the border and was not loaded");
-    if (badType) engine::Log::Error("Save record: voxels of an unknown type were not loaded");
-    if (groundAbove) engine::Log::Error("Save record: ground voxels above level 0 were not loaded");
+    LoadNotes notes;
+    MergeIntoActions(saveData, slices, loadBox, maxHeight, *maker, notes);
+    if (notes.outside) engine::Log::Warning("Some voxels fell outside the border and was not loaded");
+    if (notes.badType) engine::Log::Error("Save record: voxels of an unknown type were not loaded");
+    if (notes.groundAbove) engine::Log::Error("Save record: ground voxels above level 0 were not loaded");
 }
 
 }  // namespace Kestrow::Graphs
