@@ -126,44 +126,81 @@ void TextSaveSystem::ResetForTests() {
     State() = Shared{};
 }
 
-std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners, const std::vector<SaveData::V>& voxels) {
-    // Where each corner's voxels start, and the corner order to write.
-    std::vector<size_t> start(corners.size());
+namespace {
+
+using BitArray = TextSaveSystem::BitArray;
+using ValueList = TextSaveSystem::ValueList;
+constexpr int bitsPerCharacter = TextSaveSystem::bitsPerCharacter;
+
+void AddValue(ValueList& values, int64_t value, int bitCount) { TextSaveSystem::AddValue(values, value, bitCount); }
+int64_t ReadValue(const BitArray& bits, int64_t& index, int bitCount) {
+    return TextSaveSystem::ReadValue(bits, index, bitCount);
+}
+int GetBitCount(int64_t v) { return TextSaveSystem::GetBitCount(v); }
+
+// --- Writing -----------------------------------------------------------------------------------
+
+// The corners in the order they are written, and where each corner's voxels start.
+struct CornerOrder {
+    std::vector<size_t> start;
+    std::vector<size_t> order;
+};
+
+// False, with the reason logged, when the corners do not describe a build that can be written.
+bool OrderCorners(const std::vector<SaveData::C>& corners, const std::vector<SaveData::V>& voxels, CornerOrder& out) {
+    out.start.assign(corners.size(), 0);
     size_t total = 0;
     for (size_t i = 0; i < corners.size(); i++) {
         const SaveData::C& c = corners[i];
         if (c.count < 0 || static_cast<size_t>(c.count) > voxels.size() - total) {
             Log::Error("Corner counts do not match the voxels: " + c.ToString());
-            return std::string();
+            return false;
         }
         if (!CornerInWorld(c.x, c.y)) {
             Log::Error("Corner outside the world: " + c.ToString());
-            return std::string();
+            return false;
         }
-        start[i] = total;
+        out.start[i] = total;
         total += static_cast<size_t>(c.count);
     }
-    std::vector<size_t> order(corners.size());
-    std::iota(order.begin(), order.end(), size_t(0));
+    out.order.resize(corners.size());
+    std::iota(out.order.begin(), out.order.end(), size_t(0));
     bool sorted = std::is_sorted(corners.begin(), corners.end(),
                                  [](const SaveData::C& a, const SaveData::C& b) { return a.x < b.x; });
     if (!sorted) {
         // Steps are written unsigned: a corner left of the one before it would come back elsewhere.
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return corners[a].x < corners[b].x; });
+        std::stable_sort(out.order.begin(), out.order.end(),
+                         [&](size_t a, size_t b) { return corners[a].x < corners[b].x; });
     }
+    return true;
+}
 
-    if (corners.empty()) Log::Error("No voxels where there should be voxels");
+// The field widths of a code and the colours it uses, in the order of the type table.
+struct CodeLayout {
+    int32_t firstX = 0;
+    int32_t minY = 0;
+    int coordBits = 0;
+    int dxBits = 0;
+    int dyBits = 0;
+    int typeIndex[maxColourType + 1] = {};  // 1 and up for the colours used, in colour order
+    int typeCount = 0;
+    int typeBits = 0;
+    int64_t end = 0;  // the type value that ends a column
+};
 
-    // Statistics. With no corners, minY and maxY stay at their starting extremes and the widths
-    // come from 32-bit wrap-around, as the stored codes of empty builds were made.
-    int32_t firstX = corners.empty() ? 0 : corners[order[0]].x;
+CodeLayout Measure(const std::vector<SaveData::C>& corners, const std::vector<SaveData::V>& voxels,
+                   const CornerOrder& order) {
+    // With no corners, minY and maxY stay at their starting extremes and the widths come from
+    // 32-bit wrap-around, as the stored codes of empty builds were made.
+    CodeLayout layout;
+    layout.firstX = corners.empty() ? 0 : corners[order.order[0]].x;
     int32_t minY = std::numeric_limits<int32_t>::max();
     int32_t maxY = std::numeric_limits<int32_t>::min();
     int64_t maxDx = 0;
     bool used[maxColourType + 1] = {};
-    int64_t currentX = firstX;
-    for (size_t k = 0; k < order.size(); k++) {
-        const SaveData::C& c = corners[order[k]];
+    int64_t currentX = layout.firstX;
+    for (size_t k = 0; k < order.order.size(); k++) {
+        const SaveData::C& c = corners[order.order[k]];
         minY = std::min(minY, c.y);
         maxY = std::max(maxY, c.y);
         if (k > 0 && c.x != currentX) {
@@ -171,58 +208,63 @@ std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners
             currentX = c.x;
         }
         for (int32_t j = 0; j < c.count; j++) {
-            const SaveData::V& v = voxels[start[order[k]] + static_cast<size_t>(j)];
+            const SaveData::V& v = voxels[order.start[order.order[k]] + static_cast<size_t>(j)];
             if (v.h > 0 && v.t <= maxColourType) used[v.t] = true;
         }
     }
-    int64_t biggestCoord = std::max(std::abs(int64_t(firstX)), std::abs(int64_t(minY)));
+    layout.minY = minY;
+    int64_t biggestCoord = std::max(std::abs(int64_t(layout.firstX)), std::abs(int64_t(minY)));
     int32_t doubled = static_cast<int32_t>(static_cast<uint32_t>(biggestCoord) * 2u);
     int32_t yRange = static_cast<int32_t>(static_cast<uint32_t>(maxY) - static_cast<uint32_t>(minY));
-    const int coordBits = GetBitCount(doubled);
-    const int dxBits = GetBitCount(maxDx);
-    const int dyBits = GetBitCount(yRange);
-    const int64_t offset = coordBits > 0 ? int64_t(1) << (coordBits - 1) : 0;
-
-    ValueList& values = State().values;
-    values.clear();
-    AddValue(values, coordBits, 5);
-    AddValue(values, dxBits, 5);
-    AddValue(values, dyBits, 5);
-    AddValue(values, firstX + offset, coordBits);
-    AddValue(values, minY + offset, coordBits);
-
-    int typeIndex[maxColourType + 1] = {};
-    int typeCount = 0;
+    layout.coordBits = GetBitCount(doubled);
+    layout.dxBits = GetBitCount(maxDx);
+    layout.dyBits = GetBitCount(yRange);
     for (int t = 0; t <= maxColourType; t++) {
-        if (used[t]) typeIndex[t] = ++typeCount;
+        if (used[t]) layout.typeIndex[t] = ++layout.typeCount;
     }
-    AddValue(values, typeCount, 4);
-    for (int t = 0; t <= maxColourType; t++) {
-        if (used[t]) AddValue(values, t, 4);
-    }
-    const int typeBits = GetBitCount(typeCount + 1);
-    const int64_t end = (int64_t(1) << typeBits) - 1;
+    layout.typeBits = GetBitCount(layout.typeCount + 1);
+    layout.end = (int64_t(1) << layout.typeBits) - 1;
+    return layout;
+}
 
+// The field widths, the first corner and the type table.
+void WriteHeader(const CodeLayout& layout, ValueList& values) {
+    const int64_t offset = layout.coordBits > 0 ? int64_t(1) << (layout.coordBits - 1) : 0;
+    AddValue(values, layout.coordBits, 5);
+    AddValue(values, layout.dxBits, 5);
+    AddValue(values, layout.dyBits, 5);
+    AddValue(values, layout.firstX + offset, layout.coordBits);
+    AddValue(values, layout.minY + offset, layout.coordBits);
+    AddValue(values, layout.typeCount, 4);
+    for (int t = 0; t <= maxColourType; t++) {
+        if (layout.typeIndex[t] > 0) AddValue(values, t, 4);
+    }
+}
+
+// Every corner as its step from the one before and its column of voxels from the ground up.
+// Returns false when voxels of a type the code cannot hold were left out.
+bool WriteCorners(const std::vector<SaveData::C>& corners, const std::vector<SaveData::V>& voxels,
+                  const CornerOrder& order, const CodeLayout& layout, ValueList& values) {
     bool skipped = false;
-    currentX = firstX;
-    for (size_t k = 0; k < order.size(); k++) {
-        const SaveData::C& c = corners[order[k]];
+    int64_t currentX = layout.firstX;
+    for (size_t k = 0; k < order.order.size(); k++) {
+        const SaveData::C& c = corners[order.order[k]];
         if (k > 0) {
             if (c.x == currentX) {
                 AddValue(values, 0, 1);
             } else {
                 AddValue(values, 1, 1);
-                AddValue(values, c.x - currentX, dxBits);
+                AddValue(values, c.x - currentX, layout.dxBits);
                 currentX = c.x;
             }
         }
-        AddValue(values, int64_t(c.y) - minY, dyBits);
+        AddValue(values, int64_t(c.y) - layout.minY, layout.dyBits);
         if (c.count == 0) {
             AddValue(values, 0, 1);
-            AddValue(values, end, typeBits);
+            AddValue(values, layout.end, layout.typeBits);
             continue;
         }
-        const SaveData::V* vs = voxels.data() + start[order[k]];
+        const SaveData::V* vs = voxels.data() + order.start[order.order[k]];
         int32_t j = 0;
         if (vs[0].h == 0) {
             AddValue(values, 1, 1);
@@ -237,17 +279,19 @@ std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners
                 skipped = true;
                 continue;
             }
-            for (int h = expected; h < v.h; h++) AddValue(values, 0, typeBits);
-            AddValue(values, typeIndex[v.t], typeBits);
+            for (int h = expected; h < v.h; h++) AddValue(values, 0, layout.typeBits);
+            AddValue(values, layout.typeIndex[v.t], layout.typeBits);
             expected = std::max<int>(expected, v.h) + 1;
         }
-        if (expected <= maxHeight) AddValue(values, end, typeBits);
+        if (expected <= maxHeight) AddValue(values, layout.end, layout.typeBits);
     }
-    if (skipped) Log::Error("Voxels of a type other than a colour above the ground were left out of the text");
+    return !skipped;
+}
 
+// The fields one after the other, cut into characters.
+std::string ToCharacters(const ValueList& values, BitArray& bits) {
     int64_t bitCount = 0;
     for (const auto& [value, width] : values) bitCount += width;
-    BitArray& bits = State().bits;
     const int64_t characters = (bitCount + bitsPerCharacter - 1) / bitsPerCharacter;
     // Cleared up to the end of the last character, whose fill is 0 bits.
     Prepare(bits, characters * bitsPerCharacter);
@@ -258,20 +302,24 @@ std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners
     }
     std::string text(static_cast<size_t>(characters), 'A');
     for (size_t c = 0; c < text.size(); c++) {
-        text[c] = TextSaveAlphabet::alphabet[static_cast<size_t>(bits.Bits(static_cast<int64_t>(c) * bitsPerCharacter, bitsPerCharacter))];
+        const int64_t value = bits.Bits(static_cast<int64_t>(c) * bitsPerCharacter, bitsPerCharacter);
+        text[c] = TextSaveAlphabet::alphabet[static_cast<size_t>(value)];
     }
     return text;
 }
 
-bool TextSaveSystem::LoadFromString(std::string_view text, std::vector<SaveData::C>& cornersOut,
-                                    std::vector<SaveData::V>& voxelsOut) {
+// --- Reading -----------------------------------------------------------------------------------
+
+// The code without the line breaks a paste may bring; false with the reason when it cannot hold a
+// build.
+bool TrimCode(std::string_view& text) {
     while (!text.empty() && (text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
     if (text.empty()) {
         Log::Error("Character count is zero");
         return false;
     }
-    if (text.size() > maxCharacters) {
+    if (text.size() > TextSaveSystem::maxCharacters) {
         Log::Error("Text is too long: " + std::to_string(text.size()) + " characters");
         return false;
     }
@@ -284,10 +332,14 @@ bool TextSaveSystem::LoadFromString(std::string_view text, std::vector<SaveData:
         Log::Error("Bit array has no room for bounds or voxels");
         return false;
     }
+    return true;
+}
 
-    BitArray& bits = State().bits;
+// The characters' bits; effectiveEnd is just past the last bit set, since the fill after it is
+// not part of the code.
+bool FromCharacters(std::string_view text, BitArray& bits, int64_t& effectiveEnd) {
     Prepare(bits, static_cast<int64_t>(text.size()) * bitsPerCharacter);
-    int64_t effectiveEnd = 0;
+    effectiveEnd = 0;
     for (size_t i = 0; i < text.size(); i++) {
         int v = TextSaveAlphabet::ValueOf(text[i]);
         if (v < 0) {
@@ -300,94 +352,141 @@ bool TextSaveSystem::LoadFromString(std::string_view text, std::vector<SaveData:
             effectiveEnd = at + std::bit_width(static_cast<unsigned>(v));
         }
     }
+    return true;
+}
 
-    int64_t index = 0;
+struct ReadLayout {
+    int dxBits = 0;
+    int dyBits = 0;
+    int64_t firstX = 0;
+    int64_t minY = 0;
+    uint8_t types[15] = {};
+    int typeCount = 0;
+    int typeBits = 0;
+    int64_t end = 0;
+};
+
+bool ReadHeader(const BitArray& bits, int64_t& index, int64_t effectiveEnd, ReadLayout& layout) {
     const int coordBits = static_cast<int>(ReadValue(bits, index, 5));
-    const int dxBits = static_cast<int>(ReadValue(bits, index, 5));
-    const int dyBits = static_cast<int>(ReadValue(bits, index, 5));
-    if (coordBits < 0 || dxBits < 0 || dyBits < 0) return false;
+    layout.dxBits = static_cast<int>(ReadValue(bits, index, 5));
+    layout.dyBits = static_cast<int>(ReadValue(bits, index, 5));
+    if (coordBits < 0 || layout.dxBits < 0 || layout.dyBits < 0) return false;
     if (effectiveEnd - index < 2 * coordBits + 1) {
         Log::Error("Bit array has no room for voxels");
         return false;
     }
     const int64_t offset = coordBits > 0 ? int64_t(1) << (coordBits - 1) : 0;
-    int64_t x = ReadValue(bits, index, coordBits);
-    int64_t minY = ReadValue(bits, index, coordBits);
-    if (x < 0 || minY < 0) return false;
-    x -= offset;
-    minY -= offset;
+    layout.firstX = ReadValue(bits, index, coordBits);
+    layout.minY = ReadValue(bits, index, coordBits);
+    if (layout.firstX < 0 || layout.minY < 0) return false;
+    layout.firstX -= offset;
+    layout.minY -= offset;
     if (effectiveEnd - index < 4) {
         Log::Error("Bit array has no room for types");
         return false;
     }
-    const int typeCount = static_cast<int>(ReadValue(bits, index, 4));
-    if (typeCount < 0) return false;
-    if (effectiveEnd - index < 4 * typeCount) {
+    layout.typeCount = static_cast<int>(ReadValue(bits, index, 4));
+    if (layout.typeCount < 0) return false;
+    if (effectiveEnd - index < 4 * layout.typeCount) {
         Log::Error("Bit array has no room for types");
         return false;
     }
-    uint8_t types[15] = {};
-    for (int i = 0; i < typeCount; i++) {
+    for (int i = 0; i < layout.typeCount; i++) {
         int64_t t = ReadValue(bits, index, 4);
         if (t < 0) return false;
-        types[i] = static_cast<uint8_t>(t);
+        layout.types[i] = static_cast<uint8_t>(t);
     }
-    const int typeBits = GetBitCount(typeCount + 1);
-    const int64_t end = (int64_t(1) << typeBits) - 1;
+    layout.typeBits = GetBitCount(layout.typeCount + 1);
+    layout.end = (int64_t(1) << layout.typeBits) - 1;
+    return true;
+}
+
+// Appends the corner records and their voxels; false, with the reason logged, at the first that
+// is not sound.
+bool ReadCorners(const BitArray& bits, int64_t& index, int64_t effectiveEnd, const ReadLayout& layout,
+                 std::vector<SaveData::C>& cornersOut, std::vector<SaveData::V>& voxelsOut) {
+    int64_t x = layout.firstX;
+    bool first = true;
+    while (index < effectiveEnd) {
+        if (!first) {
+            int64_t changed = ReadValue(bits, index, 1);
+            if (changed < 0) return false;
+            if (changed == 1) {
+                int64_t step = ReadValue(bits, index, layout.dxBits);
+                if (step < 0) return false;
+                x += step;
+            }
+        }
+        first = false;
+        int64_t dy = ReadValue(bits, index, layout.dyBits);
+        if (dy < 0) return false;
+        int64_t y = layout.minY + dy;
+        if (!CornerInWorld(x, y)) {
+            Log::Error("Corner outside the world at " + Position(x, y));
+            return false;
+        }
+        int32_t count = 0;
+        int64_t ground = ReadValue(bits, index, 1);
+        if (ground < 0) return false;
+        if (ground == 1) {
+            voxelsOut.push_back({groundType, 0});
+            count++;
+        }
+        for (int h = 1;; h++) {
+            int64_t v = ReadValue(bits, index, layout.typeBits);
+            if (v < 0) return false;
+            if (v == layout.end) break;
+            if (h > maxHeight) {
+                // A byte cannot hold the level; as a byte it would wrap to the ground.
+                Log::Error("Voxel above height " + std::to_string(maxHeight) + " at " + Position(x, y));
+                return false;
+            }
+            if (v == 0) continue;
+            if (v > layout.typeCount) {
+                Log::Error("Invalid voxel value " + std::to_string(v - 1) + "/" + std::to_string(layout.typeCount) +
+                           " at " + std::to_string(h) + " " + Position(x, y));
+                return false;
+            }
+            voxelsOut.push_back({layout.types[v - 1], static_cast<uint8_t>(h)});
+            count++;
+            if (h == maxHeight) break;
+        }
+        cornersOut.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), count});
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners, const std::vector<SaveData::V>& voxels) {
+    CornerOrder order;
+    if (!OrderCorners(corners, voxels, order)) return std::string();
+    if (corners.empty()) Log::Error("No voxels where there should be voxels");
+
+    const CodeLayout layout = Measure(corners, voxels, order);
+    ValueList& values = State().values;
+    values.clear();
+    WriteHeader(layout, values);
+    if (!WriteCorners(corners, voxels, order, layout, values)) {
+        Log::Error("Voxels of a type other than a colour above the ground were left out of the text");
+    }
+    return ToCharacters(values, State().bits);
+}
+
+bool TextSaveSystem::LoadFromString(std::string_view text, std::vector<SaveData::C>& cornersOut,
+                                    std::vector<SaveData::V>& voxelsOut) {
+    if (!TrimCode(text)) return false;
+    BitArray& bits = State().bits;
+    int64_t effectiveEnd = 0;
+    if (!FromCharacters(text, bits, effectiveEnd)) return false;
+
+    int64_t index = 0;
+    ReadLayout layout;
+    if (!ReadHeader(bits, index, effectiveEnd, layout)) return false;
 
     // Records go straight into the output; a failure takes back what this call appended.
     const size_t cornersBefore = cornersOut.size(), voxelsBefore = voxelsOut.size();
-    auto records = [&]() {
-        bool first = true;
-        while (index < effectiveEnd) {
-            if (!first) {
-                int64_t changed = ReadValue(bits, index, 1);
-                if (changed < 0) return false;
-                if (changed == 1) {
-                    int64_t step = ReadValue(bits, index, dxBits);
-                    if (step < 0) return false;
-                    x += step;
-                }
-            }
-            first = false;
-            int64_t dy = ReadValue(bits, index, dyBits);
-            if (dy < 0) return false;
-            int64_t y = minY + dy;
-            if (!CornerInWorld(x, y)) {
-                Log::Error("Corner outside the world at " + Position(x, y));
-                return false;
-            }
-            int32_t count = 0;
-            int64_t ground = ReadValue(bits, index, 1);
-            if (ground < 0) return false;
-            if (ground == 1) {
-                voxelsOut.push_back({groundType, 0});
-                count++;
-            }
-            for (int h = 1;; h++) {
-                int64_t v = ReadValue(bits, index, typeBits);
-                if (v < 0) return false;
-                if (v == end) break;
-                if (h > maxHeight) {
-                    // A byte cannot hold the level; as a byte it would wrap to the ground.
-                    Log::Error("Voxel above height " + std::to_string(maxHeight) + " at " + Position(x, y));
-                    return false;
-                }
-                if (v == 0) continue;
-                if (v > typeCount) {
-                    Log::Error("Invalid voxel value " + std::to_string(v - 1) + "/" + std::to_string(typeCount) + " at " +
-                               std::to_string(h) + " " + Position(x, y));
-                    return false;
-                }
-                voxelsOut.push_back({types[v - 1], static_cast<uint8_t>(h)});
-                count++;
-                if (h == maxHeight) break;
-            }
-            cornersOut.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), count});
-        }
-        return true;
-    };
-    if (!records()) {
+    if (!ReadCorners(bits, index, effectiveEnd, layout, cornersOut, voxelsOut)) {
         cornersOut.resize(cornersBefore);
         voxelsOut.resize(voxelsBefore);
         return false;
