@@ -150,118 +150,159 @@ bool ToInt(std::string_view s, int64_t& value) {
     return result.ec == std::errc() && result.ptr == s.data() + s.size();
 }
 
-}  // namespace
+constexpr int listCount = 4;
+constexpr const char* listNames[listCount] = {"genericPatches", "straightPatches", "centroidPatches",
+                                              "centroidCurvePatches"};
 
-bool CustomGridLibrary::Parse(std::string_view text, CustomGridLibrary& out, std::string& error) {
-    const std::vector<Token> tokens = Tokenise(text);
-    CustomGridLibrary library;
-    bool seenList[4] = {false, false, false, false};
-    std::vector<uint8_t>* lists[4] = {&library.genericPatches, &library.straightPatches,
-                                      &library.centroidPatches, &library.centroidCurvePatches};
-    const char* listNames[4] = {"genericPatches", "straightPatches", "centroidPatches",
-                                "centroidCurvePatches"};
-    CustomGridPatch* patch = nullptr;
-    constexpr int64_t coordinateLimit = 1 << 20;
+std::vector<uint8_t>* ListOf(CustomGridLibrary& library, int k) {
+    std::vector<uint8_t>* lists[listCount] = {&library.genericPatches, &library.straightPatches,
+                                              &library.centroidPatches, &library.centroidCurvePatches};
+    return lists[k];
+}
 
-    size_t i = 0;
-    auto fail = [&](int line, const std::string& what) {
+// Reads the text keyword by keyword into a library: the four lists, and patches with their fields.
+class LibraryReader {
+public:
+    LibraryReader(std::string_view text, CustomGridLibrary& library, std::string& error)
+        : tokens(Tokenise(text)), library(library), error(error) {}
+
+    // False with the error set at the first word that does not fit.
+    bool ReadAll() {
+        while (i < tokens.size()) {
+            const Token keyword = tokens[i++];
+            int listIndex = -1;
+            for (int k = 0; k < listCount; ++k) {
+                if (keyword.text == listNames[k]) listIndex = k;
+            }
+            if (listIndex >= 0) {
+                if (!ReadList(keyword, listIndex)) return false;
+            } else if (keyword.text == "patch") {
+                if (library.allCustomPatches.size() >= 255) {
+                    return Fail(keyword.line, "more than 255 patches (255 is reserved for the procedural patch)");
+                }
+                library.allCustomPatches.emplace_back();
+                patch = &library.allCustomPatches.back();
+            } else if (keyword.text == "subdivisions" || keyword.text == "quadTriCutoff" || keyword.text == "verts" ||
+                       keyword.text == "quads") {
+                if (!patch) return Fail(keyword.line, std::string(keyword.text) + " before the first patch");
+                if (!ReadPatchField(keyword, *patch)) return false;
+            } else {
+                return Fail(keyword.line, "unknown word \"" + std::string(keyword.text) + "\"");
+            }
+        }
+        return true;
+    }
+
+    // Whether the text gave list k at all.
+    bool seen(int k) const { return seenList[k]; }
+
+private:
+    bool Fail(int line, const std::string& what) {
         error = "line " + std::to_string(line) + ": " + what;
         return false;
-    };
+    }
+
     // Reads the numbers that follow a keyword, each within [lo, hi].
-    auto numbers = [&](int64_t lo, int64_t hi, std::vector<int64_t>& values) -> bool {
+    bool Numbers(int64_t lo, int64_t hi) {
         values.clear();
         while (i < tokens.size() && IsNumber(tokens[i].text)) {
             int64_t value = 0;
             if (!ToInt(tokens[i].text, value) || value < lo || value > hi) {
-                error = "line " + std::to_string(tokens[i].line) + ": " + std::string(tokens[i].text) +
-                        " is outside " + std::to_string(lo) + " to " + std::to_string(hi);
+                error = "line " + std::to_string(tokens[i].line) + ": " + std::string(tokens[i].text) + " is outside " +
+                        std::to_string(lo) + " to " + std::to_string(hi);
                 return false;
             }
             values.push_back(value);
             ++i;
         }
         return true;
-    };
-
-    std::vector<int64_t> values;
-    while (i < tokens.size()) {
-        const Token keyword = tokens[i++];
-        int listIndex = -1;
-        for (int k = 0; k < 4; ++k) {
-            if (keyword.text == listNames[k]) listIndex = k;
-        }
-        if (listIndex >= 0) {
-            if (seenList[listIndex]) return fail(keyword.line, std::string(keyword.text) + " is given twice");
-            seenList[listIndex] = true;
-            if (!numbers(0, 255, values)) return false;
-            lists[listIndex]->clear();
-            for (const int64_t v : values) lists[listIndex]->push_back(static_cast<uint8_t>(v));
-        } else if (keyword.text == "patch") {
-            if (library.allCustomPatches.size() >= 255) {
-                return fail(keyword.line, "more than 255 patches (255 is reserved for the procedural patch)");
-            }
-            library.allCustomPatches.emplace_back();
-            patch = &library.allCustomPatches.back();
-        } else if (keyword.text == "subdivisions" || keyword.text == "quadTriCutoff" ||
-                   keyword.text == "verts" || keyword.text == "quads") {
-            if (!patch) return fail(keyword.line, std::string(keyword.text) + " before the first patch");
-            if (keyword.text == "subdivisions") {
-                if (!numbers(0, 8, values)) return false;
-                if (values.size() != 1) return fail(keyword.line, "subdivisions takes one number");
-                patch->subdivisions = static_cast<uint8_t>(values[0]);
-            } else if (keyword.text == "quadTriCutoff") {
-                if (!numbers(0, 65535, values)) return false;
-                if (values.size() != 1) return fail(keyword.line, "quadTriCutoff takes one number");
-                patch->quadTriCutoff = static_cast<uint16_t>(values[0]);
-            } else if (keyword.text == "verts") {
-                if (!numbers(-coordinateLimit, coordinateLimit, values)) return false;
-                if (values.size() % 2 != 0) return fail(keyword.line, "verts needs pairs of numbers");
-                patch->verts.clear();
-                for (size_t k = 0; k < values.size(); k += 2) {
-                    patch->verts.push_back(glm::ivec2(static_cast<int>(values[k]), static_cast<int>(values[k + 1])));
-                }
-            } else {
-                if (!numbers(0, 255, values)) return false;
-                patch->quads.clear();
-                for (const int64_t v : values) patch->quads.push_back(static_cast<uint8_t>(v));
-            }
-        } else {
-            return fail(keyword.line, "unknown word \"" + std::string(keyword.text) + "\"");
-        }
     }
 
-    // Content repairs: never drop an entry (the list lengths decide the draws), turn it into 255.
+    bool ReadList(const Token& keyword, int k) {
+        if (seenList[k]) return Fail(keyword.line, std::string(keyword.text) + " is given twice");
+        seenList[k] = true;
+        if (!Numbers(0, 255)) return false;
+        std::vector<uint8_t>& list = *ListOf(library, k);
+        list.clear();
+        for (const int64_t v : values) list.push_back(static_cast<uint8_t>(v));
+        return true;
+    }
+
+    bool ReadPatchField(const Token& keyword, CustomGridPatch& patch) {
+        constexpr int64_t coordinateLimit = 1 << 20;
+        if (keyword.text == "subdivisions") {
+            if (!Numbers(0, 8)) return false;
+            if (values.size() != 1) return Fail(keyword.line, "subdivisions takes one number");
+            patch.subdivisions = static_cast<uint8_t>(values[0]);
+        } else if (keyword.text == "quadTriCutoff") {
+            if (!Numbers(0, 65535)) return false;
+            if (values.size() != 1) return Fail(keyword.line, "quadTriCutoff takes one number");
+            patch.quadTriCutoff = static_cast<uint16_t>(values[0]);
+        } else if (keyword.text == "verts") {
+            if (!Numbers(-coordinateLimit, coordinateLimit)) return false;
+            if (values.size() % 2 != 0) return Fail(keyword.line, "verts needs pairs of numbers");
+            patch.verts.clear();
+            for (size_t k = 0; k < values.size(); k += 2) {
+                patch.verts.push_back(glm::ivec2(static_cast<int>(values[k]), static_cast<int>(values[k + 1])));
+            }
+        } else {
+            if (!Numbers(0, 255)) return false;
+            patch.quads.clear();
+            for (const int64_t v : values) patch.quads.push_back(static_cast<uint8_t>(v));
+        }
+        return true;
+    }
+
+    const std::vector<Token> tokens;
+    CustomGridLibrary& library;
+    std::string& error;
+    size_t i = 0;
+    CustomGridPatch* patch = nullptr;
+    bool seenList[listCount] = {false, false, false, false};
+    std::vector<int64_t> values;
+};
+
+// Content repairs: never drop an entry (the list lengths decide the draws), turn it into 255.
+void RepairLists(CustomGridLibrary& library, const LibraryReader& reader) {
     std::vector<bool> usable(library.allCustomPatches.size(), true);
     for (size_t p = 0; p < library.allCustomPatches.size(); ++p) {
         std::string why;
-        if (!ValidatePatch(library.allCustomPatches[p], why)) {
+        if (!CustomGridLibrary::ValidatePatch(library.allCustomPatches[p], why)) {
             usable[p] = false;
             engine::Log::Error("Custom grid patch " + std::to_string(p) + " cannot be used: " + why +
                                "; the procedural patch is made instead");
         }
     }
-    for (int k = 0; k < 4; ++k) {
-        std::vector<uint8_t>& list = *lists[k];
-        if (!seenList[k]) {
+    for (int k = 0; k < listCount; ++k) {
+        std::vector<uint8_t>& list = *ListOf(library, k);
+        if (!reader.seen(k)) {
             engine::Log::Warning(std::string("Custom grid library has no ") + listNames[k] + "; using 255");
-            list.assign(1, noPatch);
+            list.assign(1, CustomGridLibrary::noPatch);
         } else if (list.empty()) {
             engine::Log::Warning(std::string("Custom grid library list ") + listNames[k] + " is empty; using 255");
-            list.assign(1, noPatch);
+            list.assign(1, CustomGridLibrary::noPatch);
         }
         for (uint8_t& entry : list) {
-            if (entry == noPatch) continue;
+            if (entry == CustomGridLibrary::noPatch) continue;
             if (entry >= library.allCustomPatches.size()) {
                 engine::Log::Error(std::string("Custom grid library list ") + listNames[k] + " names patch " +
                                    std::to_string(entry) + " of " + std::to_string(library.allCustomPatches.size()) +
                                    "; using 255");
-                entry = noPatch;
+                entry = CustomGridLibrary::noPatch;
             } else if (!usable[entry]) {
-                entry = noPatch;
+                entry = CustomGridLibrary::noPatch;
             }
         }
     }
+}
+
+}  // namespace
+
+bool CustomGridLibrary::Parse(std::string_view text, CustomGridLibrary& out, std::string& error) {
+    CustomGridLibrary library;
+    LibraryReader reader(text, library, error);
+    if (!reader.ReadAll()) return false;
+    RepairLists(library, reader);
     out = std::move(library);
     return true;
 }
