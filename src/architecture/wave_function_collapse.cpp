@@ -225,32 +225,7 @@ uint8_t WaveFunctionCollapse::FillQubePossibilities(Qube& qube) {
     qube.sideVariationMask = mask;
     qube.cost = CellCostFraction(position) + qube.cost;
 
-    // Neighbours of this epoch or later keep only candidates this cell can still meet.
-    for (int side = 0; side < 6; side++) {
-        const Qube::Relation& rel = relations.r[side];
-        if (!rel.exists()) {
-            continue;
-        }
-        Qube& neighbour = *rel.qube;
-        if (neighbour.lastPropagation < qube.lastPropagation) {
-            continue;
-        }
-        const int facing = rel.indexInOther;
-        const Qube::Relation6 neighbourRelations =
-            graph->GetQubeRelation6(neighbour, static_cast<uint8_t>(neighbour.sideVariationMask & ~(1u << facing)));
-        for (int j = static_cast<int>(neighbour.possibleModules.size()) - 1; j >= 0; j--) {
-            const uint16_t wanted = neighbour.possibleModules[j].sides.Get1(facing);
-            bool stays;
-            if (qube.possibleModules.empty()) {
-                stays = wanted == 0 || wanted == 1;
-            } else {
-                stays = AnyShows(qube.possibleModules, 0, side, wanted);
-            }
-            if (!stays) {
-                RemovePossibleModule(neighbour, neighbour.possibleModules[j], j, neighbourRelations);
-            }
-        }
-    }
+    TrimNeighbours(Pass::Module, qube, relations);
 
     if (qube.possibleModules.empty()) {
         engine::Log::Error("No inital modules");
@@ -313,21 +288,104 @@ int WaveFunctionCollapse::CompareCollapseOrder(const Propagation& a, const Propa
 // ---------------------------------------------------------------------------------------------
 // Propagation and collapse
 
-bool WaveFunctionCollapse::Iterate1() {
-    if (!lastRemovals.empty()) {
-        const LastRemovedStruct removal = lastRemovals.back();
-        lastRemovals.pop_back();
-        Qube& qube = *removal.qube;
-        if (qube.empty() || qube.lastPropagation != removal.propagationIndex) {
-            return true;
+bool WaveFunctionCollapse::PruneStep(Pass pass) {
+    std::vector<LastRemovedStruct>& removals = RemovalsOf(pass);
+    if (removals.empty()) {
+        return false;
+    }
+    const LastRemovedStruct removal = removals.back();
+    removals.pop_back();
+    Qube& qube = *removal.qube;
+    if ((pass == Pass::Module && qube.empty()) || qube.lastPropagation != removal.propagationIndex) {
+        return true;
+    }
+    const uint8_t around = pass == Pass::Module ? allSides : qube.decorSideVariationMask;
+    const Qube::Relation6 relations =
+        graph->GetQubeRelation6(qube, static_cast<uint8_t>(around & ~(1u << removal.sideIndex)));
+    const int first = static_cast<int>(FirstCandidate(pass));
+    for (int j = static_cast<int>(qube.possibleModules.size()) - 1; j >= first; j--) {
+        if (qube.possibleModules[j].sides.Get1(removal.sideIndex) == removal.side) {
+            RemoveCandidate(pass, qube, j, relations);
         }
-        const Qube::Relation6 relations =
-            graph->GetQubeRelation6(qube, static_cast<uint8_t>(allSides & ~(1u << removal.sideIndex)));
-        for (int j = static_cast<int>(qube.possibleModules.size()) - 1; j >= 0; j--) {
-            if (qube.possibleModules[j].sides.Get1(removal.sideIndex) == removal.side) {
-                RemovePossibleModule(qube, qube.possibleModules[j], j, relations);
+    }
+    return true;
+}
+
+void WaveFunctionCollapse::RemoveCandidate(Pass pass, Qube& qube, int index, const Qube::Relation6& relations) {
+    if (pass == Pass::Module) {
+        RemovePossibleModule(qube, qube.possibleModules[index], index, relations);
+    } else {
+        RemovePossibleDecor(qube, qube.possibleModules[index], index, relations);
+    }
+}
+
+void WaveFunctionCollapse::TrimNeighbours(Pass pass, const Qube& qube, const Qube::Relation6& relations) {
+    const size_t first = FirstCandidate(pass);
+    for (int side = 0; side < 6; side++) {
+        const Qube::Relation& rel = relations.r[side];
+        if (!rel.exists()) {
+            continue;
+        }
+        Qube& neighbour = *rel.qube;
+        if (neighbour.lastPropagation < qube.lastPropagation) {
+            continue;
+        }
+        const int facing = rel.indexInOther;
+        const uint8_t around = pass == Pass::Module
+                                   ? static_cast<uint8_t>(neighbour.sideVariationMask & ~(1u << facing))
+                                   : neighbour.decorSideVariationMask;
+        const Qube::Relation6 neighbourRelations = graph->GetQubeRelation6(neighbour, around);
+        for (int j = static_cast<int>(neighbour.possibleModules.size()) - 1; j >= static_cast<int>(first); j--) {
+            const uint16_t wanted = neighbour.possibleModules[j].sides.Get1(facing);
+            bool stays;
+            if (pass == Pass::Decor) {
+                // A decor side of 0 asks for no piece across it.
+                stays = wanted == 0 || AnyShows(qube.possibleModules, first, side, wanted);
+            } else if (qube.possibleModules.empty()) {
+                stays = wanted == 0 || wanted == 1;
+            } else {
+                stays = AnyShows(qube.possibleModules, first, side, wanted);
+            }
+            if (!stays) {
+                RemoveCandidate(pass, neighbour, j, neighbourRelations);
             }
         }
+    }
+}
+
+bool WaveFunctionCollapse::QueueLostSides(Pass pass, const Qube& qube, const OrientedModuleSides& removed,
+                                          const Qube::Relation6& relations) {
+    bool queued = false;
+    for (int side = 0; side < 6; side++) {
+        const uint16_t value = removed.sides.Get0(side);
+        // A decor side of 0 holds no piece, so it asks nothing of the neighbour.
+        if (pass == Pass::Decor && value == 0) {
+            continue;
+        }
+        const Qube::Relation& rel = relations.r[side];
+        if (!rel.exists()) {
+            continue;
+        }
+        Qube& neighbour = *rel.qube;
+        const int facing = rel.indexInOther;
+        const uint8_t variation = pass == Pass::Module ? neighbour.sideVariationMask : neighbour.decorSideVariationMask;
+        if (neighbour.fullyCovered() || (variation & (1u << facing)) == 0) {
+            continue;
+        }
+        // The module pass leaves neighbours the epoch has not reached: their refill sees the change.
+        if (pass == Pass::Module && neighbour.lastPropagation < qube.lastPropagation) {
+            continue;
+        }
+        if (!AnyShows(qube.possibleModules, FirstCandidate(pass), side, value)) {
+            RemovalsOf(pass).push_back({&neighbour, value, static_cast<int8_t>(facing), qube.lastPropagation});
+            queued = true;
+        }
+    }
+    return queued;
+}
+
+bool WaveFunctionCollapse::Iterate1() {
+    if (PruneStep(Pass::Module)) {
         return true;
     }
 
@@ -393,24 +451,7 @@ bool WaveFunctionCollapse::RemovePossibleModule(Qube& qube, const OrientedModule
     const bool hadTwo = qube.possibleModules.size() == 2;
     qube.possibleModules.erase(qube.possibleModules.begin() + index);
 
-    bool result = false;
-    for (int side = 0; side < 6; side++) {
-        const Qube::Relation& rel = relations.r[side];
-        if (!rel.exists()) {
-            continue;
-        }
-        Qube& neighbour = *rel.qube;
-        const int facing = rel.indexInOther;
-        if (neighbour.fullyCovered() || (neighbour.sideVariationMask & (1u << facing)) == 0 ||
-            neighbour.lastPropagation < qube.lastPropagation) {
-            continue;
-        }
-        const uint16_t value = removed.sides.Get0(side);
-        if (!AnyShows(qube.possibleModules, 0, side, value)) {
-            lastRemovals.push_back({&neighbour, value, static_cast<int8_t>(facing), qube.lastPropagation});
-            result = true;
-        }
-    }
+    const bool result = QueueLostSides(Pass::Module, qube, removed, relations);
     if (hadTwo) {
         builder->ApplyModule(qube, qube.possibleModules[0]);
         qube.awaitingRebuilding = false;

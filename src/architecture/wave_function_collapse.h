@@ -124,6 +124,25 @@ public:
     std::vector<Qube*> qubesToRebuild;
 
 private:
+    // The module pass owns position 0 of a cell's candidates, the decor pass the positions after
+    // it; both prune the same way when a neighbour loses a side value.
+    enum class Pass : uint8_t { Module, Decor };
+    static size_t FirstCandidate(Pass pass) { return pass == Pass::Module ? 0 : 1; }
+    std::vector<LastRemovedStruct>& RemovalsOf(Pass pass) {
+        return pass == Pass::Module ? lastRemovals : lastDecorRemovals;
+    }
+    // One step of either pass's removal list: the cell's candidates that needed the value its
+    // neighbour lost go. False when the list is empty.
+    bool PruneStep(Pass pass);
+    void RemoveCandidate(Pass pass, Qube& qube, int index, const Qube::Relation6& relations);
+    // After the cell's candidates of the pass were refilled: neighbours of this epoch or later
+    // keep only the candidates of the pass that the cell can still meet.
+    void TrimNeighbours(Pass pass, const Qube& qube, const Qube::Relation6& relations);
+    // After a candidate of the pass went: queues every neighbour across a side whose value no
+    // candidate of the pass shows any more. True when one was queued.
+    bool QueueLostSides(Pass pass, const Qube& qube, const OrientedModuleSides& removed,
+                        const Qube::Relation6& relations);
+
     uint8_t FillQubePossibilities(Qube& qube);
     void AddSplitPropagation(Propagation entry);
     bool RemovePossibleModule(Qube& qube, const OrientedModuleSides& possibleModule, int index,

@@ -32,20 +32,7 @@ bool WaveFunctionCollapse::IterateDecor() {
         return true;
     }
 
-    if (!lastDecorRemovals.empty()) {
-        const LastRemovedStruct removal = lastDecorRemovals.back();
-        lastDecorRemovals.pop_back();
-        Qube& qube = *removal.qube;
-        if (qube.lastPropagation != removal.propagationIndex) {
-            return true;
-        }
-        const Qube::Relation6 relations = graph->GetQubeRelation6(
-            qube, static_cast<uint8_t>(qube.decorSideVariationMask & ~(1u << removal.sideIndex)));
-        for (int j = static_cast<int>(qube.possibleModules.size()) - 1; j >= 1; j--) {
-            if (qube.possibleModules[j].sides.Get1(removal.sideIndex) == removal.side) {
-                RemovePossibleDecor(qube, qube.possibleModules[j], j, relations);
-            }
-        }
+    if (PruneStep(Pass::Decor)) {
         return true;
     }
 
@@ -183,24 +170,7 @@ uint8_t WaveFunctionCollapse::FillDecorPossibilities(Qube& qube) {
     qube.possibleModules.insert(qube.possibleModules.begin(), main);
     qube.decorSideVariationMask = mask;
 
-    for (int side = 0; side < 6; side++) {
-        const Qube::Relation& rel = relations.r[side];
-        if (!rel.exists()) {
-            continue;
-        }
-        Qube& neighbour = *rel.qube;
-        if (neighbour.lastPropagation < qube.lastPropagation) {
-            continue;
-        }
-        const int facing = rel.indexInOther;
-        const Qube::Relation6 neighbourRelations = graph->GetQubeRelation6(neighbour, neighbour.decorSideVariationMask);
-        for (int j = static_cast<int>(neighbour.possibleModules.size()) - 1; j >= 1; j--) {
-            const uint16_t wanted = neighbour.possibleModules[j].sides.Get1(facing);
-            if (wanted != 0 && !AnyShows(qube.possibleModules, 1, side, wanted)) {
-                RemovePossibleDecor(neighbour, neighbour.possibleModules[j], j, neighbourRelations);
-            }
-        }
-    }
+    TrimNeighbours(Pass::Decor, qube, relations);
     return mask;
 }
 
@@ -208,24 +178,7 @@ void WaveFunctionCollapse::RemovePossibleDecor(Qube& qube, const OrientedModuleS
                                                const Qube::Relation6& relations) {
     const OrientedModuleSides removed = possibleDecor;
     qube.possibleModules.erase(qube.possibleModules.begin() + index);
-    for (int side = 0; side < 6; side++) {
-        const uint16_t value = removed.sides.Get0(side);
-        if (value == 0) {
-            continue;
-        }
-        const Qube::Relation& rel = relations.r[side];
-        if (!rel.exists()) {
-            continue;
-        }
-        Qube& neighbour = *rel.qube;
-        const int facing = rel.indexInOther;
-        if (neighbour.fullyCovered() || (neighbour.decorSideVariationMask & (1u << facing)) == 0) {
-            continue;
-        }
-        if (!AnyShows(qube.possibleModules, 1, side, value)) {
-            lastDecorRemovals.push_back({&neighbour, value, static_cast<int8_t>(facing), qube.lastPropagation});
-        }
-    }
+    QueueLostSides(Pass::Decor, qube, removed, relations);
 }
 
 }  // namespace Kestrow
