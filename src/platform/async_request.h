@@ -215,34 +215,19 @@ private:
     std::shared_ptr<IAsyncRequest> parent;
 };
 
+// The same for a parent with a result: the callback sees the typed parent.
 template <class T>
-class CallbackAsyncRequestT : public AsyncRequest {
+class CallbackAsyncRequestT : public CallbackAsyncRequest {
 public:
     CallbackAsyncRequestT(AsyncRequestCallbackT<T> callback, std::shared_ptr<IAsyncRequestT<T>> parent)
-        : callback(std::move(callback)), parent(std::move(parent)) {}
-    bool ExecuteIfPreviousFailed() const override { return true; }
-
-protected:
-    void OnStarted() override {
-        if (!parent) {
-            Fail(MakeError("Callback request has no parent request", RequestErrorKind::InvalidOperation));
-            return;
-        }
-        if (callback) {
-            callback(*parent);
-        }
-        if (parent->State() == AsyncRequestState::Success) {
-            Success();
-        } else if (const RequestError* e = parent->Error()) {
-            Fail(*e);
-        } else {
-            Fail(MakeError("Previous request did not succeed", RequestErrorKind::InvalidOperation));
-        }
-    }
+        : CallbackAsyncRequest(Typed(std::move(callback), parent.get()), parent) {}
 
 private:
-    AsyncRequestCallbackT<T> callback;
-    std::shared_ptr<IAsyncRequestT<T>> parent;
+    // The base holds the parent, so the typed pointer lives as long as the callback.
+    static AsyncRequestCallback Typed(AsyncRequestCallbackT<T> callback, IAsyncRequestT<T>* parent) {
+        if (!callback) return {};
+        return [callback = std::move(callback), parent](IAsyncRequest&) { callback(*parent); };
+    }
 };
 
 // Runs its children one after another, one completing per step at most. After a failure only the
