@@ -46,6 +46,15 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void Writer::Declaration() { text += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"; }
 
+void Writer::OpenDocument(std::string_view rootName) {
+    static constexpr std::pair<std::string_view, std::string_view> namespaces[] = {
+        {"xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"},
+        {"xmlns:xsd", "http://www.w3.org/2001/XMLSchema"},
+    };
+    Declaration();
+    Open(rootName, namespaces);
+}
+
 void Writer::Indent() { text.append(open.size() * 2, ' '); }
 
 void Writer::Open(std::string_view name, std::span<const std::pair<std::string_view, std::string_view>> attributes) {
@@ -107,6 +116,27 @@ bool Load(std::span<const uint8_t> bytes, pugi::xml_document& doc, std::string& 
         return false;
     }
     return true;
+}
+
+pugi::xml_node LoadDocument(std::span<const uint8_t> bytes, pugi::xml_document& doc, std::string_view rootName,
+                            std::string& error) {
+    if (!Load(bytes, doc, error)) return pugi::xml_node();
+    return Root(doc, rootName, error);
+}
+
+bool detail::SeenNames::Add(std::string_view name) {
+    for (size_t i = 0; i < count; i++) {
+        if (few[i] == name) return false;
+    }
+    if (count < few.size()) {
+        few[count++] = name;
+        return true;
+    }
+    return more.insert(name).second;
+}
+
+std::string BadValue(const pugi::xml_node& node) {
+    return "bad value '" + std::string(Trim(Text(node))) + "' in <" + node.name() + ">";
 }
 
 pugi::xml_node Root(const pugi::xml_document& doc, std::string_view name, std::string& error) {

@@ -1,10 +1,13 @@
 #pragma once
 // Small helpers for XML files in the shape plain object serialisers write: one element per field,
 // decimal numbers, "true"/"false", two-space indentation.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -17,6 +20,9 @@ class Writer {
 public:
     // The XML declaration line with encoding "utf-8".
     void Declaration();
+    // The declaration and the root element, carrying the namespace declarations a standard
+    // object serialiser writes there; Close() ends it.
+    void OpenDocument(std::string_view rootName);
     // Opens an element; attributes are (name, value) pairs written in order.
     void Open(std::string_view name, std::span<const std::pair<std::string_view, std::string_view>> attributes = {});
     void Close();
@@ -41,6 +47,48 @@ bool Load(std::span<const uint8_t> bytes, pugi::xml_document& doc, std::string& 
 // root element, a prefix or a default namespace declaration makes it some other document: an
 // empty node then, with the reason in error.
 pugi::xml_node Root(const pugi::xml_document& doc, std::string_view name, std::string& error);
+
+// Load and Root in one: the root element of a document of that name, or an empty node with the
+// reason in error.
+pugi::xml_node LoadDocument(std::span<const uint8_t> bytes, pugi::xml_document& doc, std::string_view rootName,
+                            std::string& error);
+
+namespace detail {
+// The element names already met among one element's children: a few inline, the rest in a set, so
+// that neither a usual record allocates nor a hostile one with thousands of names takes long.
+class SeenNames {
+public:
+    // True the first time a name is offered.
+    bool Add(std::string_view name);
+
+private:
+    std::array<std::string_view, 16> few;
+    size_t count = 0;
+    std::unordered_set<std::string_view> more;
+};
+}  // namespace detail
+
+// Calls read(name, element) for the first element of each name among node's children, in
+// document order, as a standard object serialiser reads fields: a field given twice keeps its
+// first value. A read may return bool: the walk stops at the first false and returns false.
+template <class Read>
+bool ReadFirstOfEach(const pugi::xml_node& node, Read read) {
+    detail::SeenNames seen;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        const std::string_view name = c.name();
+        if (!seen.Add(name)) continue;
+        if constexpr (std::is_void_v<decltype(read(name, c))>) {
+            read(name, c);
+        } else if (!read(name, c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "bad value 'TEXT' in <NAME>": how a field whose text does not parse is reported.
+std::string BadValue(const pugi::xml_node& node);
 
 // The character data of an element (text and CDATA children joined).
 std::string Text(const pugi::xml_node& node);

@@ -1,4 +1,6 @@
 // The older XML slot file, in the shape a standard XML object serialiser writes.
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
 
 #include "engine/serial/base64.h"
@@ -11,11 +13,6 @@ namespace xml = engine::xml;
 
 namespace {
 
-constexpr std::pair<std::string_view, std::string_view> rootAttributes[] = {
-    {"xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"},
-    {"xmlns:xsd", "http://www.w3.org/2001/XMLSchema"},
-};
-
 // Reads as a standard XML object serialiser does: a struct element that is there starts from a new
 // struct (its missing members 0), a field given twice keeps its first value, a list given twice
 // gets the entries of both, unsigned numbers are digits only, and unknown elements are skipped.
@@ -27,7 +24,7 @@ struct Reader {
         return false;
     }
 
-    bool Bad(const pugi::xml_node& n) { return Fail("bad value '" + std::string(xml::Trim(xml::Text(n))) + "' in <" + n.name() + ">"); }
+    bool Bad(const pugi::xml_node& n) { return Fail(xml::BadValue(n)); }
 
     bool Int(const pugi::xml_node& n, int64_t min, int64_t max, int64_t& out) {
         if (!xml::ParseInt(xml::Text(n), min, max, out)) return Bad(n);
@@ -46,23 +43,12 @@ struct Reader {
         return true;
     }
 
-    // Calls read(name, element) for the first element of each name among n's children.
+    // Calls read(name, element) for the first element of each of names among n's children.
     template <class Read>
     bool Fields(const pugi::xml_node& n, std::initializer_list<std::string_view> names, Read read) {
-        uint32_t seen = 0;
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
-            const std::string_view name = c.name();
-            uint32_t bit = 1;
-            for (std::string_view known : names) {
-                if (known == name) break;
-                bit <<= 1;
-            }
-            if (bit >= (1u << names.size()) || (seen & bit)) continue;
-            seen |= bit;
-            if (!read(name, c)) return false;
-        }
-        return true;
+        return xml::ReadFirstOfEach(n, [&](std::string_view name, const pugi::xml_node& c) {
+            return std::find(names.begin(), names.end(), name) == names.end() || read(name, c);
+        });
     }
 
     bool Cam(const pugi::xml_node& n, SaveData::Cam& cam) {
@@ -102,8 +88,7 @@ struct Reader {
 
 bool DecodeSaveXml(std::span<const uint8_t> bytes, SaveData& out, std::string& error) {
     pugi::xml_document doc;
-    if (!xml::Load(bytes, doc, error)) return false;
-    const pugi::xml_node root = xml::Root(doc, "SaveData", error);
+    const pugi::xml_node root = xml::LoadDocument(bytes, doc, "SaveData", error);
     if (!root) return false;
     SaveData data;
     Reader r{error};
@@ -147,8 +132,7 @@ bool DecodeSaveXml(std::span<const uint8_t> bytes, SaveData& out, std::string& e
 
 std::vector<uint8_t> EncodeSaveXml(const SaveData& data) {
     xml::Writer w;
-    w.Declaration();
-    w.Open("SaveData", rootAttributes);
+    w.OpenDocument("SaveData");
     if (data.saveString) w.Leaf("saveString", *data.saveString);
     w.Leaf("lastWriteTime", std::to_string(data.lastWriteTime));
     w.Open("cam");

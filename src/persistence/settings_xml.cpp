@@ -1,5 +1,4 @@
 // The settings file "Sett.ings".
-#include <algorithm>
 #include <limits>
 
 #include "engine/serial/xml_text.h"
@@ -11,18 +10,13 @@ namespace xml = engine::xml;
 
 namespace {
 
-constexpr std::pair<std::string_view, std::string_view> rootAttributes[] = {
-    {"xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"},
-    {"xmlns:xsd", "http://www.w3.org/2001/XMLSchema"},
-};
-
 // A value that does not parse keeps the new record's value and is reported; one bad field never
 // costs the player the other settings.
 struct Reader {
     std::vector<std::string>& warnings;
 
     void Bad(const pugi::xml_node& n) {
-        warnings.push_back("bad value '" + std::string(xml::Trim(xml::Text(n))) + "' in <" + n.name() + ">, kept the default");
+        warnings.push_back(xml::BadValue(n) + ", kept the default");
     }
     void Int32(const pugi::xml_node& n, int32_t& out) {
         int64_t v;
@@ -52,24 +46,12 @@ const char* BoolText(bool b) { return b ? "true" : "false"; }
 bool DecodeSettingsXml(std::span<const uint8_t> bytes, SettingsData& out, std::string& error,
                        std::vector<std::string>* warnings) {
     pugi::xml_document doc;
-    if (!xml::Load(bytes, doc, error)) return false;
-    const pugi::xml_node root = xml::Root(doc, "SettingsData", error);
+    const pugi::xml_node root = xml::LoadDocument(bytes, doc, "SettingsData", error);
     if (!root) return false;
     SettingsData s;
     std::vector<std::string> ignored;
     Reader r{warnings ? *warnings : ignored};
-    // The first element of each name among n's children, in document order.
-    auto firsts = [](const pugi::xml_node& n, auto&& read) {
-        std::vector<std::string_view> seen;
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
-            const std::string_view name = c.name();
-            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-            seen.push_back(name);
-            read(name, c);
-        }
-    };
-    firsts(root, [&](std::string_view name, const pugi::xml_node& n) {
+    xml::ReadFirstOfEach(root, [&](std::string_view name, const pugi::xml_node& n) {
         if (name == "version") r.Int32(n, s.version);
         else if (name == "lastSave") s.lastSave = xml::Text(n);
         else if (name == "currentColor") r.Byte(n, s.currentColor);
@@ -77,7 +59,7 @@ bool DecodeSettingsXml(std::span<const uint8_t> bytes, SettingsData& out, std::s
         else if (name == "antiAliasing") r.Bool(n, s.antiAliasing);
         else if (name == "axis") {
             s.axis = SettingsData::Axis{false, false};
-            firsts(n, [&](std::string_view f, const pugi::xml_node& c) {
+            xml::ReadFirstOfEach(n, [&](std::string_view f, const pugi::xml_node& c) {
                 if (f == "rotationXInverted") r.Bool(c, s.axis.rotationXInverted);
                 else if (f == "rotationYInverted") r.Bool(c, s.axis.rotationYInverted);
             });
@@ -86,14 +68,14 @@ bool DecodeSettingsXml(std::span<const uint8_t> bytes, SettingsData& out, std::s
         else if (name == "language") s.language = xml::Text(n);
         else if (name == "screenshot") {
             s.screenshot = SettingsData::Screenshot{std::string(), 0, 0};
-            firsts(n, [&](std::string_view f, const pugi::xml_node& c) {
+            xml::ReadFirstOfEach(n, [&](std::string_view f, const pugi::xml_node& c) {
                 if (f == "path") s.screenshot.path = xml::Text(c);
                 else if (f == "x") r.Int32(c, s.screenshot.x);
                 else if (f == "y") r.Int32(c, s.screenshot.y);
             });
         } else if (name == "objExport") {
             s.objExport = SettingsData::ObjExport{};
-            firsts(n, [&](std::string_view f, const pugi::xml_node& c) {
+            xml::ReadFirstOfEach(n, [&](std::string_view f, const pugi::xml_node& c) {
                 if (f == "path") s.objExport.path = xml::Text(c);
             });
         } else if (name == "uiSizePercentage") r.Byte(n, s.uiSizePercentage);
@@ -105,8 +87,7 @@ bool DecodeSettingsXml(std::span<const uint8_t> bytes, SettingsData& out, std::s
 
 std::vector<uint8_t> EncodeSettingsXml(const SettingsData& s) {
     xml::Writer w;
-    w.Declaration();
-    w.Open("SettingsData", rootAttributes);
+    w.OpenDocument("SettingsData");
     w.Leaf("version", std::to_string(s.version));
     if (s.lastSave) w.Leaf("lastSave", *s.lastSave);
     w.Leaf("currentColor", std::to_string(s.currentColor));
