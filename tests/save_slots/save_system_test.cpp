@@ -1,7 +1,8 @@
 // The save system against real files: its boot outcomes, the slot list, autosaves, the settings
 // file, and what it does when the disk fails.
+#include <algorithm>
 #include <atomic>
-#include <regex>
+#include <string_view>
 
 #include "engine/component.h"
 #include "save_fixture.h"
@@ -19,6 +20,18 @@ std::vector<int> States(std::initializer_list<Boot> states) {
 }
 
 std::string Settings(const std::string& body) { return "<SettingsData>" + body + "</SettingsData>"; }
+
+// The name of a new slot file: "Hamlo", sixteen letters or digits, ".binplenq".
+bool IsNewSlotName(std::string_view name) {
+    constexpr std::string_view prefix = "Hamlo", suffix = ".binplenq";
+    if (name.size() != prefix.size() + 16 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+        return false;
+    }
+    const std::string_view middle = name.substr(prefix.size(), 16);
+    return std::all_of(middle.begin(), middle.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
 
 TEST_F(SaveSystemTest, FirstStartKeepsTheDefaultBuildAndItsFirstAutosaveMakesAFile) {
     fake.defaultSaveData.saveData = Record(3);
@@ -40,7 +53,7 @@ TEST_F(SaveSystemTest, FirstStartKeepsTheDefaultBuildAndItsFirstAutosaveMakesAFi
     ASSERT_TRUE(Settle());
     const std::vector<std::string> files = SlotFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex("Hamlo[A-Za-z0-9]{16}\\.binplenq"))) << files[0];
+    EXPECT_TRUE(IsNewSlotName(files[0])) << files[0];
     EXPECT_EQ(VoxelsIn(files[0]), 3u);
     EXPECT_EQ(saves->settingsData().lastSave, files[0]);
     EXPECT_EQ(saves->currentMetaSave()->state, Slot::UpToDate);
