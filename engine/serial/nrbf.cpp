@@ -72,6 +72,21 @@ const Object* Document::Resolve(const Value& v) const {
 
 namespace {
 
+// The records that make an object, wherever a value or a top-level record may stand.
+bool IsObjectRecord(uint8_t recordType) {
+    switch (static_cast<RecordType>(recordType)) {
+        case RecordType::ClassWithId:
+        case RecordType::ClassWithMembersAndTypes:
+        case RecordType::SystemClassWithMembersAndTypes:
+        case RecordType::BinaryObjectString:
+        case RecordType::BinaryArray:
+        case RecordType::ArraySinglePrimitive:
+        case RecordType::ArraySingleObject:
+        case RecordType::ArraySingleString: return true;
+        default: return false;
+    }
+}
+
 class Parser {
 public:
     Parser(std::span<const uint8_t> data, Document& doc, std::string& error, ReadLimits limits)
@@ -410,15 +425,8 @@ bool Parser::ValueRecord(int depth, Value& out, bool inArray, int32_t& nullRun) 
                 if (size == 0) return Fail("unsupported primitive type " + std::to_string(p));
                 return Bits(size, out.bits);
             }
-            case RecordType::ClassWithId:
-            case RecordType::ClassWithMembersAndTypes:
-            case RecordType::SystemClassWithMembersAndTypes:
-            case RecordType::BinaryObjectString:
-            case RecordType::BinaryArray:
-            case RecordType::ArraySinglePrimitive:
-            case RecordType::ArraySingleObject:
-            case RecordType::ArraySingleString: return ObjectRecord(rt, depth, out);
             default:
+                if (IsObjectRecord(rt)) return ObjectRecord(rt, depth, out);
                 failAt = at;
                 return Fail("unexpected record type " + std::to_string(rt));
         }
@@ -446,23 +454,12 @@ bool Parser::Run() {
             if (!Library()) return false;
             continue;
         }
-        switch (static_cast<RecordType>(rt)) {
-            case RecordType::ClassWithId:
-            case RecordType::ClassWithMembersAndTypes:
-            case RecordType::SystemClassWithMembersAndTypes:
-            case RecordType::BinaryObjectString:
-            case RecordType::BinaryArray:
-            case RecordType::ArraySinglePrimitive:
-            case RecordType::ArraySingleObject:
-            case RecordType::ArraySingleString: {
-                Value v;
-                if (!ObjectRecord(rt, 0, v)) return false;
-                break;
-            }
-            default:
-                failAt = at;
-                return Fail("unexpected record type " + std::to_string(rt));
+        if (!IsObjectRecord(rt)) {
+            failAt = at;
+            return Fail("unexpected record type " + std::to_string(rt));
         }
+        Value v;
+        if (!ObjectRecord(rt, 0, v)) return false;
     }
     // Bytes after the end record are not part of the message; standard readers stop there too.
     for (const auto& [id, at] : references) {
