@@ -9,7 +9,7 @@
 
 #include <glm/glm.hpp>
 
-#include "platform/debug/imgui.h"
+#include "platform/debug/immediate_gui.h"
 
 namespace CorvaneStudios::CorvaneSDK::Utils {
 

@@ -5,7 +5,7 @@
 
 #include "engine/component.h"
 #include "platform/debug/debug_menu.h"
-#include "platform/debug/imgui.h"
+#include "platform/debug/immediate_gui.h"
 
 namespace CorvaneStudios::CorvaneSDK::Utils {
 

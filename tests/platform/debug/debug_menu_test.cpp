@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "debug/recording_imgui.h"
+#include "debug/recording_immediate_gui.h"
 #include "engine/log.h"
 #include "platform/debug/build_info.h"
 #include "platform/debug/example_debug_menu.h"

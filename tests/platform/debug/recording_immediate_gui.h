@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug/imgui.h"
+#include "platform/debug/immediate_gui.h"
 
 namespace debug_test {
 
