@@ -1,6 +1,11 @@
 #include "util/intersections.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace Veln::Utils {
 
@@ -127,6 +132,66 @@ bool Intersections::OrientedBoxOrientedBoxInternal(const glm::mat4& box0, const 
                 return false;
             }
         }
+    }
+    return true;
+}
+
+OrientedBoxAgainstCells::OrientedBoxAgainstCells(const glm::mat4& box, const glm::mat4& cellShape) {
+    // Of repeated axes only the first is kept: a repeat cannot separate where the first did not.
+    const auto add = [&](glm::vec3 n) {
+        for (int i = 0; i < axisCount; i++) {
+            if (axes[static_cast<size_t>(i)] == n) return;
+        }
+        axes[static_cast<size_t>(axisCount++)] = n;
+    };
+    for (int i = 0; i < 3; i++) add(Column(cellShape, i));
+    for (int i = 0; i < 3; i++) add(Column(box, i));
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) add(Cross(Column(cellShape, i), Column(box, j)));
+    }
+
+    // The box's extent along each axis: Project of its eight corners, four at a time where the
+    // target has them (the same operations in the same order per corner).
+    const std::array<glm::vec3, 8> b = BoxCorners(box);
+#if defined(__SSE2__)
+    const __m128 x0 = _mm_setr_ps(b[0].x, b[1].x, b[2].x, b[3].x), x1 = _mm_setr_ps(b[4].x, b[5].x, b[6].x, b[7].x);
+    const __m128 y0 = _mm_setr_ps(b[0].y, b[1].y, b[2].y, b[3].y), y1 = _mm_setr_ps(b[4].y, b[5].y, b[6].y, b[7].y);
+    const __m128 z0 = _mm_setr_ps(b[0].z, b[1].z, b[2].z, b[3].z), z1 = _mm_setr_ps(b[4].z, b[5].z, b[6].z, b[7].z);
+    for (int i = 0; i < axisCount; i++) {
+        const glm::vec3 n = axes[static_cast<size_t>(i)];
+        const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
+        const __m128 p0 = _mm_add_ps(_mm_mul_ps(z0, nz), _mm_add_ps(_mm_mul_ps(x0, nx), _mm_mul_ps(y0, ny)));
+        const __m128 p1 = _mm_add_ps(_mm_mul_ps(z1, nz), _mm_add_ps(_mm_mul_ps(x1, nx), _mm_mul_ps(y1, ny)));
+        __m128 lo = _mm_min_ps(p0, p1), hi = _mm_max_ps(p0, p1);
+        lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
+        hi = _mm_max_ss(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
+        boxRanges[static_cast<size_t>(i)] = Range{_mm_cvtss_f32(lo), _mm_cvtss_f32(hi)};
+    }
+#else
+    for (int i = 0; i < axisCount; i++) {
+        const Veln::Utils::Range r = ProjectAll(b, axes[static_cast<size_t>(i)]);
+        boxRanges[static_cast<size_t>(i)] = Range{r.min, r.max};
+    }
+#endif
+}
+
+bool OrientedBoxAgainstCells::Overlaps(const glm::mat4& cell) const {
+    // An axis-aligned cell's corners take one of two values on each axis, whatever the others.
+    const std::array<glm::vec3, 8> a = BoxCorners(cell);
+    const glm::vec3 lo = glm::min(a[0], a[7]), hi = glm::max(a[0], a[7]);
+    for (int i = 0; i < axisCount; i++) {
+        const glm::vec3 n = axes[static_cast<size_t>(i)];
+        // Project(q, n) is q.z n.z + (q.x n.x + q.y n.y); rounding keeps each sum monotonic in its
+        // terms, so the smallest and largest terms give the smallest and largest projections.
+        const float x0 = lo.x * n.x, x1 = hi.x * n.x;
+        const float y0 = lo.y * n.y, y1 = hi.y * n.y;
+        const float z0 = lo.z * n.z, z1 = hi.z * n.z;
+        const float min = std::min(z0, z1) + (std::min(x0, x1) + std::min(y0, y1));
+        const float max = std::max(z0, z1) + (std::max(x0, x1) + std::max(y0, y1));
+        const Range& rb = boxRanges[static_cast<size_t>(i)];
+        if (min > rb.max || max < rb.min) return false;
     }
     return true;
 }

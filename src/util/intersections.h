@@ -68,4 +68,27 @@ struct Intersections {
     static bool OrientedBoxTriangle(const glm::mat4& box0, glm::vec3 p0, glm::vec3 p1, glm::vec3 p2);
 };
 
+// OrientedBoxOrientedBox(cell, box) for many axis-aligned cells of one size (the cells of a grid)
+// against one box: the box's corners, the fifteen axes and the box's extent along each are made
+// once, and a cell's extent along an axis comes from two of its corners, the ones the sums of the
+// pairwise test make smallest and largest (they are monotonic in each coordinate). The same
+// answer as the pairwise test for every such cell.
+class OrientedBoxAgainstCells {
+public:
+    // cellShape: any cell of the grid; cells are boxes translated and scaled along the world axes.
+    OrientedBoxAgainstCells(const glm::mat4& box, const glm::mat4& cellShape);
+    // cell must have the size and axes of cellShape.
+    bool Overlaps(const glm::mat4& cell) const;
+
+private:
+    struct Range {
+        float min;
+        float max;
+    };
+    // The axes in the pairwise test's order, each tested once.
+    std::array<glm::vec3, 15> axes{};
+    std::array<Range, 15> boxRanges{};
+    int axisCount = 0;
+};
+
 }  // namespace Veln::Utils

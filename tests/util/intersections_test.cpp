@@ -127,6 +127,47 @@ TEST(OrientedBoxOrientedBox, NeverSeparatesBoxesThatShareAPoint) {
     EXPECT_GT(overlapping, 20);
 }
 
+// The grid form must give the pairwise answer for every cell, boxes grazing cell faces, edges and
+// corners included: boxes at random turns and sizes (flat ones too) against the 2-unit cells
+// around them, and the diamond form of a turned box, on whole and half coordinates.
+TEST(OrientedBoxAgainstCells, AgreesWithThePairwiseTestCellByCell) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    // 2-unit cells, and for every other box cells of 1 x 0.5 x 1.5 units.
+    glm::vec3 half(1.0f);
+    const auto cell = [&](int x, int y, int z) {
+        return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z) * 2.0f * half + half) * glm::scale(glm::mat4(1.0f), half);
+    };
+    int overlaps = 0, tested = 0;
+    for (int b = 0; b < 300; b++) {
+        glm::vec3 centre(unit(random) * 3.0f, unit(random) * 3.0f, unit(random) * 3.0f);
+        if (b % 3 == 0) centre = glm::round(centre * 2.0f) * 0.5f;
+        glm::vec3 extents(0.05f + std::fabs(unit(random)), 0.05f + std::fabs(unit(random)), 0.05f + std::fabs(unit(random)));
+        if (b % 5 == 0) extents.y = 1e-4f;
+        const glm::quat turn = b % 4 == 0 ? glm::quat(1, 0, 0, 0)
+                                          : Turn(180.0f * unit(random), {unit(random), unit(random) + 1.5f, unit(random)});
+        glm::mat4 box = Box(centre, extents, turn);
+        if (b % 7 == 0) {
+            const glm::vec4 c0 = box[0], c2 = box[2];
+            box[0] = (c0 + c2) * 0.5f;
+            box[2] = (c2 - c0) * 0.5f;
+        }
+        half = b % 2 == 0 ? glm::vec3(1.0f) : glm::vec3(0.5f, 0.25f, 0.75f);
+        const OrientedBoxAgainstCells cells(box, cell(0, 0, 0));
+        for (int z = -3; z <= 2; z++)
+            for (int y = -3; y <= 2; y++)
+                for (int x = -3; x <= 2; x++) {
+                    const bool pairwise = Intersections::OrientedBoxOrientedBox(cell(x, y, z), box);
+                    ASSERT_EQ(cells.Overlaps(cell(x, y, z)), pairwise) << "box " << b << " cell " << x << " " << y << " " << z;
+                    overlaps += pairwise;
+                    tested++;
+                }
+    }
+    // Both answers came up often.
+    EXPECT_GT(overlaps, 1000);
+    EXPECT_LT(overlaps, tested / 2);
+}
+
 TEST(BoxBox, TouchingCountsAsOverlap) {
     const glm::vec3 min0(0, 0, 0), max0(1, 1, 1);
     EXPECT_TRUE(Intersections::BoxBox(min0, max0, glm::vec3(1, 0, 0), glm::vec3(2, 1, 1)));

@@ -33,8 +33,8 @@ void PropPlacer::GetChunkRange(const engine::Bounds& bounds, glm::ivec3& min, gl
 
 namespace {
 
-bool BoundsOverlap(const engine::Bounds& a, const engine::Bounds& b) {
-    return Intersections::BoxBox(a.min(), a.max(), b.min(), b.max());
+bool BoundsOverlap(glm::vec3 aMin, glm::vec3 aMax, const engine::Bounds& b) {
+    return Intersections::BoxBox(aMin, aMax, b.min(), b.max());
 }
 
 bool AnchorsFace(const PropCollider& c, const PropCollider& o) {
@@ -72,13 +72,15 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
         c.CalculateWorldBounds();
         c.dictNode = c.gameObject().GetComponent<PropNode>();
         const glm::mat4 box = c.GetMatrix();
+        const Veln::Utils::OrientedBoxAgainstCells chunks(box, GetChunkMatrix(glm::ivec3(0)));
+        const glm::vec3 cMin = c.worldBounds.min(), cMax = c.worldBounds.max();
         glm::ivec3 mn, mx;
         GetChunkRange(c.worldBounds, mn, mx);
         for (int z = mn.z; z < mx.z; z++) {
             for (int y = mn.y; y < mx.y; y++) {
                 for (int x = mn.x; x < mx.x; x++) {
                     const glm::ivec3 key(x, y, z);
-                    if (!Intersections::OrientedBoxOrientedBox(GetChunkMatrix(key), box)) continue;
+                    if (!chunks.Overlaps(GetChunkMatrix(key))) continue;
                     auto found = colliderDict.find(key);
                     if (found == colliderDict.end()) {
                         ColliderList* list = ListPool<PropCollider*>::Get();
@@ -98,9 +100,9 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
                             if (node == &node0 || (node && PropNode::ComparePriority(node->priority, node0.priority) > 0)) {
                                 insertAt = j;
                             }
-                            if (!BoundsOverlap(c.worldBounds, o->worldBounds)) continue;
+                            if (!BoundsOverlap(cMin, cMax, o->worldBounds)) continue;
                         } else {
-                            if (!BoundsOverlap(c.worldBounds, o->worldBounds)) continue;
+                            if (!BoundsOverlap(cMin, cMax, o->worldBounds)) continue;
                             node = FiledNode(*o);
                         }
                         if (!node || node == &node0) continue;
@@ -135,14 +137,14 @@ void PropPlacer::RemoveColliderFromDict(PropNode& node0) {
     node0.gameObject().GetComponents<PropCollider>(*colliders);
     for (int ci = static_cast<int>(colliders->size()) - 1; ci >= 0; ci--) {
         PropCollider& c = *(*colliders)[static_cast<size_t>(ci)];
-        const glm::mat4 box = c.GetMatrix();
+        const Veln::Utils::OrientedBoxAgainstCells chunks(c.GetMatrix(), GetChunkMatrix(glm::ivec3(0)));
         glm::ivec3 mn, mx;
         GetChunkRange(c.worldBounds, mn, mx);
         for (int z = mn.z; z < mx.z; z++) {
             for (int y = mn.y; y < mx.y; y++) {
                 for (int x = mn.x; x < mx.x; x++) {
                     const glm::ivec3 key(x, y, z);
-                    if (!Intersections::OrientedBoxOrientedBox(GetChunkMatrix(key), box)) continue;
+                    if (!chunks.Overlaps(GetChunkMatrix(key))) continue;
                     auto found = colliderDict.find(key);
                     bool removed = false;
                     if (found != colliderDict.end()) {
