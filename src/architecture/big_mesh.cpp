@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "engine/game_object.h"
 #include "engine/log.h"
@@ -176,20 +177,71 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
     AddMesh(bigMeshPart, material, *lists.verts, *lists.normals, *lists.tangents, *lists.uvs, *lists.tris, superDirty);
 }
 
+namespace {
+
+// A piece's vertex lists as given.
+struct SpanPiece {
+    std::span<const glm::vec3> verts;
+    std::span<const glm::vec3> normals;
+    std::span<const glm::vec4> tangents;
+    std::span<const glm::vec2> uvs;
+
+    glm::vec3 Vert(size_t i) const { return verts[i]; }
+    glm::vec3 Normal(size_t i) const { return normals[i]; }
+    glm::vec4 Tangent(size_t i) const { return tangents[i]; }
+    glm::vec2 Uv(size_t i) const { return uvs[i]; }
+};
+
+// A mesh moved into world space as BigMeshList::Populate moves it, one vertex at a time as the
+// combined mesh takes it.
+struct MovedPiece {
+    std::span<const glm::vec3> verts;
+    std::span<const glm::vec3> normals;
+    std::span<const glm::vec4> tangents;
+    std::span<const glm::vec2> uvs;
+    glm::mat4 m;
+    glm::mat3 d;
+
+    glm::vec3 Vert(size_t i) const { return glm::vec3(m * glm::vec4(verts[i], 1.0f)); }
+    glm::vec3 Normal(size_t i) const { return d * normals[i]; }
+    glm::vec4 Tangent(size_t i) const {
+        const glm::vec4 t = tangents[i];
+        return glm::vec4(d * glm::vec3(t), t.w);
+    }
+    glm::vec2 Uv(size_t i) const { return uvs[i]; }
+};
+
+}  // namespace
+
 void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material,
                             std::span<const glm::vec3> verts, std::span<const glm::vec3> normals,
                             std::span<const glm::vec4> tangents, std::span<const glm::vec2> uvs,
                             std::span<const int32_t> tris, bool superDirty) {
-    const size_t n = verts.size();
+    Place(bigMeshPart, material, SpanPiece{verts, normals, tangents, uvs}, tris, superDirty);
+}
+
+void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, const engine::Mesh& mesh,
+                            const glm::mat4& localToWorld, std::vector<int32_t>& trisScratch, bool superDirty) {
+    trisScratch.assign(mesh.triangles.begin(), mesh.triangles.end());
+    Place(bigMeshPart, material,
+          MovedPiece{mesh.vertices, mesh.normals, mesh.tangents, mesh.uv, localToWorld, glm::mat3(localToWorld)},
+          trisScratch, superDirty);
+}
+
+template <class Piece>
+void BigMeshMaster::Place(BigMeshPart& bigMeshPart, const engine::Material* material, const Piece& piece,
+                          std::span<const int32_t> tris, bool superDirty) {
+    const size_t n = piece.verts.size();
     if (n > static_cast<size_t>(BigMesh::maxVertexCount)) {
         LogTooLarge(static_cast<int64_t>(n));
         return;
     }
-    if ((!normals.empty() && normals.size() != n) || (!tangents.empty() && tangents.size() != n) ||
-        (!uvs.empty() && uvs.size() != n) || tris.size() % 3 != 0) {
-        engine::Log::Error("A piece of " + std::to_string(n) + " vertices came with " + std::to_string(normals.size()) +
-                           " normals, " + std::to_string(tangents.size()) + " tangents, " + std::to_string(uvs.size()) +
-                           " uvs and " + std::to_string(tris.size()) + " indexes; it is not drawn");
+    if ((!piece.normals.empty() && piece.normals.size() != n) || (!piece.tangents.empty() && piece.tangents.size() != n) ||
+        (!piece.uvs.empty() && piece.uvs.size() != n) || tris.size() % 3 != 0) {
+        engine::Log::Error("A piece of " + std::to_string(n) + " vertices came with " + std::to_string(piece.normals.size()) +
+                           " normals, " + std::to_string(piece.tangents.size()) + " tangents, " +
+                           std::to_string(piece.uvs.size()) + " uvs and " + std::to_string(tris.size()) +
+                           " indexes; it is not drawn");
         return;
     }
     if (bigMeshPart.bigMesh) {
@@ -213,9 +265,9 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
     const size_t f = m->availableIndexes.size();
     const int32_t created = m->createdCount;
 
-    const bool hasNormals = !normals.empty();
-    const bool hasTangents = !tangents.empty();
-    const bool hasUvs = !uvs.empty();
+    const bool hasNormals = !piece.normals.empty();
+    const bool hasTangents = !piece.tangents.empty();
+    const bool hasUvs = !piece.uvs.empty();
     if (hasNormals) ExpandList(m->normals, created, INITIAL_VERT_CAPACITY, glm::vec3(0.0f));
     if (hasTangents) ExpandList(m->tangents, created, INITIAL_VERT_CAPACITY, glm::vec4(0.0f));
     if (hasUvs) ExpandList(m->uvs, created, INITIAL_VERT_CAPACITY, glm::vec2(0.0f));
@@ -223,6 +275,12 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
     std::vector<uint16_t>& slots = bigMeshPart.vertIndexes;
     slots.resize(n);
     uint16_t* const slot = slots.data();
+    // The box of what is placed, as the vertices go in.
+    glm::vec3 box[2] = {glm::vec3(0.0f), glm::vec3(0.0f)};
+    const auto grow = [&](size_t i, glm::vec3 v) {
+        box[0] = i == 0 ? v : glm::min(box[0], v);
+        box[1] = i == 0 ? v : glm::max(box[1], v);
+    };
 
     // Freed slots first, the most recently freed taking the piece's first vertex.
     const size_t r = std::min(n, f);
@@ -230,10 +288,12 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
     for (size_t i = 0; i < r; i++) {
         const uint16_t s = freeEnd[-1 - static_cast<ptrdiff_t>(i)];
         slot[i] = s;
-        m->verts[s] = verts[i];
-        if (hasNormals) m->normals[s] = normals[i];
-        if (hasTangents) m->tangents[s] = tangents[i];
-        if (hasUvs) m->uvs[s] = uvs[i];
+        const glm::vec3 v = piece.Vert(i);
+        m->verts[s] = v;
+        grow(i, v);
+        if (hasNormals) m->normals[s] = piece.Normal(i);
+        if (hasTangents) m->tangents[s] = piece.Tangent(i);
+        if (hasUvs) m->uvs[s] = piece.Uv(i);
     }
     m->availableIndexes.resize(f - r);
 
@@ -242,24 +302,33 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
         const size_t add = n - r;
         const int32_t newCount = created + static_cast<int32_t>(add);
         EnsureCapacity(m->verts, newCount, INITIAL_VERT_CAPACITY);
-        m->verts.insert(m->verts.end(), verts.begin() + static_cast<ptrdiff_t>(r), verts.end());
+        if constexpr (std::is_same_v<Piece, SpanPiece>) {
+            m->verts.insert(m->verts.end(), piece.verts.begin() + static_cast<ptrdiff_t>(r), piece.verts.end());
+            for (size_t i = r; i < n; i++) grow(i, piece.verts[i]);
+        } else {
+            for (size_t i = r; i < n; i++) {
+                const glm::vec3 v = piece.Vert(i);
+                m->verts.push_back(v);
+                grow(i, v);
+            }
+        }
         if (hasNormals) {
             EnsureCapacity(m->normals, newCount, INITIAL_VERT_CAPACITY);
-            m->normals.insert(m->normals.end(), normals.begin() + static_cast<ptrdiff_t>(r), normals.end());
+            for (size_t i = r; i < n; i++) m->normals.push_back(piece.Normal(i));
         }
         if (hasTangents) {
             EnsureCapacity(m->tangents, newCount, INITIAL_VERT_CAPACITY);
-            m->tangents.insert(m->tangents.end(), tangents.begin() + static_cast<ptrdiff_t>(r), tangents.end());
+            for (size_t i = r; i < n; i++) m->tangents.push_back(piece.Tangent(i));
         }
         if (hasUvs) {
             EnsureCapacity(m->uvs, newCount, INITIAL_VERT_CAPACITY);
-            m->uvs.insert(m->uvs.end(), uvs.begin() + static_cast<ptrdiff_t>(r), uvs.end());
+            for (size_t i = r; i < n; i++) m->uvs.push_back(piece.Uv(i));
         }
         for (size_t i = r; i < n; i++) slot[i] = static_cast<uint16_t>(created + static_cast<int32_t>(i - r));
         m->createdCount = newCount;
     }
 
-    m->GrowBounds(verts.data(), n);
+    if (n > 0) m->GrowBounds(box, 2);
     PlaceTriangles(bigMeshPart, *m, tris, r == 0, created);
     if (superDirty) m->superDirty = true;
     m->dirty = true;

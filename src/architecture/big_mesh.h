@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -283,6 +284,10 @@ public:
                  std::span<const glm::vec2> uvs, std::span<const int32_t> tris, bool superDirty);
     void AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, const BigMeshList& lists,
                  bool superDirty);
+    // The same for a mesh moved into world space as BigMeshList::Populate moves it, written straight
+    // into the combined mesh; trisScratch is working room for the indexes.
+    void AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, const engine::Mesh& mesh,
+                 const glm::mat4& localToWorld, std::vector<int32_t>& trisScratch, bool superDirty);
     // The same placement, with the vertex data written by the caller straight into the mesh: when
     // the mesh that takes a piece of vertCount vertices has no free slot, the piece gets the new
     // slots firstSlot .. firstSlot + vertCount - 1 and the mesh returned, whose four channels the
@@ -321,6 +326,9 @@ public:
     static void ExpandList(List& list, int32_t desiredCapacity, int32_t minimumCapacity, const T& zero);
 
 private:
+    template <class Piece>
+    void Place(BigMeshPart& bigMeshPart, const engine::Material* material, const Piece& piece,
+               std::span<const int32_t> tris, bool superDirty);
     static void ExpandBigMesh(BigMesh& bigMesh, bool hasNormals, bool hasTangents, bool hasUvs);
     // Freed triangles newest first, then new ones; the part's slots must be set.
     static void PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std::span<const int32_t> tris, bool freshSlots,

@@ -21,6 +21,9 @@ using Veln::Utils::SceneFunctions;
 namespace {
 
 constexpr glm::quat identity(1.0f, 0.0f, 0.0f, 0.0f);
+// A little beyond the adoption distance, so that the rounding of a world position never turns a
+// copy away that the exact test would take.
+constexpr float adoptReach = PropMeshAnimator::adoptDistance * 1.001f + 1e-4f;
 
 PropMeshAnimator* Animator(WorldMaster* master) {
     return master ? dynamic_cast<PropMeshAnimator*>(master->propMeshAnimator) : nullptr;
@@ -159,8 +162,13 @@ void PropMeshAnimator::AddToBigMesh(PropMeshReference::Item& item, BigMeshList& 
         return;
     }
     SetRendererEnabled(item, false);
-    list.Populate(*item.mf);
-    meshes->AddMesh(*item.bigMeshPart, MaterialOf(item).get(), list, true);
+    if (!item.mf->sharedMesh) {
+        list.Populate(*item.mf);
+        meshes->AddMesh(*item.bigMeshPart, MaterialOf(item).get(), list, true);
+        return;
+    }
+    meshes->AddMesh(*item.bigMeshPart, MaterialOf(item).get(), *item.mf->sharedMesh, item.mf->transform().localToWorldMatrix(),
+                    *list.tris, true);
 }
 
 void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
@@ -196,7 +204,11 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
         const int b = ExtraMathScene::BinarySearchTransformX(animator, p.x + adoptDistance);
         for (int j = (b >= 0 ? b : ~b) - 1; j >= 0; j--) {
             engine::Transform& c = animator.GetChild(j);
-            if (c.localPosition().x < p.x - adoptDistance) break;
+            const glm::vec3 local = c.localPosition();
+            if (local.x < p.x - adoptDistance) break;
+            // The holder stands at the origin, so local is world: copies far off in y or z (most
+            // of those in the strip of x) are passed over without working out where they are.
+            if (std::fabs(local.y - p.y) > adoptReach || std::fabs(local.z - p.z) > adoptReach) continue;
             const glm::vec3 d = c.position() - p;
             if (glm::dot(d, d) > adoptDistance * adoptDistance) continue;
             if (glm::dot(c.forward(), f) < adoptFacing) continue;
