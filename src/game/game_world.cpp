@@ -125,15 +125,22 @@ bool GameWorld::BuildSettled() const {
 void GameWorld::BuildPoints(std::vector<glm::vec3>& out) const {
     out.clear();
     if (bigMeshMaster) {
+        // Each vertex once, however many triangles share it: the callers look for the extremes of
+        // the set, and a town's triangles name every vertex about six times.
+        std::vector<bool> used;
         for (const BigMeshGroup* group : bigMeshMaster->bigMeshGroups) {
             for (const BigMesh* mesh : group->bigMeshes) {
+                used.assign(mesh->verts.size(), false);
                 // Combined meshes are in world space; a freed triangle stays as (0, 0, 0).
                 for (size_t t = 0; t + 2 < mesh->tris.size(); t += 3) {
                     const int32_t a = mesh->tris[t], b = mesh->tris[t + 1], c = mesh->tris[t + 2];
                     if (a == b && b == c) continue;
                     for (const int32_t i : {a, b, c}) {
-                        if (i >= 0 && static_cast<size_t>(i) < mesh->verts.size()) out.push_back(mesh->verts[static_cast<size_t>(i)]);
+                        if (i >= 0 && static_cast<size_t>(i) < used.size()) used[static_cast<size_t>(i)] = true;
                     }
+                }
+                for (size_t i = 0; i < used.size(); i++) {
+                    if (used[i]) out.push_back(mesh->verts[i]);
                 }
             }
         }

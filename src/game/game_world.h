@@ -132,7 +132,7 @@ public:
     // combined mesh and the sand banks are uploaded and no prop is still growing in.
     bool BuildSettled() const;
     // Every world-space point of what is built and drawn: the vertices of the live triangles of
-    // the combined meshes, the sand banks and the shore water.
+    // the combined meshes (each once), the sand banks and the shore water.
     void BuildPoints(std::vector<glm::vec3>& out) const;
 
 protected:
