@@ -448,6 +448,7 @@ struct GLRenderContext::Impl {
         glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
         glBindVertexArray(0);
         self.stats.drawCalls++;
+        if (self.stats.drawsByMaterial) (*self.stats.drawsByMaterial)[&mat]++;
         Rendered();
     }
 

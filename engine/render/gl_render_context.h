@@ -11,6 +11,7 @@
 // white.
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/render/render_context.h"
 
@@ -35,6 +36,9 @@ public:
         int drawCalls = 0;
         int meshUploads = 0;
         int blits = 0;
+        // When set, every draw is also counted under its material (for benchmarks that tell one
+        // kind of geometry from another).
+        std::unordered_map<const Material*, int>* drawsByMaterial = nullptr;
     };
     Stats stats;
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/render/gl_render_context.h"
 #include "game/game_world.h"
 
 namespace engine {
-class GLRenderContext;
 class SceneManager;
 }  // namespace engine
 
@@ -46,6 +46,8 @@ public:
     bool ready() const { return started; }
     // Every enabled camera through the pipeline, into the screen.
     void RenderFrame();
+    // What the context has drawn so far (nullptr before a successful start).
+    engine::GLRenderContext::Stats* stats() { return context ? &context->stats : nullptr; }
 
 private:
     std::unique_ptr<engine::GLRenderContext> context;
