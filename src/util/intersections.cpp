@@ -92,9 +92,62 @@ bool SeparatedByTrianglePlanes(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::ve
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+// Eight corners as four-wide rows: x, y and z of corners 0 to 3, then of 4 to 7.
+struct CornerRows {
+    __m128 x0, x1, y0, y1, z0, z1;
+    explicit CornerRows(const std::array<glm::vec3, 8>& c)
+        : x0(_mm_setr_ps(c[0].x, c[1].x, c[2].x, c[3].x)), x1(_mm_setr_ps(c[4].x, c[5].x, c[6].x, c[7].x)),
+          y0(_mm_setr_ps(c[0].y, c[1].y, c[2].y, c[3].y)), y1(_mm_setr_ps(c[4].y, c[5].y, c[6].y, c[7].y)),
+          z0(_mm_setr_ps(c[0].z, c[1].z, c[2].z, c[3].z)), z1(_mm_setr_ps(c[4].z, c[5].z, c[6].z, c[7].z)) {}
+
+    // ProjectAll: Project of every corner, the same operations in the same order per corner.
+    Range Project(glm::vec3 n) const {
+        const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
+        const __m128 p0 = _mm_add_ps(_mm_mul_ps(z0, nz), _mm_add_ps(_mm_mul_ps(x0, nx), _mm_mul_ps(y0, ny)));
+        const __m128 p1 = _mm_add_ps(_mm_mul_ps(z1, nz), _mm_add_ps(_mm_mul_ps(x1, nx), _mm_mul_ps(y1, ny)));
+        __m128 lo = _mm_min_ps(p0, p1), hi = _mm_max_ps(p0, p1);
+        lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
+        hi = _mm_max_ss(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
+        return Range{_mm_cvtss_f32(lo), _mm_cvtss_f32(hi)};
+    }
+};
+
+}  // namespace
+#endif
+
 bool Intersections::OrientedBoxOrientedBox(const glm::mat4& box0, const glm::mat4& box1) {
+#if defined(__SSE2__)
+    // OrientedBoxOrientedBoxInternal with its projections four corners at a time.
+    const CornerRows a(BoxCorners(box0)), b(BoxCorners(box1));
+    TestedAxes axisList;
+    const auto separates = [&](glm::vec3 n) {
+        if (axisList.Contains(n)) return false;
+        const Range ra = a.Project(n), rb = b.Project(n);
+        if (ra.min > rb.max || ra.max < rb.min) return true;
+        axisList.Add(n);
+        return false;
+    };
+    for (int i = 0; i < 3; i++) {
+        if (separates(Column(box0, i))) return false;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (separates(Column(box1, i))) return false;
+    }
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) {
+            if (separates(Cross(Column(box0, i), Column(box1, j)))) return false;
+        }
+    }
+    return true;
+#else
     TestedAxes axes;
     return OrientedBoxOrientedBoxInternal(box0, box1, axes);
+#endif
 }
 
 bool Intersections::OrientedBoxOrientedBoxInternal(const glm::mat4& box0, const glm::mat4& box1,
@@ -151,23 +204,13 @@ OrientedBoxAgainstCells::OrientedBoxAgainstCells(const glm::mat4& box, const glm
     }
 
     // The box's extent along each axis: Project of its eight corners, four at a time where the
-    // target has them (the same operations in the same order per corner).
+    // target has them.
     const std::array<glm::vec3, 8> b = BoxCorners(box);
 #if defined(__SSE2__)
-    const __m128 x0 = _mm_setr_ps(b[0].x, b[1].x, b[2].x, b[3].x), x1 = _mm_setr_ps(b[4].x, b[5].x, b[6].x, b[7].x);
-    const __m128 y0 = _mm_setr_ps(b[0].y, b[1].y, b[2].y, b[3].y), y1 = _mm_setr_ps(b[4].y, b[5].y, b[6].y, b[7].y);
-    const __m128 z0 = _mm_setr_ps(b[0].z, b[1].z, b[2].z, b[3].z), z1 = _mm_setr_ps(b[4].z, b[5].z, b[6].z, b[7].z);
+    const CornerRows rows(b);
     for (int i = 0; i < axisCount; i++) {
-        const glm::vec3 n = axes[static_cast<size_t>(i)];
-        const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
-        const __m128 p0 = _mm_add_ps(_mm_mul_ps(z0, nz), _mm_add_ps(_mm_mul_ps(x0, nx), _mm_mul_ps(y0, ny)));
-        const __m128 p1 = _mm_add_ps(_mm_mul_ps(z1, nz), _mm_add_ps(_mm_mul_ps(x1, nx), _mm_mul_ps(y1, ny)));
-        __m128 lo = _mm_min_ps(p0, p1), hi = _mm_max_ps(p0, p1);
-        lo = _mm_min_ps(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
-        hi = _mm_max_ps(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
-        lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 0, 1)));
-        hi = _mm_max_ss(hi, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 0, 1)));
-        boxRanges[static_cast<size_t>(i)] = Range{_mm_cvtss_f32(lo), _mm_cvtss_f32(hi)};
+        const Veln::Utils::Range r = rows.Project(axes[static_cast<size_t>(i)]);
+        boxRanges[static_cast<size_t>(i)] = Range{r.min, r.max};
     }
 #else
     for (int i = 0; i < axisCount; i++) {

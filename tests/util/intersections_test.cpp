@@ -127,6 +127,29 @@ TEST(OrientedBoxOrientedBox, NeverSeparatesBoxesThatShareAPoint) {
     EXPECT_GT(overlapping, 20);
 }
 
+// The plain test and the one that records its axes give one answer, on random boxes that often
+// just touch.
+TEST(OrientedBoxOrientedBox, AgreesWithTheRecordingTest) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int overlaps = 0;
+    for (int i = 0; i < 2000; i++) {
+        const auto box = [&] {
+            const glm::vec3 centre = glm::round(glm::vec3(unit(random), unit(random), unit(random)) * 4.0f) * 0.5f;
+            const glm::vec3 half(0.1f + std::fabs(unit(random)), 0.1f + std::fabs(unit(random)), 0.1f + std::fabs(unit(random)));
+            const glm::quat turn = i % 3 == 0 ? glm::quat(1, 0, 0, 0) : Turn(180.0f * unit(random), {unit(random), 1.0f, unit(random)});
+            return Box(centre, half, turn);
+        };
+        const glm::mat4 a = box(), b = box();
+        TestedAxes axes;
+        const bool recorded = Intersections::OrientedBoxOrientedBoxInternal(a, b, axes);
+        ASSERT_EQ(Intersections::OrientedBoxOrientedBox(a, b), recorded) << i;
+        overlaps += recorded;
+    }
+    EXPECT_GT(overlaps, 200);
+    EXPECT_LT(overlaps, 1800);
+}
+
 // The grid form must give the pairwise answer for every cell, boxes grazing cell faces, edges and
 // corners included: boxes at random turns and sizes (flat ones too) against the 2-unit cells
 // around them, and the diamond form of a turned box, on whole and half coordinates.
