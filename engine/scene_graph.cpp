@@ -149,8 +149,11 @@ struct SceneGraph {
         for (size_t i = 0; i < o.ownTransform.children.size(); i++) DestroyTree(*o.ownTransform.children[i]);
     }
 
-    static std::unique_ptr<GameObject> CloneTree(const GameObject& src, CloneMap& map, std::vector<Component*>& made) {
+    static std::unique_ptr<GameObject> CloneTree(Runtime& rt, const GameObject& src, CloneMap& map,
+                                                 std::vector<Component*>& made) {
         std::unique_ptr<GameObject> o(new GameObject(src.name));
+        o->components.reserve(src.components.size());
+        o->ownTransform.children.reserve(src.ownTransform.children.size());
         o->layer = src.layer;
         o->tag = src.tag;
         o->activeFlag = src.activeFlag;
@@ -167,11 +170,19 @@ struct SceneGraph {
                 continue;
             }
             map.Add(static_cast<const Component*>(c.get()), copy.get());
-            made.push_back(&o->Attach(std::move(copy), c->cloner));
+            // Attached as GameObject::Attach attaches, without its sync: the copy is in no scene
+            // and not live yet, so the sync could only find nothing to do. Instantiate syncs the
+            // whole copy once it is placed.
+            Component& ref = *copy;
+            ref.owner = o.get();
+            ref.cloner = c->cloner;
+            ref.creationId = rt.NextCreationId();
+            o->components.push_back(std::move(copy));
+            made.push_back(&ref);
         }
         for (const auto& child : src.ownTransform.children) {
             if (child->destroyedFlag) continue;
-            std::unique_ptr<GameObject> copy = CloneTree(*child, map, made);
+            std::unique_ptr<GameObject> copy = CloneTree(rt, *child, map, made);
             copy->ownTransform.parentTransform = &o->ownTransform;
             o->ownTransform.children.push_back(std::move(copy));
         }
@@ -183,7 +194,7 @@ struct SceneGraph {
         Runtime& rt = Runtime::Current();
         std::vector<Component*> made;
         made.reserve(32);
-        std::unique_ptr<GameObject> copy = CloneTree(original, map, made);
+        std::unique_ptr<GameObject> copy = CloneTree(rt, original, map, made);
         if (!parent) {
             // A root copy keeps the original's place in the world.
             copy->ownTransform.localPos = original.ownTransform.position();
