@@ -73,8 +73,14 @@ void PropMeshReference::OnDisable(WorldMaster* master) {
     if (PropMeshAnimator* animator = Animator(master)) animator->OnTurnedOff(*this);
 }
 
+bool PropMeshReference::GrowInDue() const { return GameTime() >= time; }
+
+void PropMeshReference::OnDestroy() {
+    if (growingIn) growingIn->StopGrowing(*this);
+}
+
 void PropMeshReference::StepGrowIn() {
-    if (GameTime() >= time) {
+    if (GrowInDue()) {
         if (PropMeshAnimator* animator = Animator(worldMaster)) {
             animator->OnDone(*this);
         } else {
@@ -189,6 +195,7 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
     }
 
     ref.SetEnabled(true);
+    StartGrowing(ref);
     ref.time = GameTime() + PropMeshReference::growSeconds;
     engine::Transform& animator = Copies();
     for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
@@ -233,8 +240,62 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
     }
 }
 
+void PropMeshAnimator::StartGrowing(PropMeshReference& ref) {
+    if (ref.growingIn == this) return;
+    if (ref.growingIn) ref.growingIn->StopGrowing(ref);
+    ref.growingIn = this;
+    ref.growingSlot = growing.size();
+    growing.push_back(&ref);
+    growingCount++;
+}
+
+void PropMeshAnimator::StopGrowing(PropMeshReference& ref) {
+    if (ref.growingIn != this) return;
+    if (ref.growingSlot < growing.size() && growing[ref.growingSlot] == &ref) growing[ref.growingSlot] = nullptr;
+    ref.growingIn = nullptr;
+    growingCount--;
+}
+
+void PropMeshAnimator::OnUpdate(const KeepGoingTest& keepGoing) {
+    bool handedOver = false, budgetLeft = true;
+    // Grow-ins begun during the walk (none are, today) join it at the end.
+    for (size_t i = 0; i < growing.size(); i++) {
+        PropMeshReference* ref = growing[i];
+        // One on an object switched off waits, as an update of its own would.
+        if (!ref || !ref->isActiveAndEnabled()) continue;
+        if (ref->GrowInDue()) {
+            if (!budgetLeft) continue;
+            if (handedOver && keepGoing && !keepGoing()) {
+                budgetLeft = false;
+                continue;
+            }
+            handedOver = true;
+            OnDone(*ref);
+        } else {
+            ref->StepGrowIn();
+        }
+    }
+    // The holes close up, the order kept.
+    size_t kept = 0;
+    for (PropMeshReference* ref : growing) {
+        if (!ref) continue;
+        ref->growingSlot = kept;
+        growing[kept++] = ref;
+    }
+    growing.resize(kept);
+}
+
+void PropMeshAnimator::OnDestroy() {
+    for (PropMeshReference* ref : growing) {
+        if (ref) ref->growingIn = nullptr;
+    }
+    growing.clear();
+    growingCount = 0;
+}
+
 void PropMeshAnimator::OnDone(PropMeshReference& ref) {
     ref.SetEnabled(false);
+    StopGrowing(ref);
     BigMeshList list = BigMeshList::Get();
     for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
         PropMeshReference::Item& item = ref.items[static_cast<size_t>(i)];
@@ -289,6 +350,7 @@ void PropMeshAnimator::OnTurnedOff(PropMeshReference& ref) {
                 MoveUnderAnimator(item.mf->transform().GetChild(0));
             }
             ref.SetEnabled(false);
+            StopGrowing(ref);
         }
         return;
     }
@@ -311,6 +373,7 @@ void PropMeshAnimator::OnTurnedOff(PropMeshReference& ref) {
         ReturnCopy(part.GetChild(0).gameObject());
     }
     ref.SetEnabled(false);
+    StopGrowing(ref);
 }
 
 void PropMeshAnimator::ResetAndReturn(engine::Transform& copy) {

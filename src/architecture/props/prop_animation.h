@@ -24,7 +24,7 @@ namespace Kestrow::Props {
 class PropMeshAnimator;
 
 // On every node object with mesh parts below it; hears the node's showing and hiding. Enabled
-// only while a grow-in runs.
+// only while a grow-in runs; the animator steps the grow-ins.
 class PropMeshReference : public engine::Component, public IPropEnable {
 public:
     static constexpr float growSeconds = 0.5f;
@@ -43,7 +43,7 @@ public:
         engine::Transform* copy = nullptr;
     };
 
-    PropMeshReference() { WantCallbacks(kUpdate); }
+    PropMeshReference() = default;
     // Added to instances only, never copied with a template.
     PropMeshReference(const PropMeshReference&) = delete;
 
@@ -60,9 +60,17 @@ public:
 
     // One step of the grow-in; ends it when its time has come.
     void StepGrowIn();
+    // The grow-in's time has come.
+    bool GrowInDue() const;
 
 protected:
-    void Update() override { StepGrowIn(); }
+    void OnDestroy() override;
+
+private:
+    friend class PropMeshAnimator;
+    // The animator stepping the grow-in, and the place in its list.
+    PropMeshAnimator* growingIn = nullptr;
+    size_t growingSlot = 0;
 };
 
 // The world's animator of prop meshes. The copies of vanishing parts wait under its holder of
@@ -87,6 +95,13 @@ public:
     void OnTurnedOn(PropMeshReference& ref);
     void OnTurnedOff(PropMeshReference& ref);
     void OnDone(PropMeshReference& ref);
+    // Steps every grow-in, in the order they began, as one batch. Those whose time has come are
+    // handed to the combined meshes, the first of them whatever the budget and the others while
+    // keepGoing allows; the rest wait, grown, for the next frame. Run first in the world's frame,
+    // so that the hand-overs of a town's props are paid from its budget.
+    void OnUpdate(const KeepGoingTest& keepGoing) override;
+    // Grow-ins under way.
+    int GrowingCount() const { return growingCount; }
     // Shrinks the vanishing copies; those that have vanished go back to the pool.
     void OnLateUpdate() override;
     // Every vanishing copy goes back at once.
@@ -99,8 +114,14 @@ public:
     void ReturnCopy(engine::GameObject& copy);
     int PooledCopyCount() const;
 
+protected:
+    void OnDestroy() override;
+
 private:
+    friend class PropMeshReference;
     BigMeshMaster* Meshes() const;
+    void StartGrowing(PropMeshReference& ref);
+    void StopGrowing(PropMeshReference& ref);
     const engine::Camera* Camera() const;
     void AddToBigMesh(PropMeshReference::Item& item, BigMeshList& list);
     // Under the animator at the place its world x sorts to, keeping its world placement.
@@ -108,6 +129,9 @@ private:
     void ResetAndReturn(engine::Transform& copy);
 
     engine::Transform* copies = nullptr;
+    // The grow-ins in the order they began; a finished one leaves a hole until the next step.
+    std::vector<PropMeshReference*> growing;
+    int growingCount = 0;
 };
 
 // Hands turning about local x; every clock shares one reading of the time per frame.

@@ -217,7 +217,9 @@ int64_t UtcNowTicks() {
     return nanos / 100 + 621355968000000000LL;
 }
 
-WorldMaster::WorldMaster() : keepGoingFn(&UniversalStopwatch::KeepGoing) {
+WorldMaster::WorldMaster()
+    : keepGoingFn(&UniversalStopwatch::KeepGoing),
+      growInBudget([] { return UniversalStopwatch::ElapsedMilliseconds() < UniversalStopwatch::budgetMilliseconds / 4; }) {
     WantCallbacks(kUpdate | kLateUpdate);
 }
 
@@ -303,6 +305,12 @@ void WorldMaster::Guarded(int site, const char* what, F&& call) {
 void WorldMaster::Update() {
     StartCounting();
     UpdateSmoothingFactors(engine::Time::unscaledDeltaTime());
+    // The props that have grown in are handed over in a quarter of the budget while the world is
+    // being built, so that a town's worth of them neither holds its building back nor pushes a
+    // frame past the budget, and in the whole budget once it is built.
+    if (propMeshAnimator) {
+        Guarded(9, "PropMeshAnimator.OnUpdate", [&] { propMeshAnimator->OnUpdate(state == State::Done ? keepGoingFn : growInBudget); });
+    }
 
     if (state >= State::NormalStart) {
         if (waveFunctionCollapse) Guarded(0, "WaveFunctionCollapse.LaterUpdate", [&] { waveFunctionCollapse->LaterUpdate(); });

@@ -243,10 +243,11 @@ private:
     void Guarded(int site, const char* what, F&& call);
 
     KeepGoingTest keepGoingFn;
+    KeepGoingTest growInBudget;
     SaveData scratchSaveData;
     int failureLoggedFor = -1;  // the state whose failure was logged and has not advanced since
     bool stepFailed = false;
-    std::array<bool, 10> siteFailing{};
+    std::array<bool, 12> siteFailing{};
     bool awoken = false;
 };
 

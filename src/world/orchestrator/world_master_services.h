@@ -118,6 +118,8 @@ class IPropMeshAnimator {
 public:
     virtual ~IPropMeshAnimator() = default;
     virtual void OnReset() = 0;
+    // First in the world's frame, under its budget.
+    virtual void OnUpdate(const KeepGoingTest& keepGoing) {}
     virtual void OnLateUpdate() = 0;
 };
 

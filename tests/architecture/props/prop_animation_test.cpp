@@ -42,8 +42,10 @@ protected:
         p.gameObject().SetActive(false);
         return p;
     }
+    // As the orchestrator frames it: the grow-ins first in the frame, the vanishing copies late.
     void Frame() {
         runtime.Tick(1.0f / 60.0f);
+        animator->OnUpdate(nullptr);
         animator->OnLateUpdate();
     }
     static PropMeshReference& Ref(Prop& p) { return *p.GetComponent<PropMeshReference>(); }
@@ -191,6 +193,51 @@ TEST_F(PropAnimation, APropHiddenWhileGrowingHandsItsCopyToTheAnimator) {
     EXPECT_FALSE(Ref(a).enabled());
     EXPECT_EQ(a.transform().childCount(), 0);
     EXPECT_NE(Part(a).bigMesh, nullptr);
+}
+
+// A town's props come due together: the hand-overs of one frame stop when the budget is spent
+// (the first always goes), the others wait grown and follow, and one on an object switched off
+// waits until it is on again.
+TEST_F(PropAnimation, GrownPartsAreHandedOverWithinTheBudget) {
+    Prop& lamp = MeshTemplate("Lamp");
+    std::vector<Prop*> props;
+    for (int i = 0; i < 4; i++) {
+        props.push_back(&Instance(lamp, glm::vec3(1.5f * static_cast<float>(i) - 2.0f, 1.0f, 0.0f)));
+        Show(*props.back()->GetComponent<PropNode>());
+    }
+    ASSERT_EQ(animator->GrowingCount(), 4);
+    engine::GameObject& off = engine::GameObject::Create("Off", &world->transform());
+    props[3]->transform().SetParent(&off.transform(), true);
+    off.SetActive(false);
+    const float copyScale = props[3]->transform().GetChild(0).localScale().x;
+    // Frames with no budget left, until the first is due.
+    const auto frameWithoutBudget = [&] {
+        runtime.Tick(1.0f / 60.0f);
+        animator->OnUpdate([] { return false; });
+    };
+    for (int i = 0; i < 40 && Ref(*props[0]).enabled(); i++) frameWithoutBudget();
+    ASSERT_FALSE(Ref(*props[0]).enabled());
+    EXPECT_EQ(props[0]->transform().childCount(), 0);
+    EXPECT_NE(Part(*props[0]).bigMesh, nullptr);
+    // One hand-over a frame, in the order they began.
+    EXPECT_TRUE(Ref(*props[1]).enabled());
+    EXPECT_TRUE(Ref(*props[2]).enabled());
+    EXPECT_GT(props[1]->transform().GetChild(0).localScale().x, 0.99f);
+    frameWithoutBudget();
+    EXPECT_FALSE(Ref(*props[1]).enabled());
+    EXPECT_TRUE(Ref(*props[2]).enabled());
+    // The switched-off one neither grew nor was handed over.
+    EXPECT_EQ(props[3]->transform().GetChild(0).localScale().x, copyScale);
+    EXPECT_TRUE(Ref(*props[3]).enabled());
+
+    runtime.Tick(1.0f / 60.0f);
+    animator->OnUpdate([] { return true; });
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(Ref(*props[static_cast<size_t>(i)]).enabled()) << i;
+    EXPECT_EQ(animator->GrowingCount(), 1);
+    off.SetActive(true);
+    Frame();
+    EXPECT_FALSE(Ref(*props[3]).enabled());
+    EXPECT_EQ(animator->GrowingCount(), 0);
 }
 
 TEST_F(PropAnimation, ResetReturnsEveryVanishingCopy) {
