@@ -96,7 +96,9 @@ TEST_F(SaveMenuTest, ATapLoadsAHoldOrARightClickOpensTheFocusViewAMiddleClickDoe
             EXPECT_EQ(menu->focusedCard, &card) << c.what;
             EXPECT_EQ(menu->wideFocusedImage->texture(), card.metaSave->texture) << c.what;
         }
-        if (c.loads) EXPECT_EQ(menu->visibleState.target(), 0.0f) << c.what << ": a load closes the menu";
+        if (c.loads) {
+            EXPECT_EQ(menu->visibleState.target(), 0.0f) << c.what << ": a load closes the menu";
+        }
         menu->CancelFocusClicked();
         slots.current = slots.GetMetaSave(0);
     }
@@ -134,7 +136,9 @@ TEST_F(SaveMenuTest, TheSaveLimitLetsTheActionRunOrSaysWhyNot) {
         menu->ExecuteIfSaveSystemAllows([&] { ran = true; }, &message);
         EXPECT_EQ(ran, c.runs) << c.what;
         EXPECT_EQ(MessageText(message), c.says) << c.what;
-        if (!c.runs) EXPECT_EQ(message.backgrounds.front()->color(), hub->messageColorWarning) << c.what;
+        if (!c.runs) {
+            EXPECT_EQ(message.backgrounds.front()->color(), hub->messageColorWarning) << c.what;
+        }
     }
 }
 
