@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/application.h"
 #include "engine/clock.h"
@@ -20,6 +21,7 @@
 #include "game/share_code_shot.h"
 #include "options.h"
 #include "platform/platform_manager.h"
+#include "world/boot/boot_master.h"
 
 namespace {
 
@@ -80,6 +82,15 @@ int main(int argc, char** argv) {
     if (!platform.Open(platformOptions)) return 1;
     platform.Attach(runtime);
     engine::input::SetInputLogging(options.logInput);
+    // Full screen takes the display's largest mode; the window follows the screen's flags.
+    Kestrow::BootMaster::displayModes = [&platform] {
+        std::vector<Kestrow::BootMaster::Resolution> modes;
+        for (const auto& mode : platform.DisplayModes()) modes.push_back({mode.width, mode.height});
+        return modes;
+    };
+    Kestrow::BootMaster::setFullScreenResolution = [&platform](Kestrow::BootMaster::Resolution r) {
+        platform.SetFullScreenMode(r.width, r.height);
+    };
 
     Kestrow::Game::GameConfig config;
     config.assetDir = Kestrow::Game::FindAssetDir(KESTROW_BUILD_ASSET_DIR);

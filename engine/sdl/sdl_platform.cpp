@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,7 +74,8 @@ bool Platform::Open(const PlatformOptions& options) {
 
     if (CreateWindowContext(options)) {
         backend = GlBackend::Window;
-        SDL_GL_SetSwapInterval(isHeadless ? 0 : (QualitySettings::vSyncCount > 0 ? 1 : 0));
+        if (isHeadless) SDL_GL_SetSwapInterval(0);
+        else ApplyDisplaySettings();
     } else if (isHeadless) {
         surfaceless = std::make_unique<SurfacelessGl>();
         if (surfaceless->Create(options.width, options.height)) {
@@ -149,6 +151,60 @@ void Platform::RefreshScreenSize() {
     Screen::fullScreen = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
+std::vector<Platform::DisplayMode> Platform::DisplayModes() const {
+    std::vector<DisplayMode> modes;
+    if (!sdlWindow) return modes;
+    const int display = std::max(SDL_GetWindowDisplayIndex(sdlWindow), 0);
+    const int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count; i++) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, i, &mode) == 0) modes.push_back({mode.w, mode.h, mode.refresh_rate});
+    }
+    return modes;
+}
+
+void Platform::SetFullScreenMode(int width, int height) {
+    if (!sdlWindow || isHeadless) return;
+    SDL_DisplayMode wanted{};
+    wanted.w = width;
+    wanted.h = height;
+    SDL_DisplayMode closest;
+    const int display = std::max(SDL_GetWindowDisplayIndex(sdlWindow), 0);
+    if (!SDL_GetClosestDisplayMode(display, &wanted, &closest)) {
+        Log::Warning(std::string("No display mode near ") + std::to_string(width) + "x" + std::to_string(height) + ": " +
+                     SDL_GetError());
+        return;
+    }
+    if (SDL_SetWindowDisplayMode(sdlWindow, &closest) != 0) {
+        Log::Warning(std::string("Display mode: ") + SDL_GetError());
+        return;
+    }
+    fullScreenModeChosen = true;
+    // A window already full screen takes the new mode only when it enters full screen again.
+    if (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(sdlWindow, 0);
+}
+
+void Platform::ApplyDisplaySettings() {
+    if (!sdlWindow || isHeadless) return;
+    const bool isFull = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (Screen::fullScreen != isFull) {
+        const uint32_t flag = !Screen::fullScreen ? 0u : fullScreenModeChosen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (SDL_SetWindowFullscreen(sdlWindow, flag) != 0) {
+            Log::Warning(std::string("Full screen: ") + SDL_GetError());
+            Screen::fullScreen = isFull;  // stays as the window is, rather than asking every frame
+        }
+        RefreshScreenSize();
+    }
+    // A count of n waits for n vertical blanks; drivers that cannot skip blanks get every one.
+    const int wanted = std::max(QualitySettings::vSyncCount, 0);
+    if (wanted != appliedSwapInterval && backend == GlBackend::Window) {
+        appliedSwapInterval = wanted;
+        if (SDL_GL_SetSwapInterval(wanted) != 0 && wanted > 1 && SDL_GL_SetSwapInterval(1) != 0) {
+            Log::Warning(std::string("Vertical sync: ") + SDL_GetError());
+        }
+    }
+}
+
 void Platform::Attach(Runtime& runtime) {
     runtime.onPollPlatform = [this, &runtime] { Poll(runtime); };
     if (audio) audio->Attach(runtime);
@@ -181,6 +237,7 @@ void Platform::Poll(Runtime& runtime) {
     }
     engine::input::ProcessFrame(frameEvents);
     frameEvents.clear();
+    ApplyDisplaySettings();
 }
 
 void Platform::BeginFrame() {

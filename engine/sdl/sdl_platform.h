@@ -56,6 +56,20 @@ public:
     void BeginFrame();
     void Present();
 
+    struct DisplayMode {
+        int width = 0;
+        int height = 0;
+        int refreshRate = 0;
+    };
+    // The window's display's full-screen modes, as SDL lists them (largest first).
+    std::vector<DisplayMode> DisplayModes() const;
+    // The mode the window takes when it goes full screen; until one is chosen it covers the
+    // desktop at the desktop's own mode.
+    void SetFullScreenMode(int width, int height);
+    // Makes the window follow Screen::fullScreen and the swap interval follow
+    // QualitySettings::vSyncCount; the poll does this every frame. Headless nothing changes.
+    void ApplyDisplaySettings();
+
     bool headless() const { return isHeadless; }
     GlBackend glBackend() const { return backend; }
     int glVersion() const { return glVersionNumber; }  // 45 for 4.5, 0 without GL
@@ -71,6 +85,8 @@ private:
     void RefreshScreenSize();
 
     bool videoUp = false;
+    bool fullScreenModeChosen = false;
+    int appliedSwapInterval = -2;  // none applied yet
     bool isHeadless = false;
     GlBackend backend = GlBackend::None;
     int glVersionNumber = 0;

@@ -19,6 +19,7 @@
 #include "engine/ui/font.h"
 #include "engine/ui/interface_pass.h"
 #include "game/scenes.h"
+#include "game/settings_panels.h"
 #include "persistence/text_save_system.h"
 #include "platform/os.h"
 #include "platform/platform_manager.h"
@@ -59,6 +60,11 @@ void StartProgram(const GameConfig& config) {
     if (!engine::loc::LocalizationManager::LoadTable(config.assetDir + "/localization/terms.tsv", &error)) {
         engine::Log::Error("Localisation: " + error);
     }
+    // The sign-in step switches to the device's language when the table has it.
+    BootGameCore::systemLanguage = DeviceLanguageName();
+    BootGameCore::setCurrentLanguage = [](const std::string& language) {
+        engine::loc::LocalizationManager::SetCurrentLanguage(language);
+    };
     engine::SceneManager& scenes = engine::Runtime::Current().scenes();
     RegisterScenes(scenes, config);
     scenes.LoadSceneAsync(kBootSceneName, engine::LoadSceneMode::Additive);

@@ -1,12 +1,17 @@
 #include "game/placeholders.h"
 
 #include "engine/shader.h"
+#include "ui/settings_menu.h"
 #include "world/hub/ui_master.h"
 #include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Placeholders {
 
 // ---- Interface ----
+
+void SideMenu::Toggle() {
+    if (master && master->settingsMenu && !master->settingsMenu->openState.targetBool()) master->settingsMenu->Open();
+}
 
 void ShadingButtons::OnSetup(UiMaster& hub) {
     Button_Lit();

@@ -35,11 +35,15 @@ public:
     bool isLoading() const override { return open; }
 };
 
+// No panel of its own: the menu action opens the settings, the one page it leads to so far.
 class SideMenu : public engine::Component, public ISideMenu {
 public:
-    bool isOpen = false;
-    void Close() override { isOpen = false; }
-    void Toggle() override { isOpen = !isOpen; }
+    UiMaster* master = nullptr;
+    UpdateState open{0.0f};
+    void Open() override { open.SetTargetBool(true); }
+    void Close() override { open.SetTargetBool(false); }
+    void Toggle() override;
+    UpdateState& GetOpenState() override { return open; }
 };
 
 class MenuNavigator : public engine::Component, public IMenuNavigator {
@@ -47,9 +51,6 @@ public:
     void ResetNavigation() override {}
 };
 
-class GridButtons : public engine::Component, public IGridButtons {
-public:
-    void DisableGrid() override {}
 };
 
 // Selects the lit shading mode at set-up and publishes it again in the hub's updates until the

@@ -11,6 +11,7 @@
 #include "game/interface_services.h"
 #include "ui/screen_services.h"
 #include "game/placeholders.h"
+#include "game/settings_panels.h"
 #include "engine/render/texture.h"
 #include "input/action_input_manager.h"
 #include "input/gamepad_screen_cursor.h"
@@ -264,11 +265,10 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     canvas.AddComponent<UiScaler>();
 
     engine::GameObject& sideMenu = Child("SideMenu", canvas);
-    hub.sideMenu = &sideMenu.AddComponent<Placeholders::SideMenu>();
+    Placeholders::SideMenu& side = sideMenu.AddComponent<Placeholders::SideMenu>();
+    side.master = &hub;
+    hub.sideMenu = &side;
     hub.sideMenuNavigator = &sideMenu.AddComponent<Placeholders::MenuNavigator>();
-
-    engine::GameObject& settings = Child("SettingsMenu", canvas);
-    hub.settingsMenuNavigator = &settings.AddComponent<Placeholders::MenuNavigator>();
 
     // The palette and the undo and redo buttons lie on the world, under the dim.
     engine::GameObject& palette = Child("PaletteMenu", canvas);
@@ -278,7 +278,6 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     Ui::Panels::MakeUndoRedoButtons(canvas);
 
     engine::GameObject& buttons = Child("Buttons", canvas);
-    hub.gridButton = &buttons.AddComponent<Placeholders::GridButtons>();
     hub.shadingButtons = &buttons.AddComponent<Placeholders::ShadingButtons>();
 
     // The dim goes just before this one, the loading indicator under the next.
@@ -293,6 +292,14 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     // The menu's object sleeps while it is hidden; its music fades out after that.
     hub.saveMenuMusic = &MusicPlayer(Child("SaveMenuMusic", root), tracks);
     saves.menuMusic = hub.saveMenuMusic;
+    // The modal pages over the dim.
+    engine::GameObject& pages = Child("Pages", canvas);
+    Stretch(pages);
+    SettingsObjects settingsObjects;
+    settingsObjects.pages = &pages;
+    settingsObjects.palette = &palette;
+    settingsObjects.sideMenu = &sideMenu;
+    WireSettingsPanels(hub, settingsObjects, assetDir);
     // Dialogs, notices and toasts are drawn over the dim.
     engine::GameObject& overlays = Child("Overlays", canvas);
     Stretch(overlays);

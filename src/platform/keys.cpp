@@ -1,6 +1,7 @@
 #include "platform/keys.h"
 
 #include <cctype>
+#include <iterator>
 #include <string>
 
 namespace CorvaneStudios::CorvaneSDK {
@@ -64,6 +65,20 @@ Language LanguageFromLocale(std::string_view locale) {
         }
     }
     return Language::Unknown;
+}
+
+std::string_view SystemLanguageName(Language language) {
+    static constexpr std::string_view names[] = {
+        "Afrikaans", "Arabic", "Basque", "Belarusian", "Bulgarian", "Catalan", "Chinese", "Czech", "Danish", "Dutch",
+        "English", "Estonian", "Faroese", "Finnish", "French", "German", "Greek", "Hebrew", "Icelandic", "Indonesian",
+        "Italian", "Japanese", "Korean", "Latvian", "Lithuanian", "Norwegian", "Polish", "Portuguese",
+        "Brazilian Portuguese", "Romanian", "Russian", "Serbo-Croatian", "Slovak", "Slovenian", "Spanish",
+        "Spanish (Latin America)", "Swedish", "Thai", "Turkish", "Ukrainian", "Vietnamese", "Chinese (simplified)",
+        "Chinese (traditional)", "Hungarian", "Unknown",
+    };
+    static_assert(std::size(names) == static_cast<size_t>(Language::Unknown) + 1);
+    const auto i = static_cast<size_t>(language);
+    return i < std::size(names) ? names[i] : names[std::size(names) - 1];
 }
 
 }  // namespace CorvaneStudios::CorvaneSDK

@@ -105,6 +105,9 @@ enum class Language : int32_t {
 // list has no entry for, and the undetermined locale, give Unknown. Regional variants map to
 // the base language, so BrazilianPortuguese and SpanishLA never come out of it.
 Language LanguageFromLocale(std::string_view locale);
+// The language's name in English as the system reports it: "German", "Chinese (simplified)",
+// "Serbo-Croatian", "Unknown".
+std::string_view SystemLanguageName(Language language);
 
 }  // namespace CorvaneStudios::CorvaneSDK
 

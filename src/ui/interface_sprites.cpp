@@ -115,6 +115,26 @@ float Clipboard(glm::vec2 p) {
     return std::min(d, Capsule(p, {-0.2f, -0.22f}, {0.12f, -0.22f}, kStroke * 0.7f));
 }
 
+// A loudspeaker facing right, its cone on the left half.
+float Speaker(glm::vec2 p) {
+    const float box = RoundedBox(p, {-0.62f, 0.0f}, {0.16f, 0.2f}, 0.05f);
+    const float cone = Triangle(p, {-0.5f, 0.0f}, {-0.05f, -0.55f}, {-0.05f, 0.55f}) - 0.04f;
+    return std::min(box, cone);
+}
+
+float KeyboardIcon(glm::vec2 p) {
+    const float body = RoundedBox(p, {0.0f, 0.0f}, {0.85f, 0.5f}, 0.14f);
+    float keys = 1.0f;
+    for (int row = 0; row < 2; row++) {
+        for (int col = 0; col < 5; col++) {
+            const glm::vec2 c(-0.56f + 0.28f * static_cast<float>(col), 0.25f - 0.24f * static_cast<float>(row));
+            keys = std::min(keys, RoundedBox(p, c, {0.085f, 0.07f}, 0.02f));
+        }
+    }
+    keys = std::min(keys, RoundedBox(p, {0.0f, -0.25f}, {0.42f, 0.07f}, 0.02f));
+    return std::max(body, -keys);
+}
+
 }  // namespace
 
 float InterfaceSprites::IconDistance(Icon icon, float x, float y) {
@@ -144,6 +164,13 @@ float InterfaceSprites::IconDistance(Icon icon, float x, float y) {
     case Icon::Duplicate: return Duplicate(p);
     case Icon::Trash: return Trash(p);
     case Icon::Clipboard: return Clipboard(p);
+    case Icon::Sound:
+        return std::min({Speaker(p), Arc(p, {-0.1f, 0.0f}, 0.38f, kStroke * 0.8f, -0.3f * kPi, 0.3f * kPi),
+                         Arc(p, {-0.1f, 0.0f}, 0.7f, kStroke * 0.8f, -0.3f * kPi, 0.3f * kPi)});
+    case Icon::Muted:
+        return std::min({Speaker(p), Capsule(p, {0.28f, -0.3f}, {0.8f, 0.3f}, kStroke * 0.8f),
+                         Capsule(p, {0.28f, 0.3f}, {0.8f, -0.3f}, kStroke * 0.8f)});
+    case Icon::Keyboard: return KeyboardIcon(p);
     case Icon::Count: break;
     }
     return 1.0f;

@@ -33,6 +33,9 @@ enum class Icon : int {
     Duplicate,  // a second card beside the first
     Trash,
     Clipboard,  // a text copied out
+    Sound,
+    Muted,
+    Keyboard,
     Count
 };
 

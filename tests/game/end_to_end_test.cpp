@@ -119,8 +119,6 @@ TEST(EndToEndHarbour, ABadCodeChangesNothing) {
 // built the list is empty.
 const std::vector<std::string> kNotBuiltYet = {
     "WorldMaster.objExporter",        // the OBJ export
-    "UiMaster.settingsMenu",          // the settings panel
-    "UiMaster.controlLegend",         // the control legend
 };
 
 TEST(EndToEndWiring, OnlyServicesNotBuiltYetAreUnset) {

@@ -60,8 +60,11 @@ public:
 class ISideMenu {
 public:
     virtual ~ISideMenu() = default;
+    virtual void Open() = 0;
     virtual void Close() = 0;
     virtual void Toggle() = 0;  // opens it when closed, closes it when open
+    // Target 1 while open; panels that return to the side menu or keep its tab shown read it.
+    virtual UpdateState& GetOpenState() = 0;
 };
 
 class IControlLegend {
@@ -69,6 +72,7 @@ public:
     virtual ~IControlLegend() = default;
     virtual void Open() = 0;
 };
+
 
 // The little animation that says an undo (or a redo) was done.
 class ICommandFeedbacker {
@@ -120,15 +124,30 @@ public:
     virtual void Button_Lit() = 0;
 };
 
-// Raise UiMaster::onScaleChange when the interface size changes, and once after the settings load.
-class ScaleUiButtons;
-
 namespace Ui {
 struct Localization {
-    // System language name to the game's language name. Empty until the language selection
-    // brings its table: no language is switched at sign-in then.
+    // The platform's name of the device's language (CorvaneSDK::SystemLanguageName) to the name of
+    // a language of the term table. Every language maps to the one of the same English name but
+    // for a few spellings of the table's; "Unknown", a language the system does not recognise,
+    // gets English. A name the table lacks switches nothing.
     static const std::map<std::string, std::string>& systemToKestrowLanguages() {
-        static const std::map<std::string, std::string> table;
+        static const std::map<std::string, std::string> table = [] {
+            std::map<std::string, std::string> t;
+            for (const char* same :
+                 {"Arabic", "Basque", "Belarusian", "Bulgarian", "Catalan", "Chinese", "Czech", "Danish", "Dutch", "English",
+                  "Estonian", "Faroese", "Finnish", "French", "German", "Greek", "Hebrew", "Hungarian", "Icelandic",
+                  "Indonesian", "Italian", "Japanese", "Korean", "Latvian", "Lithuanian", "Norwegian", "Polish", "Romanian",
+                  "Russian", "Slovak", "Slovenian", "Spanish", "Swedish", "Thai", "Turkish", "Ukrainian", "Vietnamese"}) {
+                t.emplace(same, same);
+            }
+            t.emplace("Afrikaans", "Afrikkans");
+            t.emplace("Chinese (simplified)", "Chinese (Simplified)");
+            t.emplace("Chinese (traditional)", "Chinese (Traditional)");
+            t.emplace("Portuguese", "Portuguese (Portugal)");
+            t.emplace("Serbo-Croatian", "Croatian");
+            t.emplace("Unknown", "English");
+            return t;
+        }();
         return table;
     }
 };

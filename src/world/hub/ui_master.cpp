@@ -358,6 +358,10 @@ float UiScaler::GetScaleForDpi(float dpi) {
 
 float UiScaler::GetScale() { return GetScaleForDpi(engine::Screen::dpi); }
 
+float UiScaler::AppliedSizeFactor(uint8_t uiSizePercentage) {
+    return static_cast<float>(std::clamp<int>(uiSizePercentage, kMinSizePercent, kMaxSizePercent)) / 100.0f;
+}
+
 void UiScaler::SetScale() {
     engine::ui::Canvas* canvas = GetComponent<engine::ui::Canvas>();
     if (!canvas) return;
@@ -367,7 +371,7 @@ void UiScaler::SetScale() {
     }
     const SettingsData* settings = BootMaster::LinkedSettings();
     if (!settings) return;  // the boot has not linked the world yet
-    canvas->scaleFactor = static_cast<float>(settings->uiSizePercentage) / 100.0f * GetScale();
+    canvas->scaleFactor = AppliedSizeFactor(settings->uiSizePercentage) * GetScale();
 }
 
 void UiScaler::Awake() { scaleConnection = UiMaster::onScaleChange.AddScoped([this] { SetScale(); }); }

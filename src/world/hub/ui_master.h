@@ -42,8 +42,8 @@ class IGridButtons;
 class IShadingButtons;
 class IMenuMusic;
 class IClickEffect;
-class SettingsMenu;
 namespace Ui {
+class SettingsMenu;
 class OrbitalCamera;
 class InputModeManager;
 class GameViewRect;
@@ -91,7 +91,7 @@ public:
 
     WorldMaster* worldMaster = nullptr;
     ISaveMenu* saveMenu = nullptr;
-    SettingsMenu* settingsMenu = nullptr;
+    Ui::SettingsMenu* settingsMenu = nullptr;
     ISideMenu* sideMenu = nullptr;
     IPaletteMenu* paletteMenu = nullptr;
     // The navigators of the side menu and of the settings menu.
@@ -237,8 +237,14 @@ private:
 class UiScaler : public engine::Component {
 public:
     bool skipCustomScaling = false;
+    static constexpr int kMinSizePercent = 70;
+    static constexpr int kMaxSizePercent = 150;
 
     static float GetScale();
+    // The interface size a stored percentage is drawn at. The file may hold any byte, and 0 would
+    // collapse the interface: outside the selector's range it is drawn at the nearest end, and
+    // the stored value is kept as it is.
+    static float AppliedSizeFactor(uint8_t uiSizePercentage);
     static float GetScaleForDpi(float dpi);
     static int32_t GetDefaultAntiAliasing() { return 1; }
     void SetScale();

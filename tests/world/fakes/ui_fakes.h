@@ -75,8 +75,20 @@ public:
 
 class FakeSideMenu : public ISideMenu, public Recorder {
 public:
-    void Close() override { Record("SideMenu.Close"); }
-    void Toggle() override { Record("SideMenu.Toggle"); }
+    UpdateState open{0.0f};
+    void Open() override {
+        Record("SideMenu.Open");
+        open.SetTargetBool(true);
+    }
+    void Close() override {
+        Record("SideMenu.Close");
+        open.SetTargetBool(false);
+    }
+    void Toggle() override {
+        Record("SideMenu.Toggle");
+        open.SetTargetBool(!open.targetBool());
+    }
+    UpdateState& GetOpenState() override { return open; }
 };
 
 class FakeMenuNavigator : public IMenuNavigator, public Recorder {
