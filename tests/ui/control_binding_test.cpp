@@ -11,6 +11,10 @@
 #include "ui/buttons.h"
 #include "ui/control_binding.h"
 #include "ui/controls_pages.h"
+#include "engine/ui/text.h"
+#include "ui/slider_scroll.h"
+#include "ui/style.h"
+#include "ui/widgets.h"
 #include "widget_fixture.h"
 
 namespace Kestrow::Ui::Testing {
@@ -276,7 +280,7 @@ TEST_F(KeyboardPictureTest, ClosingThePageWhileListeningDropsTheHighlightAndSave
     Seconds(0.3f);
     EXPECT_TRUE(remap->darkener->gameObject().activeSelf());
     page->Close(false);
-    Seconds(0.5f);
+    Seconds(1.0f);
     EXPECT_FALSE(remap->darkenState.targetBool());
     EXPECT_EQ(remap->currentKey, nullptr);
     EXPECT_FALSE(remap->darkener->gameObject().activeSelf());

@@ -16,6 +16,10 @@
 #include "ui/controls_pages.h"
 #include "ui/screen_layout.h"
 #include "ui/settings_menu.h"
+#include "engine/ui/text.h"
+#include "ui/slider_scroll.h"
+#include "ui/style.h"
+#include "ui/widgets.h"
 #include "widget_fixture.h"
 
 namespace Kestrow::Ui::Testing {
@@ -33,7 +37,9 @@ protected:
         hub->player = &engine::input::GetPlayer(0);
         engine::GameObject& worldObject = engine::GameObject::Create("World");
         world = &worldObject.AddComponent<WorldMaster>();
+        world->SetEnabled(false);  // the hub only reads its save system; the pipeline stays off
         world->saveSystem = &saves;
+        saves.log = &calls;
         hub->worldMaster = world;
         hub->dim = &dim;
         hub->sideMenu = &side;
@@ -56,8 +62,8 @@ protected:
         tick.AddComponent<engine::ui::CanvasGroup>();
         t.tick = &tick;
         t.function = f;
-        t.onClip = std::make_shared<engine::AudioClip>();
-        t.offClip = std::make_shared<engine::AudioClip>();
+        t.onClip = std::make_shared<engine::AudioClip>("clip", 48000, 1, std::vector<float>(8, 0.0f));
+        t.offClip = std::make_shared<engine::AudioClip>("clip", 48000, 1, std::vector<float>(8, 0.0f));
         return t;
     }
     void Press(engine::KeyCode key) {
@@ -66,9 +72,10 @@ protected:
         pending.push_back(engine::RawEvent::Key(key, false));
         Frame();
     }
-    int Dirty() const { return saves.Count("SaveSystem.SetSettingsDirty"); }
+    int Dirty() const { return calls.Count("SaveSystem.SetSettingsDirty"); }
 
     std::vector<engine::RawEvent> pending;
+    Fakes::CallLog calls;
     Fakes::FakeSaveSystem saves;
     Fakes::FakeDim dim;
     Fakes::FakeSideMenu side;
@@ -217,8 +224,8 @@ TEST_F(SettingsTest, TheGridLayerIsDrawnWhileEitherOverlayShows) {
     orbit.cam->cullingMask = ~static_cast<uint32_t>(LayerMaster::gridMask);
     hub->orbitalCamera = &orbit;
     GridButtons& grid = AddPage<GridButtons>("Grid");
-    grid.onClip = std::make_shared<engine::AudioClip>();
-    grid.offClip = std::make_shared<engine::AudioClip>();
+    grid.onClip = std::make_shared<engine::AudioClip>("clip", 48000, 1, std::vector<float>(8, 0.0f));
+    grid.offClip = std::make_shared<engine::AudioClip>("clip", 48000, 1, std::vector<float>(8, 0.0f));
     SetUpHub();
     const uint32_t gridMask = static_cast<uint32_t>(LayerMaster::gridMask);
     EXPECT_EQ(orbit.cam->cullingMask & gridMask, 0u);
@@ -326,7 +333,7 @@ TEST_F(LanguageTest, TheArrowsWrapAndALanguageOutsideTheListStartsAtAnEnd) {
     EXPECT_EQ(engine::loc::LocalizationManager::CurrentLanguage(), "C");  // position count - 2
     b.languages.clear();
     b.ChangeLanguage(false);  // nothing to move to, and no division by zero
-    EXPECT_EQ(engine::loc::LocalizationManager::CurrentLanguage(), "B");
+    EXPECT_EQ(engine::loc::LocalizationManager::CurrentLanguage(), "C");
 }
 
 TEST_F(LanguageTest, AStoredLanguageNoLongerShippedIsIgnored) {

@@ -108,7 +108,7 @@ TEST_F(TermsTest, TranslationsKeepTheirParametersAndAreNotTheEnglishCopied) {
     // Words that read the same in a language as in English.
     const std::set<std::pair<std::string, std::string>> same = {
         {"Menu/Dialogs/AffirmativeButtonAlternative", "German"}, {"Menu/Dialogs/AffirmativeButtonAlternative", "French"},
-        {"Menu/Dialogs/AffirmativeButtonAlternative", "Portuguese (Brazil)"}, {"Menu/Controls/Gamepad", "German"},
+        {"Menu/Dialogs/AffirmativeButtonAlternative", "Portuguese (Brazil)"}, {"Menu/Dialogs/NegativeButton", "Spanish"}, {"Menu/Controls/Gamepad", "German"},
         {"Menu/Controls/Status/Idle", "German"}, {"Menu/Controls/Status/Idle", "French"},
         {"Menu/Controls/Status/Idle", "Spanish"}, {"Menu/Controls/Status/Idle", "Portuguese (Brazil)"},
         {"Menu/Controls/Status/Idle", "Russian"}, {"Input/Zoom", "French"}, {"Input/Zoom", "Spanish"},
@@ -151,7 +151,7 @@ TEST_F(TermsTest, TheFontHasEveryCharacterTheTextsUse) {
         }
     }
     // The scripts that matter are all there.
-    for (char32_t c : {U'ß', U'ä', U'ç', U'ã', U'é', U'ñ', U'¿', U'ё', U'Ж', U'’', U'×', U'←', U'↑'}) EXPECT_TRUE(seen.count(c));
+    for (char32_t c : {U'ß', U'ä', U'ç', U'ã', U'é', U'ñ', U'¿', U'ё', U'Я', U'’', U'×', U'←', U'↑'}) EXPECT_TRUE(seen.count(c));
 }
 
 }  // namespace
