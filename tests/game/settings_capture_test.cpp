@@ -1,0 +1,124 @@
+// The settings panel over the real town in English and in Russian, the rebinding list while it
+// listens, and every text of the settings pages fitting its box in every shipped language.
+#include <string>
+#include <vector>
+
+#include "engine/camera.h"
+#include "engine/loc/localization.h"
+#include "engine/render/render_context.h"
+#include "engine/render/texture.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/interface_pass.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/text.h"
+#include "game/default_town.h"
+#include "game_fixture.h"
+#include "ui/buttons.h"
+#include "ui/control_binding.h"
+#include "ui/controls_pages.h"
+#include "ui/settings_menu.h"
+
+namespace Kestrow::GameTest {
+namespace {
+
+using namespace Ui;
+
+engine::Image DrawFrame(GameRun& run) {
+    engine::RenderTextureDescriptor desc;
+    desc.width = engine::Screen::width;
+    desc.height = engine::Screen::height;
+    desc.depthBufferBits = 24;
+    engine::RenderTexture target(desc, "SettingsCapture");
+    engine::Camera& camera = *run.game().mainCamera;
+    const bool was = camera.enabled();
+    camera.targetTexture = &target;
+    camera.SetEnabled(true);
+    engine::RenderPipelineManager::RenderFrame();
+    engine::ui::InterfacePass::Render(&target);
+    camera.SetEnabled(was);
+    camera.targetTexture = nullptr;
+    return engine::Graphics::ReadPixels(&target, engine::RectInt{0, 0, desc.width, desc.height});
+}
+
+// Texts of the active pages that need more room than their rectangle gives.
+std::vector<std::string> Overflowing(engine::GameObject& pages) {
+    std::vector<engine::ui::Text*> texts;
+    pages.GetComponentsInChildren<engine::ui::Text>(false, texts);
+    std::vector<std::string> out;
+    for (engine::ui::Text* t : texts) {
+        if (t->text().empty()) continue;
+        const engine::ui::RectTransform& rt = t->rectTransform();
+        if (t->preferredHeight() > rt.height() + 1.0f || t->preferredWidth() > rt.width() + 1.0f) {
+            out.push_back(t->gameObject().transform().parent()->gameObject().name + ": " + t->text());
+        }
+    }
+    return out;
+}
+
+TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListListening) {
+    GameRun run(1280, 720);
+    if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
+    ASSERT_TRUE(run.Boot());
+    ASSERT_EQ(run.Shoot(Game::kHarbourTownCode).status(), Game::ShareCodeShot::Status::Done);
+    UiMaster& hub = run.hub();
+    ASSERT_NE(hub.settingsMenu, nullptr);
+    engine::GameObject& pages = hub.settingsMenu->transform().parent()->gameObject();
+    ControlBinding* list = pages.GetComponentInChildren<ControlBinding>(true);
+    ASSERT_NE(list, nullptr);
+    using engine::loc::LocalizationManager;
+
+    hub.settingsMenu->Open();
+    for (int i = 0; i < 40; i++) run.Tick();
+    for (const std::string& language : LocalizationManager::GetAllLanguages()) {
+        LocalizationManager::SetCurrentLanguage(language);
+        run.Tick();
+        engine::ui::Canvas::UpdateAll();
+        EXPECT_EQ(Overflowing(pages), std::vector<std::string>{}) << "settings in " << language;
+    }
+    LocalizationManager::SetCurrentLanguage("English");
+    run.Tick();
+    ExpectMatchesGolden(DrawFrame(run), "settings_en", 0.01);
+    LocalizationManager::SetCurrentLanguage("Russian");
+    run.Tick();
+    ExpectMatchesGolden(DrawFrame(run), "settings_ru", 0.01);
+
+    // The rebinding list, listening for the undo key.
+    LocalizationManager::SetCurrentLanguage("English");
+    list->Open();
+    for (int i = 0; i < 40; i++) run.Tick();
+    EXPECT_FALSE(hub.settingsMenu->openState.targetBool());
+    for (const std::string& language : LocalizationManager::GetAllLanguages()) {
+        LocalizationManager::SetCurrentLanguage(language);
+        run.Tick();
+        engine::ui::Canvas::UpdateAll();
+        EXPECT_EQ(Overflowing(pages), std::vector<std::string>{}) << "rebinding in " << language;
+    }
+    LocalizationManager::SetCurrentLanguage("English");
+    BindingRow* undo = nullptr;
+    for (BindingRow* row : list->bindingRows) {
+        if (row->action && row->action->name == "Change State" && row->actionRange == engine::input::AxisRange::Positive) undo = row;
+    }
+    ASSERT_NE(undo, nullptr);
+    undo->baseButton->Click();
+    for (int i = 0; i < 10; i++) run.Tick();
+    EXPECT_TRUE(list->buttonMapState);
+    ExpectMatchesGolden(DrawFrame(run), "rebinding_listening", 0.01);
+    list->Close(false);
+
+    // The legend and the keyboard page fit too.
+    for (int i = 0; i < 40; i++) run.Tick();
+    hub.controlLegend->Open();
+    for (int i = 0; i < 40; i++) run.Tick();
+    for (const std::string& language : LocalizationManager::GetAllLanguages()) {
+        LocalizationManager::SetCurrentLanguage(language);
+        run.Tick();
+        engine::ui::Canvas::UpdateAll();
+        EXPECT_EQ(Overflowing(pages), std::vector<std::string>{}) << "legend in " << language;
+    }
+    LocalizationManager::SetCurrentLanguage("English");
+    run.Tick();
+    ExpectMatchesGolden(DrawFrame(run), "control_legend", 0.01);
+}
+
+}  // namespace
+}  // namespace Kestrow::GameTest
