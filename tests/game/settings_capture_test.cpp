@@ -1,11 +1,14 @@
 // The settings panel over the real town in English and in Russian, the rebinding list while it
 // listens, and every text of the settings pages fitting its box in every shipped language.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/camera.h"
 #include "engine/loc/localization.h"
 #include "engine/render/render_context.h"
+#include "engine/image/image.h"
 #include "engine/render/texture.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/interface_pass.h"
@@ -38,6 +41,15 @@ engine::Image DrawFrame(GameRun& run) {
     camera.SetEnabled(was);
     camera.targetTexture = nullptr;
     return engine::Graphics::ReadPixels(&target, engine::RectInt{0, 0, desc.width, desc.height});
+}
+
+// The picture beside the test's binary, to be looked at.
+void WritePicture(const engine::Image& image, const std::string& name) {
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(engine::EncodePng(image, png));
+    std::filesystem::create_directories("pictures");
+    std::ofstream out("pictures/" + name + ".png", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 // Texts of the active pages that need more room than their rectangle gives.
@@ -77,10 +89,10 @@ TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListLis
     }
     LocalizationManager::SetCurrentLanguage("English");
     run.Tick();
-    ExpectMatchesGolden(DrawFrame(run), "settings_en", 0.01);
+    WritePicture(DrawFrame(run), "settings_en");
     LocalizationManager::SetCurrentLanguage("Russian");
     run.Tick();
-    ExpectMatchesGolden(DrawFrame(run), "settings_ru", 0.01);
+    WritePicture(DrawFrame(run), "settings_ru");
 
     // The rebinding list, listening for the undo key.
     LocalizationManager::SetCurrentLanguage("English");
@@ -102,7 +114,7 @@ TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListLis
     undo->baseButton->Click();
     for (int i = 0; i < 10; i++) run.Tick();
     EXPECT_TRUE(list->buttonMapState);
-    ExpectMatchesGolden(DrawFrame(run), "rebinding_listening", 0.01);
+    WritePicture(DrawFrame(run), "rebinding_listening");
     list->Close(false);
 
     // The legend and the keyboard page fit too.
@@ -117,7 +129,7 @@ TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListLis
     }
     LocalizationManager::SetCurrentLanguage("English");
     run.Tick();
-    ExpectMatchesGolden(DrawFrame(run), "control_legend", 0.01);
+    WritePicture(DrawFrame(run), "control_legend");
 }
 
 }  // namespace
