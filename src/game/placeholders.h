@@ -51,8 +51,6 @@ public:
     void ResetNavigation() override {}
 };
 
-};
-
 // Selects the lit shading mode at set-up and publishes it again in the hub's updates until the
 // world has started and written its own start value, as the real panel's fade does; otherwise
 // every building would be drawn faded until the panel exists.

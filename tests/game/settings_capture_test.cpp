@@ -26,23 +26,6 @@ namespace {
 
 using namespace Ui;
 
-engine::Image DrawFrame(GameRun& run) {
-    engine::RenderTextureDescriptor desc;
-    desc.width = engine::Screen::width;
-    desc.height = engine::Screen::height;
-    desc.depthBufferBits = 24;
-    engine::RenderTexture target(desc, "SettingsCapture");
-    engine::Camera& camera = *run.game().mainCamera;
-    const bool was = camera.enabled();
-    camera.targetTexture = &target;
-    camera.SetEnabled(true);
-    engine::RenderPipelineManager::RenderFrame();
-    engine::ui::InterfacePass::Render(&target);
-    camera.SetEnabled(was);
-    camera.targetTexture = nullptr;
-    return engine::Graphics::ReadPixels(&target, engine::RectInt{0, 0, desc.width, desc.height});
-}
-
 // The picture beside the test's binary, to be looked at.
 void WritePicture(const engine::Image& image, const std::string& name) {
     std::vector<uint8_t> png;
