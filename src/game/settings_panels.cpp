@@ -32,9 +32,11 @@ using namespace Ui;
 using engine::GameObject;
 using engine::ui::TextAnchor;
 
-constexpr float kRowWidth = 460.0f;
+constexpr float kRowWidth = 556.0f;
 constexpr float kRowHeight = 56.0f;
 constexpr float kControl = 40.0f;  // arrows, tick boxes, the sound switch
+constexpr float kSelector = 250.0f;
+constexpr float kSoundControls = 220.0f;
 
 // A card page over the dim: a canvas group that the page's open value fades, a rounded card and
 // a title.
@@ -56,11 +58,11 @@ struct Row {
 };
 
 // A pressable row with its label on the left; the control goes on its right.
-Row MakeRow(GameObject& parent, const char* name, const char* term, glm::vec2 position) {
+Row MakeRow(GameObject& parent, const char* name, const char* term, glm::vec2 position, float controlWidth = kControl) {
     Row r;
     GameObject& o = Widgets::Anchored(parent, name, {0.0f, 1.0f}, {kRowWidth, kRowHeight}, position);
     Widgets::Rounded(o, Style::paperShade, Style::radiusSmall, 0.0f);
-    GameObject& label = Widgets::Stretched(o, "Label", {Style::padding, 0.0f}, {kRowWidth * 0.45f, 0.0f});
+    GameObject& label = Widgets::Stretched(o, "Label", {Style::padding, 0.0f}, {controlWidth + 2.0f * Style::padding, 0.0f});
     engine::ui::Text& text = label.AddComponent<engine::ui::Text>();
     text.SetFontSize(Style::bodySize);
     text.SetColor(Style::ink);
@@ -97,14 +99,14 @@ BaseButton& RoundIconButton(GameObject& parent, const char* name, Icon icon, glm
 
 // Two arrows round a value label on the row's right.
 ArrowPair Selector(GameObject& row, engine::ui::Text*& value) {
-    const float width = 220.0f;
+    const float width = kSelector;
     GameObject& area = Widgets::Anchored(row, "Selector", {1.0f, 0.5f}, {width, kControl}, {-Style::padding + 0.0f, 0.0f});
     ArrowPair arrows;
     arrows.leftArrow = &RoundIconButton(area, "Left", Icon::ChevronLeft, {0.0f, 0.5f}, {0.0f, 0.0f});
     arrows.rightArrow = &RoundIconButton(area, "Right", Icon::ChevronRight, {1.0f, 0.5f}, {0.0f, 0.0f});
     GameObject& label = Widgets::Stretched(area, "Value", {kControl + 4.0f, 0.0f}, {kControl + 4.0f, 0.0f});
     value = &label.AddComponent<engine::ui::Text>();
-    value->SetFontSize(Style::bodySize);
+    value->SetFontSize(Style::smallSize);
     value->SetColor(Style::ink);
     value->SetAlignment(TextAnchor::MiddleCenter);
     value->raycastTarget = false;
@@ -136,7 +138,7 @@ SettingsMenu& MakeSettingsPanel(UiMaster& hub, const SettingsObjects& objects, A
     GameObject& right = Widgets::Anchored(*card, "Right", {0.0f, 1.0f}, {kRowWidth, 0.0f}, {2.0f * Style::padding + kRowWidth, top});
 
     // Language.
-    Row language = MakeRow(left, "Language", "Menu/Settings/Language", {0.0f, RowY(0)});
+    Row language = MakeRow(left, "Language", "Menu/Settings/Language", {0.0f, RowY(0)}, kSelector);
     LanguageButtons& languages = language.object->AddComponent<LanguageButtons>();
     engine::ui::Text* languageValue = nullptr;
     languages.arrows = Selector(*language.object, languageValue);
@@ -147,7 +149,7 @@ SettingsMenu& MakeSettingsPanel(UiMaster& hub, const SettingsObjects& objects, A
     language.button->onClick.Add([&languages] { languages.Button_Right(); });
 
     // Interface size.
-    Row scale = MakeRow(left, "Scale", "Menu/Settings/InterfaceSize", {0.0f, RowY(1)});
+    Row scale = MakeRow(left, "Scale", "Menu/Settings/InterfaceSize", {0.0f, RowY(1)}, kSelector);
     Ui::ScaleUiButtons& scales = scale.object->AddComponent<Ui::ScaleUiButtons>();
     engine::ui::Text* scaleValue = nullptr;
     scales.arrows = Selector(*scale.object, scaleValue);
@@ -157,7 +159,7 @@ SettingsMenu& MakeSettingsPanel(UiMaster& hub, const SettingsObjects& objects, A
     scales.arrows.rightArrow->onClick.Add([&scales] { scales.Button_Right(); });
 
     // Sound: the switch and the slider share one stored byte.
-    Row sound = MakeRow(left, "Sound", "Menu/Settings/Sound", {0.0f, RowY(2)});
+    Row sound = MakeRow(left, "Sound", "Menu/Settings/Sound", {0.0f, RowY(2)}, kSoundControls);
     SoundButton& volume = sound.object->AddComponent<SoundButton>();
     GameObject& soundSwitch = Widgets::Anchored(*sound.object, "Switch", {1.0f, 0.5f}, glm::vec2(kControl), {-Style::padding - 176.0f, 0.0f});
     Widgets::Rounded(soundSwitch, Style::paper, kControl * 0.5f, 0.3f);
@@ -407,17 +409,17 @@ void LegendColumn(GameObject& parent, const char* name, const char* titleTerm, g
     float y = -40.0f;
     for (const LegendLine& line : lines) {
         const std::string_view keys = line.keys;
-        GameObject& k = Widgets::Anchored(column, "Keys", {0.0f, 1.0f}, {width * 0.42f, 34.0f}, {0.0f, y});
+        GameObject& k = Widgets::Anchored(column, "Keys", {0.0f, 1.0f}, {width * 0.36f, 34.0f}, {0.0f, y});
         Widgets::Rounded(k, Style::paperShade, 10.0f, 0.0f).raycastTarget = false;
         Widgets::Label(k, "Text", line.keys, Style::smallSize, Style::ink, TextAnchor::MiddleCenter, keys.starts_with("Menu/"));
-        GameObject& w = Widgets::Anchored(column, "What", {0.0f, 1.0f}, {width * 0.55f, 34.0f}, {width * 0.45f, y});
+        GameObject& w = Widgets::Anchored(column, "What", {0.0f, 1.0f}, {width * 0.6f, 34.0f}, {width * 0.4f, y});
         Widgets::Label(w, "Text", line.what, Style::smallSize, Style::ink, TextAnchor::MiddleLeft, true);
         y -= 40.0f;
     }
 }
 
 ControlLegend& MakeLegend(GameObject& pages) {
-    const glm::vec2 size(940.0f, 620.0f);
+    const glm::vec2 size(1040.0f, 620.0f);
     GameObject& card = Page(pages, "ControlLegend", size, "Menu/Legend/Title");
     GameObject& page = card.transform().parent()->gameObject();
     ControlLegend& legend = page.AddComponent<ControlLegend>();

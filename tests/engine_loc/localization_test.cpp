@@ -95,14 +95,15 @@ TEST_F(LocalizationTest, MalformedTablesAreRefusedAndTheOldOneStays) {
 TEST_F(LocalizationTest, TheShippedTableHoldsTheTermsTheInterfaceUses) {
     std::string error;
     ASSERT_TRUE(LocalizationManager::LoadTable(std::string(KESTROW_ASSET_DIR) + "/localization/terms.tsv", &error)) << error;
-    EXPECT_EQ(LocalizationManager::GetAllLanguages(), (std::vector<std::string>{"English"}));
+    EXPECT_EQ(LocalizationManager::GetAllLanguages().front(), "English");
     for (const char* term : {"Menu/UIScale", "Menu/SaveCountReached", "Menu/Clipboard/DoesNotWork", "Menu/Language/Untranslated",
                              "Menu/Dialogs/AffirmativeButton", "Menu/LoadingInProcess", "Menu/SaveMenuSlotsUsed"}) {
         EXPECT_TRUE(LocalizationManager::HasTerm(term)) << term;
     }
-    EXPECT_EQ(LocalizationManager::GetTranslation("Menu/UIScale", nullptr), "Interface size {STRING1}.{STRING2}×");
+    EXPECT_EQ(LocalizationManager::GetTranslation("Menu/UIScale", nullptr), "{STRING1}.{STRING2}×");
     const Parameters p{{"STRING1", "1"}, {"STRING2", "2"}};
-    EXPECT_EQ(LocalizationManager::GetTranslation("Menu/UIScale", &p), "Interface size 1.2×");
+    EXPECT_EQ(LocalizationManager::GetTranslation("Menu/UIScale", &p), "1.2×");
+    EXPECT_EQ(LocalizationManager::GetTranslation("Menu/UIScale", &p, "German"), "1,2×");
 }
 
 }  // namespace
