@@ -104,13 +104,14 @@ TEST(PointerPlay, MouseTouchAndPadEditTheWorldAndMoveTheCamera) {
     EXPECT_EQ(Voxels(run), start + 1);
     Settle(run);
 
-    // The gamepad: a button press switches the mode, and "Add" builds at the cursor.
+    // The gamepad: a button press switches the mode, and "Add" builds at the cursor. The stick's
+    // click is bound to nothing, so the press does nothing else (Start opens the menu).
     constexpr int64_t pad = 3;
     run.Input({RawEvent::PadAdd(pad, "pad", "03000000aaaa0000bbbb000001000000")});
     run.Tick();
-    run.Input({RawEvent::PadButtonEvent(pad, engine::GamepadButton::Start, true)});
+    run.Input({RawEvent::PadButtonEvent(pad, engine::GamepadButton::LeftStick, true)});
     run.Tick();
-    run.Input({RawEvent::PadButtonEvent(pad, engine::GamepadButton::Start, false)});
+    run.Input({RawEvent::PadButtonEvent(pad, engine::GamepadButton::LeftStick, false)});
     run.Tick();
     ASSERT_EQ(hub.menuState, MenuState::Gamepad);
     EXPECT_TRUE(hub.gamepadScreenCursor->enabled());
@@ -242,9 +243,9 @@ TEST(PointerPlay, TheGamepadCursorAndItsArrowAtTheEdge) {
     UiMaster& hub = run.hub();
     constexpr int64_t pad = 4;
     run.Input({RawEvent::PadAdd(pad, "pad", "03000000aaaa0000bbbb000001000000"),
-               RawEvent::PadButtonEvent(pad, engine::GamepadButton::Start, true)});
+               RawEvent::PadButtonEvent(pad, engine::GamepadButton::LeftStick, true)});
     run.Tick();
-    run.Input({RawEvent::PadButtonEvent(pad, engine::GamepadButton::Start, false)});
+    run.Input({RawEvent::PadButtonEvent(pad, engine::GamepadButton::LeftStick, false)});
     run.Tick();
     ASSERT_EQ(hub.menuState, MenuState::Gamepad);
     Ui::GamepadScreenCursor& cursor = *hub.gamepadScreenCursor;
