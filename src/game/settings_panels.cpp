@@ -163,9 +163,9 @@ SettingsMenu& MakeSettingsPanel(UiMaster& hub, const SettingsObjects& objects, A
     SoundButton& volume = sound.object->AddComponent<SoundButton>();
     GameObject& soundSwitch = Widgets::Anchored(*sound.object, "Switch", {1.0f, 0.5f}, glm::vec2(kControl), {-Style::padding - 176.0f, 0.0f});
     Widgets::Rounded(soundSwitch, Style::paper, kControl * 0.5f, 0.3f);
-    volume.distanceField0 = Widgets::IconImage(soundSwitch, "Off", Icon::Muted, kControl * 0.6f, Style::inkSoft)
+    volume.distanceField0 = Widgets::IconImage(soundSwitch, "Off", Icon::Muted, kControl * 0.85f, Style::inkSoft)
                                 .GetComponent<DistanceFieldSettings>();
-    volume.distanceField1 = Widgets::IconImage(soundSwitch, "On", Icon::Sound, kControl * 0.6f, Style::seaDeep)
+    volume.distanceField1 = Widgets::IconImage(soundSwitch, "On", Icon::Sound, kControl * 0.85f, Style::seaDeep)
                                 .GetComponent<DistanceFieldSettings>();
     soundSwitch.AddComponent<StandardButton>();
     BaseButton& switchButton = soundSwitch.AddComponent<BaseButton>();
@@ -297,6 +297,7 @@ ControlBinding& MakeRebindingList(UiMaster& hub, GameObject& pages) {
     BetterScrollRect& scroll = content.AddComponent<BetterScrollRect>();
     scroll.normPosTarget = scroll.normPosCurrent = glm::vec2(0.5f, 1.0f);
     screen.rowsLayout = &content;
+    screen.rowsScroll = &scroll;
     screen.makeRow = [](GameObject& parent) -> BindingRow& { return MakeBindingRow(parent); };
 
     GameObject& buttons = Widgets::Anchored(card, "Buttons", {0.5f, 0.0f}, {size.x - 2.0f * Style::margin, Style::buttonHeight},

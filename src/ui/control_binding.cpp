@@ -87,6 +87,8 @@ void ControlBinding::OnSetup(UiMaster& hub) {
 
 void ControlBinding::Open() {
     openState.SetTargetBool(true);
+    // The navigator's reset leaves a scroll view at its bottom end, the last rows.
+    if (rowsScroll) rowsScroll->normPosCurrent.y = rowsScroll->normPosTarget.y = 1.0f;
     if (master && master->settingsMenu) master->settingsMenu->Close(false);
     if (master && master->dim) master->dim->SetState(IDim::State::Dim);
 }

@@ -15,6 +15,7 @@
 #include "engine/input/element_listener.h"
 #include "engine/input/input.h"
 #include "ui/navigation.h"
+#include "ui/slider_scroll.h"
 #include "world/hub/ui_master.h"
 #include "world/hub/update_state.h"
 
@@ -81,6 +82,8 @@ public:
     // Makes a row under the given parent; the scene supplies it in place of a template to copy.
     std::function<BindingRow&(engine::GameObject& parent)> makeRow;
     engine::GameObject* rowsLayout = nullptr;
+    // The rows' scroll view: each opening starts at the first row.
+    BetterScrollRect* rowsScroll = nullptr;
     engine::ui::Text* statusText = nullptr;
     std::vector<BindingRow*> bindingRows;
     std::vector<BindingRow*> bindingRowsPool;
