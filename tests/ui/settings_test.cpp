@@ -116,7 +116,11 @@ TEST_F(SettingsTest, TheVSyncSwitchSetsTheSwapCountAndTheMobileHideKeepsNoSettin
     hub->onSettingsLoaded.Invoke();
     vsync.Toggle();
     EXPECT_TRUE(saves.settings.vSync);
-    EXPECT_EQ(engine::QualitySettings::vSyncCount, 2);
+    EXPECT_EQ(engine::QualitySettings::vSyncCount, 1);  // every blank
+    vsync.Toggle();
+    EXPECT_FALSE(saves.settings.vSync);
+    EXPECT_EQ(engine::QualitySettings::vSyncCount, 0);  // none
+    vsync.Toggle();
     const SettingsData before = saves.settings;
     const int dirty = Dirty();
     EXPECT_FALSE(hide.enabledState.targetBool());

@@ -282,7 +282,10 @@ IVoxelBobEffect* UiMaster::voxelBobEffect() const { return worldMaster ? worldMa
 void UiMaster::UpdateVSync() {
     const SettingsData* settings = worldMaster ? worldMaster->settingsData() : nullptr;
     if (!settings) return;
-    engine::QualitySettings::vSyncCount = settings->vSync ? 2 : 1;
+    // On waits for every vertical blank and off for none; a count of 2 would halve the frame rate
+    // while "off" still waited, which is not what either word promises. The stored flag keeps its
+    // meaning (true = vertical sync on).
+    engine::QualitySettings::vSyncCount = settings->vSync ? 1 : 0;
 }
 
 void UiMaster::UpdateAntialiasing() {

@@ -54,7 +54,7 @@ TEST_F(BootTest, FirstBootKeepingTheDefaultBuild) {
     EXPECT_TRUE(world->enabled());
     EXPECT_FALSE(world->shouldBeLoading());
     // Settings applied: vertical sync off, version noted.
-    EXPECT_EQ(engine::QualitySettings::vSyncCount, 1);
+    EXPECT_EQ(engine::QualitySettings::vSyncCount, 0);
     EXPECT_EQ(fake.saveSystem.settings.lastRunVersion, engine::Application::version);
 }
 

@@ -142,10 +142,10 @@ TEST_F(BuildSwitchTest, SettingsAppliers) {
     SettingsData& settings = fake.saveSystem.settings;
     settings.vSync = true;
     hub->UpdateVSync();
-    EXPECT_EQ(engine::QualitySettings::vSyncCount, 2);
+    EXPECT_EQ(engine::QualitySettings::vSyncCount, 1);
     settings.vSync = false;
     hub->UpdateVSync();
-    EXPECT_EQ(engine::QualitySettings::vSyncCount, 1);
+    EXPECT_EQ(engine::QualitySettings::vSyncCount, 0);
 
     Kestrow::RenderSettings::msaaCount = 8;
     settings.antiAliasing = false;
