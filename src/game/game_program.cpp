@@ -26,6 +26,7 @@
 #include "presentation/ao_baker.h"
 #include "presentation/render_pipeline.h"
 #include "presentation/shader_globals.h"
+#include "services/ui/ui_services.h"
 #include "util/scene/fast_coroutines.h"
 #include "world/boot/boot_master.h"
 #include "world/boot/scene_processing.h"
@@ -60,10 +61,12 @@ void StartProgram(const GameConfig& config) {
     if (!engine::loc::LocalizationManager::LoadTable(config.assetDir + "/localization/terms.tsv", &error)) {
         engine::Log::Error("Localisation: " + error);
     }
-    // The sign-in step switches to the device's language when the table has it.
+    // The sign-in step switches to the device's language, or a shipped variant of it.
     BootGameCore::systemLanguage = DeviceLanguageName();
     BootGameCore::setCurrentLanguage = [](const std::string& language) {
-        engine::loc::LocalizationManager::SetCurrentLanguage(language);
+        using engine::loc::LocalizationManager;
+        const std::string shipped = Ui::Localization::ShippedLanguageFor(language, LocalizationManager::GetAllLanguages());
+        if (!shipped.empty()) LocalizationManager::SetCurrentLanguage(shipped);
     };
     engine::SceneManager& scenes = engine::Runtime::Current().scenes();
     RegisterScenes(scenes, config);

@@ -452,7 +452,8 @@ void LanguageButtons::SetLanguage(const std::string& language) {
     engine::loc::LocalizationManager::SetCurrentLanguage(language);
     const auto& table = Localization::systemToKestrowLanguages();
     const auto mapped = table.find(systemLanguage);
-    const std::string value = mapped != table.end() && mapped->second == language ? std::string() : language;
+    const bool followsDevice = mapped != table.end() && Localization::ShippedLanguageFor(mapped->second, languages) == language;
+    const std::string value = followsDevice ? std::string() : language;
     ISaveSystem* saves = SaveSystemOf(master);
     if (!saves || saves->settingsData().language == value) return;
     saves->settingsData().language = value;

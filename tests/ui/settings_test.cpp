@@ -307,6 +307,15 @@ TEST_F(LanguageTest, TheSystemsOwnLanguageIsStoredAsEmpty) {
     EXPECT_EQ(engine::loc::LocalizationManager::CurrentLanguage(), "German");
 }
 
+TEST_F(LanguageTest, OnAPortugueseDeviceBrazilsPortugueseIsTheDevicesOwn) {
+    UseTable({"English", "Portuguese (Brazil)"});
+    LanguageButtons& b = Make("Portuguese");
+    b.SetLanguage("English");
+    EXPECT_EQ(saves.settings.language, "English");
+    b.SetLanguage("Portuguese (Brazil)");
+    EXPECT_EQ(saves.settings.language, "");
+}
+
 TEST_F(LanguageTest, AStoredEnglishOnAnEnglishDeviceIsRewrittenAtLoad) {
     UseTable({"English", "German"});
     saves.settings.language = "English";
@@ -375,6 +384,33 @@ TEST(SystemLanguages, TheTableMapsEveryLanguageTheSystemNamesAndItsExceptions) {
         EXPECT_EQ(it->second, language) << locale;
     }
     EXPECT_EQ(table.count("Spanish (Latin America)"), 0u);
+}
+
+TEST(SystemLanguages, ADeviceLanguageThatIsNotShippedGetsAShippedVariantOfIt) {
+    namespace sdk = CorvaneStudios::CorvaneSDK;
+    const std::vector<std::string> shipped = {"English", "German", "French", "Spanish", "Portuguese (Brazil)", "Russian"};
+    const std::vector<std::string> bothPortuguese = {"English", "Portuguese (Brazil)", "Portuguese (Portugal)"};
+    struct Case {
+        const char* locale;
+        const std::vector<std::string>* table;
+        const char* language;  // empty: none, the current language stays
+    };
+    const std::vector<Case> cases = {
+        {"pt_PT.UTF-8", &shipped, "Portuguese (Brazil)"},   // Portugal's is not shipped: Brazil's before English
+        {"pt_BR", &shipped, "Portuguese (Brazil)"},
+        {"pt_PT", &bothPortuguese, "Portuguese (Portugal)"},  // the exact one wins over a variant listed first
+        {"de_AT", &shipped, "German"},
+        {"ru_RU", &shipped, "Russian"},
+        {"xx", &shipped, "English"},
+        {"it_IT", &shipped, ""},  // no Italian of any kind
+    };
+    const auto& table = Localization::systemToKestrowLanguages();
+    for (const Case& c : cases) {
+        const auto it = table.find(std::string(sdk::SystemLanguageName(sdk::LanguageFromLocale(c.locale))));
+        ASSERT_NE(it, table.end()) << c.locale;
+        EXPECT_EQ(Localization::ShippedLanguageFor(it->second, *c.table), c.language) << c.locale;
+    }
+    EXPECT_EQ(Localization::ShippedLanguageFor("", shipped), "");
 }
 
 // ---- The legend and the controls pages ----

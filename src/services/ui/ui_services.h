@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Kestrow {
 
@@ -149,6 +151,20 @@ struct Localization {
             return t;
         }();
         return table;
+    }
+
+    // The language of the shipped ones that stands for a table entry: the entry itself when it
+    // ships, else the first shipped variant of the same language (the name before " (": a device
+    // in Portuguese reads "Portuguese (Brazil)" when Portugal's is not shipped, rather than the
+    // table's first language), else none (empty).
+    static std::string ShippedLanguageFor(std::string_view entry, const std::vector<std::string>& shipped) {
+        const auto family = [](std::string_view name) { return name.substr(0, name.find(" (")); };
+        std::string_view found;
+        for (const std::string& name : shipped) {
+            if (name == entry) return name;
+            if (found.empty() && !entry.empty() && family(name) == family(entry)) found = name;
+        }
+        return std::string(found);
     }
 };
 }  // namespace Ui
