@@ -61,13 +61,18 @@ void StartProgram(const GameConfig& config) {
     if (!engine::loc::LocalizationManager::LoadTable(config.assetDir + "/localization/terms.tsv", &error)) {
         engine::Log::Error("Localisation: " + error);
     }
-    // The sign-in step switches to the device's language, or a shipped variant of it.
+    // The device's language, or a shipped variant of it, is current from the first frame: a desktop
+    // start signs in without the sign-in step, which does the same when a user signs in anew.
     BootGameCore::systemLanguage = DeviceLanguageName();
     BootGameCore::setCurrentLanguage = [](const std::string& language) {
         using engine::loc::LocalizationManager;
         const std::string shipped = Ui::Localization::ShippedLanguageFor(language, LocalizationManager::GetAllLanguages());
         if (!shipped.empty()) LocalizationManager::SetCurrentLanguage(shipped);
     };
+    const auto& deviceLanguages = Ui::Localization::systemToKestrowLanguages();
+    if (const auto it = deviceLanguages.find(BootGameCore::systemLanguage); it != deviceLanguages.end()) {
+        BootGameCore::setCurrentLanguage(it->second);
+    }
     engine::SceneManager& scenes = engine::Runtime::Current().scenes();
     RegisterScenes(scenes, config);
     scenes.LoadSceneAsync(kBootSceneName, engine::LoadSceneMode::Additive);

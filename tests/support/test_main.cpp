@@ -38,6 +38,9 @@ private:
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The program starts in the device's language: every test's device speaks English, whatever
+    // the machine running them does. A test of another device sets its own.
+    setenv("LANGUAGE", "en_GB", 1);
 #ifdef KESTROW_ASSET_DIR
     setenv("KESTROW_ASSET_DIR", KESTROW_ASSET_DIR, 0);
 #endif
