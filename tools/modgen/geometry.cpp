@@ -177,8 +177,9 @@ struct WallBand {
     bool plinth = false;     // a darker, slightly proud base course
 };
 
+// The base course with its sloped top; the ground-floor band it stands in is 0.1 high.
 Profile PlinthProfile(float y0, float y1) {
-    const float top = y0 + 0.11f;
+    const float top = y0 + 0.07f;
     const glm::vec2 out(1.0f, 0.0f);
     const glm::vec2 slope = glm::normalize(glm::vec2(1.0f, 1.0f));
     Profile p;
@@ -227,6 +228,11 @@ void BuildQuays(AuthorMesh& mesh, uint8_t ground) {
 
 // ---------------------------------------------------------------------------------------------
 // Level 1: the quay's crest, the grass, the walls coming down to it.
+
+// The crest's face goes on with the quay's stone courses at their pitch, from a joint at the foot
+// of the cell.
+UvFn CrestCourseUv() { return CourseUv(Swatch::QuayStone, -0.5f, -0.5f + (0.5f - kQuayFoot)); }
+glm::vec2 CrestCourse(float y) { return CrestCourseUv()(0, ContourPoint{}, y, false); }
 
 // The coping on top of a quay where no house stands: the face rises, rounds over onto a flat top
 // a little above the grass and steps down to it.
@@ -298,10 +304,10 @@ void BuildCorbel(AuthorMesh& mesh, const PieceKey& key, const HalfChain& crest, 
         const glm::vec2 ha = a.smooth ? a.normal : seg;
         const glm::vec2 hb = b.smooth ? b.normal : seg;
         const glm::vec2 n2(1.0f, -0.4f);
-        const AuthorVertex v0 = V(Lift(a.p, -0.5f), Shade(ha, n2), SwatchUv(Swatch::QuayStone));
-        const AuthorVertex v1 = V(Lift(b.p, -0.5f), Shade(hb, n2), SwatchUv(Swatch::QuayStone));
-        const AuthorVertex v2 = V(Lift(project(b), kGrass), Shade(hb, n2), SwatchUv(Swatch::QuayStone));
-        const AuthorVertex v3 = V(Lift(project(a), kGrass), Shade(ha, n2), SwatchUv(Swatch::QuayStone));
+        const AuthorVertex v0 = V(Lift(a.p, -0.5f), Shade(ha, n2), CrestCourse(-0.5f));
+        const AuthorVertex v1 = V(Lift(b.p, -0.5f), Shade(hb, n2), CrestCourse(-0.5f));
+        const AuthorVertex v2 = V(Lift(project(b), kGrass), Shade(hb, n2), CrestCourse(kGrass));
+        const AuthorVertex v3 = V(Lift(project(a), kGrass), Shade(ha, n2), CrestCourse(kGrass));
         mesh.Quad(key, v0, v1, v2, v3, v0.normal + v1.normal + v2.normal + v3.normal);
     }
 }
@@ -359,13 +365,14 @@ void BuildCrest(AuthorMesh& mesh, uint8_t ground, uint8_t houses) {
         // House material: the ground shader would paint the coping's top with the grass colour.
         const PieceKey key{Material::House, MaterialType::None, q};
         if (!Bit(houses, q)) {
-            Sweep(mesh, key, half.points, kerb, [&](int segment, const ContourPoint&, float, bool) {
-                return SwatchUv(segment == 0 ? Swatch::QuayStone : Swatch::Coping);
+            const UvFn face = CrestCourseUv();
+            Sweep(mesh, key, half.points, kerb, [&](int segment, const ContourPoint& cp, float y, bool corner) {
+                return segment == 0 ? face(segment, cp, y, corner) : SwatchUv(Swatch::Coping);
             });
         } else if (half.corner == CornerKind::Convex) {
             BuildCorbel(mesh, key, half, house);
         } else {
-            Sweep(mesh, key, half.points, straight, FlatUv(Swatch::QuayStone));
+            Sweep(mesh, key, half.points, straight, CrestCourseUv());
         }
     }
 }

@@ -19,7 +19,9 @@ namespace Kestrow::Modules::Processing {
 // Heights in module space (a cell spans -0.5 to 0.5; world height = level + y - 0.1).
 constexpr float kWaterline = 0.1f;      // sea level in a level-0 cell
 constexpr float kQuayFoot = -0.45f;     // where the quay walls start under water
-constexpr float kGrass = -0.45f;        // the grass top in a level-1 cell
+// The grass top in a level-1 cell: world height 0.8, the top of a ground voxel's collider, so a
+// click on the grass one sees lands on the cell's top rather than on its side.
+constexpr float kGrass = -0.1f;
 constexpr float kQuayRound = 0.2f;      // plan radius of convex quay corners
 constexpr float kWallChamfer = 0.02f;   // bevel of convex house corners
 constexpr float kQuoinWidth = 0.14f;    // painted quoins along each side of a convex corner
