@@ -2,6 +2,9 @@
 // faces the way the renderer draws it, and the shore grows out to sea.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <glm/geometric.hpp>
 
 #include "town_rig.h"
@@ -138,6 +141,51 @@ TEST_F(ModgenBuilder, IslandGetsAClosedShoreThatGrowsOutward) {
             EXPECT_GT(total, 8);
         }
     }
+}
+
+// Doors on the ground floors of rows of houses with grass round them. Where the two cells of a
+// face both offer a door, or a cell offers a door and a church door on one spot, one of them
+// shows; above it the ground floor's window shows too, its box in the wall clear of the door's.
+TEST_F(ModgenBuilder, EveryDoorSpotShowsADoorUnderItsWindow) {
+    TownRig rig;
+    TownProps props(rig, *rig.root, Kestrow::Props::PropMaterials{});
+    for (int x = 2; x <= 11; x++)
+        for (int z = 2; z <= 11; z++) rig.Voxel(x, z, 0, 0);
+    for (int x = 3; x <= 10; x++) {
+        for (int z = 4; z <= 10; z += 3) rig.Column(x, z, 1 + (x + z) % 2, static_cast<uint8_t>((x + z) % 15));
+    }
+    rig.Solve();
+    props.Place();
+    struct Placed {
+        glm::vec3 pos;
+        bool shown;
+    };
+    std::vector<Placed> doors, windows;
+    std::vector<Kestrow::Props::PropNode*> nodes;
+    rig.root->GetComponentsInChildren<Kestrow::Props::PropNode>(true, nodes);
+    std::set<const engine::Transform*> pools;
+    for (const auto& [src, pool] : props.placer->propPools) pools.insert(pool);
+    for (const Kestrow::Props::PropNode* node : nodes) {
+        const Kestrow::Props::Prop* prop = node->GetComponent<Kestrow::Props::Prop>();
+        if (!prop || !prop->srcProp || pools.count(prop->transform().parent())) continue;  // waiting in a pool
+        const std::string& kind = prop->srcProp->gameObject().name;
+        const Placed placed{prop->transform().position(), node->turnedOn && node->hideCount == 0};
+        if (kind == "Door" || kind == "ChurchDoor") doors.push_back(placed);
+        if (kind == "Window" || kind == "WindowShutters") windows.push_back(placed);
+    }
+    const auto sameSpot = [](glm::vec3 a, glm::vec3 b) { return glm::distance(glm::vec2(a.x, a.z), glm::vec2(b.x, b.z)) < 0.05f; };
+    int spots = 0;
+    for (size_t i = 0; i < doors.size(); i++) {
+        const glm::vec3 spot = doors[i].pos;
+        if (std::any_of(doors.begin(), doors.begin() + static_cast<std::ptrdiff_t>(i), [&](const Placed& d) { return sameSpot(d.pos, spot); })) continue;
+        spots++;
+        SCOPED_TRACE("door spot at " + std::to_string(spot.x) + ", " + std::to_string(spot.z));
+        EXPECT_EQ(std::count_if(doors.begin(), doors.end(), [&](const Placed& d) { return d.shown && sameSpot(d.pos, spot); }), 1);
+        EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const Placed& w) {
+            return w.shown && sameSpot(w.pos, spot) && w.pos.y > spot.y && w.pos.y < spot.y + 1.0f;
+        }));
+    }
+    EXPECT_GT(spots, 10);
 }
 
 }  // namespace
