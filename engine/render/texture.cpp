@@ -144,10 +144,15 @@ glm::vec4 Texture2D::GetPixel(int x, int y) const {
 }
 
 glm::u8vec4 Texture2D::ToBytes(const glm::vec4& c) {
+    // Adding and taking away 1.5 * 2^52 rounds to the nearest whole number, half to even, as
+    // std::nearbyint does in the default rounding mode, without a library call per channel, so a
+    // large texture converts in a fraction of the time. A NaN fails both tests and gives 0.
+    constexpr double kRound = 6755399441055744.0;
     glm::u8vec4 out;
     for (int i = 0; i < 4; i++) {
-        const float v = std::isnan(c[i]) ? 0.0f : std::clamp(c[i], 0.0f, 1.0f);
-        out[i] = static_cast<uint8_t>(std::nearbyint(static_cast<double>(v) * 255.0));
+        const float v = c[i] > 0.0f ? (c[i] < 1.0f ? c[i] : 1.0f) : 0.0f;
+        const double shifted = static_cast<double>(v) * 255.0 + kRound;
+        out[i] = static_cast<uint8_t>(shifted - kRound);
     }
     return out;
 }
