@@ -226,7 +226,8 @@ void SaveMenu::MakeCard(MetaSave& metaSave) {
     if (!card) return;
     card->gameObject().SetActive(true);
     card->metaSave = &metaSave;
-    if (card->image) card->image->SetTexture(metaSave.texture);
+    // While the menu opens, the opening work gives the card its picture (ShowNextThumbnail).
+    if (card->image && menuInitState == MenuInitState::Done) card->image->SetTexture(metaSave.texture);
     card->Setup(master);
     if (card->baseButton) {
         SaveCard* target = card;
@@ -469,9 +470,24 @@ bool SaveMenu::MenuInit(const std::function<bool()>& keepGoing) {
         return true;
     }
     case MenuInitState::SaveCards:
-        menuInitState = MenuInitState::Done;
+        if (!ShowNextThumbnail()) menuInitState = MenuInitState::Done;
         return true;
     case MenuInitState::Done: return false;
+    }
+    return false;
+}
+
+// Each picture goes to the graphics card in a step of its own, first rows first, so that a menu of
+// many builds fills in over frames within the opening budget instead of uploading every picture
+// when it is first drawn.
+bool SaveMenu::ShowNextThumbnail() {
+    if (!saveCardContainer) return false;
+    for (int i = 0; i < saveCardContainer->childCount(); i++) {
+        SaveCard* card = saveCardContainer->GetChild(i).gameObject().GetComponent<SaveCard>();
+        if (!card || !card->image || !card->metaSave || card->image->texture() == card->metaSave->texture) continue;
+        if (card->metaSave->texture) card->metaSave->texture->PrepareForSampling();
+        card->image->SetTexture(card->metaSave->texture);
+        return true;
     }
     return false;
 }
@@ -479,7 +495,13 @@ bool SaveMenu::MenuInit(const std::function<bool()>& keepGoing) {
 void SaveMenu::FrameUpdate() {
     const double start = clockMs();
     const auto keepGoing = [this, start] { return clockMs() - start < initBudgetMs; };
-    while (MenuInit(keepGoing) && keepGoing()) {
+    // A refresh step that leaves the refresh waiting for the disk ends the frame's work: more
+    // steps before the next frame would get nothing done, and the rest of the budget is the frame's.
+    while (true) {
+        const bool refreshing = menuInitState == MenuInitState::RefreshFiles;
+        if (!MenuInit(keepGoing) || !keepGoing()) break;
+        const ISaveSystem* s = saves();
+        if (refreshing && menuInitState == MenuInitState::RefreshFiles && s && s->refreshWaiting()) break;
     }
     if (visibleState.target() != 1.0f) return;
     if (focusGamepadState.target() == 1.0f) FocusGamepadUpdate();

@@ -235,6 +235,7 @@ protected:
 
 private:
     void MakeCard(MetaSave& metaSave);
+    bool ShowNextThumbnail();
     // Closed, the dim cleared and the side menu opened: leaving the menu the way it came.
     void BackToSideMenu();
     const UpdateState* inputGamepadState() const;

@@ -44,6 +44,7 @@ public:
     Fakes::Repeat refreshSteps;
     int total = 0;
     int requests = 0;
+    bool waiting = false;  // the refresh waits for the disk
 
     // The containers, once the runtime exists.
     void Make() {
@@ -75,6 +76,7 @@ public:
     }
 
     State refreshState() const override { return refresh; }
+    bool refreshWaiting() const override { return waiting; }
     bool IterateRefresh(const KeepGoingTest&) override {
         Record("SaveSystem.IterateRefresh");
         const bool more = refreshSteps.Next();

@@ -218,11 +218,51 @@ TEST_F(SaveMenuTest, OpeningShowsTheMenuAtOnceAndRefreshesInStepsOfFourMilliseco
     EXPECT_EQ(menu->menuInitState, SaveMenu::MenuInitState::Done);
     EXPECT_EQ(world->log.Count("SaveSystem.IterateRefresh"), 21);
     EXPECT_EQ(menu->focusButtons.size(), 5u) << "load, duplicate, delete, copy and back";
+    // A refresh that only waits for the disk gets one step a frame, not the whole budget.
+    menu->Close();
+    Seconds(1.0f);
+    slots.refresh = ISaveSystem::State::ListFiles;
+    slots.refreshSteps = Fakes::Repeat{20};
+    slots.waiting = true;
+    menu->Open();
+    world->log.Clear();
+    Frames(3);
+    EXPECT_EQ(world->log.Count("SaveSystem.IterateRefresh"), 3);
+    slots.waiting = false;
+    Frames(10);
+    EXPECT_EQ(menu->menuInitState, SaveMenu::MenuInitState::Done);
     // Open again while open: the work is not redone.
     world->log.Clear();
     menu->Open();
     Frames(3);
     EXPECT_EQ(world->log.Count("SaveSystem.IterateRefresh"), 0);
+}
+
+// Each picture is handed over in a budgeted step of its own, first cards first, so that a menu of
+// many builds fills in over frames rather than uploading every picture in its first.
+TEST_F(SaveMenuTest, TheCardsPicturesFillInWithinTheOpeningBudget) {
+    Slots(12);
+    double now = 0.0;
+    menu->clockMs = [&now] { return now += 1.0; };
+    const auto shown = [this] {
+        int n = 0;
+        for (int i = 0; i < menu->saveCardContainer->childCount(); i++) n += CardAt(i).image->texture() ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(shown(), 0) << "cards made before the menu first opens wait for it";
+    menu->Open();
+    Frame();
+    const int first = shown();
+    EXPECT_GE(first, 1);
+    EXPECT_LT(first, 12);
+    EXPECT_NE(CardAt(0).image->texture(), nullptr);
+    EXPECT_EQ(CardAt(11).image->texture(), nullptr);
+    Frames(12);
+    EXPECT_EQ(shown(), 12);
+    EXPECT_EQ(menu->menuInitState, SaveMenu::MenuInitState::Done);
+    // A card made once the menu is open has its picture at once.
+    slots.AddSlot("later");
+    EXPECT_EQ(menu->saveCards.back()->image->texture(), slots.GetMetaSave(12)->texture);
 }
 
 TEST_F(SaveMenuTest, ClosingEverythingTakesTheMenuAwayAndClearsTheDim) {

@@ -167,6 +167,29 @@ TEST_F(SaveSystemTest, AFailedListingKeepsEverySlot) {
     for (MetaSave* m : Shown()) EXPECT_FALSE(m->saveData.voxels.empty());
 }
 
+// While the listing is under way the refresh waits for the disk: more steps in the same frame
+// change nothing, and the save menu stops stepping it until the next frame.
+TEST_F(SaveSystemTest, ARefreshSaysWhenItOnlyWaitsForTheDisk) {
+    WriteFile("HamloAAAAAAAAAAAAAAAA.binplenq", EncodeSaveBinary(Record(1)));
+    WriteFile("HamloBBBBBBBBBBBBBBBB.binplenq", EncodeSaveBinary(Record(2)));
+    Boot();
+    ASSERT_EQ(saves->refreshState(), ISaveSystem::State::Done);
+    EXPECT_FALSE(saves->refreshWaiting());
+    saves->StartRefreshSaves();
+    saves->IterateRefresh(nullptr);
+    EXPECT_FALSE(saves->refreshWaiting()) << "nothing asked of the disk yet";
+    saves->IterateRefresh(nullptr);
+    ASSERT_EQ(saves->refreshState(), ISaveSystem::State::ListFiles);
+    EXPECT_TRUE(saves->refreshWaiting());
+    for (int i = 0; i < 5; i++) saves->IterateRefresh(nullptr);
+    EXPECT_EQ(saves->refreshState(), ISaveSystem::State::ListFiles) << "only a frame moves it on";
+    EXPECT_TRUE(saves->refreshWaiting());
+    Refresh();
+    EXPECT_EQ(saves->refreshState(), ISaveSystem::State::Done);
+    EXPECT_FALSE(saves->refreshWaiting());
+    EXPECT_EQ(saves->validMetaSaveCount(), 2);
+}
+
 TEST_F(SaveSystemTest, SettingsAreWrittenTenSecondsAfterTheFirstOfAChange) {
     Boot();
     saves->MaybeSaveSettings(0.0f);  // what the boot changed

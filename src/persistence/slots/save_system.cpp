@@ -445,6 +445,15 @@ bool SaveSystem::IterateRefresh(const KeepGoingTest&) {
     return false;
 }
 
+bool SaveSystem::refreshWaiting() const {
+    if (refresh == State::ListFiles) return listRequest && !listRequest->IsCompleted();
+    if (refresh == State::ProcessAllMetaFiles) {
+        const MetaSave* slot = index < count ? GetMetaSave(index) : nullptr;
+        return slot && slot->isLoading();
+    }
+    return false;
+}
+
 // --- Reading and writing slots -------------------------------------------------------------------
 
 void SaveSystem::LoadMetaSaveFromDisk(MetaSave& slot) {

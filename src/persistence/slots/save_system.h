@@ -63,6 +63,7 @@ public:
     BootState bootState() const override { return boot; }
     bool IterateRefresh(const KeepGoingTest& keepGoing) override;
     State refreshState() const override { return refresh; }
+    bool refreshWaiting() const override;
     void StartRefreshSaves() override;
 
     // --- Slots ---------------------------------------------------------------------------------

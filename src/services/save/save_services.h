@@ -187,6 +187,8 @@ public:
     // --- What the save menu and the side menu call ---------------------------------------------
 
     virtual State refreshState() const = 0;
+    // The refresh waits for the disk: stepping it again before the next frame changes nothing.
+    virtual bool refreshWaiting() const { return false; }
     // Restarts a refresh that is under way (or done) at its beginning.
     virtual void StartRefreshSaves() = 0;
     // The slots in display order (hidden ones included) and their counts.
