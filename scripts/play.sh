@@ -20,6 +20,8 @@
 #                     (default 1), letting go there at once
 #   wheel N           turn the wheel N notches: away from the player for N > 0, toward for N < 0
 #   shot [NAME]       only a screenshot
+#   clipboard         also write what the clipboard holds to OUT/NN-clipboard.txt (with xclip or
+#                     xsel; without either the file says so)
 # After each step the window goes to OUT/NN-STEP.png (NN counts from 01), and the script prints
 # when, in seconds since the window showed. Every step but wait, move, mousedown and shot waits a
 # few frames first, so the picture shows what the input did.
@@ -80,7 +82,7 @@ else
   current=""
   for word in "${steps[@]}"; do
     case "$word" in
-      wait|key|keydown|keyup|hold|move|click|press|mousedown|mouseup|drag|wheel|shot)
+      wait|key|keydown|keyup|hold|move|click|press|mousedown|mouseup|drag|wheel|shot|clipboard)
         [ -n "$current" ] && lines+=("$current")
         current="$word" ;;
       *) current="$current $word" ;;
@@ -180,6 +182,13 @@ for line in "${lines[@]}"; do
       if [ "$n" -lt 0 ]; then xdotool click --repeat "$((-n))" --delay 40 5; else xdotool click --repeat "$n" --delay 40 4; fi
       sleep "$settle" ;;
     shot) ;;
+    clipboard)
+      clip="$out/$(printf '%02d' "$((count + 1))")-clipboard.txt"
+      if command -v xclip >/dev/null; then xclip -selection clipboard -o >"$clip" 2>/dev/null || : >"$clip"
+      elif command -v xsel >/dev/null; then xsel --clipboard --output >"$clip" 2>/dev/null || : >"$clip"
+      else echo "play: neither xclip nor xsel is installed: the clipboard was not read" | tee "$clip" >&2
+      fi
+      echo "play: the clipboard holds $(wc -c <"$clip") bytes -> $clip" ;;
     *) echo "play: unknown step '$line'" >&2; exit 2 ;;
   esac
   kill -0 "$game_pid" 2>/dev/null || { echo "play: the game ended during '$line'" >&2; tail -20 "$out/kestrow.log" >&2; exit 1; }
