@@ -21,6 +21,7 @@
 #include "game/share_code_shot.h"
 #include "game_fixture.h"
 #include "input/orbital_camera.h"
+#include "persistence/slots/save_camera.h"
 #include "presentation/audio/audio_source_pool.h"
 #include "presentation/screenshot_camera.h"
 
@@ -62,6 +63,15 @@ protected:
         return Vertex(run->game().grid.GetClostestVertPosition(planePos).hexPos);
     }
     HoverHightlight& highlight() const { return *run->game().hoverHightlight; }
+    // The pointer over the top of the tallest column.
+    void HoverOnTopOfTheTallest() const {
+        HoverData& hover = run->world().hoverData;
+        hover.srcVert = hover.dstVert = Vertex(tallest->hexPos);
+        hover.side = -1;
+        hover.srcHeight = static_cast<int>(tallest->voxels.size()) - 1;
+        hover.dstHeight = hover.srcHeight + 1;
+        hover.insideBorders = true;
+    }
     const engine::Mesh& outline() const { return *highlight().mesh; }
 
     // The live triangles of the combined meshes, each as its three corners in its own order,
@@ -205,12 +215,7 @@ TEST_F(EditFeedbackGame, OnTheSeaTheHighlightIsTheFlatQuadsRoundTheVertex) {
 }
 
 TEST_F(EditFeedbackGame, AHighlightShowsOnlyInTheFramesItIsDrawnIn) {
-    HoverData& hover = run->world().hoverData;
-    hover.srcVert = hover.dstVert = Vertex(tallest->hexPos);
-    hover.side = -1;
-    hover.srcHeight = static_cast<int>(tallest->voxels.size()) - 1;
-    hover.dstHeight = hover.srcHeight + 1;
-    hover.insideBorders = true;
+    HoverOnTopOfTheTallest();
     run->runtime->Tick(1.0f / 60.0f);
     highlight().Draw();  // late in the frame, as the pointer does
     EXPECT_TRUE(highlight().gameObject().activeInHierarchy());
@@ -220,6 +225,23 @@ TEST_F(EditFeedbackGame, AHighlightShowsOnlyInTheFramesItIsDrawnIn) {
     EXPECT_TRUE(highlight().gameObject().activeInHierarchy());
     run->runtime->Tick(1.0f / 60.0f);  // nobody draws
     EXPECT_FALSE(highlight().gameObject().activeInHierarchy());
+}
+
+// A build's thumbnail is the build alone: the outline of the cell under the pointer and its ring
+// on the water stay out of it, and are back on screen afterwards.
+TEST_F(EditFeedbackGame, TheThumbnailLeavesTheHighlightOut) {
+    SaveCamera& thumbnails = *run->game().saveCamera;
+    const SaveData& record = run->world().saveData;
+    run->Tick();
+    const std::vector<uint8_t> plain = thumbnails.GetImage(record);
+    ASSERT_FALSE(plain.empty());
+    HoverOnTopOfTheTallest();
+    highlight().Draw();
+    ASSERT_FALSE(outline().triangles.empty());
+    const glm::vec4 ring = engine::Shader::GetGlobalVector("_HoverPos");
+    EXPECT_EQ(thumbnails.GetImage(record), plain);
+    EXPECT_TRUE(highlight().gameObject().activeSelf());
+    EXPECT_EQ(engine::Shader::GetGlobalVector("_HoverPos"), ring);
 }
 
 // The border drawer starts after the occlusion baker has made its lookup texture, and hands that

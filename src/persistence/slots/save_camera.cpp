@@ -10,10 +10,12 @@
 #include "engine/render/texture.h"
 #include "engine/shader.h"
 #include "engine/transform.h"
+#include "presentation/hover_hightlight.h"
 #include "presentation/render_pipeline.h"
 #include "presentation/shader_ids.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
+#include "world/orchestrator/world_master.h"
 
 namespace Kestrow {
 
@@ -42,6 +44,29 @@ public:
 
 private:
     glm::vec4 aa, shading, dim;
+};
+
+// The edit target's outline and its ring on the water belong to the screen under the pointer, not
+// to the build's picture: both are put out of the way for the render and back however it ends.
+class HiddenHover {
+public:
+    explicit HiddenHover(WorldMaster* master)
+        : pos(engine::Shader::GetGlobalVector(HoverHightlight::hoverPosId())),
+          outline(master ? dynamic_cast<HoverHightlight*>(master->hoverHightlight) : nullptr) {
+        engine::Shader::SetGlobalVector(HoverHightlight::hoverPosId(), glm::vec4(1e9f, 1e9f, 0.0f, 0.0f));
+        if (outline && outline->gameObject().activeSelf()) outline->gameObject().SetActive(false);
+        else outline = nullptr;
+    }
+    ~HiddenHover() {
+        engine::Shader::SetGlobalVector(HoverHightlight::hoverPosId(), pos);
+        if (outline) outline->gameObject().SetActive(true);
+    }
+    HiddenHover(const HiddenHover&) = delete;
+    HiddenHover& operator=(const HiddenHover&) = delete;
+
+private:
+    glm::vec4 pos;
+    HoverHightlight* outline;
 };
 
 // A temporary target given back however the render ends.
@@ -144,6 +169,7 @@ std::vector<uint8_t> SaveCamera::GetImage(const SaveData& saveData) {
     engine::Image image;
     {
         const SavedGlobals saved;
+        const HiddenHover hover(master);
         engine::Shader::SetGlobalVector(ShaderIds::aaLineBoth, glm::vec4(2.0f, 0.5f, 1.0f, 4.0f));
         engine::Shader::SetGlobalVector(ShaderIds::shadingTexLightStack, glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
         engine::Shader::SetGlobalVector(ShaderIds::dim, glm::vec4(0.0f, 1.0f, 0.0f, 0.0f));
