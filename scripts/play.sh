@@ -31,6 +31,8 @@
 #   --size WxH        window size (default 1280x720); the display is made to fit it
 #   --build DIR       the build folder holding app/kestrow (default build)
 #   --settle S        seconds between a step and its screenshot (default 0.3)
+#   --data DIR        start from a copy of DIR as the game's data folder (as --keep left it)
+#   --keep DIR        when the game has ended (its saves finished), copy its data folder to DIR
 #   -- ARGS...        everything after -- goes to kestrow itself
 #
 # The game runs with --log-input, so OUT/kestrow.log lists every action pressed and released, each
@@ -46,6 +48,8 @@ build="$root/build"
 size="1280x720"
 settle="0.3"
 steps_file=""
+seed=""
+keep=""
 steps=()
 game_args=()
 while [ $# -gt 0 ]; do
@@ -55,6 +59,8 @@ while [ $# -gt 0 ]; do
     --build) build="$2"; shift 2 ;;
     --settle) settle="$2"; shift 2 ;;
     --steps) steps_file="$2"; shift 2 ;;
+    --data) seed="$2"; shift 2 ;;
+    --keep) keep="$2"; shift 2 ;;
     --) shift; game_args=("$@"); break ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) steps+=("$1"); shift ;;
@@ -98,6 +104,9 @@ xvfb_pid=""
 game_pid=""
 cleanup() {
   [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null || true
+  if [ -n "$keep" ] && [ -d "$home/data" ]; then
+    mkdir -p "$keep" && cp -a "$home/data/." "$keep/" && echo "play: the data folder is kept in $keep"
+  fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$home"
 }
@@ -124,6 +133,10 @@ done
 export DISPLAY="$display"
 
 mkdir -p "$home/data" "$home/config"
+if [ -n "$seed" ]; then
+  [ -d "$seed" ] || { echo "play: no folder $seed for --data" >&2; exit 2; }
+  cp -a "$seed/." "$home/data/"
+fi
 XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" \
   "$game" --size "$size" --log-input "${game_args[@]}" >"$out/kestrow.log" 2>&1 &
 game_pid=$!
