@@ -125,11 +125,12 @@ inline __attribute__((always_inline)) void Run(const float* d, int64_t base, int
             const float *p0 = d + at[j], *p1 = d + at[j + 1], *p2 = d + at[j + 2], *p3 = d + at[j + 3];
 #if defined(__SSE2__)
             // A frame and its neighbour sit side by side: one 8-byte read each, then two shuffles
-            // sort the four pairs into the frames and the neighbours.
-            const __m128 q01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p0))),
-                                            reinterpret_cast<const __m64*>(p1));
-            const __m128 q23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p2))),
-                                            reinterpret_cast<const __m64*>(p3));
+            // sort the four pairs into the frames and the neighbours. A frame is only 4-byte
+            // aligned, so the low half is read as unaligned bytes rather than as a double.
+            const __m128 q01 =
+                _mm_loadh_pi(_mm_castsi128_ps(_mm_loadu_si64(p0)), reinterpret_cast<const __m64*>(p1));
+            const __m128 q23 =
+                _mm_loadh_pi(_mm_castsi128_ps(_mm_loadu_si64(p2)), reinterpret_cast<const __m64*>(p3));
             const F4 x = reinterpret_cast<F4>(_mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0)));
             const F4 y = reinterpret_cast<F4>(_mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1)));
 #else
