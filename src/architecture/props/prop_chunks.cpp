@@ -61,114 +61,114 @@ bool RelatedInHierarchy(const engine::Transform& a, const engine::Transform& b) 
     return a.IsChildOf(b) || b.IsChildOf(a);
 }
 
+// Every collider of a node, last first, as filing and unfiling both walk them.
+template <class Visit>
+void ForEachCollider(PropNode& node, Visit&& visit) {
+    std::vector<PropCollider*>* colliders = ListPool<PropCollider*>::Get();
+    node.gameObject().GetComponents<PropCollider>(*colliders);
+    for (size_t ci = colliders->size(); ci-- > 0;) visit(*(*colliders)[ci]);
+    ListPool<PropCollider*>::Return(colliders);
+}
+
+// Every chunk that a collider's oriented box (box, whose world bounds are the collider's) reaches,
+// z outermost: a collider is filed into and taken out of the same chunks in the same order.
+template <class Visit>
+void ForEachChunkOf(const PropCollider& c, const glm::mat4& box, Visit&& visit) {
+    const Veln::Utils::OrientedBoxAgainstCells chunks(box, PropPlacer::GetChunkMatrix(glm::ivec3(0)));
+    glm::ivec3 mn, mx;
+    PropPlacer::GetChunkRange(c.worldBounds, mn, mx);
+    for (int z = mn.z; z < mx.z; z++) {
+        for (int y = mn.y; y < mx.y; y++) {
+            for (int x = mn.x; x < mx.x; x++) {
+                const glm::ivec3 key(x, y, z);
+                if (chunks.Overlaps(PropPlacer::GetChunkMatrix(key))) visit(key);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void PropPlacer::AddColliderToDict(PropNode& node0) {
     node0.inDict = true;
-    std::vector<PropCollider*>* colliders = ListPool<PropCollider*>::Get();
-    node0.gameObject().GetComponents<PropCollider>(*colliders);
-    for (int ci = static_cast<int>(colliders->size()) - 1; ci >= 0; ci--) {
-        PropCollider& c = *(*colliders)[static_cast<size_t>(ci)];
+    ForEachCollider(node0, [&](PropCollider& c) {
         c.CalculateWorldBounds();
         c.dictNode = c.gameObject().GetComponent<PropNode>();
         const glm::mat4 box = c.GetMatrix();
-        const Veln::Utils::OrientedBoxAgainstCells chunks(box, GetChunkMatrix(glm::ivec3(0)));
         const glm::vec3 cMin = c.worldBounds.min(), cMax = c.worldBounds.max();
-        glm::ivec3 mn, mx;
-        GetChunkRange(c.worldBounds, mn, mx);
-        for (int z = mn.z; z < mx.z; z++) {
-            for (int y = mn.y; y < mx.y; y++) {
-                for (int x = mn.x; x < mx.x; x++) {
-                    const glm::ivec3 key(x, y, z);
-                    if (!chunks.Overlaps(GetChunkMatrix(key))) continue;
-                    auto found = colliderDict.find(key);
-                    if (found == colliderDict.end()) {
-                        ColliderList* list = ListPool<PropCollider*>::Get();
-                        list->push_back(&c);
-                        colliderDict.emplace(key, list);
-                        continue;
+        ForEachChunkOf(c, box, [&](glm::ivec3 key) {
+            auto found = colliderDict.find(key);
+            if (found == colliderDict.end()) {
+                ColliderList* list = ListPool<PropCollider*>::Get();
+                list->push_back(&c);
+                colliderDict.emplace(key, list);
+                return;
+            }
+            ColliderList& list = *found->second;
+            size_t insertAt = list.size();
+            for (size_t j = 0; j < list.size(); j++) {
+                PropCollider* o = list[j];
+                // The node is a second object to fetch per entry: once the place in the
+                // list is known, only boxes that meet need it.
+                PropNode* node = nullptr;
+                if (insertAt == list.size()) {
+                    node = FiledNode(*o);
+                    if (node == &node0 || (node && PropNode::ComparePriority(node->priority, node0.priority) > 0)) {
+                        insertAt = j;
                     }
-                    ColliderList& list = *found->second;
-                    size_t insertAt = list.size();
-                    for (size_t j = 0; j < list.size(); j++) {
-                        PropCollider* o = list[j];
-                        // The node is a second object to fetch per entry: once the place in the
-                        // list is known, only boxes that meet need it.
-                        PropNode* node = nullptr;
-                        if (insertAt == list.size()) {
-                            node = FiledNode(*o);
-                            if (node == &node0 || (node && PropNode::ComparePriority(node->priority, node0.priority) > 0)) {
-                                insertAt = j;
-                            }
-                            if (!BoundsOverlap(cMin, cMax, o->worldBounds)) continue;
-                        } else {
-                            if (!BoundsOverlap(cMin, cMax, o->worldBounds)) continue;
-                            node = FiledNode(*o);
-                        }
-                        if (!node || node == &node0) continue;
-                        if (node0.Contains(node)) continue;
-                        if (!PropCollider::Collides(c.layer, o->layer)) continue;
-                        if (c.layer == PropCollider::Layer::Anchor && !AnchorsFace(c, *o)) continue;
-                        if (!Intersections::OrientedBoxOrientedBox(o->GetMatrix(), box)) continue;
-                        if (RelatedInHierarchy(c.transform(), o->transform())) continue;
-                        if (c.layer == PropCollider::Layer::Anchor) {
-                            node0.AddAnchor(node);
-                            node->AddAnchor(&node0);
-                        } else {
-                            node0.InserOverlap(node);
-                            node->InserOverlap(&node0);
-                            if (PropNode::ComparePriority(node->priority, node0.priority) >= 0 && node->turnedOn) {
-                                ChangeHideCount(node0, true);
-                            }
-                        }
+                    if (!BoundsOverlap(cMin, cMax, o->worldBounds)) continue;
+                } else {
+                    if (!BoundsOverlap(cMin, cMax, o->worldBounds)) continue;
+                    node = FiledNode(*o);
+                }
+                if (!node || node == &node0) continue;
+                if (node0.Contains(node)) continue;
+                if (!PropCollider::Collides(c.layer, o->layer)) continue;
+                if (c.layer == PropCollider::Layer::Anchor && !AnchorsFace(c, *o)) continue;
+                if (!Intersections::OrientedBoxOrientedBox(o->GetMatrix(), box)) continue;
+                if (RelatedInHierarchy(c.transform(), o->transform())) continue;
+                if (c.layer == PropCollider::Layer::Anchor) {
+                    node0.AddAnchor(node);
+                    node->AddAnchor(&node0);
+                } else {
+                    node0.InserOverlap(node);
+                    node->InserOverlap(&node0);
+                    if (PropNode::ComparePriority(node->priority, node0.priority) >= 0 && node->turnedOn) {
+                        ChangeHideCount(node0, true);
                     }
-                    list.insert(list.begin() + static_cast<std::ptrdiff_t>(insertAt), &c);
                 }
             }
-        }
-    }
-    ListPool<PropCollider*>::Return(colliders);
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(insertAt), &c);
+        });
+    });
 }
 
 void PropPlacer::RemoveColliderFromDict(PropNode& node0) {
     if (!node0.inDict) return;
     node0.inDict = false;
-    std::vector<PropCollider*>* colliders = ListPool<PropCollider*>::Get();
-    node0.gameObject().GetComponents<PropCollider>(*colliders);
-    for (int ci = static_cast<int>(colliders->size()) - 1; ci >= 0; ci--) {
-        PropCollider& c = *(*colliders)[static_cast<size_t>(ci)];
-        const Veln::Utils::OrientedBoxAgainstCells chunks(c.GetMatrix(), GetChunkMatrix(glm::ivec3(0)));
-        glm::ivec3 mn, mx;
-        GetChunkRange(c.worldBounds, mn, mx);
-        for (int z = mn.z; z < mx.z; z++) {
-            for (int y = mn.y; y < mx.y; y++) {
-                for (int x = mn.x; x < mx.x; x++) {
-                    const glm::ivec3 key(x, y, z);
-                    if (!chunks.Overlaps(GetChunkMatrix(key))) continue;
-                    auto found = colliderDict.find(key);
-                    bool removed = false;
-                    if (found != colliderDict.end()) {
-                        ColliderList& list = *found->second;
-                        const auto it = std::find(list.begin(), list.end(), &c);
-                        if (it != list.end()) {
-                            list.erase(it);
-                            removed = true;
-                        }
-                    }
-                    if (!removed) {
-                        engine::Log::Error("Prop Collider not int dict int3(" + std::to_string(x) + ", " +
-                                           std::to_string(y) + ", " + std::to_string(z) + ") " + c.gameObject().name);
-                    }
-                    if (found != colliderDict.end() && found->second->empty()) {
-                        ColliderList* list = found->second;
-                        colliderDict.erase(found);
-                        ListPool<PropCollider*>::Return(list);
-                    }
+    ForEachCollider(node0, [&](PropCollider& c) {
+        ForEachChunkOf(c, c.GetMatrix(), [&](glm::ivec3 key) {
+            auto found = colliderDict.find(key);
+            bool removed = false;
+            if (found != colliderDict.end()) {
+                ColliderList& list = *found->second;
+                const auto it = std::find(list.begin(), list.end(), &c);
+                if (it != list.end()) {
+                    list.erase(it);
+                    removed = true;
                 }
             }
-        }
-    }
-    ListPool<PropCollider*>::Return(colliders);
+            if (!removed) {
+                engine::Log::Error("Prop Collider not int dict int3(" + std::to_string(key.x) + ", " +
+                                   std::to_string(key.y) + ", " + std::to_string(key.z) + ") " + c.gameObject().name);
+            }
+            if (found != colliderDict.end() && found->second->empty()) {
+                ColliderList* list = found->second;
+                colliderDict.erase(found);
+                ListPool<PropCollider*>::Return(list);
+            }
+        });
+    });
 
     RecursiveCheck(node0);
 
