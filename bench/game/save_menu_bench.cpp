@@ -10,8 +10,10 @@
 //   visible_frames   frames from the opening call until the menu is drawn and takes the pointer
 //   input_frames     frames until the pointer over the first card hits it
 //   fill_frames      frames until all fifty cards are shown and the opening work is done
-//   init_ms_max      the longest share of a frame the opening work took (its budget is 4 ms; a
-//                    step that starts inside the budget ends when it ends)
+//   init_ms_max      the longest share of a frame the opening work took by the clock its budget
+//                    reads (4 ms; a step that starts inside the budget ends when it ends), which
+//                    on a busy machine counts the time the thread waited too
+//   init_cpu_ms_max  the same share in the thread's own time
 //   frame_ms_fill    the longest frame's updates (world, menu, canvas) while the cards fill in
 //   frame_ms_scroll  the longest frame's updates while the grid scrolls
 //   render_ms_max    the longest drawing of a frame, on the software renderer
@@ -141,15 +143,25 @@ void BM_SaveMenuOverFiftySlots(benchmark::State& state) {
         }
         // The opening work's share of each frame: from its first look at the clock to its last.
         double initStart = -1.0, initLast = 0.0, initMax = 0.0, stepMax = 0.0;
+        double initCpuStart = 0.0, initCpuLast = 0.0, initCpuMax = 0.0;
         menu->clockMs = [&] {
             const double t = NowMs();
-            if (initStart < 0.0) initStart = t;
-            else stepMax = std::max(stepMax, t - initLast);
+            const double cpu = CpuMs();
+            if (initStart < 0.0) {
+                initStart = t;
+                initCpuStart = cpu;
+            } else {
+                stepMax = std::max(stepMax, t - initLast);
+            }
             initLast = t;
+            initCpuLast = cpu;
             return t;
         };
         auto closeInitFrame = [&] {
-            if (initStart >= 0.0) initMax = std::max(initMax, initLast - initStart);
+            if (initStart >= 0.0) {
+                initMax = std::max(initMax, initLast - initStart);
+                initCpuMax = std::max(initCpuMax, initCpuLast - initCpuStart);
+            }
             initStart = -1.0;
         };
 
@@ -190,6 +202,7 @@ void BM_SaveMenuOverFiftySlots(benchmark::State& state) {
         state.counters["input_frames"] = inputFrames;
         state.counters["fill_frames"] = fillFrames;
         state.counters["init_ms_max"] = initMax;
+        state.counters["init_cpu_ms_max"] = initCpuMax;
         state.counters["frame_ms_fill"] = fillMax;
         state.counters["frame_ms_scroll"] = scrollMax;
         state.counters["render_ms_max"] = renderMax;
