@@ -128,10 +128,9 @@ TEST(ProgramOrbitAndPick, TheOrbitPlacesTheMainCameraAndThePickAimsThroughIt) {
 
 // The grass of a lone ground cell, as drawn, is the top of its column: a click anywhere on the
 // grass one can see builds on the cell rather than raising ground beside it, from low, middle
-// and steep pitches, from two sides, at a grid vertex of each kind. Round a vertex of four or
-// five quads all the grass lies over the column; round one of three (a few in a hundred) the
-// drawn ground reaches past the column, which runs through the quads' centres only, and there
-// only the grass over the column is its top.
+// and steep pitches, from two sides, at a grid vertex of each kind (round one of three quads,
+// as at the default cell, the drawn ground reaches out to the edges' middles, well past the
+// quads' centres).
 TEST(ProgramOrbitAndPick, EveryClickOnTheGrassOfALoneGroundCellBuildsOnIt) {
     GameRun run(640, 360);
     if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
@@ -233,7 +232,7 @@ TEST(ProgramOrbitAndPick, EveryClickOnTheGrassOfALoneGroundCellBuildsOnIt) {
             EXPECT_GT(grass, 150) << "the grass should fill a good part of the picture";
             EXPECT_EQ(onTop, overColumn) << "clicks on the grass over the column that build on the cell: "
                                          << (100 * onTop / std::max(overColumn, 1)) << " %";
-            if (quadCounts[c] > 3) EXPECT_EQ(overColumn, grass) << "grass beyond the column";
+            EXPECT_EQ(overColumn, grass) << "grass beyond the column";
         }
     }
 }

@@ -1,5 +1,6 @@
 // Integration of corners into the grid, writing voxels into cells, and the graph's work loop.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include <glm/mat4x4.hpp>
@@ -65,34 +66,58 @@ void Graph::BuildColumnMesh(Corner& corner, const Quads::Vert& vert) {
     std::vector<uint16_t>& tris = mesh->triangles;
     verts.clear();
     tris.clear();
-    verts.reserve(static_cast<size_t>(2 * n));
-    tris.reserve(36);
     corner.blitVerts.clear();
-    const int count = 2 * n;
+    // Where in each quad the corner stands.
+    auto cornerIndex = [&](const Quads::Quad& quad) {
+        for (int v = 0; v < 3; v++) {
+            if (quad.GetVert(v) == corner.hexPos) return v;
+        }
+        return 3;
+    };
+    // The plan round the column: the quads' centres and, where it lies outside the line between two
+    // of them, the middle of the edge they share. The modules draw a corner's ground and walls to
+    // the edge middles, which round a corner of three quads stand well outside the centres'
+    // triangle: without them a click on that ground would miss the column.
+    std::vector<glm::vec2> ring;
+    ring.reserve(static_cast<size_t>(2 * n));
+    for (int k = 0; k < n; k++) {
+        const Quads::Quad quad = vert.GetQuad(k), next = vert.GetQuad((k + 1) % n);
+        const glm::vec2 c = quad.planePos() - vp, cNext = next.planePos() - vp;
+        ring.push_back(c);
+        const int j = cornerIndex(quad);
+        corner.blitVerts.push_back(quad.GetPlanePos((j + 1) % 4) - vp);
+        corner.blitVerts.push_back(quad.GetPlanePos((j + 2) % 4) - vp);
+        for (const int e : {(j + 1) % 4, (j + 3) % 4}) {
+            const glm::ivec2 shared = quad.GetVert(e);
+            if (next.GetVert(0) != shared && next.GetVert(1) != shared && next.GetVert(2) != shared && next.GetVert(3) != shared) continue;
+            const glm::vec2 middle = 0.5f * (quad.GetPlanePos(e) - vp);
+            const glm::vec2 chord = cNext - c;
+            const auto side = [&](glm::vec2 p) { return chord.x * (p.y - c.y) - chord.y * (p.x - c.x); };
+            // The corner itself lies inside; the middle counts only well across the line from it.
+            if (side(middle) * side(glm::vec2(0.0f)) < 0.0f && std::fabs(side(middle)) > 1e-3f * glm::dot(chord, chord)) {
+                ring.push_back(middle);
+            }
+            break;
+        }
+    }
+    const int m = static_cast<int>(ring.size());
+    const int count = 2 * m;
+    verts.reserve(static_cast<size_t>(count));
+    tris.reserve(static_cast<size_t>(3 * (2 * m + 2 * (m - 1))));
     auto tri = [&tris](int a, int b, int c) {
         tris.push_back(static_cast<uint16_t>(a));
         tris.push_back(static_cast<uint16_t>(b));
         tris.push_back(static_cast<uint16_t>(c));
     };
-    for (int k = 0; k < n; k++) {
-        const Quads::Quad quad = vert.GetQuad(k);
-        const glm::vec2 o = quad.planePos() - vp;
+    for (int k = 0; k < m; k++) {
+        const glm::vec2 o = ring[static_cast<size_t>(k)];
         verts.emplace_back(o.x, -0.7f, o.y);
         verts.emplace_back(o.x, 0.3f, o.y);
         tri(2 * k, (2 * k + 2) % count, 2 * k + 1);
         tri(2 * k + 1, (2 * k + 2) % count, (2 * k + 3) % count);
-        int j = 3;
-        for (int v = 0; v < 3; v++) {
-            if (quad.GetVert(v) == corner.hexPos) {
-                j = v;
-                break;
-            }
-        }
-        corner.blitVerts.push_back(quad.GetPlanePos((j + 1) % 4) - vp);
-        corner.blitVerts.push_back(quad.GetPlanePos((j + 2) % 4) - vp);
     }
-    if (n >= 2) {
-        for (int d = 2; d <= 2 * (n - 1); d += 2) {
+    if (m >= 2) {
+        for (int d = 2; d <= 2 * (m - 1); d += 2) {
             tri(0, (d + 2) % count, d);
             tri(1, d + 1, (d + 3) % count);
         }

@@ -2,6 +2,9 @@
 // makes and queues, vertices that are not ready, and the work loop's phases.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 
 #include "engine/log.h"
@@ -25,8 +28,13 @@ protected:
     }
 };
 
-TEST_F(GraphIntegration, ColumnMeshIsAPrismThroughTheCellCentres) {
+// The column is a prism over the corner's part of its quads, as the modules draw it: through the
+// quads' centres and out to the middles of the edges between them where those stand outside
+// (always round three quads, never round five), so its plan holds every quarter quad of the
+// corner.
+TEST_F(GraphIntegration, ColumnMeshIsAPrismOverTheCornersQuarterOfEachQuad) {
     for (const int n : {3, 4, 5}) {
+        SCOPED_TRACE(std::to_string(n) + " quads");
         const Quads::Vert* v = WithQuads(n);
         if (!v) {
             EXPECT_NE(n, 4) << "no vertex of four cells near the origin";
@@ -36,12 +44,61 @@ TEST_F(GraphIntegration, ColumnMeshIsAPrismThroughTheCellCentres) {
         const Corner* c = CornerAt(g, v->hexPos);
         ASSERT_TRUE(c->integrated());
         const engine::Mesh& mesh = *c->colliderMesh;
-        ASSERT_EQ(mesh.vertexCount(), 2 * n);
-        ASSERT_EQ(mesh.triangles.size(), static_cast<size_t>(3 * (2 * n + 2 * (n - 1))));
+        const size_t m = mesh.vertices.size() / 2;
+        ASSERT_EQ(mesh.vertices.size(), 2 * m);
+        ASSERT_EQ(mesh.triangles.size(), 3 * (2 * m + 2 * (m - 1)));
+        std::vector<glm::vec2> plan;
+        for (size_t k = 0; k < m; k++) {
+            const glm::vec3 lo = mesh.vertices[2 * k], hi = mesh.vertices[2 * k + 1];
+            EXPECT_EQ(lo.y, -0.7f);
+            EXPECT_EQ(hi.y, 0.3f);
+            EXPECT_EQ(glm::vec2(lo.x, lo.z), glm::vec2(hi.x, hi.z));
+            plan.emplace_back(lo.x, lo.z);
+        }
+        // The quads' centres in their order, an edge's middle at most between two of them.
+        std::vector<size_t> centres;
+        for (size_t k = 0; k < m; k++) {
+            if (centres.size() < static_cast<size_t>(n) && plan[k] == v->GetQuad(static_cast<int>(centres.size())).planePos() - v->planePos) {
+                centres.push_back(k);
+            }
+        }
+        ASSERT_EQ(centres.size(), static_cast<size_t>(n));
+        EXPECT_EQ(centres[0], 0u);
+        for (int k = 1; k < n; k++) EXPECT_LE(centres[static_cast<size_t>(k)] - centres[static_cast<size_t>(k - 1)], 2u);
+        EXPECT_LE(m - centres.back(), 2u);
+        if (n == 3) {
+            EXPECT_EQ(m, 6u) << "round three quads every edge's middle stands outside";
+        }
+        if (n == 5) {
+            EXPECT_EQ(m, 5u) << "round five quads the edges' middles lie inside";
+        }
+        // Convex, turning one way, and holding the corner's quarter of every quad: the corner, the
+        // middles of its two edges and the quad's centre.
+        float turn = 0.0f;
+        for (size_t k = 0; k < m; k++) {
+            const glm::vec2 p = plan[k], q = plan[(k + 1) % m], r = plan[(k + 2) % m];
+            const float t = (q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x);
+            if (turn == 0.0f) turn = t;
+            EXPECT_GT(t * turn, 0.0f) << "plan point " << k;
+        }
+        const auto inside = [&](glm::vec2 x) {
+            for (size_t k = 0; k < m; k++) {
+                const glm::vec2 p = plan[k], q = plan[(k + 1) % m];
+                const float side = (q.x - p.x) * (x.y - p.y) - (q.y - p.y) * (x.x - p.x);
+                if (side * turn < -1e-3f * glm::dot(q - p, q - p)) return false;
+            }
+            return true;
+        };
         for (int k = 0; k < n; k++) {
-            const glm::vec2 o = v->GetQuad(k).planePos() - v->planePos;
-            EXPECT_EQ(mesh.vertices[static_cast<size_t>(2 * k)], glm::vec3(o.x, -0.7f, o.y));
-            EXPECT_EQ(mesh.vertices[static_cast<size_t>(2 * k + 1)], glm::vec3(o.x, 0.3f, o.y));
+            const Quads::Quad quad = v->GetQuad(k);
+            int j = 3;
+            for (int i = 0; i < 3; i++) {
+                if (quad.GetVert(i) == v->hexPos) j = i;
+            }
+            EXPECT_TRUE(inside(glm::vec2(0.0f)));
+            EXPECT_TRUE(inside(quad.planePos() - v->planePos)) << "quad " << k;
+            EXPECT_TRUE(inside(0.5f * (quad.GetPlanePos((j + 1) % 4) - v->planePos))) << "quad " << k;
+            EXPECT_TRUE(inside(0.5f * (quad.GetPlanePos((j + 3) % 4) - v->planePos))) << "quad " << k;
         }
         // The last cap pair folds onto itself.
         const size_t last = mesh.triangles.size() - 6;
