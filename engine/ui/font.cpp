@@ -1,7 +1,17 @@
 #include "engine/ui/font.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -30,6 +40,104 @@ struct Font::Face {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
     }
+    // The font file at the base size with the distance field's spread; the reason when it fails.
+    std::optional<std::string> Open(const std::string& path) {
+        if (FT_Init_FreeType(&library) != 0) return "FreeType could not start";
+        if (FT_New_Face(library, path.c_str(), 0, &face) != 0) return "no font could be read from " + path;
+        FT_Int spread = kSpread;
+        FT_Property_Set(library, "sdf", "spread", &spread);
+        if (FT_Set_Pixel_Sizes(face, 0, kBaseSize) != 0) return "the font " + path + " has no scalable outlines";
+        return std::nullopt;
+    }
+};
+
+namespace {
+
+// A glyph as FreeType gives it, before it has a place in the atlas.
+struct RenderedGlyph {
+    FT_UInt index = 0;
+    float advance = 0.0f;
+    int width = 0, height = 0, left = 0, top = 0;
+    std::vector<unsigned char> rows;  // top down, width bytes each; empty without a bitmap
+};
+
+RenderedGlyph Render(FT_Face ff, char32_t c) {
+    RenderedGlyph out;
+    FT_UInt index = FT_Get_Char_Index(ff, c);
+    if (index == 0 && c != U'\uFFFD') index = FT_Get_Char_Index(ff, U'\uFFFD');
+    out.index = index;
+    if (FT_Load_Glyph(ff, index, FT_LOAD_DEFAULT) != 0) return out;
+    out.advance = static_cast<float>(ff->glyph->advance.x) / 64.0f;
+    const bool hasOutline = ff->glyph->format == FT_GLYPH_FORMAT_OUTLINE && ff->glyph->outline.n_points > 0;
+    if (!hasOutline || FT_Render_Glyph(ff->glyph, FT_RENDER_MODE_SDF) != 0) return out;
+    const FT_Bitmap& b = ff->glyph->bitmap;
+    const int w = static_cast<int>(b.width), h = static_cast<int>(b.rows);
+    if (w <= 0 || h <= 0) return out;
+    out.width = w;
+    out.height = h;
+    out.left = ff->glyph->bitmap_left;
+    out.top = ff->glyph->bitmap_top;
+    out.rows.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; y++) {
+        const unsigned char* row = b.buffer + static_cast<ptrdiff_t>(y) * b.pitch;
+        std::copy(row, row + w, out.rows.begin() + static_cast<ptrdiff_t>(y) * w);
+    }
+    return out;
+}
+
+// What the interface writes: digits first (counters), the Latin letters and signs, then Cyrillic.
+std::u32string PrerenderOrder() {
+    std::u32string order = U"0123456789";
+    for (char32_t c = U'a'; c <= U'z'; c++) order.push_back(c);
+    for (char32_t c = U'A'; c <= U'Z'; c++) order.push_back(c);
+    for (char32_t c = 0x21; c < 0x7F; c++) {
+        if (order.find(c) == std::u32string::npos) order.push_back(c);
+    }
+    for (char32_t c = 0x430; c < 0x450; c++) order.push_back(c);
+    for (char32_t c = 0x410; c < 0x430; c++) order.push_back(c);
+    order += U"\u0451\u0401";
+    return order;
+}
+
+}  // namespace
+
+// Renders the common glyphs on a face of its own (FreeType faces are not shared between threads)
+// at the lowest priority, so that it only takes time the program leaves over. The atlas is the
+// main thread's alone: a glyph is placed there on first use whoever rendered it, so the atlas's
+// layout does not depend on how far this thread got.
+struct Font::Prerender {
+    std::mutex mutex;
+    std::unordered_map<char32_t, RenderedGlyph> ready;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    explicit Prerender(std::string path) {
+        thread = std::thread([this, path = std::move(path)] {
+#ifdef __linux__
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+#endif
+            Face own;
+            if (own.Open(path)) return;
+            for (const char32_t c : PrerenderOrder()) {
+                if (stop.load(std::memory_order_relaxed)) return;
+                RenderedGlyph g = Render(own.face, c);
+                const std::lock_guard<std::mutex> lock(mutex);
+                ready.emplace(c, std::move(g));
+            }
+        });
+    }
+    ~Prerender() {
+        stop = true;
+        thread.join();
+    }
+    std::optional<RenderedGlyph> Take(char32_t c) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = ready.find(c);
+        if (it == ready.end()) return std::nullopt;
+        RenderedGlyph g = std::move(it->second);
+        ready.erase(it);
+        return g;
+    }
 };
 
 Font::~Font() = default;
@@ -42,11 +150,7 @@ std::shared_ptr<Font> Font::Load(const std::string& path, std::string* error) {
     std::shared_ptr<Font> font(new Font());
     font->face = std::make_unique<Face>();
     Face& f = *font->face;
-    if (FT_Init_FreeType(&f.library) != 0) return fail("FreeType could not start");
-    if (FT_New_Face(f.library, path.c_str(), 0, &f.face) != 0) return fail("no font could be read from " + path);
-    FT_Int spread = kSpread;
-    FT_Property_Set(f.library, "sdf", "spread", &spread);
-    if (FT_Set_Pixel_Sizes(f.face, 0, kBaseSize) != 0) return fail("the font " + path + " has no scalable outlines");
+    if (const std::optional<std::string> why = f.Open(path)) return fail(*why);
     const FT_Size_Metrics& m = f.face->size->metrics;
     font->ascend = static_cast<float>(m.ascender) / 64.0f;
     font->descend = static_cast<float>(m.descender) / 64.0f;
@@ -56,6 +160,7 @@ std::shared_ptr<Font> Font::Load(const std::string& path, std::string* error) {
     std::vector<glm::vec4> clear(static_cast<size_t>(kAtlasSize) * kAtlasSize, glm::vec4(1.0f, 1.0f, 1.0f, 0.0f));
     font->atlasTexture->SetPixels(clear);
     font->atlasTexture->Apply();
+    font->prerender = std::make_unique<Prerender>(path);
     return font;
 }
 
@@ -78,47 +183,39 @@ std::shared_ptr<Font> Font::Default() {
 const GlyphInfo& Font::LoadGlyph(char32_t c) {
     auto it = glyphs.find(c);
     if (it != glyphs.end()) return it->second;
+    std::optional<RenderedGlyph> ahead = prerender ? prerender->Take(c) : std::nullopt;
+    const RenderedGlyph g = ahead ? std::move(*ahead) : Render(face->face, c);
     GlyphInfo info;
-    FT_Face ff = face->face;
-    FT_UInt index = FT_Get_Char_Index(ff, c);
-    if (index == 0 && c != U'\uFFFD') index = FT_Get_Char_Index(ff, U'\uFFFD');
-    info.index = index;
-    if (FT_Load_Glyph(ff, index, FT_LOAD_DEFAULT) == 0) {
-        info.advance = static_cast<float>(ff->glyph->advance.x) / 64.0f;
-        const bool hasOutline = ff->glyph->format == FT_GLYPH_FORMAT_OUTLINE && ff->glyph->outline.n_points > 0;
-        if (hasOutline && FT_Render_Glyph(ff->glyph, FT_RENDER_MODE_SDF) == 0) {
-            const FT_Bitmap& b = ff->glyph->bitmap;
-            const int w = static_cast<int>(b.width), h = static_cast<int>(b.rows);
-            if (w > 0 && h > 0) {
-                if (cursorX + w + 1 > kAtlasSize) {
-                    cursorX = 1;
-                    cursorY += rowHeight + 1;
-                    rowHeight = 0;
-                }
-                if (cursorY + h + 1 > kAtlasSize) {
-                    if (!atlasFullLogged) Log::Error("Font atlas is full; further glyphs are left out");
-                    atlasFullLogged = true;
-                } else {
-                    Texture2D& atlas = *atlasTexture;
-                    for (int y = 0; y < h; y++) {
-                        // Bitmap rows run top down; atlas row 0 is the bottom.
-                        const unsigned char* row = b.buffer + static_cast<ptrdiff_t>(y) * b.pitch;
-                        for (int x = 0; x < w; x++) {
-                            atlas.SetPixel(cursorX + x, cursorY + (h - 1 - y), glm::vec4(1.0f, 1.0f, 1.0f, row[x] / 255.0f));
-                        }
-                    }
-                    atlas.Apply();
-                    const float s = static_cast<float>(kAtlasSize);
-                    info.drawable = true;
-                    info.size = glm::vec2(static_cast<float>(w), static_cast<float>(h));
-                    info.offset = glm::vec2(static_cast<float>(ff->glyph->bitmap_left),
-                                            static_cast<float>(ff->glyph->bitmap_top - h));
-                    info.uv = glm::vec4(static_cast<float>(cursorX) / s, static_cast<float>(cursorY) / s,
-                                        static_cast<float>(cursorX + w) / s, static_cast<float>(cursorY + h) / s);
-                    cursorX += w + 1;
-                    rowHeight = std::max(rowHeight, h);
+    info.index = g.index;
+    info.advance = g.advance;
+    const int w = g.width, h = g.height;
+    if (!g.rows.empty()) {
+        if (cursorX + w + 1 > kAtlasSize) {
+            cursorX = 1;
+            cursorY += rowHeight + 1;
+            rowHeight = 0;
+        }
+        if (cursorY + h + 1 > kAtlasSize) {
+            if (!atlasFullLogged) Log::Error("Font atlas is full; further glyphs are left out");
+            atlasFullLogged = true;
+        } else {
+            Texture2D& atlas = *atlasTexture;
+            for (int y = 0; y < h; y++) {
+                // Bitmap rows run top down; atlas row 0 is the bottom.
+                const unsigned char* row = g.rows.data() + static_cast<ptrdiff_t>(y) * w;
+                for (int x = 0; x < w; x++) {
+                    atlas.SetPixel(cursorX + x, cursorY + (h - 1 - y), glm::vec4(1.0f, 1.0f, 1.0f, row[x] / 255.0f));
                 }
             }
+            atlas.Apply();
+            const float s = static_cast<float>(kAtlasSize);
+            info.drawable = true;
+            info.size = glm::vec2(static_cast<float>(w), static_cast<float>(h));
+            info.offset = glm::vec2(static_cast<float>(g.left), static_cast<float>(g.top - h));
+            info.uv = glm::vec4(static_cast<float>(cursorX) / s, static_cast<float>(cursorY) / s,
+                                static_cast<float>(cursorX + w) / s, static_cast<float>(cursorY + h) / s);
+            cursorX += w + 1;
+            rowHeight = std::max(rowHeight, h);
         }
     }
     // Map nodes stay put, so the direct table may point into it.

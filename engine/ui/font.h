@@ -1,8 +1,10 @@
 #pragma once
-// Fonts as signed-distance glyphs. FreeType renders each glyph once, the first time it is used,
-// as a distance field at one base size into a shared atlas (alpha 0.5 on the outline, rising
-// inwards, spread pixels of falloff each side); the interface shader then draws it crisp at any
-// size. Text layout (UTF-8, kerning, word wrap, alignment, preferred size) works on the metrics
+// Fonts as signed-distance glyphs. FreeType renders each glyph once as a distance field at one
+// base size, placed into a shared atlas the first time it is used (alpha 0.5 on the outline,
+// rising inwards, spread pixels of falloff each side); the interface shader then draws it crisp at
+// any size. A distance field takes FreeType up to several milliseconds a glyph, so a thread of its
+// own renders the common alphabets ahead from the moment the font loads, and a glyph's first use
+// (a new digit in a counter, a panel opening) finds it ready instead of stalling the frame. Text layout (UTF-8, kerning, word wrap, alignment, preferred size) works on the metrics
 // alone, so it needs no GL.
 #include <cstdint>
 #include <memory>
@@ -62,7 +64,9 @@ private:
     Font() = default;
     const GlyphInfo& LoadGlyph(char32_t c);
     struct Face;
+    struct Prerender;
     std::unique_ptr<Face> face;
+    std::unique_ptr<Prerender> prerender;
     std::unordered_map<char32_t, GlyphInfo> glyphs;
     // Latin, Greek and Cyrillic are looked up directly; the rest through the map.
     static constexpr char32_t kDirect = 0x500;
