@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
         Kestrow::Game::ShareCodeShot::Options shotOptions;
         shotOptions.code = options.code;
         shotOptions.path = options.screenshot;
+        shotOptions.dropShownBuild = true;  // the picture's data folder goes when it is taken
         shot = std::make_unique<Kestrow::Game::ShareCodeShot>(shotOptions);
     }
 

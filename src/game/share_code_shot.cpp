@@ -118,6 +118,7 @@ ShareCodeShot::Status ShareCodeShot::Step() {
     switch (phase) {
     case Phase::WaitForPlay: {
         if (!world || !hub || !game || world->isDimmed || world->state != WorldMaster::State::Done) return current;
+        if (options.dropShownBuild) world->anyChange = false;
         // The decoder says why a code is refused in the log; that message is the one to show.
         engine::LogCapture capture;
         if (!hub->LoadString(options.code)) {

@@ -31,6 +31,10 @@ public:
         // Parks the birds and butterflies before the picture, so that it shows the build alone and
         // is the same on every run (the flocks' random draws follow the frame budget's timing).
         bool parkLife = false;
+        // The build on screen before the code is dropped unsaved instead of being saved (with the
+        // render of its thumbnail) as the share-code routine does: for a run whose data folder is
+        // thrown away afterwards, where it was most of the picture's time after the boot.
+        bool dropShownBuild = false;
     };
 
     explicit ShareCodeShot(Options options);
