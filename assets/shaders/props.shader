@@ -35,6 +35,8 @@ void main() {
     if (albedo.a < 0.5) discard;
     vec3 n = normalize(vNormal);
     vec3 c = ApplyShadingStyle(albedo.rgb, SurfaceLight(n, SunShadow(vWorld + n * 0.02), Occlusion(vWorld, n)));
+    float window = textureLod(_TypeTex, fract(vUv * 4.0), 0.0).a;
+    c = mix(c, vec3(1.0, 0.83, 0.5), window * LampOn(vWorld));
     c = mix(c, c * 0.42, OutlineAmount(vOutline));
     fragColor = vec4(ApplyDim(c), 1.0);
 }

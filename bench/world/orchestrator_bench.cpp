@@ -68,6 +68,11 @@ struct Idle : IGraph,
     void SetFramingDirty() override {}
     void OnBuilt() override {}
     void Load(const SaveData&) override {}
+    glm::vec2 currentAngle() const override { return glm::vec2(0.5f); }
+    void SetAngle(glm::vec2) override {}
+    void SetX(float) override {}
+    void SetY(float) override {}
+    void RotateAngle(glm::vec2) override {}
     bool IterateBirdCreation() override { return false; }
     void OnUpdate() override {}
     void UprootRadius(glm::vec3, float, float) override {}

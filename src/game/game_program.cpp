@@ -36,7 +36,9 @@
 namespace Kestrow::Game {
 
 void RegisterScenes(engine::SceneManager& scenes, const GameConfig& config) {
-    scenes.Register(kBootSceneName, [assetDir = config.assetDir](engine::Scene& scene) { BuildBootScene(scene, assetDir); });
+    scenes.Register(kBootSceneName, [assetDir = config.assetDir, drawScreen = config.drawScreen](engine::Scene& scene) {
+        BuildBootScene(scene, assetDir, drawScreen);
+    });
     scenes.Register(BootMaster::mainSceneName, [config](engine::Scene& scene) { BuildWorldScene(scene, config); });
     const std::string assets = config.assetDir.empty() ? std::string(".") : config.assetDir;
     scenes.Register(BootMaster::flatscreenUiSceneName, [assets](engine::Scene& scene) { BuildFlatscreenUiScene(scene, assets); });

@@ -9,9 +9,13 @@
 #include "engine/game_object.h"
 #include "engine/runtime.h"
 #include "game/interface_services.h"
+#include "ui/screen_layout.h"
 #include "ui/screen_services.h"
-#include "game/placeholders.h"
 #include "game/settings_panels.h"
+#include "panels/loading_credits.h"
+#include "panels/side_panel_layouts.h"
+#include "panels/side_menu.h"
+#include "panels/sun_shading.h"
 #include "engine/render/texture.h"
 #include "input/action_input_manager.h"
 #include "input/gamepad_screen_cursor.h"
@@ -76,7 +80,7 @@ const SaveDataScripableObject& DefaultBuild() {
     return build;
 }
 
-void BuildBootScene(engine::Scene& scene, const std::string& assetDir) {
+void BuildBootScene(engine::Scene& scene, const std::string& assetDir, bool drawScreen) {
     engine::GameObject& root = engine::GameObject::Create("Boot", nullptr, &scene);
     BootMaster& boot = root.AddComponent<BootMaster>();
     boot.audioListener = &root.AddComponent<engine::AudioListener>();
@@ -93,9 +97,8 @@ void BuildBootScene(engine::Scene& scene, const std::string& assetDir) {
 
     engine::GameObject& loadingObject = Child("LoadingUi", canvas);
     Stretch(loadingObject);
-    boot.loadingUi = &loadingObject.AddComponent<Placeholders::LoadingUi>();
-    engine::GameObject& logo = Child("Logo", loadingObject);
-    logo.AddComponent<engine::ui::RectTransform>().SetSizeDelta(glm::vec2(256.0f, 256.0f));
+    Audio::ClipBank clips((assetDir.empty() ? std::string(".") : assetDir) + "/sound");
+    boot.loadingUi = &Ui::PanelLayouts::MakeLoadingUi(loadingObject, clips, drawScreen);
 
     // The sign-in prompt; this desktop build signs in silently, so it stays idle and hidden.
     engine::GameObject& prompt = Child("SignInPrompt", canvas);
@@ -264,11 +267,10 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     canvas.AddComponent<engine::ui::GraphicRaycaster>();
     canvas.AddComponent<UiScaler>();
 
+    // The screenshot frame lies over the world, under the side menu that holds its panel.
+    engine::GameObject& screenshotFrame = Child("ScreenshotFrameLayer", canvas);
+    Stretch(screenshotFrame);
     engine::GameObject& sideMenu = Child("SideMenu", canvas);
-    Placeholders::SideMenu& side = sideMenu.AddComponent<Placeholders::SideMenu>();
-    side.master = &hub;
-    hub.sideMenu = &side;
-    hub.sideMenuNavigator = &sideMenu.AddComponent<Placeholders::MenuNavigator>();
 
     // The palette and the undo and redo buttons lie on the world, under the dim.
     engine::GameObject& palette = Child("PaletteMenu", canvas);
@@ -276,9 +278,6 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     Audio::ClipBank interfaceClips(assetDir + "/sound");
     hub.paletteMenu = &Ui::Panels::MakePaletteMenu(palette, interfaceClips.Get(Clips::uiPalettePick));
     Ui::Panels::MakeUndoRedoButtons(canvas);
-
-    engine::GameObject& buttons = Child("Buttons", canvas);
-    hub.shadingButtons = &buttons.AddComponent<Placeholders::ShadingButtons>();
 
     // The dim goes just before this one, the loading indicator under the next.
     engine::GameObject& dimSibling = Child("DimSibling", canvas);
@@ -307,6 +306,11 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     Stretch(loadingCanvas);
     hub.loadingCanvas = &loadingCanvas.transform();
 
+    const Ui::SidePanels panels = Ui::PanelLayouts::MakeSidePanels(sideMenu, screenshotFrame, overlays, interfaceClips);
+    hub.sideMenu = panels.sideMenu;
+    hub.sideMenuNavigator = panels.navigator;
+    hub.shadingButtons = panels.shading;
+
     // The action poller, the input modes, the orbit and the pointer. The world camera's orbit is
     // placed late in the frame, and the edit target follows the mouse after it.
     engine::GameObject& input = Child("Input", root);
@@ -323,6 +327,7 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     objects.palette = &palette;
     objects.sideMenu = &sideMenu;
     WireScreenServices(hub, objects, assetDir);
+    if (hub.pinnedUiMobile) hub.pinnedUiMobile->sideMenuOpen = &panels.sideMenu->openState;
 
     engine::GameObject& music = Child("Music", root);
     hub.newGameMusic = &MusicPlayer(music, tracks);

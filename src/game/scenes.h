@@ -3,7 +3,6 @@
 // the world scene takes from the game: its palette and the default build. The boot scene is loaded
 // first; its BootMaster loads the world scene "Kestrow" (game_world.h) and the interface scene
 // beside it. Every panel, sound and input component is wired here or in the world scene.
-// Services that are not built yet are placeholders (game/placeholders.h).
 #include <string>
 
 #include "core/palette.h"
@@ -15,8 +14,9 @@ namespace Kestrow::Game {
 inline constexpr const char* kBootSceneName = "Boot";
 
 // The boot scene's platform manager initialises the platform with the shipped settings file
-// (assetDir/platform/MainGamePlatformSettings.xml).
-void BuildBootScene(engine::Scene& scene, const std::string& assetDir);
+// (assetDir/platform/MainGamePlatformSettings.xml). Without a screen (drawScreen false) the
+// loading logo does not play its animation.
+void BuildBootScene(engine::Scene& scene, const std::string& assetDir, bool drawScreen);
 // The interface loads its sounds from <assetDir>/sound.
 void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir);
 

@@ -104,11 +104,11 @@ public:
     void Load(const SaveData& saveData) override;
     void Save(SaveData& saveData) override;
 
-    void SetAngle(glm::vec2 angle);
-    void SetX(float x);
-    void SetY(float y);
-    // Elevation clamped to 0..1, azimuth wrapped into 0..1.
-    void RotateAngle(glm::vec2 delta);
+    glm::vec2 currentAngle() const override { return current; }
+    void SetAngle(glm::vec2 angle) override;
+    void SetX(float x) override;
+    void SetY(float y) override;
+    void RotateAngle(glm::vec2 delta) override;
 
     // The sun camera's rotation for an angle: pitch 2 + 88 y degrees (y clamped), yaw 360 x.
     static glm::quat GetQuaternion(glm::vec2 angle);

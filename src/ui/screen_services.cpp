@@ -106,6 +106,9 @@ void Dim::UpdateWorldCamera() {
         worldHidden = false;
         if (orbitWasOn) orbit.SetEnabled(true);
         if (cam && cameraWasOn) cam->SetEnabled(true);
+        // Placed before it draws or is picked through again: its own late update comes a frame
+        // later, and a load while it was parked left it where the last build had it.
+        if (orbitWasOn) orbit.Place(0.0f);
     }
 }
 

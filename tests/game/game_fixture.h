@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "engine/camera.h"
+#include "engine/game_object.h"
 #include "engine/image/image.h"
 #include "engine/render/render_context.h"
 #include "engine/render/texture.h"
 #include "engine/ui/interface_pass.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/text.h"
 #include "program_run.h"
 #include "tests/presentation/gl_fixture.h"
 
@@ -51,6 +54,23 @@ inline engine::Image DrawFrame(GameRun& run) {
     camera.SetEnabled(was);
     camera.targetTexture = nullptr;
     return engine::Graphics::ReadPixels(&target, engine::RectInt{0, 0, desc.width, desc.height});
+}
+
+// Texts under the object (active ones) that need more room than their rectangle gives, each as
+// its parent's name and the text: a wrapping text may take more lines, but not more height.
+inline std::vector<std::string> OverflowingTexts(engine::GameObject& root) {
+    std::vector<engine::ui::Text*> texts;
+    root.GetComponentsInChildren<engine::ui::Text>(false, texts);
+    std::vector<std::string> out;
+    for (engine::ui::Text* t : texts) {
+        if (t->text().empty()) continue;
+        const engine::ui::RectTransform& rt = t->rectTransform();
+        const bool tooWide = !t->settings().wrap && t->preferredWidth() > rt.width() + 1.0f;
+        if (t->preferredHeight() > rt.height() + 1.0f || tooWide) {
+            out.push_back(t->gameObject().transform().parent()->gameObject().name + ": " + t->text());
+        }
+    }
+    return out;
 }
 
 inline void WriteImage(const engine::Image& image, const std::string& path) {

@@ -17,6 +17,7 @@
 #include "input/gamepad_screen_cursor.h"
 #include "input/master_clicker.h"
 #include "input/orbital_camera.h"
+#include "panels/loading_credits.h"
 #include "presentation/screenshot_camera.h"
 #include "services/save/save_services.h"
 #include "services/ui/ui_services.h"
@@ -165,6 +166,29 @@ TEST(PointerPlay, ThePickedColourIsTheNextVoxelsAndIsKept) {
     click(0);
     ASSERT_EQ(column.voxels.size(), 3u);
     EXPECT_EQ(column.voxels.back()->type, static_cast<VoxelType>(7));
+}
+
+// In a window the first load plays the whole loading logo, long enough for the dim to go black
+// and park the world camera; the first frame of play still has the camera in place, and a left
+// click there builds.
+TEST(PointerPlay, ALeftClickBuildsAfterTheWholeLoadingLogo) {
+    ProgramRun run(320, 180, false);
+    run.Tick();
+    auto* logo = dynamic_cast<Ui::LoadingUi*>(BootMaster::instance->loadingUi);
+    ASSERT_NE(logo, nullptr);
+    logo->animate = true;
+    ASSERT_TRUE(run.Boot());
+    EXPECT_GT(run.frames, 200) << "the logo's two passes and its pause";
+    const int start = Voxels(run);
+    const glm::vec2 top = TopOfColumn(run, glm::ivec2(0, 0));
+    ASSERT_TRUE(top.x >= 0.0f && top.y >= 0.0f && top.x < 320.0f && top.y < 180.0f) << top.x << " " << top.y;
+    run.Input({RawEvent::MouseMoveTo(top)});
+    run.Tick();
+    run.Input({RawEvent::Mouse(0, true, top)});
+    run.Tick();
+    run.Input({RawEvent::Mouse(0, false, top)});
+    run.Tick();
+    EXPECT_EQ(Voxels(run), start + 1);
 }
 
 // The frame that takes a click draws its voxel: the release goes in, one frame is run, and the

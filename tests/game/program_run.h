@@ -19,6 +19,7 @@
 #include "game/game_world.h"
 #include "game/share_code_shot.h"
 #include "game/towns.h"
+#include "input/orbital_camera.h"
 #include "engine/sdl/sdl_platform.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
@@ -107,12 +108,20 @@ public:
         return asked;
     }
 
-    // Until the first frame of play; false when it never came.
+    // Until the first frame of play with the world on screen; false when it never came. A boot
+    // long enough for the dim to go black parks the world camera, and the dim brings it back a
+    // frame after it began to clear: a click point taken before would come from a camera that was
+    // never placed.
     bool Boot(int maxFrames = 300) {
         for (int i = 0; i < maxFrames; i++) {
             Tick();
-            WorldMaster* w = BootMaster::instance ? BootMaster::instance->worldMaster : nullptr;
-            if (w && !w->isDimmed && w->state == WorldMaster::State::Done && GameWorld::instance) return true;
+            BootMaster* boot = BootMaster::instance;
+            WorldMaster* w = boot ? boot->worldMaster : nullptr;
+            const Ui::OrbitalCamera* orbit = boot && boot->uiMaster ? boot->uiMaster->orbitalCamera : nullptr;
+            if (w && !w->isDimmed && w->state == WorldMaster::State::Done && GameWorld::instance && orbit &&
+                orbit->isActiveAndEnabled()) {
+                return true;
+            }
         }
         return false;
     }

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "engine/image/image.h"
-#include "game/placeholders.h"
 #include "game_fixture.h"
 #include "persistence/save_formats.h"
 #include "tests/support/temp_data.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/layer_master.h"
+#include "engine/ui/font.h"
 #include "engine/audio.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
@@ -10,7 +11,6 @@
 #include "engine/shader.h"
 #include "engine/ui/font.h"
 #include "game/game_program.h"
-#include "game/placeholders.h"
 #include "game/scenes.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
@@ -41,7 +41,7 @@ T* FindIn(engine::SceneManager& scenes, const char* sceneName) {
 void StartWithStandInWorld(engine::SceneManager& scenes) {
     LayerMaster::RegisterProjectLayers();
     engine::ui::Font::SetAssetDir(KESTROW_ASSET_DIR);  // as the program's start-up does
-    scenes.Register(Game::kBootSceneName, [](engine::Scene& scene) { Game::BuildBootScene(scene, KESTROW_ASSET_DIR); });
+    scenes.Register(Game::kBootSceneName, [](engine::Scene& scene) { Game::BuildBootScene(scene, KESTROW_ASSET_DIR, false); });
     scenes.Register(BootMaster::mainSceneName, &StandIns::BuildWorldScene);
     scenes.Register(BootMaster::flatscreenUiSceneName, [](engine::Scene& s) { Game::BuildFlatscreenUiScene(s, KESTROW_ASSET_DIR); });
     SceneProcessing::InstallScenePostProcess(scenes);

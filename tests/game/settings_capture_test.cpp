@@ -35,21 +35,6 @@ void WritePicture(const engine::Image& image, const std::string& name) {
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
-// Texts of the active pages that need more room than their rectangle gives.
-std::vector<std::string> Overflowing(engine::GameObject& pages) {
-    std::vector<engine::ui::Text*> texts;
-    pages.GetComponentsInChildren<engine::ui::Text>(false, texts);
-    std::vector<std::string> out;
-    for (engine::ui::Text* t : texts) {
-        if (t->text().empty()) continue;
-        const engine::ui::RectTransform& rt = t->rectTransform();
-        if (t->preferredHeight() > rt.height() + 1.0f || t->preferredWidth() > rt.width() + 1.0f) {
-            out.push_back(t->gameObject().transform().parent()->gameObject().name + ": " + t->text());
-        }
-    }
-    return out;
-}
-
 TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListListening) {
     GameRun run(1280, 720);
     if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
@@ -68,7 +53,7 @@ TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListLis
         LocalizationManager::SetCurrentLanguage(language);
         run.Tick();
         engine::ui::Canvas::UpdateAll();
-        EXPECT_EQ(Overflowing(pages), std::vector<std::string>{}) << "settings in " << language;
+        EXPECT_EQ(OverflowingTexts(pages), std::vector<std::string>{}) << "settings in " << language;
     }
     LocalizationManager::SetCurrentLanguage("English");
     run.Tick();
@@ -86,7 +71,7 @@ TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListLis
         LocalizationManager::SetCurrentLanguage(language);
         run.Tick();
         engine::ui::Canvas::UpdateAll();
-        EXPECT_EQ(Overflowing(pages), std::vector<std::string>{}) << "rebinding in " << language;
+        EXPECT_EQ(OverflowingTexts(pages), std::vector<std::string>{}) << "rebinding in " << language;
     }
     LocalizationManager::SetCurrentLanguage("English");
     BindingRow* undo = nullptr;
@@ -108,7 +93,7 @@ TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListLis
         LocalizationManager::SetCurrentLanguage(language);
         run.Tick();
         engine::ui::Canvas::UpdateAll();
-        EXPECT_EQ(Overflowing(pages), std::vector<std::string>{}) << "legend in " << language;
+        EXPECT_EQ(OverflowingTexts(pages), std::vector<std::string>{}) << "legend in " << language;
     }
     LocalizationManager::SetCurrentLanguage("English");
     run.Tick();

@@ -12,7 +12,6 @@
 #include "engine/game_object.h"
 #include "engine/scene.h"
 #include "game/game_world.h"
-#include "game/placeholders.h"
 #include "game/scenes.h"
 #include "presentation/life/bird_flock.h"
 #include "presentation/life/butterfly_flock.h"
@@ -132,6 +131,11 @@ public:
         saveData.sun.h = SunToByte(sunH);
         saveData.sun.r = SunToByte(sunR);
     }
+    glm::vec2 currentAngle() const override { return {sunR, sunH}; }
+    void SetAngle(glm::vec2 angle) override { sunR = angle.x, sunH = angle.y; }
+    void SetX(float x) override { sunR = x; }
+    void SetY(float y) override { sunH = y; }
+    void RotateAngle(glm::vec2 delta) override { SetAngle(currentAngle() + delta); }
 
 private:
     float sunH = 0.5f;

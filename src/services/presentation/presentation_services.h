@@ -194,6 +194,15 @@ public:
     virtual void OnBuilt() = 0;          // framing and angle dirty, angle snapped, bake requested
     virtual void Load(const SaveData& saveData) = 0;  // sun angles from the record
     virtual void Save(SaveData& saveData) = 0;        // target angles into the record
+
+    // The sun as the sun pad turns it: (azimuth as a fraction of a turn, elevation 0..1). The
+    // baker eases what it shows toward the chosen angle and bakes again.
+    virtual glm::vec2 currentAngle() const = 0;  // shown
+    virtual void SetAngle(glm::vec2 angle) = 0;
+    virtual void SetX(float x) = 0;
+    virtual void SetY(float y) = 0;
+    // Elevation clamped to 0..1, azimuth wrapped into 0..1.
+    virtual void RotateAngle(glm::vec2 delta) = 0;
 };
 
 class IUiAudio {

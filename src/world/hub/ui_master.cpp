@@ -300,6 +300,12 @@ void UiMaster::UpdateFullScreen() {
     else engine::Screen::fullScreen = false;
 }
 
+std::string UiMaster::DefaultPath(std::string_view folderName) {
+    const std::string& data = engine::Application::persistentDataPath;
+    if (data.empty() || folderName.empty()) return std::string();
+    return data + "/" + std::string(folderName);
+}
+
 // ---- Statics ----
 
 std::vector<std::string_view> UiMaster::UnsetReferences() const {

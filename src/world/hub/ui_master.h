@@ -204,7 +204,9 @@ public:
     void UpdateAntialiasing();
     void UpdateFullScreen();
 
-    std::string DefaultPath(std::string_view folderName) const { return std::string(); }
+    // The default folder for a kind of the player's files ("Screenshots", "ObjExports"): that
+    // folder under the per-user data folder; empty when there is no data folder.
+    static std::string DefaultPath(std::string_view folderName);
 
     // The drag threshold for a screen density; an unknown density (0) counts as 96 dpi.
     static int DragThresholdForDpi(float dpi);

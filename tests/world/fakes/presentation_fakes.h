@@ -121,6 +121,11 @@ public:
         saveData.sun.h = SunToByte(sunH);
         saveData.sun.r = SunToByte(sunR);
     }
+    glm::vec2 currentAngle() const override { return {sunR, sunH}; }
+    void SetAngle(glm::vec2 angle) override { sunR = angle.x, sunH = angle.y; }
+    void SetX(float x) override { sunR = x; }
+    void SetY(float y) override { sunH = y; }
+    void RotateAngle(glm::vec2 delta) override { SetAngle(currentAngle() + delta); }
 };
 
 class FakeUiAudio : public IUiAudio, public Recorder {
