@@ -33,6 +33,9 @@ TEST(PanelCaptures, TheSideMenuTheEveningSunTheCreditsTheFolderBrowserAndTheLogo
     if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
     ASSERT_TRUE(run.Boot());
     ASSERT_EQ(run.Shoot(Game::kHarbourTownCode).status(), Game::ShareCodeShot::Status::Done);
+    // The orbit follows the new build's bounds over a second or so; how many frames the build took
+    // depends on the machine's load, so the pictures wait until the camera has come to rest.
+    Frames(run, 180);
     UiMaster& hub = run.hub();
     auto* menu = dynamic_cast<Ui::SideMenu*>(hub.sideMenu);
     ASSERT_NE(menu, nullptr);
