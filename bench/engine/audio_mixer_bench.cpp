@@ -51,7 +51,10 @@ void BM_Mix32Voices(benchmark::State& state) {
     int block = 0;
     for (auto _ : state) {
         // Something changes every frame, as in play: a pitch, a volume, now and then a snapshot.
-        sources[static_cast<size_t>(block % 32)]->pitch += 0.001f;
+        // The pitch goes up and back by turns, so the voices keep their assorted pitches however
+        // many frames the benchmark runs (a pitch that only climbed made a faster mixer read its
+        // clips faster, and the figure depend on how long it ran).
+        sources[static_cast<size_t>(block % 32)]->pitch += (block / 32) % 2 ? -0.001f : 0.001f;
         sources[static_cast<size_t>((block + 7) % 32)]->volume = (block % 2) ? 0.8f : 1.0f;
         if (block % 120 == 0) away.TransitionTo(0.5f);
         // The thread's own processor time: what the mixing costs its core, whatever else runs.
