@@ -45,11 +45,6 @@ std::shared_ptr<AudioClip> AudioClip::Streamed(std::string name, int frequency, 
     return clip;
 }
 
-int64_t AudioClip::frameCount() const {
-    if (openStream) return streamFrames;
-    return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
-}
-
 float AudioClip::length() const {
     return frequency > 0 ? static_cast<float>(static_cast<double>(frameCount()) / frequency) : 0.0f;
 }

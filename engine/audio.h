@@ -44,7 +44,10 @@ public:
 
     bool streamed() const { return openStream != nullptr; }
     std::unique_ptr<AudioStream> OpenStream() const { return openStream ? openStream() : nullptr; }
-    int64_t frameCount() const;
+    int64_t frameCount() const {  // inline: the mixer asks for every voice in every chunk
+        if (openStream) return streamFrames;
+        return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
+    }
     int sampleFrames() const { return static_cast<int>(frameCount()); }
     float length() const;
 

@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-
 #include <glm/glm.hpp>
 
 #include "engine/detail/audio_voice.h"
@@ -94,71 +93,181 @@ void FillWindow(AudioVoice& v, int64_t idx) {
 // (frames from `base` on, `stride` floats apart), added into L and R with its gains, which move by
 // delta while ramping.
 //
-// Frames and fractions come first, in a pass that vectorises. Within a run the position is taken
-// in float from the run's first whole frame: a run spans at most kChunk x 16 frames, so it is off
-// by far less than a frame (the caller leaves a frame of margin), and every run ends at the exact
-// fixed-point position. The reads cannot vectorise; a mono voice packs four of them into a vector
-// and weights them there.
+// Within a run the position is taken in float from the run's first whole frame: a run spans at
+// most kChunk x 16 frames, so it is off by far less than a frame (the caller leaves a frame of
+// margin), and every run ends at the exact fixed-point position. Eight frames go at a time (four
+// without AVX2): their positions, fractions and gains in vectors, each frame read with its
+// neighbour in one load (8 bytes mono, 16 stereo) and the loads sorted into frames and neighbours
+// by shuffles. The frames left over take the same arithmetic one at a time, so every frame sums
+// exactly as any other.
 using F4 = float __attribute__((vector_size(16)));
-template <bool kStereo>
-inline __attribute__((always_inline)) void Run(const float* d, int64_t base, int stride, AudioVoice& v, float* L,
-                                               float* R, int m, bool ramping) {
-    alignas(16) float fr[kChunk];
-    alignas(16) int32_t at[kChunk];
+using I4 = int32_t __attribute__((vector_size(16)));
+using F8 = float __attribute__((vector_size(32)));
+using I8 = int32_t __attribute__((vector_size(32)));
+
+// {a[0], a[1], b[0], b[1]}: a frame and its neighbour sit side by side, one 8-byte read each. A
+// frame is only 4-byte aligned, so the low half is read as unaligned bytes rather than as a double.
+inline F4 LoadPairs(const float* a, const float* b) {
+#if defined(__SSE2__)
+    return reinterpret_cast<F4>(_mm_loadh_pi(_mm_castsi128_ps(_mm_loadu_si64(a)), reinterpret_cast<const __m64*>(b)));
+#else
+    return F4{a[0], a[1], b[0], b[1]};
+#endif
+}
+
+inline F4 Load4(const float* p) {
+    F4 q;
+    std::memcpy(&q, p, sizeof q);
+    return q;
+}
+
+// Four lanes without AVX2, eight with it.
+template <bool kWide>
+struct Lanes {
+    using F = F4;
+    using I = I4;
+};
+template <>
+struct Lanes<true> {
+    using F = F8;
+    using I = I8;
+};
+
+template <bool kStereo, bool kRamping, bool kWide>
+inline __attribute__((always_inline)) void Run(const float* d, int64_t base, int64_t avail, int stride, AudioVoice& v,
+                                               float* L, float* R, int m) {
+    using F = typename Lanes<kWide>::F;
+    using I = typename Lanes<kWide>::I;
+    constexpr int W = kWide ? 8 : 4;
     const uint64_t step = v.step;
     const uint64_t rel = v.pos - (static_cast<uint64_t>(base) << 32);
     const int32_t whole = static_cast<int32_t>(rel >> 32);
     const float f0 = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(rel) >> 1)) * kInvHalf;
     const float sf = static_cast<float>(static_cast<double>(step) / AudioVoice::kOne);
-    for (int j = 0; j < m; j++) {
-        const float x = f0 + sf * static_cast<float>(j);
-        const int32_t i = static_cast<int32_t>(x);
-        at[j] = (whole + i) * stride;
-        fr[j] = x - static_cast<float>(i);
-    }
     const float gl = v.gain[0], gr = v.gain[1];
-    const float dl = ramping ? v.delta[0] : 0.0f, dr = ramping ? v.delta[1] : 0.0f;
+    const float dl = kRamping ? v.delta[0] : 0.0f, dr = kRamping ? v.delta[1] : 0.0f;
+    F lane;
+    for (int n = 0; n < W; n++) lane[n] = static_cast<float>(n);
+    struct Block {
+        F k;   // frames from the run's start
+        I i;   // whole frames from the run's first
+        F fr;  // toward the neighbour
+    };
+    // k counts on by W (exact in float), the same as lane + j.
+    auto place = [&](const F& k) {
+        Block q;
+        q.k = k;
+        const F x = f0 + sf * k;
+        q.i = __builtin_convertvector(x, I);
+        q.fr = x - __builtin_convertvector(q.i, F);
+        return q;
+    };
+    auto add = [&](int j, const Block& q, const F& a, const F& b) {
+        F l, r;
+        std::memcpy(&l, L + j, sizeof l);
+        std::memcpy(&r, R + j, sizeof r);
+        if constexpr (kRamping) {
+            l += a * (gl + dl * q.k);
+            r += b * (gr + dr * q.k);
+        } else {
+            l += a * gl;
+            r += b * gr;
+        }
+        std::memcpy(L + j, &l, sizeof l);
+        std::memcpy(R + j, &r, sizeof r);
+    };
     int j = 0;
-    if constexpr (!kStereo) {
-        const F4 ramp = {0.0f, 1.0f, 2.0f, 3.0f};
-        for (; j + 4 <= m; j += 4) {
-            const float *p0 = d + at[j], *p1 = d + at[j + 1], *p2 = d + at[j + 2], *p3 = d + at[j + 3];
-#if defined(__SSE2__)
-            // A frame and its neighbour sit side by side: one 8-byte read each, then two shuffles
-            // sort the four pairs into the frames and the neighbours. A frame is only 4-byte
-            // aligned, so the low half is read as unaligned bytes rather than as a double.
-            const __m128 q01 =
-                _mm_loadh_pi(_mm_castsi128_ps(_mm_loadu_si64(p0)), reinterpret_cast<const __m64*>(p1));
-            const __m128 q23 =
-                _mm_loadh_pi(_mm_castsi128_ps(_mm_loadu_si64(p2)), reinterpret_cast<const __m64*>(p3));
-            const F4 x = reinterpret_cast<F4>(_mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0)));
-            const F4 y = reinterpret_cast<F4>(_mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1)));
-#else
-            const F4 x = {p0[0], p1[0], p2[0], p3[0]};
-            const F4 y = {p0[1], p1[1], p2[1], p3[1]};
-#endif
-            F4 f, l, r;
-            std::memcpy(&f, fr + j, sizeof f);
-            std::memcpy(&l, L + j, sizeof l);
-            std::memcpy(&r, R + j, sizeof r);
-            const F4 s = x + (y - x) * f;
-            const F4 k = ramp + static_cast<float>(j);
-            l += s * (gl + dl * k);
-            r += s * (gr + dr * k);
-            std::memcpy(L + j, &l, sizeof l);
-            std::memcpy(R + j, &r, sizeof r);
+    if constexpr (kWide && !kStereo) {
+        if (sf <= 1.75f) {
+            // Up to 1.75 frames a step, eight frames lie within 14 floats of the first: the
+            // frames are picked out of two plain loads from it by permutes, their neighbours out
+            // of two from one further on.
+            for (F k = lane; j + W <= m; j += W, k += static_cast<float>(W)) {
+                const Block q = place(k);
+                const int32_t first = whole + q.i[0];
+                if (first + 17 > avail) break;
+                F lo, hi, lo1, hi1;
+                std::memcpy(&lo, d + first, sizeof lo);
+                std::memcpy(&hi, d + first + 8, sizeof hi);
+                std::memcpy(&lo1, d + first + 1, sizeof lo1);
+                std::memcpy(&hi1, d + first + 9, sizeof hi1);
+                const I o = q.i - q.i[0];
+                const I upper = o > 7;
+                const F x0 = upper ? __builtin_shuffle(hi, o) : __builtin_shuffle(lo, o);
+                const F x1 = upper ? __builtin_shuffle(hi1, o) : __builtin_shuffle(lo1, o);
+                const F s = x0 + (x1 - x0) * q.fr;
+                add(j, q, s, s);
+            }
+        }
+    }
+    if (!kStereo || stride == 2) {
+        for (F k = lane + static_cast<float>(j); j + W <= m; j += W, k += static_cast<float>(W)) {
+            const Block q = place(k);
+            alignas(32) int32_t at[W];
+            const I first = (whole + q.i) * (kStereo ? 2 : 1);
+            std::memcpy(at, &first, sizeof at);
+            if constexpr (kStereo && kWide) {
+                // Each load is a frame's two channels and its neighbour's: transpose four at a time.
+                const F8 r04 = __builtin_shufflevector(Load4(d + at[0]), Load4(d + at[4]), 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 r15 = __builtin_shufflevector(Load4(d + at[1]), Load4(d + at[5]), 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 r26 = __builtin_shufflevector(Load4(d + at[2]), Load4(d + at[6]), 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 r37 = __builtin_shufflevector(Load4(d + at[3]), Load4(d + at[7]), 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 t0 = __builtin_shufflevector(r04, r15, 0, 8, 1, 9, 4, 12, 5, 13);
+                const F8 t1 = __builtin_shufflevector(r04, r15, 2, 10, 3, 11, 6, 14, 7, 15);
+                const F8 t2 = __builtin_shufflevector(r26, r37, 0, 8, 1, 9, 4, 12, 5, 13);
+                const F8 t3 = __builtin_shufflevector(r26, r37, 2, 10, 3, 11, 6, 14, 7, 15);
+                const F8 a0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+                const F8 a1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+                const F8 b0 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+                const F8 b1 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+                add(j, q, a0 + (b0 - a0) * q.fr, a1 + (b1 - a1) * q.fr);
+            } else if constexpr (kStereo) {
+                const F4 r0 = Load4(d + at[0]), r1 = Load4(d + at[1]), r2 = Load4(d + at[2]), r3 = Load4(d + at[3]);
+                const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+                const F4 t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+                const F4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+                const F4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+                const F4 a0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+                const F4 a1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+                const F4 b0 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+                const F4 b1 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+                add(j, q, a0 + (b0 - a0) * q.fr, a1 + (b1 - a1) * q.fr);
+            } else if constexpr (kWide) {
+                const F8 lo = __builtin_shufflevector(LoadPairs(d + at[0], d + at[1]), LoadPairs(d + at[4], d + at[5]),
+                                                      0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 hi = __builtin_shufflevector(LoadPairs(d + at[2], d + at[3]), LoadPairs(d + at[6], d + at[7]),
+                                                      0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 x0 = __builtin_shufflevector(lo, hi, 0, 2, 8, 10, 4, 6, 12, 14);
+                const F8 x1 = __builtin_shufflevector(lo, hi, 1, 3, 9, 11, 5, 7, 13, 15);
+                const F8 s = x0 + (x1 - x0) * q.fr;
+                add(j, q, s, s);
+            } else {
+                const F4 lo = LoadPairs(d + at[0], d + at[1]), hi = LoadPairs(d + at[2], d + at[3]);
+                const F4 x0 = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+                const F4 x1 = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+                const F4 s = x0 + (x1 - x0) * q.fr;
+                add(j, q, s, s);
+            }
         }
     }
     for (; j < m; j++) {
-        const float* p = d + at[j];
-        const float k = static_cast<float>(j);
-        const float a = p[0] + (p[stride] - p[0]) * fr[j];
-        const float b = kStereo ? p[1] + (p[stride + 1] - p[1]) * fr[j] : a;
-        L[j] += a * (gl + dl * k);
-        R[j] += b * (gr + dr * k);
+        const float x = f0 + sf * static_cast<float>(j);
+        const int32_t i = static_cast<int32_t>(x);
+        const float fr = x - static_cast<float>(i);
+        const float* p = d + (whole + i) * stride;
+        const float a = p[0] + (p[stride] - p[0]) * fr;
+        const float b = kStereo ? p[1] + (p[stride + 1] - p[1]) * fr : a;
+        if constexpr (kRamping) {
+            const float k = static_cast<float>(j);
+            L[j] += a * (gl + dl * k);
+            R[j] += b * (gr + dr * k);
+        } else {
+            L[j] += a * gl;
+            R[j] += b * gr;
+        }
     }
     v.pos += step * static_cast<uint64_t>(m);
-    if (ramping) {
+    if constexpr (kRamping) {
         v.rampLeft -= m;
         if (v.rampLeft <= 0) {
             v.rampLeft = 0;
@@ -171,12 +280,19 @@ inline __attribute__((always_inline)) void Run(const float* d, int64_t base, int
     }
 }
 
-// Adds n frames of the voice; false once a clip that does not loop has run out. Built twice, and
-// the wider vectors chosen when the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-bool RenderVoice(AudioVoice& v, bool loop, float* L, float* R, int n) {
+// Asks for the clip's frames the voice reads next chunk, [from, from + span) in fixed point. By the
+// time the other voices are done they are in the cache: a voice's reads would otherwise wait on
+// memory at the start of every chunk, as the clips together are far larger than the cache.
+void Prefetch(const float* mem, uint64_t from, uint64_t span, int64_t total, int c) {
+    constexpr int64_t kLine = 64 / sizeof(float);
+    const int64_t first = static_cast<int64_t>(from >> 32) * c;
+    const int64_t last = std::min(total, static_cast<int64_t>((from + span) >> 32) + 2) * c;
+    for (int64_t f = first; f < last; f += kLine) __builtin_prefetch(mem + f);
+}
+
+// Adds n frames of the voice; false once a clip that does not loop has run out.
+template <bool kWide>
+inline __attribute__((always_inline)) bool RenderVoiceWith(AudioVoice& v, bool loop, float* L, float* R, int n) {
     const AudioClip& clip = *v.clip;
     const int64_t total = clip.frameCount();
     const int c = clip.channels;
@@ -240,14 +356,110 @@ bool RenderVoice(AudioVoice& v, bool loop, float* L, float* R, int n) {
         while (k > 0) {
             const bool ramping = v.rampLeft > 0;
             const int m = static_cast<int>(ramping ? std::min<int64_t>(k, v.rampLeft) : k);
-            if (stereo) Run<true>(d, base, c, v, L + i, R + i, m, ramping);
-            else Run<false>(d, base, 1, v, L + i, R + i, m, ramping);
+            if (stereo) {
+                if (ramping) Run<true, true, kWide>(d, base, end - base, c, v, L + i, R + i, m);
+                else Run<true, false, kWide>(d, base, end - base, c, v, L + i, R + i, m);
+            } else {
+                if (ramping) Run<false, true, kWide>(d, base, end - base, 1, v, L + i, R + i, m);
+                else Run<false, false, kWide>(d, base, end - base, 1, v, L + i, R + i, m);
+            }
             i += m;
             k -= m;
         }
     }
     if (v.pos >= length && !loop) return false;
+    if (mem) Prefetch(mem, v.pos % length, v.step * static_cast<uint64_t>(n), total, c);
     return true;
+}
+
+// Built twice, and the wider vectors and the permutes chosen when the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) bool RenderVoiceAvx2(AudioVoice& v, bool loop, float* L, float* R, int n) {
+    return RenderVoiceWith<true>(v, loop, L, R, n);
+}
+bool RenderVoicePlain(AudioVoice& v, bool loop, float* L, float* R, int n) {
+    return RenderVoiceWith<false>(v, loop, L, R, n);
+}
+bool RenderVoice(AudioVoice& v, bool loop, float* L, float* R, int n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? RenderVoiceAvx2(v, loop, L, R, n) : RenderVoicePlain(v, loop, L, R, n);
+}
+#else
+bool RenderVoice(AudioVoice& v, bool loop, float* L, float* R, int n) {
+    return RenderVoiceWith<false>(v, loop, L, R, n);
+}
+#endif
+
+// A bus's gain over a chunk: from g, moving by dg a frame. One that holds still is a plain multiply,
+// which vectorises; a moving one adds up frame by frame as it always has.
+void Scale(float* left, float* right, int m, float g, float dg) {
+    if (dg == 0.0f) {
+        for (int j = 0; j < m; j++) {
+            left[j] *= g;
+            right[j] *= g;
+        }
+        return;
+    }
+    for (int j = 0; j < m; j++) {
+        left[j] *= g;
+        right[j] *= g;
+        g += dg;
+    }
+}
+
+struct LowPassJob {
+    float* left;
+    float* right;
+    float* lowLeft;
+    float* lowRight;
+    float a, g, dg;
+};
+
+// The one-pole low-pass, then the gain. Its recursion waits on the frame before, so N buses go
+// side by side to keep 2N of them in flight.
+template <int N>
+void LowPass(const LowPassJob* jobs, int m) {
+    float *left[N], *right[N], yl[N], yr[N], a[N], g[N], dg[N];
+    for (int n = 0; n < N; n++) {
+        left[n] = jobs[n].left;
+        right[n] = jobs[n].right;
+        yl[n] = *jobs[n].lowLeft;
+        yr[n] = *jobs[n].lowRight;
+        a[n] = jobs[n].a;
+        g[n] = jobs[n].g;
+        dg[n] = jobs[n].dg;
+    }
+    for (int j = 0; j < m; j++) {
+        for (int n = 0; n < N; n++) {
+            yl[n] += a[n] * (left[n][j] - yl[n]);
+            yr[n] += a[n] * (right[n][j] - yr[n]);
+            left[n][j] = yl[n] * g[n];
+            right[n][j] = yr[n] * g[n];
+            g[n] += dg[n];
+        }
+    }
+    for (int n = 0; n < N; n++) {
+        *jobs[n].lowLeft = yl[n];
+        *jobs[n].lowRight = yr[n];
+    }
+}
+
+// The larger of |left| and |right| over the chunk. NaN never counts, as it never trips the
+// limiter's comparison either.
+float Peak(const float* left, const float* right, int m) {
+    const I4 magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    F4 top = {0.0f, 0.0f, 0.0f, 0.0f};
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        F4 l = Load4(left + j), r = Load4(right + j);
+        l = reinterpret_cast<F4>(reinterpret_cast<I4>(l) & magnitude);
+        r = reinterpret_cast<F4>(reinterpret_cast<I4>(r) & magnitude);
+        top = top > l ? top : l;
+        top = top > r ? top : r;
+    }
+    float peak = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    for (; j < m; j++) peak = std::max(peak, std::max(std::fabs(left[j]), std::fabs(right[j])));
+    return peak;
 }
 }  // namespace
 
@@ -270,10 +482,21 @@ struct AudioMixer::BusState {
     float right[kChunk];
     float lowLeft = 0.0f, lowRight = 0.0f;  // the low-pass's memory
     float gain = 1.0f;
+    // The setting last seen and what it worked out to, kept until the setting moves.
+    float gainDb = 0.0f, dbGain = 1.0f;
+    float cutoffHz = -1.0f, coefficient = 0.0f;
 };
 
 AudioMixer::AudioMixer(int sampleRate)
-    : rate(std::max(1, sampleRate)), busState(std::make_unique<BusState[]>(kAudioBusCount)) {}
+    : rate(std::max(1, sampleRate)), busState(std::make_unique<BusState[]>(kAudioBusCount)) {
+    RateChanged();
+}
+
+void AudioMixer::RateChanged() {
+    ramp = std::max(1, static_cast<int>(std::nearbyint(kRampSeconds * rate)));
+    limiterRelease = 1.0f - std::exp(-1.0f / (0.1f * static_cast<float>(rate)));
+    for (int b = 0; b < kAudioBusCount; b++) busState[b].cutoffHz = -1.0f;  // its coefficient follows the rate
+}
 AudioMixer::~AudioMixer() = default;
 
 void AudioMixer::SetSampleRate(int sampleRate) {
@@ -283,6 +506,7 @@ void AudioMixer::SetSampleRate(int sampleRate) {
     transitionFrames = static_cast<int64_t>(static_cast<double>(transitionFrames) * sampleRate / rate);
     transitionLeft = static_cast<int64_t>(static_cast<double>(transitionLeft) * sampleRate / rate);
     rate = sampleRate;
+    RateChanged();
 }
 
 int AudioMixer::AddTap(Tap tap) {
@@ -355,12 +579,10 @@ bool AudioMixer::ClearFloat(std::string_view name) {
     return true;
 }
 
-int AudioMixer::rampFrames() const { return std::max(1, static_cast<int>(std::lround(kRampSeconds * rate))); }
-
 void AudioMixer::Adopt(std::unique_ptr<AudioVoice> voice, AudioBus b) {
     if (!voice || !voice->clip || !voice->Audible()) return;
     voice->stopping = true;
-    SetTargets(*voice, 0.0f, 0.0f, rampFrames());
+    SetTargets(*voice, 0.0f, 0.0f, ramp);
     tails.push_back(std::make_unique<detail::AudioTail>(detail::AudioTail{std::move(voice), b}));
 }
 
@@ -389,7 +611,6 @@ void AudioMixer::ApplySource(AudioSource& s, const AudioListener* listener) {
         pan = pan * (1.0f - blend) + std::clamp(side, -1.0f, 1.0f) * blend;
     }
 
-    const int ramp = rampFrames();
     auto aim = [&](AudioVoice& v, float scale, bool loop) {
         float l = 0.0f, r = 0.0f;
         PanGains(pan, v.clip->channels, l, r);
@@ -451,51 +672,64 @@ void AudioMixer::RenderChunk(int m) {
 
     StepTransition(m);
     const float inv = 1.0f / static_cast<float>(m);
+    // Each bus's gain moves linearly over the chunk to its new target; the low-passes run after,
+    // side by side.
+    LowPassJob closed[kAudioBusCount];
+    int closedCount = 0;
     auto process = [&](int b, float gainDb, float extra) {
         BusState& st = busState[b];
         const AudioBusSettings& set = now[static_cast<size_t>(b)];
-        const float target = DecibelsToGain(gainDb) * extra;
+        if (gainDb != st.gainDb) {
+            st.gainDb = gainDb;
+            st.dbGain = DecibelsToGain(gainDb);
+        }
+        const float target = st.dbGain * extra;
         const float dg = (target - st.gain) * inv;
-        float g = st.gain;
         if (set.cutoffHz >= AudioBusSettings::kOpenCutoff) {
             // The filter's memory follows the input, so closing it later starts from there.
             st.lowLeft = st.left[m - 1];
             st.lowRight = st.right[m - 1];
-            for (int j = 0; j < m; j++) {
-                st.left[j] *= g;
-                st.right[j] *= g;
-                g += dg;
-            }
+            Scale(st.left, st.right, m, st.gain, dg);
         } else {
-            const float a = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::max(1.0f, set.cutoffHz) /
-                                            static_cast<float>(rate));
-            float yl = st.lowLeft, yr = st.lowRight;
-            for (int j = 0; j < m; j++) {
-                yl += a * (st.left[j] - yl);
-                yr += a * (st.right[j] - yr);
-                st.left[j] = yl * g;
-                st.right[j] = yr * g;
-                g += dg;
+            if (set.cutoffHz != st.cutoffHz) {
+                st.cutoffHz = set.cutoffHz;
+                st.coefficient = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * std::max(1.0f, set.cutoffHz) /
+                                                 static_cast<float>(rate));
             }
-            st.lowLeft = yl;
-            st.lowRight = yr;
+            closed[closedCount++] = {st.left, st.right, &st.lowLeft, &st.lowRight, st.coefficient, st.gain, dg};
         }
         st.gain = target;
     };
+    auto filter = [&] {
+        int n = 0;
+        for (; n + 2 <= closedCount; n += 2) LowPass<2>(closed + n, m);
+        if (n < closedCount) LowPass<1>(closed + n, m);
+        closedCount = 0;
+    };
+    for (int b = 1; b < kAudioBusCount; b++) process(b, now[static_cast<size_t>(b)].gainDb, 1.0f);
+    filter();
     BusState& master = busState[0];
-    for (int b = 1; b < kAudioBusCount; b++) {
-        process(b, now[static_cast<size_t>(b)].gainDb, 1.0f);
-        for (int j = 0; j < m; j++) {
-            master.left[j] += busState[b].left[j];
-            master.right[j] += busState[b].right[j];
+    for (int j = 0; j < m; j++) {
+        float l = master.left[j], r = master.right[j];
+        for (int b = 1; b < kAudioBusCount; b++) {
+            l += busState[b].left[j];
+            r += busState[b].right[j];
         }
+        master.left[j] = l;
+        master.right[j] = r;
     }
     process(0, masterOverride ? masterVolumeDb : now[0].gainDb, std::max(0.0f, AudioListener::volume));
+    filter();
 
     // A peak limiter: the gain drops at once to keep a peak under the ceiling and comes back
-    // over about 0.1 s, so a pile of sounds gets quieter instead of clipping.
-    const float release = 1.0f - std::exp(-1.0f / (0.1f * static_cast<float>(rate)));
+    // over about 0.1 s, so a pile of sounds gets quieter instead of clipping. Once it has come
+    // back as far as float goes and nothing reaches the ceiling, it only scales (or not at all).
+    const float release = limiterRelease;
     float lim = limiterGain;
+    if (lim + (1.0f - lim) * release == lim && Peak(master.left, master.right, m) * lim <= kLimit) {
+        if (lim != 1.0f) Scale(master.left, master.right, m, lim, 0.0f);
+        return;
+    }
     for (int j = 0; j < m; j++) {
         const float peak = std::max(std::fabs(master.left[j]), std::fabs(master.right[j]));
         lim += (1.0f - lim) * release;

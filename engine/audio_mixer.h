@@ -101,7 +101,7 @@ public:
 private:
     struct BusState;
     void ApplySource(AudioSource& src, const AudioListener* listener);
-    int rampFrames() const;
+    void RateChanged();
     void RenderChunk(int frames);
     void StepTransition(int frames);
 
@@ -116,6 +116,8 @@ private:
     std::vector<std::unique_ptr<detail::AudioTail>> tails;
     std::vector<float> scratch;
     float limiterGain = 1.0f;
+    float limiterRelease = 0.0f;  // per frame, toward 1
+    int ramp = 1;                 // frames of a gain or pan ramp
     std::vector<std::pair<int, Tap>> taps;
     int nextTap = 1;
 };

@@ -78,6 +78,53 @@ TEST_F(AudioMixerTest, APitchChangeBendsTheSoundWithoutAJump) {
     EXPECT_NEAR(s.time(), 3001.0f / kRate, 1e-6f);
 }
 
+// The mixer reads a voice's frames several ways (by pitch, channel count and how near the clip's
+// end it is); every way must hear the same thing as a plain frame-by-frame reading at the voice's
+// exact position, through the loop's seam too. Blocks of 1000 frames cut across the mixer's own.
+TEST_F(AudioMixerTest, EveryPitchReadsTheClipAtTheVoicesPosition) {
+    constexpr int kFrames = 3001;
+    for (const int channels : {1, 2}) {
+        for (const float pitch : {0.5f, 1.0f, 1.37f, 1.75f, 1.9f, 3.3f, 16.0f}) {
+            std::vector<float> wave(static_cast<size_t>(kFrames * channels));
+            for (int i = 0; i < kFrames; i++) {
+                for (int c = 0; c < channels; c++) {
+                    const float hz = c == 0 ? 440.0f : 660.0f;
+                    wave[static_cast<size_t>(i * channels + c)] =
+                        0.4f * std::sin(2.0f * std::numbers::pi_v<float> * hz * i / kRate);
+                }
+            }
+            AudioSource& s = Source(std::make_shared<AudioClip>("wave", kRate, channels, wave));
+            s.pitch = pitch;
+            s.loop = true;
+            s.Play();
+            const uint64_t step = static_cast<uint64_t>(std::nearbyint(static_cast<double>(pitch) * 4294967296.0));
+            const uint64_t length = static_cast<uint64_t>(kFrames) << 32;
+            const float gain = channels == 1 ? kHalf : 1.0f;
+            double worst = 0.0;
+            int64_t frame = 0;
+            for (int block = 0; block < 6; block++) {
+                const std::vector<float> out = Block(1000);
+                for (int j = 0; j < 1000; j++, frame++) {
+                    const uint64_t pos = static_cast<uint64_t>(frame) * step % length;
+                    const int64_t at = static_cast<int64_t>(pos >> 32), next = (at + 1) % kFrames;
+                    const double fr = static_cast<double>(static_cast<uint32_t>(pos)) / 4294967296.0;
+                    for (int c = 0; c < 2; c++) {
+                        const int from = channels == 1 ? 0 : c;
+                        const double a = wave[static_cast<size_t>(at * channels + from)];
+                        const double b = wave[static_cast<size_t>(next * channels + from)];
+                        const double heard = out[static_cast<size_t>(2 * j + c)];
+                        worst = std::max(worst, std::fabs(heard - (a + (b - a) * fr) * gain));
+                    }
+                }
+            }
+            // A frame read one off would be out by ~0.02; float positions within a run stay far closer.
+            EXPECT_LT(worst, 5e-5) << channels << " channel(s) at pitch " << pitch;
+            s.gameObject().SetActive(false);
+            Block(1000);
+        }
+    }
+}
+
 TEST_F(AudioMixerTest, VolumeChangesStopsAndRestartsRampWithoutClicks) {
     AudioSource& dc = Source(Constant(0.5f, kRate), AudioBus::World);
     dc.loop = true;
