@@ -70,7 +70,22 @@ glm::vec3 Camera::WorldToViewportPoint(const glm::vec3& world) const {
 void Camera::WorldToViewportPoints(std::span<const glm::vec3> world, std::vector<glm::vec3>& out) const {
     const glm::mat4 toView = worldToCameraMatrix();
     out.resize(world.size());
-    for (size_t i = 0; i < world.size(); i++) out[i] = ViewToViewport(glm::vec3(toView * glm::vec4(world[i], 1.0f)));
+    if (customProjection || orthographic) {
+        for (size_t i = 0; i < world.size(); i++) out[i] = ViewToViewport(glm::vec3(toView * glm::vec4(world[i], 1.0f)));
+        return;
+    }
+    // ViewToViewport's perspective terms, worked out once for the run instead of per point (a
+    // picture's framing projects a build's points some eighty times over), and the view position
+    // summed as the matrix product sums it, without the w it has no use for.
+    const float t = std::tan(glm::radians(fieldOfView) * 0.5f);
+    const float a = aspect();
+    const glm::vec3 c0(toView[0]), c1(toView[1]), c2(toView[2]), c3(toView[3]);
+    for (size_t i = 0; i < world.size(); i++) {
+        const glm::vec3 p = world[i];
+        const glm::vec3 v = (c0 * p.x + c1 * p.y) + (c2 * p.z + c3);
+        const glm::vec2 ndc(v.x / (v.z * t * a), v.y / (v.z * t));
+        out[i] = glm::vec3(ndc * 0.5f + 0.5f, v.z);
+    }
 }
 
 glm::vec3 Camera::ViewToViewport(const glm::vec3& v) const {

@@ -1,6 +1,7 @@
 #include "game/share_code_shot.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +30,14 @@ void PlaceNow(Ui::OrbitalCamera& orbit) {
 // Whether every point lies in front of the camera and inside its view, margin clear of each edge.
 bool Fits(const engine::Camera& camera, const std::vector<glm::vec3>& points, float margin) {
     static thread_local std::vector<glm::vec3> seen;
-    camera.WorldToViewportPoints(points, seen);
-    for (const glm::vec3& v : seen) {
-        if (!(v.z > camera.nearClipPlane) || v.x < margin || v.x > 1.0f - margin || v.y < margin || v.y > 1.0f - margin) {
-            return false;
+    // A run at a time: half the zooms of the search fail, most of them on the first points out.
+    constexpr size_t kRun = 1024;
+    for (size_t first = 0; first < points.size(); first += kRun) {
+        camera.WorldToViewportPoints(std::span(points).subspan(first, std::min(kRun, points.size() - first)), seen);
+        for (const glm::vec3& v : seen) {
+            if (!(v.z > camera.nearClipPlane) || v.x < margin || v.x > 1.0f - margin || v.y < margin || v.y > 1.0f - margin) {
+                return false;
+            }
         }
     }
     return true;
