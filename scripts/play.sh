@@ -19,9 +19,13 @@
 #   drag X Y [S] [B]  move the pointer to (X, Y) over S seconds (default 0.5) with button B held
 #                     (default 1), letting go there at once
 #   wheel N           turn the wheel N notches: away from the player for N > 0, toward for N < 0
+#   type TEXT...      type the text (the rest of the line, spaces kept) as keystrokes
 #   shot [NAME]       only a screenshot
 #   clipboard         also write what the clipboard holds to OUT/NN-clipboard.txt (with xclip or
 #                     xsel; without either the file says so)
+#   expect-exit [S]   the game should end by itself within S seconds (default 10), as holding
+#                     "Hold to quit" makes it: fails when it does not or ends with an error; no
+#                     step may follow it
 # After each step the window goes to OUT/NN-STEP.png (NN counts from 01), and the script prints
 # when, in seconds since the window showed. Every step but wait, move, mousedown and shot waits a
 # few frames first, so the picture shows what the input did.
@@ -88,7 +92,7 @@ else
   current=""
   for word in "${steps[@]}"; do
     case "$word" in
-      wait|key|keydown|keyup|hold|move|click|press|mousedown|mouseup|drag|wheel|shot|clipboard)
+      wait|key|keydown|keyup|hold|move|click|press|mousedown|mouseup|drag|wheel|type|shot|clipboard|expect-exit)
         [ -n "$current" ] && lines+=("$current")
         current="$word" ;;
       *) current="$current $word" ;;
@@ -194,6 +198,22 @@ for line in "${lines[@]}"; do
       n="${a:?wheel needs notches}"
       if [ "$n" -lt 0 ]; then xdotool click --repeat "$((-n))" --delay 40 5; else xdotool click --repeat "$n" --delay 40 4; fi
       sleep "$settle" ;;
+    type)
+      text="${line#type}"; text="${text# }"
+      xdotool type --delay 40 -- "$text"; sleep "$settle" ;;
+    expect-exit)
+      seconds="${a:-10}"
+      for _ in $(seq 1 "$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 10 }')"); do
+        kill -0 "$game_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      if kill -0 "$game_pid" 2>/dev/null; then echo "play: the game did not end within $seconds s" >&2; exit 1; fi
+      status=0; wait "$game_pid" || status=$?
+      game_pid=""
+      [ "$status" -eq 0 ] || { echo "play: the game ended with status $status" >&2; tail -20 "$out/kestrow.log" >&2; exit 1; }
+      at="$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')"
+      echo "play: $at s: the game ended by itself"
+      break ;;
     shot) ;;
     clipboard)
       clip="$out/$(printf '%02d' "$((count + 1))")-clipboard.txt"

@@ -432,7 +432,9 @@ void SimpleMessage::Step(float udt) {
     }
 }
 
-void SimpleMessage::Update() { Step(engine::Time::unscaledDeltaTime()); }
+// A long frame (a large screenshot is drawn and written within one) counts no more than the
+// engine's longest step, so the message it shows is still seen.
+void SimpleMessage::Update() { Step(std::min(engine::Time::unscaledDeltaTime(), engine::Time::maximumDeltaTime())); }
 
 void HubMessages::OnSetup(UiMaster& hub) {
     connection = hub.onMessage.AddScoped([this](const std::string& term, const glm::vec4& color) {

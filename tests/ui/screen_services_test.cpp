@@ -224,6 +224,18 @@ TEST_F(ToastTest, ATwoSecondToastDriftsSixUnitsThenFades) {
     EXPECT_FLOAT_EQ(toast->openState.target(), 1.0f);
 }
 
+// A frame that took long (a large screenshot is drawn and written in one) leaves its message to
+// be seen: it counts as the engine's longest step, not as its whole length.
+TEST_F(ToastTest, ALongFrameDoesNotUseUpTheMessage) {
+    toast->ShowMessage("Vorlenby.png", 2.0f);
+    runtime->Tick(2.5f);
+    EXPECT_FLOAT_EQ(toast->openState.target(), 1.0f);
+    Seconds(1.0f);
+    EXPECT_FLOAT_EQ(toast->openState.target(), 1.0f);
+    Seconds(1.0f + engine::Time::maximumDeltaTime());
+    EXPECT_FLOAT_EQ(toast->openState.target(), 0.0f);
+}
+
 TEST_F(ToastTest, TheHubsMessagesAreShownAsTerms) {
     hub->onMessage.Invoke("Menu/Messages/SaveNotReadable", hub->messageColorWarning);
     Frame();
