@@ -150,17 +150,7 @@ SunButton& MakeSunPad(engine::GameObject& content, float y, Audio::ClipBank& cli
     NavigableButton& navigable = area.AddComponent<NavigableButton>();
     area.AddComponent<SunButtonGamepad>();
     // The selection ring of the gamepad focus and of the navigator.
-    engine::GameObject& ring = Stretched(area, "Focus", {-5.0f, -5.0f}, {-5.0f, -5.0f});
-    CornerImage& ringImage = ring.AddComponent<CornerImage>();
-    ringImage.SetSprite(InterfaceSprites::Get().ring);
-    ringImage.innerSize = InterfaceSprites::InnerSizeForRadius(Style::radiusSmall + 5.0f);
-    ringImage.SetColor(Style::seaDeep);
-    ringImage.raycastTarget = false;
-    ring.AddComponent<DistanceFieldSettings>().SetShadow(0.0f);
-    SelectionHighlight& highlight = area.AddComponent<SelectionHighlight>();
-    highlight.button = &navigable;
-    highlight.graphic = &ringImage;
-    ring.SetActive(false);
+    CornerImage& ringImage = FocusRing(area, navigable, Style::radiusSmall);
 
     auto slider = [&](engine::GameObject& o) -> SunSlider& {
         SunSlider& s = o.AddComponent<SunSlider>();
@@ -249,17 +239,7 @@ ShadingButtons& MakeShading(engine::GameObject& content, float y) {
         Label(pill, "Label", terms[i], Style::smallSize - 2.0f, Style::ink, TextAnchor::MiddleCenter, true);
         shading.buttons[i] = &b;
     }
-    engine::GameObject& ring = Stretched(row, "Focus", {-5.0f, -5.0f}, {-5.0f, -5.0f});
-    CornerImage& ringImage = ring.AddComponent<CornerImage>();
-    ringImage.SetSprite(InterfaceSprites::Get().ring);
-    ringImage.innerSize = InterfaceSprites::InnerSizeForRadius(Style::radiusSmall + 5.0f);
-    ringImage.SetColor(Style::seaDeep);
-    ringImage.raycastTarget = false;
-    ring.AddComponent<DistanceFieldSettings>().SetShadow(0.0f);
-    SelectionHighlight& highlight = row.AddComponent<SelectionHighlight>();
-    highlight.button = &navigable;
-    highlight.graphic = &ringImage;
-    ring.SetActive(false);
+    FocusRing(row, navigable, Style::radiusSmall);
     return shading;
 }
 
