@@ -24,8 +24,8 @@ namespace Kestrow::GameTest {
 // The program with its renderer; skips the test without a GL context.
 class GameRun : public ProgramRun {
 public:
-    explicit GameRun(int width = 320, int height = 180)
-        : ProgramRun(width, height, kestrow_test::GlWindow::Get().ready()) {}
+    explicit GameRun(int width = 320, int height = 180, Budget budget = Budget::RealClock)
+        : ProgramRun(width, height, kestrow_test::GlWindow::Get().ready(), nullptr, budget) {}
     bool ready() const { return rendering; }
 };
 

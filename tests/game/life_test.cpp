@@ -33,7 +33,10 @@ using Life::BirdState;
 class LifeGame : public ::testing::Test {
 protected:
     void SetUp() override {
-        run = std::make_unique<GameRun>(640, 360);
+        // On the manual clock: how far the build gets in a frame, and so what the flocks have drawn
+        // from the random source by the time the town stands, is the same however loaded the
+        // machine is.
+        run = std::make_unique<GameRun>(640, 360, GameRun::Budget::ManualClock);
         if (!run->ready()) GTEST_SKIP() << "no OpenGL 4 context";
         ASSERT_TRUE(run->Boot());
         const Game::TownPlan plan = MakeSeededTown(5, 800);
@@ -152,14 +155,19 @@ TEST_F(LifeGame, ATownWithManyPropsGetsBirdsAndButterflies) {
     Play(2.0f);
 
     int perched = 0, flying = 0;
+    // The flock's orbit point wanders up to 7 units (about 70 hex steps) outside the built area and
+    // the birds swing past it, so a free bird 3 units out (30 steps) is no stray; one that flies off
+    // for good or turns to NaN is.
+    constexpr int kStrayMargin = 150;
     const Veln::Utils::int3x2 bounds = run->graph().bounds;
     for (const Life::Bird* b : birds().birds) {
         perched += b->stateNext == BirdState::Stopped;
         flying += b->stateNext == BirdState::Boiding || b->stateNext == BirdState::Landing || b->stateNext == BirdState::Leaving;
         ASSERT_TRUE(std::isfinite(b->pos.x) && std::isfinite(b->pos.y) && std::isfinite(b->pos.z));
         const glm::vec3 hex = GridGenerator::PlaneToHex(glm::vec2(b->pos.x, b->pos.z));
-        EXPECT_TRUE(Veln::Utils::ExtraMath::Contains(Veln::Utils::int3x2(bounds.c0 - 30, bounds.c1 + 30), hex))
-            << "a bird strayed far from the town";
+        EXPECT_TRUE(Veln::Utils::ExtraMath::Contains(Veln::Utils::int3x2(bounds.c0 - kStrayMargin, bounds.c1 + kStrayMargin), hex))
+            << "a bird strayed far from the town: state " << static_cast<int>(b->stateNext) << " at " << b->pos.x << " "
+            << b->pos.y << " " << b->pos.z;
         EXPECT_GT(b->pos.y, 0.0f);
     }
     EXPECT_GT(perched, 0);

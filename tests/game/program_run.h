@@ -1,7 +1,9 @@
 #pragma once
 // The whole program on a runtime: the boot, interface and world scenes, with the game's renderer
 // when a GL context is current. Driven a frame at a time at a fixed 1/60 s of game time; the frame
-// budget runs on the real clock. Shared by the end-to-end tests and the benchmarks.
+// budget runs on the real clock unless the run is made on the manual one, where every read of the
+// clock moves it on a fixed step, so how much work a frame does no longer depends on the machine's
+// load. Shared by the end-to-end tests and the benchmarks.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,13 +52,17 @@ public:
     // With render, the game's renderer starts on the GL context current now. The run keeps its
     // saves, settings and bindings in a folder of its own, or in `data` when given (a second run
     // that should find what the first left).
-    ProgramRun(int width, int height, bool render, const kestrow_test::TempDataFolder* data = nullptr) {
+    enum class Budget { RealClock, ManualClock };
+    ProgramRun(int width, int height, bool render, const kestrow_test::TempDataFolder* data = nullptr,
+               Budget budget = Budget::RealClock) {
         Game::ResetForTests();
         CorvaneStudios::CorvaneSDK::Platform::ResetForTests();
         engine::Log::SetEcho(false);
         // Clocks on the walls show the same time in every picture.
         Props::PropClock::timeOfDay = [] { return 10.0 * 3600.0 + 8.0 * 60.0; };
-        runtime = std::make_unique<engine::Runtime>(clock);
+        manualClock.stepPerRead = kManualStepMicros;
+        runtime = std::make_unique<engine::Runtime>(budget == Budget::ManualClock ? static_cast<engine::Clock&>(manualClock)
+                                                                                 : static_cast<engine::Clock&>(clock));
         (data ? *data : ownData).Use();
         engine::RawInput::ResetForTests();
         // The devices' frame, as the window's event pump would give it: what Input queued.
@@ -182,6 +188,9 @@ public:
     std::vector<engine::RawEvent> pendingInput;
     engine::LogCapture log;
     engine::SteadyClock clock;
+    // A read of the manual clock stands for this much work: 8 ms of budget is 80 reads.
+    static constexpr int64_t kManualStepMicros = 100;
+    engine::ManualClock manualClock;
     Game::GameRenderer renderer;
     std::unique_ptr<engine::Runtime> runtime;
     bool rendering = false;
