@@ -54,6 +54,38 @@ std::shared_ptr<IAsyncRequest> BasePlatformSDK::OpenURL(const std::string& url) 
     return std::make_shared<CompletedAsyncRequest>();
 }
 
+std::shared_ptr<IAsyncRequest> BasePlatformSDK::SetAchievementProgress(const AchievementID&, float) {
+    return std::make_shared<NoopAsyncRequest>(PlatformFeature::Achievements);
+}
+
+std::shared_ptr<IAsyncRequest> BasePlatformSDK::LockAchievement(const AchievementID&) {
+    return std::make_shared<NoopAsyncRequest>(PlatformFeature::LockAchievements);
+}
+
+std::shared_ptr<IAsyncRequestT<bool>> BasePlatformSDK::AreAchievementsUnlocked(const std::vector<AchievementID>&) {
+    return std::make_shared<NoopAsyncRequestT<bool>>(PlatformFeature::Achievements);
+}
+
+std::shared_ptr<IAsyncRequest> BasePlatformSDK::ShowAchievementsUI() {
+    return std::make_shared<NoopAsyncRequest>(PlatformFeature::ShowAchievementsUI);
+}
+
+std::shared_ptr<IAsyncRequest> BasePlatformSDK::ShowWishlistUI() {
+    return std::make_shared<NoopAsyncRequest>(PlatformFeature::Wishlist);
+}
+
+std::shared_ptr<IAsyncRequest> BasePlatformSDK::SetRichPresence(const RichPresenceID&, const std::vector<std::string>&) {
+    return std::make_shared<NoopAsyncRequest>(PlatformFeature::RichPresence);
+}
+
+std::shared_ptr<IAsyncRequest> BasePlatformSDK::SetStat(const StatID&, float, const std::vector<int32_t>&) {
+    return std::make_shared<NoopAsyncRequest>(PlatformFeature::Leaderboards);
+}
+
+std::shared_ptr<IAsyncRequestT<LeaderboardResult>> BasePlatformSDK::GetLeaderboard(const StatID&) {
+    return std::make_shared<NoopAsyncRequestT<LeaderboardResult>>(PlatformFeature::Leaderboards);
+}
+
 void BasePlatformSDK::SetIsSuspended(bool value) {
     if (value == isSuspended) {
         return;
@@ -95,38 +127,6 @@ std::shared_ptr<IAsyncRequest> NoopPlatformSDK::SignIn(SignInOptions) {
 
 std::shared_ptr<IAsyncRequest> NoopPlatformSDK::SignOut() {
     return std::make_shared<NoopAsyncRequest>(PlatformFeature::ChangeUsers);
-}
-
-std::shared_ptr<IAsyncRequest> NoopPlatformSDK::SetAchievementProgress(const AchievementID&, float) {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::Achievements);
-}
-
-std::shared_ptr<IAsyncRequest> NoopPlatformSDK::LockAchievement(const AchievementID&) {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::LockAchievements);
-}
-
-std::shared_ptr<IAsyncRequestT<bool>> NoopPlatformSDK::AreAchievementsUnlocked(const std::vector<AchievementID>&) {
-    return std::make_shared<NoopAsyncRequestT<bool>>(PlatformFeature::Achievements);
-}
-
-std::shared_ptr<IAsyncRequest> NoopPlatformSDK::ShowAchievementsUI() {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::ShowAchievementsUI);
-}
-
-std::shared_ptr<IAsyncRequest> NoopPlatformSDK::ShowWishlistUI() {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::Wishlist);
-}
-
-std::shared_ptr<IAsyncRequest> NoopPlatformSDK::SetRichPresence(const RichPresenceID&, const std::vector<std::string>&) {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::RichPresence);
-}
-
-std::shared_ptr<IAsyncRequest> NoopPlatformSDK::SetStat(const StatID&, float, const std::vector<int32_t>&) {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::Leaderboards);
-}
-
-std::shared_ptr<IAsyncRequestT<LeaderboardResult>> NoopPlatformSDK::GetLeaderboard(const StatID&) {
-    return std::make_shared<NoopAsyncRequestT<LeaderboardResult>>(PlatformFeature::Leaderboards);
 }
 
 std::shared_ptr<Internal::BaseStorageContainer> NoopPlatformSDK::CreateContainer(const ContainerID& container) {

@@ -152,6 +152,17 @@ public:
     std::shared_ptr<IStorageContainer> Storage(const ContainerID& container) override;
     std::shared_ptr<IAsyncRequestT<bool>> IsAchievementUnlocked(const AchievementID& achievement) override;
     std::shared_ptr<IAsyncRequest> OpenURL(const std::string& url) override;
+    // A back end without achievements, wishlists, rich presence or leaderboards answers each with
+    // a request already failed as not supported; one that has them overrides these.
+    std::shared_ptr<IAsyncRequest> SetAchievementProgress(const AchievementID& achievement, float progress) override;
+    std::shared_ptr<IAsyncRequest> LockAchievement(const AchievementID& achievement) override;
+    std::shared_ptr<IAsyncRequestT<bool>> AreAchievementsUnlocked(const std::vector<AchievementID>& achievements) override;
+    std::shared_ptr<IAsyncRequest> ShowAchievementsUI() override;
+    std::shared_ptr<IAsyncRequest> ShowWishlistUI() override;
+    std::shared_ptr<IAsyncRequest> SetRichPresence(const RichPresenceID& richPresence,
+                                                   const std::vector<std::string>& tokens) override;
+    std::shared_ptr<IAsyncRequest> SetStat(const StatID& stat, float value, const std::vector<int32_t>& metadata) override;
+    std::shared_ptr<IAsyncRequestT<LeaderboardResult>> GetLeaderboard(const StatID& stat) override;
 
     bool IsSuspended() const override { return isSuspended; }
     void SetIsSuspended(bool value);
@@ -201,15 +212,6 @@ public:
     bool IsUserSigningIn() const override { return false; }
     std::shared_ptr<IAsyncRequest> SignIn(SignInOptions options) override;
     std::shared_ptr<IAsyncRequest> SignOut() override;
-    std::shared_ptr<IAsyncRequest> SetAchievementProgress(const AchievementID& achievement, float progress) override;
-    std::shared_ptr<IAsyncRequest> LockAchievement(const AchievementID& achievement) override;
-    std::shared_ptr<IAsyncRequestT<bool>> AreAchievementsUnlocked(const std::vector<AchievementID>& achievements) override;
-    std::shared_ptr<IAsyncRequest> ShowAchievementsUI() override;
-    std::shared_ptr<IAsyncRequest> ShowWishlistUI() override;
-    std::shared_ptr<IAsyncRequest> SetRichPresence(const RichPresenceID& richPresence,
-                                                   const std::vector<std::string>& tokens) override;
-    std::shared_ptr<IAsyncRequest> SetStat(const StatID& stat, float value, const std::vector<int32_t>& metadata) override;
-    std::shared_ptr<IAsyncRequestT<LeaderboardResult>> GetLeaderboard(const StatID& stat) override;
 
 protected:
     std::shared_ptr<Internal::BaseStorageContainer> CreateContainer(const ContainerID& container) override;

@@ -83,38 +83,6 @@ std::shared_ptr<IAsyncRequest> StandalonePlatformSDK::SignOut() {
     return chain;
 }
 
-std::shared_ptr<IAsyncRequest> StandalonePlatformSDK::SetAchievementProgress(const AchievementID&, float) {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::Achievements);
-}
-
-std::shared_ptr<IAsyncRequest> StandalonePlatformSDK::LockAchievement(const AchievementID&) {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::LockAchievements);
-}
-
-std::shared_ptr<IAsyncRequestT<bool>> StandalonePlatformSDK::AreAchievementsUnlocked(const std::vector<AchievementID>&) {
-    return std::make_shared<NoopAsyncRequestT<bool>>(PlatformFeature::Achievements);
-}
-
-std::shared_ptr<IAsyncRequest> StandalonePlatformSDK::ShowAchievementsUI() {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::ShowAchievementsUI);
-}
-
-std::shared_ptr<IAsyncRequest> StandalonePlatformSDK::ShowWishlistUI() {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::Wishlist);
-}
-
-std::shared_ptr<IAsyncRequest> StandalonePlatformSDK::SetRichPresence(const RichPresenceID&, const std::vector<std::string>&) {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::RichPresence);
-}
-
-std::shared_ptr<IAsyncRequest> StandalonePlatformSDK::SetStat(const StatID&, float, const std::vector<int32_t>&) {
-    return std::make_shared<NoopAsyncRequest>(PlatformFeature::Leaderboards);
-}
-
-std::shared_ptr<IAsyncRequestT<LeaderboardResult>> StandalonePlatformSDK::GetLeaderboard(const StatID&) {
-    return std::make_shared<NoopAsyncRequestT<LeaderboardResult>>(PlatformFeature::Leaderboards);
-}
-
 std::shared_ptr<Internal::BaseStorageContainer> StandalonePlatformSDK::CreateContainer(const ContainerID& container) {
     return std::make_shared<Internal::LocalStorageContainer>(container, settings, requestQueue, rootPath,
                                                              settings->Standalone().StorageContainerBehaviour());

@@ -45,16 +45,6 @@ public:
     std::shared_ptr<IAsyncRequest> SignIn(SignInOptions options) override;
     std::shared_ptr<IAsyncRequest> SignOut() override;
 
-    std::shared_ptr<IAsyncRequest> SetAchievementProgress(const AchievementID& achievement, float progress) override;
-    std::shared_ptr<IAsyncRequest> LockAchievement(const AchievementID& achievement) override;
-    std::shared_ptr<IAsyncRequestT<bool>> AreAchievementsUnlocked(const std::vector<AchievementID>& achievements) override;
-    std::shared_ptr<IAsyncRequest> ShowAchievementsUI() override;
-    std::shared_ptr<IAsyncRequest> ShowWishlistUI() override;
-    std::shared_ptr<IAsyncRequest> SetRichPresence(const RichPresenceID& richPresence,
-                                                   const std::vector<std::string>& tokens) override;
-    std::shared_ptr<IAsyncRequest> SetStat(const StatID& stat, float value, const std::vector<int32_t>& metadata) override;
-    std::shared_ptr<IAsyncRequestT<LeaderboardResult>> GetLeaderboard(const StatID& stat) override;
-
     // The folder the containers live under; empty when the system gave none.
     const std::string& RootPath() const { return rootPath; }
     AsyncRequestScheduler& Scheduler() { return *requestQueue; }
