@@ -14,26 +14,16 @@
 #include "engine/input/input.h"
 #include "engine/raw_input.h"
 #include "engine/runtime.h"
-#include "fakes/fake_world.h"
-#include "fakes/ui_fakes.h"
 #include "input/action_input_manager.h"
 #include "input/gamepad_screen_cursor.h"
 #include "input/input_mode_manager.h"
 #include "input/orbital_camera.h"
 #include "services/input/input_services.h"
+#include "tests/support/fakes/fake_world.h"
+#include "tests/support/fakes/ui_fakes.h"
 #include "world/hub/ui_master.h"
 
 namespace Kestrow::Ui::Testing {
-
-struct FakeLegend : IControlLegend {
-    int opened = 0;
-    void Open() override { opened++; }
-};
-
-struct FakeFeedbacker : ICommandFeedbacker {
-    int shown = 0;
-    void Feedback() override { shown++; }
-};
 
 class InputTest : public ::testing::Test {
 protected:
@@ -126,8 +116,8 @@ protected:
     GamepadScreenCursor* cursor = nullptr;
     Fakes::FakeSideMenu side;
     Fakes::FakePaletteMenu palette;
-    FakeLegend legend;
-    FakeFeedbacker undo, redo;
+    Fakes::FakeControlLegend legend;
+    Fakes::FakeCommandFeedbacker undo, redo;
     UiMaster* hub = nullptr;
     ActionInputManager* poller = nullptr;
     InputModeManager* modes = nullptr;

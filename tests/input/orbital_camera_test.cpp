@@ -11,6 +11,7 @@
 #include "input/orbital_camera.h"
 #include "persistence/save_data.h"
 #include "services/ui/ui_services.h"
+#include "tests/support/fakes/ui_fakes.h"
 #include "tests/world/graph/graph_rig.h"
 #include "world/hub/update_state.h"
 #include "world/orchestrator/world_master.h"
@@ -19,14 +20,6 @@ namespace Kestrow {
 namespace {
 
 using Ui::OrbitalCamera;
-
-class TestDim : public IDim {
-public:
-    UpdateState alpha{0.0f};
-    void SetState(State) override {}
-    bool awaitingDarkDim() const override { return false; }
-    UpdateState& alphaState() override { return alpha; }
-};
 
 bool Finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -41,6 +34,7 @@ protected:
         world.graph = &rig.graph;
         world.state = WorldMaster::State::Done;
         hub.worldMaster = &world;
+        dim.alpha.SnapTo(0.0f);
         hub.dim = &dim;
         orbit->OnStart(hub);
         orbit->OnSetup(hub);
@@ -75,7 +69,7 @@ protected:
     GraphTest::Rig rig;
     WorldMaster world;
     UiMaster hub;
-    TestDim dim;
+    Fakes::FakeDim dim;
     engine::Camera* cam = nullptr;
     OrbitalCamera* orbit = nullptr;
 };

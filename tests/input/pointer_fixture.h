@@ -20,35 +20,21 @@
 #include "engine/ui/graphic.h"
 #include "engine/ui/raw_input_source.h"
 #include "engine/ui/rect_transform.h"
-#include "fakes/call_log.h"
-#include "fakes/presentation_fakes.h"
-#include "fakes/ui_fakes.h"
 #include "input/gamepad_screen_cursor.h"
 #include "input/hover_targeting.h"
 #include "input/input_mode_manager.h"
 #include "input/master_clicker.h"
 #include "input/orbital_camera.h"
 #include "input/toucher.h"
+#include "tests/support/fakes/call_log.h"
+#include "tests/support/fakes/presentation_fakes.h"
+#include "tests/support/fakes/ui_fakes.h"
 #include "tests/world/graph/graph_rig.h"
 #include "world/hub/ui_master.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Ui::Testing {
-
-class FakeBob : public IVoxelBobEffect, public Fakes::Recorder {
-public:
-    glm::vec3 pressedAt{0.0f};
-    int shaderUpdates = 0;
-    void SetPressed(glm::vec3 pos) override {
-        Record("Bob.SetPressed");
-        pressedAt = pos;
-    }
-    void StopPressing(float) override { Record("Bob.StopPressing"); }
-    void StopPressingNoVelocity() override { Record("Bob.StopPressingNoVelocity"); }
-    void ClickBobEffect(glm::vec3, bool) override { Record("Bob.ClickBobEffect"); }
-    void UpdateShader() override { shaderUpdates++; }
-};
 
 // The real pick, counted.
 class CountingTargeting : public IHoverTargeting {
@@ -262,7 +248,7 @@ protected:
     Fakes::FakeClickEffect click;
     Fakes::FakeHoverHightlight highlight;
     Fakes::FakePaletteMenu palette;
-    FakeBob bob;
+    Fakes::FakeVoxelBobEffect bob;
     HoverTargeting targeting;
     CountingTargeting picks;
     WorldMaster world;

@@ -10,8 +10,8 @@
 #include "engine/ui/rect_transform.h"
 #include "panel_fixture.h"
 #include "panels/palette_menu.h"
-#include "ui/interface_graphics.h"
 #include "panels/panel_layouts.h"
+#include "ui/interface_graphics.h"
 
 namespace Kestrow::Ui::Testing {
 namespace {
@@ -67,14 +67,14 @@ TEST_F(PaletteTest, FifteenPickersEachWithItsColourColumnAndItsPitch) {
 TEST_F(PaletteTest, ChoosingAPickerPlaysItsNoteAndGivesTheClickerAndTheSettingsItsColour) {
     Make();
     world->log.Clear();
-    sounds->clips.clear();
+    sounds->played.clear();
     palette->SelectPicker(9);
     EXPECT_EQ(Selected(), 9);
     EXPECT_EQ(clicker->currentVoxelType, static_cast<VoxelType>(9));
     EXPECT_EQ(slots.settings.currentColor, 9);
     EXPECT_EQ(world->log.Count("SaveSystem.SetSettingsDirty"), 1);
-    ASSERT_EQ(sounds->clips.size(), 1u);
-    EXPECT_EQ(sounds->clips[0], note);
+    ASSERT_EQ(sounds->played.size(), 1u);
+    EXPECT_EQ(sounds->played[0], note);
     EXPECT_FLOAT_EQ(sounds->source->pitch, Picker(9).pitch);
     Seconds(1.0f);
     EXPECT_EQ(Picker(9).selectedState.current(), 1.0f);
@@ -102,12 +102,12 @@ TEST_F(PaletteTest, ClickingTheChosenPickerAgainReplaysItsSelectionAndItsNote) {
     palette->SelectPicker(6);
     Seconds(1.0f);
     ASSERT_EQ(Picker(6).selectedState.current(), 1.0f);
-    sounds->clips.clear();
+    sounds->played.clear();
     palette->SelectPicker(6);
     EXPECT_EQ(Selected(), 6);
     EXPECT_FLOAT_EQ(Picker(6).selectedState.current(), 0.3f);
     EXPECT_EQ(Picker(6).selectedState.target(), 1.0f);
-    EXPECT_EQ(sounds->clips.size(), 1u);
+    EXPECT_EQ(sounds->played.size(), 1u);
     // Still on its way in, a click lets it go on from where it is.
     palette->SelectPicker(6);
     EXPECT_LE(Picker(6).selectedState.current(), 0.3f);
@@ -131,13 +131,13 @@ TEST_F(PaletteTest, SteppingWrapsRoundTheEndsAndStartsAtTheFirstColour) {
 TEST_F(PaletteTest, ColoursNoPickerHasChangeNothing) {
     Make();
     palette->SelectPicker(3);
-    sounds->clips.clear();
+    sounds->played.clear();
     for (int index : {15, 16, 18, -1, 255}) {
         palette->SelectPicker(index);
         EXPECT_EQ(Selected(), 3) << index;
         EXPECT_EQ(clicker->currentVoxelType, static_cast<VoxelType>(3)) << index;
     }
-    EXPECT_TRUE(sounds->clips.empty());
+    EXPECT_TRUE(sounds->played.empty());
 }
 
 TEST_F(PaletteTest, TheStoredColourIsShownAtOnceAndOneNoPickerHasFallsBackToTheFirst) {

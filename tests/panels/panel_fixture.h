@@ -11,28 +11,15 @@
 #include "engine/input/input.h"
 #include "engine/raw_input.h"
 #include "engine/render/texture.h"
-#include "fakes/fake_world.h"
 #include "input/input_mode_manager.h"
 #include "input/master_clicker.h"
 #include "services/save/save_services.h"
+#include "tests/support/fakes/fake_world.h"
 #include "ui/screen_services.h"
 #include "ui/widgets.h"
 #include "widget_fixture.h"
 
 namespace Kestrow::Ui::Testing {
-
-// The interface sources: every clip asked for, and the one source they all play on, whose pitch
-// the caller sets after the call.
-class SoundLog : public IUiAudio {
-public:
-    explicit SoundLog(engine::AudioSource& source) : source(&source) {}
-    std::vector<std::shared_ptr<engine::AudioClip>> clips;
-    engine::AudioSource* Play(std::shared_ptr<engine::AudioClip> clip, bool) override {
-        clips.push_back(std::move(clip));
-        return source;
-    }
-    engine::AudioSource* source;
-};
 
 // Save slots kept as the save system keeps them: components on objects under a container, in
 // display order, hidden ones inactive and pooled ones moved out; the menu's calls act on them.
@@ -127,7 +114,7 @@ protected:
         world->master.saveSystem = &slots;
         world->master.uiMaster = hub;
         engine::GameObject& speaker = engine::GameObject::Create("Speaker", &root->transform());
-        sounds = std::make_unique<SoundLog>(speaker.AddComponent<engine::AudioSource>());
+        sounds = std::make_unique<Fakes::FakeUiAudio>(speaker.AddComponent<engine::AudioSource>());
         world->master.uiAudioSourcePool = sounds.get();
         hub->worldMaster = &world->master;
 
@@ -171,7 +158,7 @@ protected:
 
     std::unique_ptr<Fakes::FakeWorld> world;
     SlotList slots;
-    std::unique_ptr<SoundLog> sounds;
+    std::unique_ptr<Fakes::FakeUiAudio> sounds;
     std::vector<engine::RawEvent> pending;
     InputModeManager* modes = nullptr;
     MasterClicker* clicker = nullptr;

@@ -11,6 +11,7 @@
 #include "presentation/audio/generative_music.h"
 #include "presentation/audio/menu_music.h"
 #include "services/ui/ui_services.h"
+#include "tests/support/fakes/ui_fakes.h"
 #include "world/hub/ui_master.h"
 #include "world/hub/update_state.h"
 
@@ -102,14 +103,6 @@ TEST_F(AmbienceTest, StartingDuringAFadeRampsBackUpAndStoppingInNoTimeStopsAtOnc
     EXPECT_EQ(plain.audioSource->volume, 1.0f);
 }
 
-// A dim layer reduced to its opacity state.
-struct TestDim : IDim {
-    UpdateState alpha{1.0f};
-    void SetState(State) override {}
-    bool awaitingDarkDim() const override { return false; }
-    UpdateState& alphaState() override { return alpha; }
-};
-
 TEST_F(AmbienceTest, LosingFocusFadesTheAmbienceAndMovesTheMixerOutOfFocusAndBack) {
     engine::AudioMixer& mixer = runtime.audio();
     engine::AudioMixerSnapshot& in = mixer.AddSnapshot("InFocus");
@@ -126,7 +119,7 @@ TEST_F(AmbienceTest, LosingFocusFadesTheAmbienceAndMovesTheMixerOutOfFocusAndBac
     ambient.audioSource = &loop;
 
     UiMaster& hub = engine::GameObject::Create("Hub").AddComponent<UiMaster>();
-    TestDim dim;
+    Fakes::FakeDim dim;
     hub.dim = &dim;
     AudioSnapshotManager& snapshots = o.AddComponent<AudioSnapshotManager>();
     snapshots.inFocusSnapshot = &in;

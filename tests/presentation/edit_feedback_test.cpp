@@ -13,6 +13,7 @@
 #include "presentation/click_effect.h"
 #include "presentation/click_particles.h"
 #include "presentation/voxel_bob_effect.h"
+#include "tests/support/fakes/presentation_fakes.h"
 #include "world/graph/graph_types.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
@@ -21,34 +22,6 @@ namespace Kestrow {
 namespace {
 
 using engine::ParticleSystem;
-
-class RecordingFlock : public IBirdFlock {
-public:
-    struct Uproot {
-        glm::vec3 pos;
-        float radius, speed;
-    };
-    std::vector<Uproot> uproots;
-    void OnReset() override {}
-    bool IterateBirdCreation() override { return false; }
-    void OnUpdate() override {}
-    void UprootRadius(glm::vec3 pos, float radius, float speed) override { uproots.push_back({pos, radius, speed}); }
-    void UprootAllBirds() override {}
-};
-
-class RecordingSounds : public IManySoundsManager {
-public:
-    struct Request {
-        SoundType type;
-        glm::vec3 pos;
-        float pitch, volume;
-    };
-    std::vector<Request> requests;
-    void PlaySound(SoundType type, glm::vec3 pos, float pitch, float volume) override {
-        requests.push_back({type, pos, pitch, volume});
-    }
-    void OnUpdate() override {}
-};
 
 class FeedbackTest : public ::testing::Test {
 protected:
@@ -68,8 +41,8 @@ protected:
     engine::ManualClock clock;
     engine::Runtime runtime;
     WorldMaster* master = nullptr;
-    RecordingFlock flock;
-    RecordingSounds sounds;
+    Fakes::FakeBirdFlock flock;
+    Fakes::FakeManySoundsManager sounds;
 };
 
 // ---- The click effect ------------------------------------------------------------------------
@@ -373,7 +346,7 @@ TEST_F(DebrisSoundTest, OnlyTheFastestHitAboveTheLowestSpeedSounds) {
     particles->Simulate(0.03f);
     ASSERT_EQ(particles->collisionEvents().size(), 4u);
     ASSERT_EQ(sounds.requests.size(), 1u);
-    const RecordingSounds::Request& r = sounds.requests[0];
+    const Fakes::FakeManySoundsManager::Request& r = sounds.requests[0];
     EXPECT_EQ(r.type, IManySoundsManager::SoundType::Debris);
     EXPECT_NEAR(r.pos.x, 0.0f, 1e-5f);
     EXPECT_NEAR(r.pos.y, 1.0f, 1e-4f);

@@ -16,6 +16,7 @@
 #include "presentation/life/bird_flock.h"
 #include "presentation/life/butterfly_flock.h"
 #include "presentation/life/life_setup.h"
+#include "tests/support/fakes/presentation_fakes.h"
 #include "world/orchestrator/universal_stopwatch.h"
 #include "world/orchestrator/world_master.h"
 
@@ -29,18 +30,6 @@ using Life::Butterfly;
 using Life::ButterflyFlock;
 using Life::ButterflyLanding;
 using Sound = IManySoundsManager::SoundType;
-
-class RecordingSounds : public IManySoundsManager {
-public:
-    std::vector<SoundType> played;
-    void PlaySound(SoundType type, glm::vec3, float, float) override { played.push_back(type); }
-    void OnUpdate() override {}
-    int Count(SoundType type) const {
-        int n = 0;
-        for (SoundType t : played) n += t == type;
-        return n;
-    }
-};
 
 // Random spots are drawn from one square per spot.
 class SpotSquares : public BirdFlock::ISquares {
@@ -141,7 +130,7 @@ protected:
 
     engine::ManualClock clock;
     engine::Runtime runtime;
-    RecordingSounds sounds;
+    Fakes::FakeManySoundsManager sounds;
     SpotSquares squares;
     engine::GameObject* world = nullptr;
     WorldMaster* master = nullptr;

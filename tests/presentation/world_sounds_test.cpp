@@ -10,19 +10,13 @@
 #include "presentation/audio/ambience.h"
 #include "presentation/audio/audio_source_pool.h"
 #include "presentation/audio/many_sounds_manager.h"
+#include "tests/support/fakes/presentation_fakes.h"
 #include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Audio {
 namespace {
 
 using SoundType = IManySoundsManager::SoundType;
-
-// Only its time of the last click matters here.
-struct SilentClickEffect : IClickEffect {
-    void Click(bool, glm::vec2, int32_t, VoxelType) override {}
-    void Click(const HoverData&, bool, const Voxel*) override {}
-    void ColorPick(const HoverData&) override {}
-};
 
 std::shared_ptr<engine::AudioClip> Clip(const char* name, float seconds = 0.2f) {
     return std::make_shared<engine::AudioClip>(name, 48000, 1, std::vector<float>(static_cast<size_t>(seconds * 48000), 0.1f));
@@ -79,7 +73,7 @@ protected:
     engine::Runtime runtime{clock};
     engine::physics::PhysicsWorld physics;
     WorldMaster master;
-    SilentClickEffect clicks;
+    Fakes::FakeClickEffect clicks;
     engine::Camera* camera = nullptr;
     AudioSourcePool* pool = nullptr;
 };

@@ -28,11 +28,11 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
-#include "fakes/fake_world.h"
 #include "persistence/save_formats.h"
 #include "persistence/slots/save_system.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
+#include "tests/support/fakes/fake_world.h"
 
 extern char** environ;
 
@@ -44,12 +44,6 @@ namespace sdk = CorvaneStudios::CorvaneSDK;
 constexpr int kAutosaves = 200;
 constexpr int kBuildId = 1000;  // builds of run r are r * 1000 + 1, + 2, ...
 
-// Large enough that a write takes several chunks of the file layer and a kill often lands in one.
-class BulkyThumbnails : public Kestrow::ISaveCamera {
-public:
-    void Save(Kestrow::SaveData& saveData) override { saveData.bigJpg = std::vector<uint8_t>(300 * 1024, 0x5A); }
-};
-
 int Child(const std::string& data, int run) {
     engine::Log::SetEcho(false);
     engine::Runtime runtime;
@@ -57,7 +51,9 @@ int Child(const std::string& data, int run) {
     sdk::RegisterPlatformServices();
     sdk::Platform::Init(std::make_shared<const sdk::Settings::PlatformSettings>());
     Kestrow::Fakes::FakeWorld fake;
-    BulkyThumbnails thumbnails;
+    // Large enough that a write takes several chunks of the file layer and a kill often lands in one.
+    Kestrow::Fakes::FakeSaveCamera thumbnails;
+    thumbnails.picture = std::vector<uint8_t>(300 * 1024, 0x5A);
     Kestrow::SaveSystem& saves = Kestrow::SaveSystem::AddTo(engine::GameObject::Create("World"));
     saves.worldMaster = &fake.master;
     fake.master.saveSystem = &saves;

@@ -20,12 +20,12 @@
 #include "engine/image/image.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
-#include "fakes/fake_world.h"
 #include "persistence/save_formats.h"
 #include "persistence/slots/save_system.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
+#include "tests/support/fakes/fake_world.h"
 #include "tests/support/temp_data.h"
 
 namespace Kestrow::SaveTest {
@@ -71,20 +71,16 @@ public:
     }
 };
 
-// A thumbnail camera that draws nothing: a 512 x 512 JPEG of one colour per save.
-class SolidThumbnails : public ISaveCamera {
-public:
-    glm::u8vec4 colour{200, 40, 40, 255};
-    size_t padding = 0;  // bytes appended after the picture, to make files of several chunks
-    void Save(SaveData& saveData) override {
-        engine::Image image(512, 512);
-        image.Fill(colour);
-        std::vector<uint8_t> jpeg;
-        engine::EncodeJpeg(image, 80, jpeg);
-        jpeg.resize(jpeg.size() + padding, 0);
-        saveData.bigJpg = std::move(jpeg);
-    }
-};
+// A thumbnail that draws nothing: a 512 x 512 JPEG of one colour, with padding bytes appended
+// after the picture to make files of several chunks.
+inline std::vector<uint8_t> SolidJpeg(glm::u8vec4 colour = {200, 40, 40, 255}, size_t padding = 0) {
+    engine::Image image(512, 512);
+    image.Fill(colour);
+    std::vector<uint8_t> jpeg;
+    engine::EncodeJpeg(image, 80, jpeg);
+    jpeg.resize(jpeg.size() + padding, 0);
+    return jpeg;
+}
 
 class SaveSystemTest : public ::testing::Test {
 protected:
@@ -101,6 +97,7 @@ protected:
         saves->worldMaster = &fake.master;
         saves->storage = [this] { return std::static_pointer_cast<sdk::IStorageContainer>(flaky); };
         fake.master.saveSystem = saves;
+        thumbnails.picture = SolidJpeg();
         fake.master.saveCamera = &thumbnails;
         fs::create_directories(data.Storage());
     }
@@ -228,7 +225,7 @@ protected:
     kestrow_test::TempDataFolder data;
     engine::LogCapture log;
     Fakes::FakeWorld fake;
-    SolidThumbnails thumbnails;
+    Fakes::FakeSaveCamera thumbnails;
     std::shared_ptr<FlakyStorage> flaky;
     SaveSystem* saves = nullptr;
 };

@@ -262,7 +262,7 @@ TEST_F(SaveSystemTest, TheSettingsFileIsRewrittenAfterBootUnlessItCouldNotBeRead
 // The file layer fails a write at every chunk in turn: the slot file keeps the build before, the
 // slot says nothing is saved, and the next autosave writes the new build.
 TEST_F(SaveSystemTest, AWriteThatFailsAnywhereKeepsThePreviousFileAndIsDoneAgain) {
-    thumbnails.padding = 200 * 1024;  // four chunks of the file layer
+    thumbnails.picture = SolidJpeg({200, 40, 40, 255}, 200 * 1024);  // four chunks of the file layer
     Boot();
     FinishWorldLoad();
     Build(2);
@@ -482,7 +482,7 @@ TEST_F(SaveSystemTest, ThumbnailsAreDecodedIntoTheSlotTextureAtTheirSize) {
     Boot();
     FinishWorldLoad();
     Build(1);
-    thumbnails.colour = glm::u8vec4(30, 160, 90, 255);
+    thumbnails.picture = SolidJpeg(glm::u8vec4(30, 160, 90, 255));
     ASSERT_TRUE(saves->MaybeSaveCurrent());
     MetaSave& slot = *saves->currentMetaSave();
     ASSERT_TRUE(slot.texture);

@@ -23,6 +23,7 @@
 #include "architecture/props/prop_wires.h"
 #include "engine/engine.h"
 #include "props/cell_world.h"
+#include "tests/support/fakes/presentation_fakes.h"
 #include "world/graph/graph_types.h"
 #include "world/orchestrator/universal_stopwatch.h"
 #include "world/orchestrator/world_master.h"
@@ -32,21 +33,6 @@ namespace KestrowTest {
 using namespace Kestrow::Props;
 using Kestrow::IManySoundsManager;
 using Kestrow::WorldMaster;
-
-class RecordingSounds : public IManySoundsManager {
-public:
-    struct Request {
-        SoundType type;
-        glm::vec3 pos;
-        float pitch;
-        float volume;
-    };
-    std::vector<Request> requests;
-    void PlaySound(SoundType type, glm::vec3 pos, float pitch, float volume) override {
-        requests.push_back({type, pos, pitch, volume});
-    }
-    void OnUpdate() override {}
-};
 
 // Writes its node's notifications into a shared journal as "name.First", "name.On", "name.Off".
 class EnableJournal : public engine::Component, public IPropEnable {
@@ -136,7 +122,7 @@ protected:
 
     engine::ManualClock clock;
     engine::Runtime runtime;
-    RecordingSounds sounds;
+    Kestrow::Fakes::FakeManySoundsManager sounds;
     engine::GameObject* world = nullptr;
     WorldMaster* master = nullptr;
     PropPlacer* placer = nullptr;

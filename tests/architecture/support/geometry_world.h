@@ -20,6 +20,7 @@
 #include "core/module_math.h"
 #include "engine/engine.h"
 #include "services/presentation/presentation_services.h"
+#include "tests/support/fakes/presentation_fakes.h"
 #include "world/orchestrator/world_meshes.h"
 
 namespace KestrowTest {
@@ -113,20 +114,6 @@ public:
         out = squares[static_cast<size_t>(index)];
         return true;
     }
-};
-
-struct RecordingSounds : Kestrow::IManySoundsManager {
-    struct Request {
-        SoundType type;
-        glm::vec3 pos;
-        float pitch;
-        float volume;
-    };
-    std::vector<Request> requests;
-    void PlaySound(SoundType soundType, glm::vec3 pos, float pitch, float volume) override {
-        requests.push_back({soundType, pos, pitch, volume});
-    }
-    void OnUpdate() override {}
 };
 
 struct RecordingProps : ModuleBuilder::IPropPlacer {
@@ -239,7 +226,7 @@ public:
     std::shared_ptr<engine::Material> waterMat = std::make_shared<engine::Material>("Water");
     Kestrow::WorldMeshes worldMeshes;
     FakeBuilderGraph graph;
-    RecordingSounds sounds;
+    Kestrow::Fakes::FakeManySoundsManager sounds;
     RecordingProps props;
     GeometryLibrary library;
     engine::GameObject* root = nullptr;

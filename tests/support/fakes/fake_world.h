@@ -1,9 +1,9 @@
 #pragma once
 // A WorldMaster and a Maker wired to a full set of recording fakes, all writing to one log.
-#include "fakes/call_log.h"
-#include "fakes/persistence_fakes.h"
-#include "fakes/presentation_fakes.h"
-#include "fakes/world_fakes.h"
+#include "tests/support/fakes/call_log.h"
+#include "tests/support/fakes/persistence_fakes.h"
+#include "tests/support/fakes/presentation_fakes.h"
+#include "tests/support/fakes/world_fakes.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
 #include "world/orchestrator/world_meshes.h"

@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "fakes/call_log.h"
 #include "services/save/save_services.h"
+#include "tests/support/fakes/call_log.h"
 #include "world/orchestrator/world_master.h"
 
 namespace Kestrow::Fakes {
 
+// Every save gets the same picture: by default only a JPEG's start and end markers.
 class FakeSaveCamera : public ISaveCamera, public Recorder {
 public:
+    std::vector<uint8_t> picture{0xFF, 0xD8, 0xFF, 0xD9};
     void Save(SaveData& saveData) override {
         Record("SaveCamera.Save");
-        saveData.bigJpg = std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9};
+        saveData.bigJpg = picture;
     }
 };
 

@@ -1,39 +1,58 @@
 #pragma once
 // Recording stand-ins for what the world asks of the presentation.
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "fakes/call_log.h"
 #include "persistence/save_data.h"
 #include "services/presentation/presentation_services.h"
+#include "tests/support/fakes/call_log.h"
+#include "world/graph/graph_types.h"
 
 namespace Kestrow::Fakes {
 
+// Makes the shadow meshes as they are asked for, in index order, on a small marching-squares
+// texture.
 class FakeAoBaker : public IAoBaker, public Recorder {
 public:
-    int meshCount = 0;  // shadow meshes made so far, in index order
+    std::vector<std::unique_ptr<ShadowMesh>> meshes;
+    int bakes = 0;
+    int32_t width = 64;
+    glm::vec2 texel = glm::vec2(1.0f / 64.0f, 1.0f / 128.0f);
+
     void OnStart() override { Record("AoBaker.OnStart"); }
-    void BakeAo() override { Record("AoBaker.BakeAo"); }
+    void BakeAo() override {
+        Record("AoBaker.BakeAo");
+        bakes++;
+    }
     ShadowMeshSlot GetShadowMesh(int32_t shadowIndex) override {
         Record("AoBaker.GetShadowMesh");
         const int32_t mesh = MeshIndexOf(shadowIndex);
-        if (meshCount <= mesh) meshCount = mesh + 1;
-        return ShadowMeshSlot{nullptr, FirstVertexOf(shadowIndex)};
+        while (static_cast<int32_t>(meshes.size()) <= mesh) meshes.push_back(std::make_unique<ShadowMesh>());
+        return ShadowMeshSlot{meshes[static_cast<size_t>(mesh)].get(), FirstVertexOf(shadowIndex)};
     }
-    int32_t marchingSquaresTexWidth() const override { return 2 * 83521; }
-    glm::vec2 marchingSquaresTexelSize() const override { return glm::vec2(1.0f / (2 * 83521), 0.5f); }
+    int32_t marchingSquaresTexWidth() const override { return width; }
+    glm::vec2 marchingSquaresTexelSize() const override { return texel; }
 };
 
 class FakeBirdFlock : public IBirdFlock, public Recorder {
 public:
+    struct Uproot {
+        glm::vec3 pos;
+        float radius, speed;
+    };
     Repeat creation;
+    std::vector<Uproot> uproots;
     void OnReset() override { Record("BirdFlock.OnReset"); }
     bool IterateBirdCreation() override {
         Record("BirdFlock.IterateBirdCreation");
         return creation.Next();
     }
     void OnUpdate() override { Record("BirdFlock.OnUpdate"); }
-    void UprootRadius(glm::vec3, float, float) override { Record("BirdFlock.UprootRadius"); }
+    void UprootRadius(glm::vec3 pos, float radius, float speed) override {
+        Record("BirdFlock.UprootRadius");
+        uproots.push_back({pos, radius, speed});
+    }
     void UprootAllBirds() override { Record("BirdFlock.UprootAllBirds"); }
 };
 
@@ -78,14 +97,39 @@ public:
     void ColorPick(const HoverData&) override { Record("ClickEffect.ColorPick"); }
 };
 
+class FakeVoxelBobEffect : public IVoxelBobEffect, public Recorder {
+public:
+    glm::vec3 pressedAt{0.0f};
+    int shaderUpdates = 0;
+    void SetPressed(glm::vec3 pos) override {
+        Record("Bob.SetPressed");
+        pressedAt = pos;
+    }
+    void StopPressing(float) override { Record("Bob.StopPressing"); }
+    void StopPressingNoVelocity() override { Record("Bob.StopPressingNoVelocity"); }
+    void ClickBobEffect(glm::vec3, bool) override { Record("Bob.ClickBobEffect"); }
+    void UpdateShader() override { shaderUpdates++; }
+};
+
 class FakeManySoundsManager : public IManySoundsManager, public Recorder {
 public:
-    int requests = 0;
+    struct Request {
+        SoundType type;
+        glm::vec3 pos;
+        float pitch;
+        float volume;
+    };
+    std::vector<Request> requests;
     void PlaySound(SoundType soundType, glm::vec3 pos, float pitch, float volume) override {
         Record("ManySoundsManager.PlaySound(" + SoundTypeName(soundType) + ")");
-        requests++;
+        requests.push_back({soundType, pos, pitch, volume});
     }
     void OnUpdate() override { Record("ManySoundsManager.OnUpdate"); }
+    int Count(SoundType type) const {
+        int n = 0;
+        for (const Request& r : requests) n += r.type == type;
+        return n;
+    }
 };
 
 class FakeMenuMusic : public IMenuMusic, public Recorder {
@@ -128,15 +172,19 @@ public:
     void RotateAngle(glm::vec2 delta) override { SetAngle(currentAngle() + delta); }
 };
 
+// Every clip asked for; each plays on source when one is given (its pitch is the caller's to set).
 class FakeUiAudio : public IUiAudio, public Recorder {
 public:
+    FakeUiAudio() = default;
+    explicit FakeUiAudio(engine::AudioSource& source) : source(&source) {}
     std::vector<std::shared_ptr<engine::AudioClip>> played;
     std::vector<bool> randomized;
+    engine::AudioSource* source = nullptr;
     engine::AudioSource* Play(std::shared_ptr<engine::AudioClip> clip, bool randomizePitch = true) override {
         Record("UiAudio.Play");
         played.push_back(std::move(clip));
         randomized.push_back(randomizePitch);
-        return nullptr;
+        return source;
     }
 };
 

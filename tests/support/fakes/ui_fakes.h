@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/shader.h"
-#include "fakes/call_log.h"
 #include "services/ui/ui_services.h"
+#include "tests/support/fakes/call_log.h"
 #include "world/hub/update_state.h"
 
 namespace Kestrow::Fakes {
@@ -89,6 +89,24 @@ public:
         open.SetTargetBool(!open.targetBool());
     }
     UpdateState& GetOpenState() override { return open; }
+};
+
+class FakeControlLegend : public IControlLegend, public Recorder {
+public:
+    int opened = 0;
+    void Open() override {
+        Record("ControlLegend.Open");
+        opened++;
+    }
+};
+
+class FakeCommandFeedbacker : public ICommandFeedbacker, public Recorder {
+public:
+    int shown = 0;
+    void Feedback() override {
+        Record("CommandFeedbacker.Feedback");
+        shown++;
+    }
 };
 
 class FakeMenuNavigator : public IMenuNavigator, public Recorder {

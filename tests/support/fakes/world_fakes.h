@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "fakes/call_log.h"
 #include "persistence/save_data.h"
+#include "tests/support/fakes/call_log.h"
 #include "world/orchestrator/world_master_services.h"
 
 namespace Kestrow::Fakes {

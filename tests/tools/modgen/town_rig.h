@@ -128,7 +128,7 @@ public:
     WaveFunctionCollapse solver;
     Kestrow::WorldMaterials materials = Kestrow::WorldMaterials::Make();
     Kestrow::WorldMeshes worldMeshes;
-    RecordingSounds sounds;
+    Kestrow::Fakes::FakeManySoundsManager sounds;
     RecordingProps props;
     engine::GameObject* root = nullptr;
     BigMeshMaster* meshes = nullptr;

@@ -14,6 +14,7 @@
 #include "engine/log.h"
 #include "engine/physics/physics_world.h"
 #include "services/presentation/presentation_services.h"
+#include "tests/support/fakes/presentation_fakes.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
 #include "world/orchestrator/world_meshes.h"
@@ -76,40 +77,6 @@ public:
     void Reset() override { resets++; }
 };
 
-class FakeBaker : public IAoBaker {
-public:
-    std::vector<std::unique_ptr<ShadowMesh>> meshes;
-    int bakes = 0;
-    int32_t width = 64;
-    glm::vec2 texel = glm::vec2(1.0f / 64.0f, 1.0f / 128.0f);
-
-    void OnStart() override {}
-    void BakeAo() override { bakes++; }
-    ShadowMeshSlot GetShadowMesh(int32_t shadowIndex) override {
-        const int32_t mesh = MeshIndexOf(shadowIndex);
-        while (static_cast<int32_t>(meshes.size()) <= mesh) meshes.push_back(std::make_unique<ShadowMesh>());
-        return ShadowMeshSlot{meshes[static_cast<size_t>(mesh)].get(), FirstVertexOf(shadowIndex)};
-    }
-    int32_t marchingSquaresTexWidth() const override { return width; }
-    glm::vec2 marchingSquaresTexelSize() const override { return texel; }
-};
-
-class FakeClick : public IClickEffect {
-public:
-    struct Click {
-        bool add;
-        glm::vec2 planePos;
-        int32_t height;
-        VoxelType type;
-    };
-    std::vector<Click> clicks;
-    void Click(bool add, glm::vec2 planePos, int32_t height, VoxelType voxelType) override {
-        clicks.push_back({add, planePos, height, voxelType});
-    }
-    void Click(const HoverData&, bool, const Voxel*) override {}
-    void ColorPick(const HoverData&) override {}
-};
-
 // Keeps the expected error lines of a test off the terminal.
 struct QuietLog {
     QuietLog() { engine::Log::SetEcho(false); }
@@ -125,8 +92,8 @@ struct Rig {
     FakeSolver solver;
     FakeBuilder builder;
     FakeSandbanks sandbanks;
-    FakeBaker baker;
-    FakeClick click;
+    Fakes::FakeAoBaker baker;
+    Fakes::FakeClickEffect click;
     std::vector<std::string> achievements;
     Graph graph;
 

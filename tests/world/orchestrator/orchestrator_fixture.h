@@ -6,7 +6,7 @@
 #include "engine/log.h"
 #include "engine/shader.h"
 #include "engine/time.h"
-#include "fakes/fake_world.h"
+#include "tests/support/fakes/fake_world.h"
 #include "world/orchestrator/time_manager.h"
 #include "world/orchestrator/universal_stopwatch.h"
 #include "world/orchestrator/world_master.h"
