@@ -188,7 +188,8 @@ void Platform::ApplyDisplaySettings() {
     if (!sdlWindow || isHeadless) return;
     const bool isFull = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0;
     if (Screen::fullScreen != isFull) {
-        const uint32_t flag = !Screen::fullScreen ? 0u : fullScreenModeChosen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        const uint32_t full = fullScreenModeChosen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        const uint32_t flag = Screen::fullScreen ? full : 0u;
         if (SDL_SetWindowFullscreen(sdlWindow, flag) != 0) {
             Log::Warning(std::string("Full screen: ") + SDL_GetError());
             Screen::fullScreen = isFull;  // stays as the window is, rather than asking every frame
