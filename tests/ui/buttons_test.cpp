@@ -13,6 +13,7 @@
 #include "ui/widgets.h"
 #include "widget_fixture.h"
 #include "services/presentation/presentation_services.h"
+#include "tests/support/fakes/presentation_fakes.h"
 
 namespace Kestrow::Ui::Testing {
 namespace {
@@ -26,20 +27,6 @@ struct SoundRequests : engine::Component, ButtonAudio::IButtonAudioModifier {
 std::shared_ptr<engine::AudioClip> Clip(const char* name) {
     return std::make_shared<engine::AudioClip>(name, 44100, 1, std::vector<float>(441, 0.0f));
 }
-
-// The interface pool: one real source, handed out for every play.
-struct OneSourcePool : IUiAudio {
-    engine::AudioSource* source = nullptr;
-    std::vector<std::shared_ptr<engine::AudioClip>> played;
-    engine::AudioSource* Play(std::shared_ptr<engine::AudioClip> clip, bool randomizePitch) override {
-        EXPECT_FALSE(randomizePitch);  // the modifiers choose the pitch
-        played.push_back(clip);
-        source->clip = std::move(clip);
-        source->pitch = 1.0f;
-        source->Play();
-        return source;
-    }
-};
 
 class ButtonTest : public WidgetTest {
 protected:
@@ -138,8 +125,7 @@ TEST_F(ButtonTest, TheControlsOwnModifiersActLast) {
 
 TEST_F(ButtonTest, SoundsPlayOnTheHubsInterfaceSourcesAtTheSlowMotionPitch) {
     WorldMaster& world = engine::GameObject::Create("World").AddComponent<WorldMaster>();
-    OneSourcePool pool;
-    pool.source = &engine::GameObject::Create("Source").AddComponent<engine::AudioSource>();
+    Fakes::FakeUiAudio pool(engine::GameObject::Create("Source").AddComponent<engine::AudioSource>());
     world.uiAudioSourcePool = &pool;
     hub->worldMaster = &world;
     Widgets::Button b = Make();
@@ -156,6 +142,7 @@ TEST_F(ButtonTest, SoundsPlayOnTheHubsInterfaceSourcesAtTheSlowMotionPitch) {
     b.base->SetDisabled(true);
     ButtonAudio::Play(b.object->transform(), ButtonAudio::SoundType::disabled, 0.4f);
     EXPECT_EQ(pool.played, (std::vector<std::shared_ptr<engine::AudioClip>>{click, disabled}));
+    EXPECT_EQ(pool.randomized, (std::vector<bool>{false, false}));  // the modifiers choose the pitch
     EXPECT_FLOAT_EQ(pool.source->pitch, 0.25f);
     EXPECT_FLOAT_EQ(pool.source->volume, 0.4f);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio.h"
 #include "persistence/save_data.h"
 #include "services/presentation/presentation_services.h"
 #include "tests/support/fakes/call_log.h"
@@ -172,7 +173,8 @@ public:
     void RotateAngle(glm::vec2 delta) override { SetAngle(currentAngle() + delta); }
 };
 
-// Every clip asked for; each plays on source when one is given (its pitch is the caller's to set).
+// Every clip asked for. With a source, as the real pool: each plays on it at pitch 1, which the
+// caller then sets.
 class FakeUiAudio : public IUiAudio, public Recorder {
 public:
     FakeUiAudio() = default;
@@ -184,6 +186,11 @@ public:
         Record("UiAudio.Play");
         played.push_back(std::move(clip));
         randomized.push_back(randomizePitch);
+        if (source) {
+            source->clip = played.back();
+            source->pitch = 1.0f;
+            source->Play();
+        }
         return source;
     }
 };
