@@ -7,7 +7,7 @@
 
 #include "engine/input/binding_store.h"
 #include "engine/ui/text.h"
-#include "fakes/ui_fakes.h"
+#include "tests/support/fakes/ui_fakes.h"
 #include "ui/buttons.h"
 #include "ui/control_binding.h"
 #include "ui/controls_pages.h"
