@@ -13,7 +13,7 @@
 #include "engine/clipboard.h"
 #include "engine/log.h"
 #include "engine/ui/text.h"
-#include "fakes/presentation_fakes.h"
+#include "tests/support/fakes/presentation_fakes.h"
 #include "input/orbital_camera.h"
 #include "panels/folder_browser.h"
 #include "panels/loading_credits.h"
