@@ -2,7 +2,7 @@
 // have no work, and a frame in Done.
 #include <benchmark/benchmark.h>
 
-#include "fakes/persistence_fakes.h"
+#include "tests/support/fakes/persistence_fakes.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
 #include "world/orchestrator/world_meshes.h"
