@@ -1,0 +1,307 @@
+// The OBJ text of the built world: number formats, the exact text of an empty build and of a small
+// one, which repeated values share a line, which triangles are left out, and the offsets of the
+// sand and water indices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "persistence/obj_writer.h"
+
+namespace Kestrow {
+namespace {
+
+using Veln::Utils::ByteFloat2;
+
+constexpr const char* kHeader = "# Behold, a Quenmark from Vorlenby\n\nmtllib Hamlo.mtl\n";
+
+struct Lists {
+    std::vector<glm::vec3> verts, normals;
+    std::vector<glm::vec4> tangents;
+    std::vector<glm::vec2> uvs;
+    std::vector<int32_t> tris;
+
+    ObjWriter::Mesh View() const { return {verts, normals, tangents, uvs, tris, {}}; }
+};
+
+// One triangle per call, each corner its own vertex: position, uv, normal (0, 1, 0), tangent w.
+void Triangle(Lists& l, glm::vec3 a, glm::vec3 b, glm::vec3 c, float w = 1.0f, glm::vec2 uv = glm::vec2(0.5f)) {
+    for (const glm::vec3& p : {a, b, c}) {
+        l.tris.push_back(static_cast<int32_t>(l.verts.size()));
+        l.verts.push_back(p);
+        l.uvs.push_back(uv);
+        l.normals.push_back(glm::vec3(0.0f, 1.0f, 0.0f));
+        l.tangents.push_back(glm::vec4(1.0f, 0.0f, 0.0f, w));
+    }
+}
+
+int CountLines(const std::string& text, const std::string& prefix) {
+    int n = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (text.compare(at, prefix.size(), prefix) == 0) n++;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return n;
+}
+
+ObjWriter Started(glm::vec3 offset = glm::vec3(0.0f)) {
+    ObjWriter w;
+    w.Begin("Hamlo.mtl", offset);
+    return w;
+}
+
+TEST(ObjNumbers, RoundToSevenDigitsThenHalfUpToSixDecimals) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {
+        {12.3456789f, "12.345680"},   {0.1f, "0.100000"},          {-1e-7f, "0.000000"},
+        {0.0000005f, "0.000001"},     {1e7f, "10000000.000000"},   {0.0f, "0.000000"},
+        {-0.0f, "0.000000"},          {-2.5f, "-2.500000"},        {-0.0000006f, "-0.000001"},
+        {-0.0000004f, "0.000000"},    {123456789.0f, "123456800.000000"},
+        {1e20f, "100000000000000000000.000000"},                  {0.9999996f, "1.000000"},
+        {1.5e-9f, "0.000000"},        {nan, "0.000000"},           {-std::numeric_limits<float>::infinity(), "0.000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ObjWriter::FormatNumber(c.value), c.text) << c.value;
+}
+
+TEST(ObjText, AnEmptyBuildIsTheHeaderAndTheWaterGroup) {
+    ObjWriter w = Started(glm::vec3(3.0f, 0.0f, -2.0f));
+    w.BeginGroup();
+    w.EndGroup("House");
+    w.AddSand({}, {}, ByteFloat2(0.625f, 0.25f), ByteFloat2(0.125f, 0.125f));
+    w.AddWater({}, ByteFloat2(0.625f, 0.25f), ByteFloat2(0.125f, 0.125f));
+    w.BeginBirds();
+    w.EndBirds();
+    w.Finish();
+    EXPECT_EQ(w.text(), "# Behold, a Quenmark from Vorlenby\n\nmtllib Hamlo.mtl\ng Water\nusemtl Hamlo\n\n");
+}
+
+// A module triangle, a sand quad whose second half of triangles is its back, and one water
+// triangle, written in full: the sand and water indices start after the group's.
+TEST(ObjText, SandAndWaterIndicesFollowTheLinesBeforeThem) {
+    ObjWriter w = Started(glm::vec3(-1.0f, 0.0f, 0.0f));
+    Lists house;
+    Triangle(house, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}, 1.0f, glm::vec2(0.25f, 1.25f));
+    w.BeginGroup();
+    w.AddModuleMesh(house.View());
+    w.EndGroup("House");
+
+    const std::vector<glm::vec3> sand = {{0, 0, 0}, {1, 0.5f, 0}, {1, 0, 1}, {0, 0, 1}};
+    const std::vector<int32_t> sandTris = {0, 1, 2, 0, 2, 3, 2, 1, 0, 3, 2, 0};
+    w.AddSand(sand, sandTris, ByteFloat2(0.625f, 0.25f), ByteFloat2(0.125f, 0.125f));
+
+    Lists water;
+    water.verts = {{5, 0, 5}, {6, 0, 5}, {5, 0, 6}};
+    water.uvs = {{1, 0}, {0, 0}, {1, 0}};
+    water.tris = {0, 2, 1};
+    w.AddWater(water.View(), ByteFloat2(0.625f, 0.25f), ByteFloat2(0.125f, 0.125f));
+    w.BeginBirds();
+    w.EndBirds();
+    w.Finish();
+
+    const std::string expected = std::string(kHeader) +
+                                 "g House\nusemtl Hamlo\n"
+                                 "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\nv 0.000000 1.000000 0.000000\n"
+                                 "vt 0.250000 0.250000\n"
+                                 "vn 0.000000 1.000000 0.000000\n"
+                                 "f 1/1/1 2/1/1 3/1/1\n"
+                                 "g Sand\nusemtl Hamlo\n"
+                                 "v -1.000000 0.000000 0.000000\nv 0.000000 0.500000 0.000000\n"
+                                 "v 0.000000 0.000000 1.000000\nv -1.000000 0.000000 1.000000\n"
+                                 "vt 0.156250 0.062500\nvt 0.156250 0.125000\nvt 0.156250 0.062500\nvt 0.156250 0.062500\n"
+                                 "f 4/2 5/3 6/4\nf 4/2 6/4 7/5\n"
+                                 "g Water\nusemtl Hamlo\n"
+                                 "v 4.000000 0.000000 5.000000\nv 5.000000 0.000000 5.000000\nv 4.000000 0.000000 6.000000\n"
+                                 "vt 0.154297 0.062500\nvt 0.154297 0.093750\nvt 0.154297 0.062500\n"
+                                 "f 8/6 10/8 9/7\n"
+                                 "\n";
+    EXPECT_EQ(w.text(), expected);
+    EXPECT_EQ(w.vertexCount(), 10);
+    EXPECT_EQ(w.uvCount(), 8);
+}
+
+// Module corners share a vertex when 256 p rounds (half to even) to the same integers; the first
+// position met is the one written.
+TEST(ObjText, ModuleCornersCloserThanAboutA256thShareOneVertex) {
+    const struct {
+        float a, b;
+        bool shared;
+    } cases[] = {
+        {0.0f, 0.001f, true},                // the same 1/256 step
+        {0.0f, 0.5f / 256.0f, true},         // a tie goes to the even step, 0
+        {1.0f / 256.0f, 1.5f / 256.0f, false},  // 1 and a tie going to 2
+        {1.5f / 256.0f, 2.0f / 256.0f, true},
+        {0.0f, 0.01f, false},
+        {-0.001f, 0.001f, true},
+    };
+    for (const auto& c : cases) {
+        ObjWriter w = Started();
+        Lists l;
+        Triangle(l, {c.a, 0, 0}, {5, 0, 0}, {0, 0, 5});
+        Triangle(l, {c.b, 0, 0}, {0, 0, 5}, {5, 0, 5});
+        w.BeginGroup();
+        w.AddModuleMesh(l.View());
+        w.EndGroup("House");
+        EXPECT_EQ(w.vertexCount(), c.shared ? 4 : 5) << c.a << " and " << c.b;
+        EXPECT_NE(w.text().find("v " + ObjWriter::FormatNumber(c.a) + " "), std::string::npos);
+    }
+}
+
+// The key dictionary is per group: the same corner in two groups is written in each.
+TEST(ObjText, GroupsKeepTheirOwnCornersButShareUvsAndNormals) {
+    ObjWriter w = Started();
+    Lists l;
+    Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    for (const char* name : {"House", "Ground"}) {
+        w.BeginGroup();
+        w.AddModuleMesh(l.View());
+        w.EndGroup(name);
+    }
+    EXPECT_EQ(w.vertexCount(), 6);
+    EXPECT_EQ(w.uvCount(), 1);
+    EXPECT_EQ(w.normalCount(), 1);
+    EXPECT_NE(w.text().find("g Ground\nusemtl Hamlo\nv "), std::string::npos);
+    EXPECT_NE(w.text().find("f 4/1/1 5/1/1 6/1/1\n"), std::string::npos);
+}
+
+TEST(ObjText, BackFacesFreedTrianglesAndEmptyGroupsAreLeftOut) {
+    ObjWriter w = Started();
+    Lists l;
+    Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0.0f);  // a back face: tangent w 0
+    l.tris.insert(l.tris.end(), {1, 1, 1});              // a freed triangle
+    w.BeginGroup();
+    w.AddModuleMesh(l.View());
+    w.EndGroup("Fence");
+    EXPECT_EQ(w.text().find("g Fence"), std::string::npos);
+    EXPECT_EQ(w.vertexCount(), 0);
+
+    // Without tangents nothing is a back face.
+    l.tangents.clear();
+    w.BeginGroup();
+    w.AddModuleMesh(l.View());
+    w.EndGroup("Fence");
+    EXPECT_EQ(CountLines(w.text(), "f "), 1);
+}
+
+TEST(ObjText, TextureVIsItsFractionExceptOnTheSand) {
+    const struct {
+        float v;
+        const char* written;
+    } cases[] = {{1.25f, "0.250000"}, {-0.25f, "-0.250000"}, {-1.75f, "-0.750000"}, {2.0f, "0.000000"}, {0.5f, "0.500000"}};
+    for (const auto& c : cases) {
+        ObjWriter w = Started();
+        Lists l;
+        Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1.0f, glm::vec2(0.125f, c.v));
+        w.BeginGroup();
+        w.AddModuleMesh(l.View());
+        w.AddPropMesh(l.View(), glm::mat4(1.0f), false);
+        w.EndGroup("House");
+        EXPECT_NE(w.text().find(std::string("vt 0.125000 ") + c.written + "\n"), std::string::npos) << c.v;
+        EXPECT_EQ(w.uvCount(), 1);
+    }
+    // The sand writes v as computed: 0.25 (a.y + 4 s.y y), above 1 for a high vertex.
+    ObjWriter w = Started();
+    const std::vector<glm::vec3> high = {{0, 10, 0}, {1, 10, 0}, {0, 10, 1}};
+    const std::vector<int32_t> tris = {0, 1, 2, 0, 2, 1};
+    w.AddSand(high, tris, ByteFloat2(0.5f, 0.25f), ByteFloat2(0.125f, 0.125f));
+    EXPECT_NE(w.text().find("vt 0.125000 1.312500\n"), std::string::npos);
+    EXPECT_EQ(CountLines(w.text(), "f "), 1);
+}
+
+// Prop positions share a line only when exactly equal after placing, and only within one mesh.
+// Normals are turned with the part (not normalised); positions also move by the offset.
+TEST(ObjText, PropPartsArePlacedAndShareOnlyExactPositionsWithinAMesh) {
+    ObjWriter w = Started(glm::vec3(0.0f, 0.0f, -10.0f));
+    Lists l;
+    Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    Triangle(l, {0, 0, 0}, {0, 1, 0}, {0.001f, 0, 0});
+    const glm::mat4 place = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(2, 0, 10)), glm::vec3(2.0f));
+    w.BeginGroup();
+    w.AddPropMesh(l.View(), place, false);
+    w.AddPropMesh(l.View(), place, false);
+    w.EndGroup("Props");
+    EXPECT_EQ(w.vertexCount(), 8);
+    EXPECT_NE(w.text().find("v 2.000000 0.000000 0.000000\n"), std::string::npos);
+    EXPECT_NE(w.text().find("v 2.002000 0.000000 0.000000\n"), std::string::npos);
+    EXPECT_NE(w.text().find("vn 0.000000 2.000000 0.000000\n"), std::string::npos);
+    EXPECT_NE(w.text().find("f 5/1/1 6/1/1 7/1/1\nf 5/1/1 7/1/1 8/1/1\n"), std::string::npos);
+}
+
+// A two-sided fence part lists its triangles twice; with the fence rule the repeats go.
+TEST(ObjText, FenceRuleWritesARepeatedSecondHalfOnce) {
+    Lists l;
+    Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    Triangle(l, {1, 0, 0}, {1, 1, 0}, {0, 1, 0});
+    const std::vector<int32_t> front = l.tris;
+    const struct {
+        std::vector<int32_t> tris;
+        bool fence;
+        int faces;
+    } cases[] = {
+        {{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}, true, 2},
+        {{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}, false, 4},
+        {{0, 1, 2, 3, 4, 5, 0, 1, 2, 5, 4, 3}, true, 3},  // only the first pair repeats
+        {{0, 1, 2, 3, 4, 5}, true, 2},                    // halves differ
+        {{0, 1, 2}, true, 1},                             // too short to halve
+    };
+    for (const auto& c : cases) {
+        Lists m = l;
+        m.tris = c.tris;
+        ObjWriter w = Started();
+        w.BeginGroup();
+        w.AddPropMesh(m.View(), glm::mat4(1.0f), c.fence);
+        w.EndGroup("Fence");
+        EXPECT_EQ(CountLines(w.text(), "f "), c.faces) << ::testing::PrintToString(c.tris) << " fence " << c.fence;
+    }
+}
+
+// Birds: the front half of each pose's triangles; a corner past u = 1.5 ends its triangle, the
+// lines of the corners before it stay; positions are shared over all birds.
+TEST(ObjText, BirdsWriteTheirFrontHalfAndDropMarkedCorners) {
+    Lists l;
+    Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    Triangle(l, {0, 0, 1}, {1, 0, 1}, {0, 1, 1});
+    l.uvs[4] = glm::vec2(2.0f, 0.0f);
+    Triangle(l, {0, 0, 2}, {1, 0, 2}, {0, 1, 2});
+    Triangle(l, {0, 0, 3}, {1, 0, 3}, {0, 1, 3});  // the back half begins at index 6
+    l.tris.resize(12);
+    ObjWriter w = Started();
+    w.BeginBirds();
+    w.AddBird(l.View(), glm::mat4(1.0f));
+    w.AddBird(l.View(), glm::mat4(1.0f));
+    w.EndBirds();
+    w.Finish();
+    EXPECT_NE(w.text().find("g Birds\nusemtl Hamlo\n"), std::string::npos);
+    EXPECT_EQ(w.vertexCount(), 4);  // three of the first triangle, one before the marked corner
+    EXPECT_EQ(CountLines(w.text(), "f "), 2);
+    EXPECT_EQ(w.text().find(" 1.000000 0.000000 1.000000\n"), std::string::npos);
+    EXPECT_EQ(w.text().find(" 2.000000\n"), std::string::npos);
+}
+
+TEST(ObjText, AStandAloneMeshIsAGroupWithAnEmptyLine) {
+    Lists l;
+    Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    Triangle(l, {0, 0, 1}, {1, 0, 1}, {0, 1, 1});
+    l.tangents[4].w = 0.0f;  // a later corner fails: its whole triangle goes
+    l.normals.clear();
+    l.uvs.clear();
+    ObjWriter w = Started();
+    w.AddMesh("Extra", l.View(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 1, 0)));
+    EXPECT_EQ(w.text(), std::string(kHeader) +
+                            "g Extra\n\n"
+                            "v 0.000000 1.000000 0.000000\nv 1.000000 1.000000 0.000000\nv 0.000000 2.000000 0.000000\n"
+                            "vt 0.000000 0.000000\nvn 0.000000 1.000000 0.000000\n"
+                            "f 1/1/1 2/1/1 3/1/1\n");
+}
+
+}  // namespace
+}  // namespace Kestrow
