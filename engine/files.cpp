@@ -87,10 +87,17 @@ bool CloseChecked(int fd, const std::string& path, std::string* error) {
 }
 
 // Devices and pipes take their bytes where they are: a rename would replace the device itself.
-bool WriteInPlace(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
+bool WritePieces(int fd, std::span<const std::span<const uint8_t>> pieces, const std::string& path, std::string* error) {
+    for (const std::span<const uint8_t> piece : pieces) {
+        if (!WriteAll(fd, piece, path, error)) return false;
+    }
+    return true;
+}
+
+bool WriteInPlace(const std::string& path, std::span<const std::span<const uint8_t>> pieces, std::string* error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Failed(error, "Could not open " + Quoted(path));
-    if (!WriteAll(fd, bytes, path, error)) {
+    if (!WritePieces(fd, pieces, path, error)) {
         ::close(fd);
         return false;
     }
@@ -240,6 +247,11 @@ int RemoveStaleTemporaries(const std::string& folder, const std::function<bool(s
 }
 
 bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
+    const std::span<const uint8_t> pieces[] = {bytes};
+    return WriteFileFromPieces(path, pieces, error);
+}
+
+bool WriteFileFromPieces(const std::string& path, std::span<const std::span<const uint8_t>> pieces, std::string* error) {
     std::error_code ec;
     std::string target = path;
     if (fs::is_symlink(path, ec)) {
@@ -255,12 +267,12 @@ bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::str
         errno = EISDIR;
         return Failed(error, "Could not write " + Quoted(path));
     }
-    if (exists && !S_ISREG(existing.st_mode)) return WriteInPlace(target, bytes, error);
+    if (exists && !S_ISREG(existing.st_mode)) return WriteInPlace(target, pieces, error);
 
     Temporary temp;
     if (!CreateTemporaryBeside(target, temp, error)) return false;
     if (exists) ::fchmod(temp.fd, existing.st_mode & 07777);  // the new file keeps the old one's rights
-    if (!WriteAll(temp.fd, bytes, target, error)) {
+    if (!WritePieces(temp.fd, pieces, target, error)) {
         ::close(temp.fd);
         Discard(temp.path);
         return false;

@@ -49,6 +49,8 @@ int RemoveStaleTemporaries(const std::string& folder, const std::function<bool(s
 // The whole write of a file. A target that is a link is followed and the file it names replaced;
 // one that exists but is no regular file (a device, a pipe) is written in place.
 bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
+// The same for a file made of pieces, written one after the other.
+bool WriteFileFromPieces(const std::string& path, std::span<const std::span<const uint8_t>> pieces, std::string* error);
 
 // Tests make single steps fail as a full or broken disk would: asked before each step with the
 // path it works on, a nonzero answer fails the step with that errno. Readers of whole files

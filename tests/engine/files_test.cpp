@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <span>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -78,6 +80,29 @@ TEST(Files, AWriteThroughALinkReplacesTheFileItNamesAndKeepsItsRights) {
     std::string error;
     EXPECT_FALSE(engine::files::WriteFile(folder.path.string(), {}, &error));
     EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+}
+
+// A file written in pieces is their concatenation; a failing piece leaves the old file whole.
+TEST(Files, AFileWrittenInPiecesHoldsThemInOrder) {
+    Folder folder;
+    const fs::path target = folder.path / "town.obj";
+    ASSERT_TRUE(Write(target, "old"));
+    const std::string a = "v 1 2 3\n", b(5000, 'f'), c = "\n";
+    const std::span<const uint8_t> pieces[] = {{reinterpret_cast<const uint8_t*>(a.data()), a.size()},
+                                               {reinterpret_cast<const uint8_t*>(b.data()), b.size()},
+                                               {},
+                                               {reinterpret_cast<const uint8_t*>(c.data()), c.size()}};
+    std::string error;
+    ASSERT_TRUE(engine::files::WriteFileFromPieces(target.string(), pieces, &error)) << error;
+    EXPECT_EQ(Read(target), a + b + c);
+
+    engine::files::SetFaultForTests([](engine::files::Step step, const std::string&) {
+        return step == engine::files::Step::Write ? ENOSPC : 0;
+    });
+    EXPECT_FALSE(engine::files::WriteFileFromPieces(target.string(), pieces, &error));
+    engine::files::SetFaultForTests(nullptr);
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(Read(target), a + b + c);
 }
 
 }  // namespace
