@@ -71,7 +71,7 @@ void Image::Fill(glm::u8vec4 c) {
     }
 }
 
-bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string* error) {
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string* error, PngCompression compression) {
     out.clear();
     if (!CheckImage(image, error)) return false;
     png_image png;
@@ -80,14 +80,12 @@ bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string* error
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGBA;
+    if (compression == PngCompression::Fast) png.flags |= PNG_IMAGE_FLAG_FAST;
     // A negative stride tells libpng the bottom row comes first in memory.
     const png_int_32 stride = -static_cast<png_int_32>(image.width * 4);
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), stride, nullptr)) {
-        std::string why = png.message;
-        png_image_free(&png);
-        return Fail(error, "PNG encoding failed: " + why);
-    }
+    // Room for the largest the file can be, so the picture is compressed once rather than once
+    // to learn the size and again to write it.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
     out.resize(size);
     if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), stride, nullptr)) {
         std::string why = png.message;

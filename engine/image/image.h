@@ -32,7 +32,10 @@ struct Image {
     void Fill(glm::u8vec4 rgba);
 };
 
-bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string* error = nullptr);
+// Fast trades a somewhat larger file for about a sixth of the time.
+enum class PngCompression { Small, Fast };
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string* error = nullptr,
+               PngCompression compression = PngCompression::Small);
 // quality 1..100 (clamped); the alpha channel is dropped.
 bool EncodeJpeg(const Image& image, int quality, std::vector<uint8_t>& out, std::string* error = nullptr);
 bool DecodePng(std::span<const uint8_t> bytes, Image& out, std::string* error = nullptr);

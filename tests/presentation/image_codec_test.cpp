@@ -47,6 +47,12 @@ TEST(ImageCodec, PngWritesTheTopRowFirstAndRoundTrips) {
     EXPECT_EQ(back.width, 3);
     EXPECT_EQ(back.height, 2);
     EXPECT_EQ(back.pixels, img.pixels);
+
+    // The fast compression is as lossless.
+    const Image stripes = Stripes(64, 32);
+    ASSERT_TRUE(engine::EncodePng(stripes, png, nullptr, engine::PngCompression::Fast));
+    ASSERT_TRUE(engine::DecodePng(png, back));
+    EXPECT_EQ(back.pixels, stripes.pixels);
 }
 
 TEST(ImageCodec, JpegRoundTripKeepsRowsAndColoursClose) {
