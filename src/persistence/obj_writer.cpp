@@ -1,28 +1,82 @@
 #include "persistence/obj_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace Kestrow {
 
 namespace detail {
 
-template <int Words>
-size_t IndexMap<Words>::Hash(const Key& key) {
-    uint64_t h = 0;
-    for (int i = 0; i < Words; i++) h = (h ^ key.w[i]) * 0x9E3779B97F4A7C15ull;
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+}  // namespace
+
+void* AllocateLarge(size_t bytes) {
+    if (bytes < kHugePage) {
+        void* p = ::operator new(bytes);
+        return p;
+    }
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void FreeLarge(void* p, size_t bytes) {
+    if (!p) return;
+    if (bytes < kHugePage) {
+        ::operator delete(p);
+    } else {
+        std::free(p);
+    }
+}
+
+namespace {
+
+uint64_t Mix(uint64_t h) {
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
-    return static_cast<size_t>(h);
+    return h;
 }
 
-template <int Words>
-void IndexMap<Words>::Grow() {
-    std::vector<Slot> old;
+// Slots a spatial map spreads one block of 128 steps a side over.
+constexpr size_t kBlockSlots = 256;
+
+}  // namespace
+
+template <int Words, bool Spatial>
+size_t IndexMap<Words, Spatial>::Hash(const Key& key) {
+    uint64_t h = 0;
+    for (int i = 0; i < Words; i++) h = (h ^ key.w[i]) * 0x9E3779B97F4A7C15ull;
+    if constexpr (!Spatial) {
+        return static_cast<size_t>(Mix(h));
+    } else {
+        uint64_t block = 0;
+        for (int i = 0; i < Words; i++) {
+            block = (block ^ static_cast<uint32_t>(static_cast<int32_t>(key.w[i]) >> 7)) * 0x9E3779B97F4A7C15ull;
+        }
+        return static_cast<size_t>(Mix(block) + (Mix(h) & (kBlockSlots - 1)));
+    }
+}
+
+template <int Words, bool Spatial>
+void IndexMap<Words, Spatial>::Grow() {
+    decltype(slots) old;
     old.swap(slots);
-    slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    slots.assign(old.empty() ? 2 * kBlockSlots : old.size() * 2, Slot{});
     const size_t mask = slots.size() - 1;
     for (const Slot& s : old) {
         if (s.generation != generation) continue;
@@ -32,8 +86,8 @@ void IndexMap<Words>::Grow() {
     }
 }
 
-template <int Words>
-int32_t IndexMap<Words>::FindOrAdd(const Key& key, int32_t value) {
+template <int Words, bool Spatial>
+int32_t& IndexMap<Words, Spatial>::FindOrInsert(const Key& key, bool& inserted) {
     if ((count + 1) * 2 > slots.size()) Grow();
     const size_t mask = slots.size() - 1;
     size_t i = Hash(key) & mask;
@@ -41,18 +95,73 @@ int32_t IndexMap<Words>::FindOrAdd(const Key& key, int32_t value) {
         Slot& s = slots[i];
         if (s.generation != generation) {
             s.key = key;
-            s.value = value;
+            s.value = 0;
             s.generation = generation;
             count++;
-            return -1;
+            inserted = true;
+            return s.value;
         }
-        if (s.key == key) return s.value;
+        if (s.key == key) {
+            inserted = false;
+            return s.value;
+        }
         i = (i + 1) & mask;
     }
 }
 
 template class IndexMap<2>;
 template class IndexMap<3>;
+template class IndexMap<3, true>;
+
+void TextBlocks::NewBlock() {
+    Block b;
+    if (!spare->empty()) {
+        b.data = std::move(spare->back());
+        spare->pop_back();
+    } else {
+        b.data.reset(static_cast<char*>(AllocateLarge(kBlockSize)));
+    }
+    blocks.push_back(std::move(b));
+}
+
+void TextBlocks::Append(std::string_view text) {
+    while (!text.empty()) {
+        char* at = Reserve();
+        const size_t n = std::min(text.size(), kMaxReserve);
+        std::memcpy(at, text.data(), n);
+        Commit(at + n);
+        text.remove_prefix(n);
+    }
+}
+
+void TextBlocks::Append(TextBlocks& other) {
+    for (Block& b : other.blocks) blocks.push_back(std::move(b));
+    total += other.total;
+    other.blocks.clear();
+    other.total = 0;
+}
+
+void TextBlocks::Clear() {
+    for (Block& b : blocks) spare->push_back(std::move(b.data));
+    blocks.clear();
+    total = 0;
+}
+
+std::string TextBlocks::Join() const {
+    std::string s;
+    s.reserve(total);
+    for (const Block& b : blocks) s.append(b.data.get(), b.used);
+    return s;
+}
+
+std::vector<std::string_view> TextBlocks::Pieces() const {
+    std::vector<std::string_view> pieces;
+    pieces.reserve(blocks.size());
+    for (const Block& b : blocks) {
+        if (b.used) pieces.emplace_back(b.data.get(), b.used);
+    }
+    return pieces;
+}
 
 }  // namespace detail
 
@@ -64,21 +173,22 @@ constexpr std::string_view kHeaderComment = "# Behold, a Quenmark from Vorlenby\
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f + 0.0f); }
 
 // Round half to even of 256 f, clamped into the integers a key can hold.
+// x rounded half to even to a whole number, for |x| below 2^51: adding 1.5 2^52 leaves no bit
+// below the units, and the addition rounds as the hardware does, to even.
+double RoundHalfEven(double x) {
+    constexpr double kShift = 6755399441055744.0;
+    return (x + kShift) - kShift;
+}
+
 uint32_t ModuleKey(float f) {
-    float r = std::nearbyint(f * 256.0f);
-    if (!(r >= -2147483648.0f)) r = -2147483648.0f;
-    if (r >= 2147483648.0f) r = 2147483520.0f;  // the largest float below 2^31
-    return static_cast<uint32_t>(static_cast<int32_t>(r));
+    double r = static_cast<double>(f) * 256.0;
+    if (!(r >= -2147483648.0)) r = -2147483648.0;
+    if (r > 2147483647.0) r = 2147483647.0;
+    return static_cast<uint32_t>(static_cast<int32_t>(RoundHalfEven(r)));
 }
 
 // The texture v of every part but the sand: the remainder of v divided by 1, with v's sign.
 float WrapV(float v) { return std::fmod(v, 1.0f); }
-
-void AppendInt(std::string& out, int64_t value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
-}
 
 constexpr uint64_t kPow10[] = {1ull,
                                10ull,
@@ -96,69 +206,155 @@ constexpr uint64_t kPow10[] = {1ull,
 
 bool Valid(const ObjWriter::Mesh& mesh, int64_t i) { return i >= 0 && static_cast<size_t>(i) < mesh.verts.size(); }
 
-}  // namespace
-
-void ObjWriter::AppendNumber(std::string& out, float value) {
-    if (!std::isfinite(value) || value == 0.0f) {
-        out.append("0.000000");
-        return;
-    }
-    // Seven significant digits, d.dddddde±XX, rounded from the exact binary value.
+// From 1e7 up a value has no decimals left: its seven significant digits (rounded from the exact
+// binary value by the standard library) and then zeros.
+char* FormatLarge(char* at, float value) {
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 6);
     const char* p = buf;
-    const bool negative = *p == '-';
-    if (negative) p++;
-    uint64_t digits = static_cast<uint64_t>(p[0] - '0');
-    for (int i = 2; i < 8; i++) digits = digits * 10 + static_cast<uint64_t>(p[i] - '0');
-    const char* e = p + 9;
-    const bool negativeExponent = *e == '-';
+    if (*p == '-') *at++ = *p++;
     int exponent = 0;
-    for (e++; e < r.ptr; e++) exponent = exponent * 10 + (*e - '0');
-    if (negativeExponent) exponent = -exponent;
+    for (const char* e = p + 10; e < r.ptr; e++) exponent = exponent * 10 + (*e - '0');
+    for (int i = 0; i < 8; i++) {
+        if (i != 1) *at++ = p[i];
+    }
+    for (int i = 6; i < exponent; i++) *at++ = '0';
+    std::memcpy(at, ".000000", 7);
+    return at + 7;
+}
 
-    // value = digits * 10^(exponent - 6), so millionths = digits * 10^exponent, rounded half up
-    // on the first dropped decimal digit.
-    if (exponent > 12) {
-        if (negative) out.push_back('-');
-        AppendInt(out, static_cast<int64_t>(digits));
-        out.append(static_cast<size_t>(exponent - 6), '0');
-        out.append(".000000");
-        return;
+}  // namespace
+
+namespace {
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* PutPair(char* at, uint32_t twoDigits) {
+    std::memcpy(at, kPairs + 2 * twoDigits, 2);
+    return at + 2;
+}
+
+// The decimal digits of v, written from the last.
+char* PutUnsigned(char* at, uint32_t v) {
+    const int n = v < 10 ? 1
+                : v < 100 ? 2
+                : v < 1000 ? 3
+                : v < 10000 ? 4
+                : v < 100000 ? 5
+                : v < 1000000 ? 6
+                : v < 10000000 ? 7
+                : v < 100000000 ? 8
+                : v < 1000000000 ? 9
+                : 10;
+    char* const end = at + n;
+    char* p = end;
+    while (v >= 100) {
+        const uint32_t q = v / 100;
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (v - q * 100), 2);
+        v = q;
     }
-    uint64_t millionths = 0;
-    if (exponent >= 0) {
-        millionths = digits * kPow10[exponent];
-    } else if (-exponent <= 8) {
-        const int k = -exponent;
-        millionths = (digits + 5 * kPow10[k - 1]) / kPow10[k];
+    if (v >= 10) {
+        std::memcpy(p - 2, kPairs + 2 * v, 2);
+    } else {
+        p[-1] = static_cast<char>('0' + v);
     }
+    return end;
+}
+
+// Powers of ten as doubles, exact up to 10^22.
+constexpr double kPow10d[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13};
+// 10^k at k + 7, from 10^-7 to 10^7 (the negative ones as near as a double gets).
+constexpr double kDecades[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// n / 10^k rounded half up, for k from 1 to 7 (constant divisors: no division instruction).
+uint64_t DivideHalfUp(uint64_t n, int k) {
+    switch (k) {
+        case 1: return (n + 5) / 10;
+        case 2: return (n + 50) / 100;
+        case 3: return (n + 500) / 1000;
+        case 4: return (n + 5000) / 10000;
+        case 5: return (n + 50000) / 100000;
+        case 6: return (n + 500000) / 1000000;
+        default: return (n + 5000000) / 10000000;
+    }
+}
+
+constexpr uint32_t kBits1em7 = 0x33D6BF95u;  // 1e-7f
+constexpr uint32_t kBits1e7 = 0x4B189680u;   // 1e7f
+
+}  // namespace
+
+char* ObjWriter::FormatNumberTo(char* at, float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t absBits = bits & 0x7FFFFFFFu;
+    // Not a number, the infinities, and everything below 1e-7: seven digits of a value under
+    // 1e-7 round to at most 1e-7, which is 0 in six decimals.
+    if (absBits >= 0x7F800000u || absBits < kBits1em7) {
+        std::memcpy(at, "0.000000", 8);
+        return at + 8;
+    }
+    if (absBits >= kBits1e7) return FormatLarge(at, value);
+    const float magnitude = std::bit_cast<float>(absBits);
+
+    // d, the decimal exponent of the leading digit: floor(e log10 2) for the binary exponent e,
+    // or one more; the count of digits in the result settles it.
+    int d = std::clamp(((static_cast<int>(absBits >> 23) - 127) * 1233) >> 12, -7, 6);
+    if (d < 6 && static_cast<double>(magnitude) >= kDecades[d + 8]) d++;
+    // The seven significant digits of the exact value, rounded half to even, standing for
+    // digits 10^-s.
+    uint64_t digits = 0;
+    int s = 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        s = 6 - d;
+        if (s <= 12) {
+            // |value| 10^s = (|value| 2^s) 5^s: at most 24 + 28 significant bits, exact in a double.
+            digits = static_cast<uint64_t>(RoundHalfEven(static_cast<double>(magnitude) * kPow10d[s]));
+        } else {
+            // 10^13 has too many bits for that: m 5^13 2^(e2 + 13) in integers.
+            const uint64_t m = (absBits & 0x7FFFFFu) | 0x800000u;
+            const int r = -(static_cast<int>(absBits >> 23) - 150 + s);  // positive here
+            const uint64_t x = m * 1220703125ull;
+            digits = x >> r;
+            const uint64_t rest = x & ((uint64_t{1} << r) - 1);
+            const uint64_t half = uint64_t{1} << (r - 1);
+            if (rest > half || (rest == half && (digits & 1))) digits++;
+        }
+        if (digits < 1000000 && d > -7) {
+            d--;
+        } else if (digits > 10000000 && d < 6) {
+            d++;
+        } else {
+            break;
+        }
+    }
+    const uint64_t millionths = s <= 6 ? digits * kPow10[6 - s] : DivideHalfUp(digits, s - 6);
     if (millionths == 0) {
-        out.append("0.000000");
-        return;
+        std::memcpy(at, "0.000000", 8);
+        return at + 8;
     }
-    if (negative) out.push_back('-');
-    AppendInt(out, static_cast<int64_t>(millionths / 1000000));
-    char fraction[8] = {'.', '0', '0', '0', '0', '0', '0', '\0'};
-    uint64_t f = millionths % 1000000;
-    for (int i = 6; i >= 1; i--) {
-        fraction[i] = static_cast<char>('0' + f % 10);
-        f /= 10;
-    }
-    out.append(fraction, 7);
+    if (bits >> 31) *at++ = '-';
+    at = PutUnsigned(at, static_cast<uint32_t>(millionths / 1000000));
+    const uint32_t fraction = static_cast<uint32_t>(millionths % 1000000);
+    *at++ = '.';
+    at = PutPair(at, fraction / 10000);
+    at = PutPair(at, fraction / 100 % 100);
+    return PutPair(at, fraction % 100);
 }
 
 std::string ObjWriter::FormatNumber(float value) {
-    std::string s;
-    AppendNumber(s, value);
-    return s;
+    char buf[kNumberChars];
+    return std::string(buf, FormatNumberTo(buf, value));
 }
 
 void ObjWriter::Begin(std::string_view mtlName, glm::vec3 shift) {
-    out.clear();
-    out.append(kHeaderComment);
-    out.append(mtlName);
-    out.push_back('\n');
+    out.Clear();
+    out.Append(kHeaderComment);
+    out.Append(mtlName);
+    out.Append("\n");
     ClearLines();
     vCount = vtCount = vnCount = 0;
     offset = shift;
@@ -166,117 +362,144 @@ void ObjWriter::Begin(std::string_view mtlName, glm::vec3 shift) {
     meshVerts.Clear();
     uvs.Clear();
     normals.Clear();
+    lastNormal = 0;
 }
 
 void ObjWriter::ClearLines() {
-    vLines.clear();
-    vtLines.clear();
-    vnLines.clear();
-    fLines.clear();
+    vLines.Clear();
+    vtLines.Clear();
+    vnLines.Clear();
+    fLines.Clear();
 }
 
+namespace {
+
+char* Put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// Indices are 1 and up.
+char* PutInt(char* at, int32_t value) {
+    if (value < 0) {
+        *at++ = '-';
+        return PutUnsigned(at, static_cast<uint32_t>(-static_cast<int64_t>(value)));
+    }
+    return PutUnsigned(at, static_cast<uint32_t>(value));
+}
+
+}  // namespace
+
 void ObjWriter::WriteV(glm::vec3 p) {
-    vLines.append("v ");
-    AppendNumber(vLines, p.x);
-    vLines.push_back(' ');
-    AppendNumber(vLines, p.y);
-    vLines.push_back(' ');
-    AppendNumber(vLines, p.z);
-    vLines.push_back('\n');
+    char* at = Put(vLines.Reserve(), "v ");
+    at = FormatNumberTo(at, p.x);
+    *at++ = ' ';
+    at = FormatNumberTo(at, p.y);
+    *at++ = ' ';
+    at = FormatNumberTo(at, p.z);
+    *at++ = '\n';
+    vLines.Commit(at);
     vCount++;
 }
 
 void ObjWriter::WriteVt(float u, float v) {
-    vtLines.append("vt ");
-    AppendNumber(vtLines, u);
-    vtLines.push_back(' ');
-    AppendNumber(vtLines, v);
-    vtLines.push_back('\n');
+    char* at = Put(vtLines.Reserve(), "vt ");
+    at = FormatNumberTo(at, u);
+    *at++ = ' ';
+    at = FormatNumberTo(at, v);
+    *at++ = '\n';
+    vtLines.Commit(at);
     vtCount++;
 }
 
 void ObjWriter::WriteVn(glm::vec3 n) {
-    vnLines.append("vn ");
-    AppendNumber(vnLines, n.x);
-    vnLines.push_back(' ');
-    AppendNumber(vnLines, n.y);
-    vnLines.push_back(' ');
-    AppendNumber(vnLines, n.z);
-    vnLines.push_back('\n');
+    char* at = Put(vnLines.Reserve(), "vn ");
+    at = FormatNumberTo(at, n.x);
+    *at++ = ' ';
+    at = FormatNumberTo(at, n.y);
+    *at++ = ' ';
+    at = FormatNumberTo(at, n.z);
+    *at++ = '\n';
+    vnLines.Commit(at);
     vnCount++;
 }
 
 void ObjWriter::WriteFace(const int32_t (&c)[3][3]) {
-    fLines.push_back('f');
+    char* at = fLines.Reserve();
+    *at++ = 'f';
     for (int k = 0; k < 3; k++) {
-        fLines.push_back(' ');
-        AppendInt(fLines, c[k][0]);
-        fLines.push_back('/');
-        AppendInt(fLines, c[k][1]);
-        fLines.push_back('/');
-        AppendInt(fLines, c[k][2]);
+        *at++ = ' ';
+        at = PutInt(at, c[k][0]);
+        *at++ = '/';
+        at = PutInt(at, c[k][1]);
+        *at++ = '/';
+        at = PutInt(at, c[k][2]);
     }
-    fLines.push_back('\n');
+    *at++ = '\n';
+    fLines.Commit(at);
 }
 
 void ObjWriter::WriteFace(const int32_t (&c)[3][2]) {
-    fLines.push_back('f');
+    char* at = fLines.Reserve();
+    *at++ = 'f';
     for (int k = 0; k < 3; k++) {
-        fLines.push_back(' ');
-        AppendInt(fLines, c[k][0]);
-        fLines.push_back('/');
-        AppendInt(fLines, c[k][1]);
+        *at++ = ' ';
+        at = PutInt(at, c[k][0]);
+        *at++ = '/';
+        at = PutInt(at, c[k][1]);
     }
-    fLines.push_back('\n');
-}
-
-int32_t ObjWriter::ModuleVertex(glm::vec3 p) {
-    const Key3 key{{ModuleKey(p.x), ModuleKey(p.y), ModuleKey(p.z)}};
-    const int32_t found = moduleKeys.FindOrAdd(key, vCount + 1);
-    if (found >= 0) return found;
-    WriteV(p);
-    return vCount;
+    *at++ = '\n';
+    fLines.Commit(at);
 }
 
 int32_t ObjWriter::MeshVertex(glm::vec3 p) {
-    const Key3 key{{Bits(p.x), Bits(p.y), Bits(p.z)}};
-    const int32_t found = meshVerts.FindOrAdd(key, vCount + 1);
-    if (found >= 0) return found;
-    WriteV(p);
-    return vCount;
+    bool inserted = false;
+    int32_t& index = meshVerts.FindOrInsert(Key3{{Bits(p.x), Bits(p.y), Bits(p.z)}}, inserted);
+    if (inserted) {
+        WriteV(p);
+        index = vCount;
+    }
+    return index;
 }
 
 int32_t ObjWriter::Uv(glm::vec2 uv) {
-    const Key2 key{{Bits(uv.x), Bits(uv.y)}};
-    const int32_t found = uvs.FindOrAdd(key, vtCount + 1);
-    if (found >= 0) return found;
-    WriteVt(uv.x, WrapV(uv.y));
-    return vtCount;
+    bool inserted = false;
+    int32_t& index = uvs.FindOrInsert(Key2{{Bits(uv.x), Bits(uv.y)}}, inserted);
+    if (inserted) {
+        WriteVt(uv.x, WrapV(uv.y));
+        index = vtCount;
+    }
+    return index;
 }
 
 int32_t ObjWriter::Normal(glm::vec3 n) {
     const Key3 key{{Bits(n.x), Bits(n.y), Bits(n.z)}};
-    const int32_t found = normals.FindOrAdd(key, vnCount + 1);
-    if (found >= 0) return found;
-    WriteVn(n);
-    return vnCount;
+    if (lastNormal != 0 && key == lastNormalKey) return lastNormal;
+    bool inserted = false;
+    int32_t& index = normals.FindOrInsert(key, inserted);
+    if (inserted) {
+        WriteVn(n);
+        index = vnCount;
+    }
+    lastNormalKey = key;
+    lastNormal = index;
+    return index;
 }
 
-void ObjWriter::AppendLines(std::string_view name, bool emptyLine, bool withFaces) {
-    out.append("g ");
-    out.append(name);
+void ObjWriter::AppendGroup(std::string_view name, bool emptyLine) {
+    out.Append("g ");
+    out.Append(name);
     if (emptyLine) {
-        out.append("\n\n");
+        out.Append("\n\n");
     } else {
-        out.append("\nusemtl ");
-        out.append(materialName);
-        out.push_back('\n');
+        out.Append("\nusemtl ");
+        out.Append(materialName);
+        out.Append("\n");
     }
-    out.append(vLines);
-    out.append(vtLines);
-    out.append(vnLines);
-    if (withFaces) out.append(fLines);
-    ClearLines();
+    out.Append(vLines);
+    out.Append(vtLines);
+    out.Append(vnLines);
+    out.Append(fLines);
 }
 
 // --- Material groups ------------------------------------------------------------------------
@@ -284,25 +507,52 @@ void ObjWriter::AppendLines(std::string_view name, bool emptyLine, bool withFace
 void ObjWriter::BeginGroup() { moduleKeys.Clear(); }
 
 void ObjWriter::AddModuleMesh(const Mesh& mesh) {
-    const size_t n = mesh.indexCount();
-    for (size_t t = 0; t + 2 < n; t += 3) {
-        const int64_t idx[3] = {mesh.Index(t), mesh.Index(t + 1), mesh.Index(t + 2)};
-        if (!Valid(mesh, idx[0]) || !Valid(mesh, idx[1]) || !Valid(mesh, idx[2])) continue;
+    if (mesh.tris.empty()) {
+        AddModuleTriangles(mesh, mesh.tris16);
+    } else {
+        AddModuleTriangles(mesh, mesh.tris);
+    }
+}
+
+template <class Index>
+void ObjWriter::AddModuleTriangles(const Mesh& mesh, std::span<const Index> tris) {
+    const size_t vertexCount = mesh.verts.size();
+    const size_t tangentCount = mesh.tangents.size();
+    cornerCache.assign(vertexCount, Corner{});
+    for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+        const size_t idx[3] = {static_cast<size_t>(tris[t]), static_cast<size_t>(tris[t + 1]),
+                               static_cast<size_t>(tris[t + 2])};
+        if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) continue;
         // A freed triangle of a combined mesh waits as three equal indices.
         if (idx[0] == idx[1] && idx[1] == idx[2]) continue;
-        if (!mesh.tangents.empty() && static_cast<size_t>(idx[0]) < mesh.tangents.size() &&
-            mesh.tangents[static_cast<size_t>(idx[0])].w < 0.5f)
-            continue;
+        if (idx[0] < tangentCount && mesh.tangents[idx[0]].w < 0.5f) continue;
         int32_t corners[3][3];
         for (int k = 0; k < 3; k++) {
-            const size_t i = static_cast<size_t>(idx[k]);
-            corners[k][0] = ModuleVertex(mesh.verts[i] + offset);
-            corners[k][1] = Uv(i < mesh.uvs.size() ? mesh.uvs[i] : glm::vec2(0.0f));
-            corners[k][2] = Normal(i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0.0f, 1.0f, 0.0f));
+            const size_t i = idx[k];
+            // A vertex always finds the same lines: look them up once per vertex.
+            Corner& c = cornerCache[i];
+            if (c.v == 0) {
+                const glm::vec3 p = mesh.verts[i] + offset;
+                bool inserted = false;
+                int32_t& index = moduleKeys.FindOrInsert(GridKey{{ModuleKey(p.x), ModuleKey(p.y), ModuleKey(p.z)}}, inserted);
+                if (inserted) {
+                    WriteV(p);
+                    index = vCount;
+                }
+                c.v = index;
+                c.vt = Uv(i < mesh.uvs.size() ? mesh.uvs[i] : glm::vec2(0.0f));
+                c.vn = Normal(i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0.0f, 1.0f, 0.0f));
+            }
+            corners[k][0] = c.v;
+            corners[k][1] = c.vt;
+            corners[k][2] = c.vn;
         }
         WriteFace(corners);
     }
 }
+
+template void ObjWriter::AddModuleTriangles(const Mesh&, std::span<const int32_t>);
+template void ObjWriter::AddModuleTriangles(const Mesh&, std::span<const uint16_t>);
 
 std::span<const int64_t> ObjWriter::PropIndices(const Mesh& mesh, bool fenceRule) {
     const size_t n = mesh.indexCount();
@@ -336,6 +586,7 @@ void ObjWriter::AddPlacedMesh(const Mesh& mesh, const glm::mat4& localToWorld, b
     m[3] += glm::vec4(offset, 0.0f);
     const glm::mat3 turn(m);
     const std::span<const int64_t> tris = PropIndices(mesh, fenceRule);
+    cornerCache.assign(mesh.verts.size(), Corner{});
     const auto failsTangent = [&](int64_t i) {
         return !mesh.tangents.empty() && static_cast<size_t>(i) < mesh.tangents.size() &&
                mesh.tangents[static_cast<size_t>(i)].w < 0.5f;
@@ -348,12 +599,17 @@ void ObjWriter::AddPlacedMesh(const Mesh& mesh, const glm::mat4& localToWorld, b
         int32_t corners[3][3];
         for (int k = 0; k < 3; k++) {
             const size_t i = static_cast<size_t>(idx[k]);
-            const glm::vec3 p = glm::vec3(m * glm::vec4(mesh.verts[i], 1.0f));
-            const glm::vec2 uv = i < mesh.uvs.size() ? mesh.uvs[i] : glm::vec2(0.0f);
-            const glm::vec3 normal = i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0.0f, 1.0f, 0.0f);
-            corners[k][0] = MeshVertex(p);
-            corners[k][1] = Uv(uv);
-            corners[k][2] = Normal(turn * normal);
+            Corner& c = cornerCache[i];
+            if (c.v == 0) {
+                const glm::vec2 uv = i < mesh.uvs.size() ? mesh.uvs[i] : glm::vec2(0.0f);
+                const glm::vec3 normal = i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0.0f, 1.0f, 0.0f);
+                c.v = MeshVertex(glm::vec3(m * glm::vec4(mesh.verts[i], 1.0f)));
+                c.vt = Uv(uv);
+                c.vn = Normal(turn * normal);
+            }
+            corners[k][0] = c.v;
+            corners[k][1] = c.vt;
+            corners[k][2] = c.vn;
         }
         WriteFace(corners);
     }
@@ -368,7 +624,7 @@ void ObjWriter::EndGroup(std::string_view name) {
         ClearLines();
         return;
     }
-    AppendLines(name, false, true);
+    AppendGroup(name, false);
 }
 
 void ObjWriter::AddMesh(std::string_view name, const Mesh& mesh, const glm::mat4& matrix) {
@@ -378,7 +634,7 @@ void ObjWriter::AddMesh(std::string_view name, const Mesh& mesh, const glm::mat4
         ClearLines();
         return;
     }
-    AppendLines(name, true, true);
+    AppendGroup(name, true);
 }
 
 // --- The sea side ---------------------------------------------------------------------------
@@ -406,13 +662,7 @@ void ObjWriter::AddSand(std::span<const glm::vec3> verts, std::span<const int32_
         }
         if (valid) WriteFace(corners);
     }
-    out.append("g Sand\nusemtl ");
-    out.append(materialName);
-    out.push_back('\n');
-    out.append(vLines);
-    out.append(vtLines);
-    out.append(fLines);
-    ClearLines();
+    AppendGroup("Sand", false);
 }
 
 void ObjWriter::AddWater(const Mesh& water, Veln::Utils::ByteFloat2 uvPos, Veln::Utils::ByteFloat2 uvSize) {
@@ -441,13 +691,7 @@ void ObjWriter::AddWater(const Mesh& water, Veln::Utils::ByteFloat2 uvPos, Veln:
         }
         if (valid) WriteFace(corners);
     }
-    out.append("g Water\nusemtl ");
-    out.append(materialName);
-    out.push_back('\n');
-    out.append(vLines);
-    out.append(vtLines);
-    out.append(fLines);
-    ClearLines();
+    AppendGroup("Water", false);
 }
 
 // --- Birds ----------------------------------------------------------------------------------
@@ -490,7 +734,7 @@ void ObjWriter::EndBirds() {
         ClearLines();
         return;
     }
-    AppendLines("Birds", false, true);
+    AppendGroup("Birds", false);
 }
 
 }  // namespace Kestrow

@@ -12,7 +12,11 @@
 // Repeated values are written once: module corners closer than about 1/256 share a vertex (per
 // group), prop and bird positions share one only when exactly equal (per mesh), texture
 // coordinates and normals when exactly equal anywhere in the file.
+//
+// A large town's file runs to hundreds of megabytes, so the text is kept in blocks rather than
+// one string, and is handed to the file block by block.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,9 +33,34 @@ namespace Kestrow {
 
 namespace detail {
 
+// Memory for the writer's big tables and text, asked of the system as huge pages where it has
+// them: a large town's text and corner table run to hundreds of megabytes, and with pages of
+// four kilobytes every new page faults and nearly every look-up into the table misses the
+// address cache as well as the data cache.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* p, size_t bytes);
+
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+    template <class U>
+    friend bool operator==(const LargeAllocator&, const LargeAllocator<U>&) noexcept {
+        return true;
+    }
+};
+
 // value -> index, for keys of plain 32-bit words compared bit for bit. Emptying it is one
 // increment, so a map emptied for every small mesh costs nothing for its size.
-template <int Words>
+//
+// Spatial maps hold integer grid points: points in the same block of 128 steps a side land in
+// the same stretch of the table, so the corners of one building piece, met one after the other,
+// share the cache rather than cost a trip to memory each.
+template <int Words, bool Spatial = false>
 class IndexMap {
 public:
     struct Key {
@@ -39,8 +68,9 @@ public:
         bool operator==(const Key&) const = default;
     };
 
-    // The stored index, or -1 after storing `value` for the key.
-    int32_t FindOrAdd(const Key& key, int32_t value);
+    // The value stored for the key; a new key gets 0 (inserted is then true). The reference
+    // holds until the next insertion.
+    int32_t& FindOrInsert(const Key& key, bool& inserted);
     void Clear() {
         count = 0;
         if (++generation == 0) {
@@ -59,17 +89,77 @@ private:
     static size_t Hash(const Key& key);
     void Grow();
 
-    std::vector<Slot> slots;
+    std::vector<Slot, LargeAllocator<Slot>> slots;
     size_t count = 0;
     uint32_t generation = 1;
+};
+
+// Text in blocks of two megabytes: appending never moves what is written, and a finished group's
+// lines join the file's text by handing over their blocks, not by copying them. Blocks are asked
+// of the system as huge pages where it has them: a large town's text would otherwise fault in
+// a new page every four kilobytes, which costs as much as writing it. Every TextBlocks of one
+// writer shares the writer's spare blocks.
+class TextBlocks {
+public:
+    static constexpr size_t kBlockSize = size_t(2) << 20;
+    static constexpr size_t kMaxReserve = 4096;
+
+    struct FreeBlock {
+        void operator()(char* p) const { FreeLarge(p, kBlockSize); }
+    };
+    using BlockMemory = std::unique_ptr<char, FreeBlock>;
+    using Spares = std::vector<BlockMemory>;
+
+    explicit TextBlocks(Spares* spares) : spare(spares) {}
+    TextBlocks(const TextBlocks&) = delete;
+    TextBlocks& operator=(const TextBlocks&) = delete;
+
+    // Room for up to kMaxReserve bytes in one piece; Commit says where the writing ended.
+    char* Reserve() {
+        if (blocks.empty() || kBlockSize - blocks.back().used < kMaxReserve) NewBlock();
+        return blocks.back().data.get() + blocks.back().used;
+    }
+    void Commit(const char* end) {
+        Block& b = blocks.back();
+        const size_t used = static_cast<size_t>(end - b.data.get());
+        total += used - b.used;
+        b.used = used;
+    }
+    void Append(std::string_view text);
+    // Moves every block of other to the end; other is empty afterwards.
+    void Append(TextBlocks& other);
+    // Empties it, keeping its memory for the next text.
+    void Clear();
+
+    bool empty() const { return total == 0; }
+    size_t size() const { return total; }
+    std::string Join() const;
+    // The text in order, as pieces.
+    std::vector<std::string_view> Pieces() const;
+
+private:
+    struct Block {
+        BlockMemory data;
+        size_t used = 0;
+    };
+    void NewBlock();
+
+    std::vector<Block> blocks;
+    Spares* spare;
+    size_t total = 0;
 };
 
 }  // namespace detail
 
 class ObjWriter {
 public:
+    ObjWriter() = default;
+    ObjWriter(const ObjWriter&) = delete;
+    ObjWriter& operator=(const ObjWriter&) = delete;
+
     // One mesh as lists. normals, tangents and uvs may each be empty (or shorter than verts: the
-    // missing entries count as absent); triangle indices come as one of the two spans.
+    // missing entries count as absent; a missing texture coordinate is written as (0, 0), a
+    // missing normal as (0, 1, 0)); triangle indices come as one of the two spans.
     struct Mesh {
         std::span<const glm::vec3> verts;
         std::span<const glm::vec3> normals;
@@ -87,8 +177,10 @@ public:
     // The number as OBJ lines carry it: rounded to 7 significant digits, then half up to six
     // decimals, in fixed notation with six digits after the point; a value that rounds to zero
     // has no minus sign. Not a number and the infinities are written as 0.000000.
-    static void AppendNumber(std::string& out, float value);
     static std::string FormatNumber(float value);
+    // The same into a buffer of at least kNumberChars; returns the end of what it wrote.
+    static constexpr size_t kNumberChars = 56;
+    static char* FormatNumberTo(char* at, float value);
 
     // Starts a new text: the comment, an empty line and "mtllib {mtlName}". Every position written
     // from now on is moved by offset.
@@ -126,15 +218,16 @@ public:
     void AddBird(const Mesh& mesh, const glm::mat4& bodyToWorld);
     void EndBirds();
 
-    // One mesh as a group of its own ("g {name}", an empty line, its lines), with the prop
-    // rules; missing texture coordinates count as (0, 0) and missing normals as (0, 1, 0), and a
-    // triangle any of whose corners has a tangent w below 0.5 is left out.
+    // One mesh as a group of its own ("g {name}", an empty line, its lines), with the prop rules,
+    // except that a triangle any of whose corners has a tangent w below 0.5 is left out.
     void AddMesh(std::string_view name, const Mesh& mesh, const glm::mat4& matrix);
 
     // The final line break. The text is then the whole file.
-    void Finish() { out.push_back('\n'); }
+    void Finish() { out.Append("\n"); }
 
-    const std::string& text() const { return out; }
+    std::string Text() const { return out.Join(); }
+    std::vector<std::string_view> TextPieces() const { return out.Pieces(); }
+    size_t TextSize() const { return out.size(); }
     // Lines of each kind written so far.
     int32_t vertexCount() const { return vCount; }
     int32_t uvCount() const { return vtCount; }
@@ -142,10 +235,12 @@ public:
 
 private:
     using Key3 = detail::IndexMap<3>::Key;
+    using GridKey = detail::IndexMap<3, true>::Key;
     using Key2 = detail::IndexMap<2>::Key;
 
+    template <class Index>
+    void AddModuleTriangles(const Mesh& mesh, std::span<const Index> tris);
     // Index (1-based) of the line for the value, writing the line when it is new.
-    int32_t ModuleVertex(glm::vec3 p);
     int32_t MeshVertex(glm::vec3 p);
     int32_t Uv(glm::vec2 uv);
     int32_t Normal(glm::vec3 n);
@@ -154,20 +249,31 @@ private:
     void WriteVn(glm::vec3 n);
     void WriteFace(const int32_t (&corners)[3][3]);
     void WriteFace(const int32_t (&corners)[3][2]);
-    void AppendLines(std::string_view name, bool emptyLine, bool withFaces);
+    // "g {name}", then "usemtl Hamlo" or an empty line, then the lines; the lines are emptied.
+    void AppendGroup(std::string_view name, bool emptyLine);
     void ClearLines();
-    // Positions of the prop rules: the index list with the fence halving applied.
+    // The index list with the fence halving applied.
     std::span<const int64_t> PropIndices(const Mesh& mesh, bool fenceRule);
     void AddPlacedMesh(const Mesh& mesh, const glm::mat4& matrix, bool fenceRule, bool tangentOnEveryCorner);
 
-    std::string out;
-    std::string vLines, vtLines, vnLines, fLines;
+    detail::TextBlocks::Spares spareBlocks;
+    detail::TextBlocks out{&spareBlocks};
+    detail::TextBlocks vLines{&spareBlocks}, vtLines{&spareBlocks}, vnLines{&spareBlocks}, fLines{&spareBlocks};
     int32_t vCount = 0, vtCount = 0, vnCount = 0;
     glm::vec3 offset{0.0f};
-    detail::IndexMap<3> moduleKeys;
+    // The group's module corners.
+    detail::IndexMap<3, true> moduleKeys;
     detail::IndexMap<3> meshVerts;
     detail::IndexMap<2> uvs;
     detail::IndexMap<3> normals;
+    // Neighbouring vertices mostly share their normal: the last one looked up.
+    Key3 lastNormalKey{};
+    int32_t lastNormal = 0;
+    // Per vertex of the mesh being written: its v, vt and vn indices once looked up (0: not yet).
+    struct Corner {
+        int32_t v = 0, vt = 0, vn = 0;
+    };
+    std::vector<Corner> cornerCache;
     std::vector<int64_t> indexScratch;
     std::vector<uint8_t> dropScratch;
 };

@@ -3,6 +3,8 @@
 // sand and water indices.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -51,11 +53,7 @@ int CountLines(const std::string& text, const std::string& prefix) {
     return n;
 }
 
-ObjWriter Started(glm::vec3 offset = glm::vec3(0.0f)) {
-    ObjWriter w;
-    w.Begin("Hamlo.mtl", offset);
-    return w;
-}
+void Start(ObjWriter& w, glm::vec3 offset = glm::vec3(0.0f)) { w.Begin("Hamlo.mtl", offset); }
 
 TEST(ObjNumbers, RoundToSevenDigitsThenHalfUpToSixDecimals) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -73,8 +71,80 @@ TEST(ObjNumbers, RoundToSevenDigitsThenHalfUpToSixDecimals) {
     for (const auto& c : cases) EXPECT_EQ(ObjWriter::FormatNumber(c.value), c.text) << c.value;
 }
 
+// The rule written the slow way: the standard library's seven significant digits, then half up on
+// the digit after the sixth decimal.
+std::string ReferenceNumber(float value) {
+    if (!std::isfinite(value)) return "0.000000";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 6);
+    std::string sci(buf, r.ptr);
+    const bool negative = sci[0] == '-';
+    if (negative) sci.erase(0, 1);
+    std::string digits = sci.substr(0, 1) + sci.substr(2, 6);
+    const int exponent = std::stoi(sci.substr(9));
+    // digits * 10^(exponent - 6): the decimal point sits after exponent + 1 digits.
+    const int point = exponent + 1;
+    std::string whole, fraction;
+    if (point <= 0) {
+        whole = "0";
+        fraction = std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= 7) {
+        whole = digits + std::string(static_cast<size_t>(point - 7), '0');
+    } else {
+        whole = digits.substr(0, static_cast<size_t>(point));
+        fraction = digits.substr(static_cast<size_t>(point));
+    }
+    const bool up = fraction.size() > 6 && fraction[6] >= '5';
+    fraction.resize(6, '0');
+    std::string all = whole + fraction;
+    if (up) {
+        size_t i = all.size();
+        while (i > 0 && all[i - 1] == '9') all[--i] = '0';
+        if (i == 0) all.insert(all.begin(), '1'); else all[i - 1]++;
+    }
+    std::string out = all.substr(0, all.size() - 6) + "." + all.substr(all.size() - 6);
+    const size_t lead = out.find_first_not_of('0');
+    if (lead != std::string::npos && out[lead] == '.') out.erase(0, lead - 1); else if (lead != std::string::npos) out.erase(0, lead);
+    const bool zero = out.find_first_not_of("0.") == std::string::npos;
+    return negative && !zero ? "-" + out : out;
+}
+
+// The fast formatter against the slow rule: random values of every magnitude that matters, and
+// every float near the places where the digits or the rounding change.
+TEST(ObjNumbers, AgreeWithTheRuleWrittenTheSlowWay) {
+    std::vector<float> values;
+    uint32_t state = 12345;
+    for (int i = 0; i < 300000; i++) {
+        state = state * 1664525u + 1013904223u;
+        // Exponents from 2^-30 to 2^40, either sign.
+        const uint32_t exponent = 97 + (state >> 8) % 70;
+        state = state * 1664525u + 1013904223u;
+        values.push_back(std::bit_cast<float>((state & 0x807FFFFFu) | (exponent << 23)));
+    }
+    for (const double centre : {1e-8, 1e-7, 5e-7, 1e-6, 1.5e-6, 5e-6, 1e-5, 1e-4, 1e-3, 0.01, 0.1, 0.5, 1.0, 10.0,
+                                100.0, 1000.0, 1e4, 1e5, 1e6, 1e7, 1e8}) {
+        for (const double sign : {1.0, -1.0}) {
+            const float c = static_cast<float>(sign * centre);
+            float below = c, above = c;
+            for (int i = 0; i < 2000; i++) {
+                values.push_back(below);
+                values.push_back(above);
+                below = std::nextafter(below, -INFINITY);
+                above = std::nextafter(above, INFINITY);
+            }
+        }
+    }
+    int mismatches = 0;
+    for (const float v : values) {
+        const std::string fast = ObjWriter::FormatNumber(v), slow = ReferenceNumber(v);
+        if (fast != slow && ++mismatches <= 10) ADD_FAILURE() << std::hexfloat << v << ": " << fast << " vs " << slow;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(ObjText, AnEmptyBuildIsTheHeaderAndTheWaterGroup) {
-    ObjWriter w = Started(glm::vec3(3.0f, 0.0f, -2.0f));
+    ObjWriter w;
+    Start(w, glm::vec3(3.0f, 0.0f, -2.0f));
     w.BeginGroup();
     w.EndGroup("House");
     w.AddSand({}, {}, ByteFloat2(0.625f, 0.25f), ByteFloat2(0.125f, 0.125f));
@@ -82,13 +152,14 @@ TEST(ObjText, AnEmptyBuildIsTheHeaderAndTheWaterGroup) {
     w.BeginBirds();
     w.EndBirds();
     w.Finish();
-    EXPECT_EQ(w.text(), "# Behold, a Quenmark from Vorlenby\n\nmtllib Hamlo.mtl\ng Water\nusemtl Hamlo\n\n");
+    EXPECT_EQ(w.Text(), "# Behold, a Quenmark from Vorlenby\n\nmtllib Hamlo.mtl\ng Water\nusemtl Hamlo\n\n");
 }
 
 // A module triangle, a sand quad whose second half of triangles is its back, and one water
 // triangle, written in full: the sand and water indices start after the group's.
 TEST(ObjText, SandAndWaterIndicesFollowTheLinesBeforeThem) {
-    ObjWriter w = Started(glm::vec3(-1.0f, 0.0f, 0.0f));
+    ObjWriter w;
+    Start(w, glm::vec3(-1.0f, 0.0f, 0.0f));
     Lists house;
     Triangle(house, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}, 1.0f, glm::vec2(0.25f, 1.25f));
     w.BeginGroup();
@@ -124,7 +195,7 @@ TEST(ObjText, SandAndWaterIndicesFollowTheLinesBeforeThem) {
                                  "vt 0.154297 0.062500\nvt 0.154297 0.093750\nvt 0.154297 0.062500\n"
                                  "f 8/6 10/8 9/7\n"
                                  "\n";
-    EXPECT_EQ(w.text(), expected);
+    EXPECT_EQ(w.Text(), expected);
     EXPECT_EQ(w.vertexCount(), 10);
     EXPECT_EQ(w.uvCount(), 8);
 }
@@ -144,7 +215,8 @@ TEST(ObjText, ModuleCornersCloserThanAboutA256thShareOneVertex) {
         {-0.001f, 0.001f, true},
     };
     for (const auto& c : cases) {
-        ObjWriter w = Started();
+        ObjWriter w;
+        Start(w);
         Lists l;
         Triangle(l, {c.a, 0, 0}, {5, 0, 0}, {0, 0, 5});
         Triangle(l, {c.b, 0, 0}, {0, 0, 5}, {5, 0, 5});
@@ -152,13 +224,14 @@ TEST(ObjText, ModuleCornersCloserThanAboutA256thShareOneVertex) {
         w.AddModuleMesh(l.View());
         w.EndGroup("House");
         EXPECT_EQ(w.vertexCount(), c.shared ? 4 : 5) << c.a << " and " << c.b;
-        EXPECT_NE(w.text().find("v " + ObjWriter::FormatNumber(c.a) + " "), std::string::npos);
+        EXPECT_NE(w.Text().find("v " + ObjWriter::FormatNumber(c.a) + " "), std::string::npos);
     }
 }
 
 // The key dictionary is per group: the same corner in two groups is written in each.
 TEST(ObjText, GroupsKeepTheirOwnCornersButShareUvsAndNormals) {
-    ObjWriter w = Started();
+    ObjWriter w;
+    Start(w);
     Lists l;
     Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     for (const char* name : {"House", "Ground"}) {
@@ -169,19 +242,20 @@ TEST(ObjText, GroupsKeepTheirOwnCornersButShareUvsAndNormals) {
     EXPECT_EQ(w.vertexCount(), 6);
     EXPECT_EQ(w.uvCount(), 1);
     EXPECT_EQ(w.normalCount(), 1);
-    EXPECT_NE(w.text().find("g Ground\nusemtl Hamlo\nv "), std::string::npos);
-    EXPECT_NE(w.text().find("f 4/1/1 5/1/1 6/1/1\n"), std::string::npos);
+    EXPECT_NE(w.Text().find("g Ground\nusemtl Hamlo\nv "), std::string::npos);
+    EXPECT_NE(w.Text().find("f 4/1/1 5/1/1 6/1/1\n"), std::string::npos);
 }
 
 TEST(ObjText, BackFacesFreedTrianglesAndEmptyGroupsAreLeftOut) {
-    ObjWriter w = Started();
+    ObjWriter w;
+    Start(w);
     Lists l;
     Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0.0f);  // a back face: tangent w 0
     l.tris.insert(l.tris.end(), {1, 1, 1});              // a freed triangle
     w.BeginGroup();
     w.AddModuleMesh(l.View());
     w.EndGroup("Fence");
-    EXPECT_EQ(w.text().find("g Fence"), std::string::npos);
+    EXPECT_EQ(w.Text().find("g Fence"), std::string::npos);
     EXPECT_EQ(w.vertexCount(), 0);
 
     // Without tangents nothing is a back face.
@@ -189,7 +263,7 @@ TEST(ObjText, BackFacesFreedTrianglesAndEmptyGroupsAreLeftOut) {
     w.BeginGroup();
     w.AddModuleMesh(l.View());
     w.EndGroup("Fence");
-    EXPECT_EQ(CountLines(w.text(), "f "), 1);
+    EXPECT_EQ(CountLines(w.Text(), "f "), 1);
 }
 
 TEST(ObjText, TextureVIsItsFractionExceptOnTheSand) {
@@ -198,29 +272,32 @@ TEST(ObjText, TextureVIsItsFractionExceptOnTheSand) {
         const char* written;
     } cases[] = {{1.25f, "0.250000"}, {-0.25f, "-0.250000"}, {-1.75f, "-0.750000"}, {2.0f, "0.000000"}, {0.5f, "0.500000"}};
     for (const auto& c : cases) {
-        ObjWriter w = Started();
+        ObjWriter w;
+        Start(w);
         Lists l;
         Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1.0f, glm::vec2(0.125f, c.v));
         w.BeginGroup();
         w.AddModuleMesh(l.View());
         w.AddPropMesh(l.View(), glm::mat4(1.0f), false);
         w.EndGroup("House");
-        EXPECT_NE(w.text().find(std::string("vt 0.125000 ") + c.written + "\n"), std::string::npos) << c.v;
+        EXPECT_NE(w.Text().find(std::string("vt 0.125000 ") + c.written + "\n"), std::string::npos) << c.v;
         EXPECT_EQ(w.uvCount(), 1);
     }
     // The sand writes v as computed: 0.25 (a.y + 4 s.y y), above 1 for a high vertex.
-    ObjWriter w = Started();
+    ObjWriter w;
+    Start(w);
     const std::vector<glm::vec3> high = {{0, 10, 0}, {1, 10, 0}, {0, 10, 1}};
     const std::vector<int32_t> tris = {0, 1, 2, 0, 2, 1};
     w.AddSand(high, tris, ByteFloat2(0.5f, 0.25f), ByteFloat2(0.125f, 0.125f));
-    EXPECT_NE(w.text().find("vt 0.125000 1.312500\n"), std::string::npos);
-    EXPECT_EQ(CountLines(w.text(), "f "), 1);
+    EXPECT_NE(w.Text().find("vt 0.125000 1.312500\n"), std::string::npos);
+    EXPECT_EQ(CountLines(w.Text(), "f "), 1);
 }
 
 // Prop positions share a line only when exactly equal after placing, and only within one mesh.
 // Normals are turned with the part (not normalised); positions also move by the offset.
 TEST(ObjText, PropPartsArePlacedAndShareOnlyExactPositionsWithinAMesh) {
-    ObjWriter w = Started(glm::vec3(0.0f, 0.0f, -10.0f));
+    ObjWriter w;
+    Start(w, glm::vec3(0.0f, 0.0f, -10.0f));
     Lists l;
     Triangle(l, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     Triangle(l, {0, 0, 0}, {0, 1, 0}, {0.001f, 0, 0});
@@ -230,10 +307,10 @@ TEST(ObjText, PropPartsArePlacedAndShareOnlyExactPositionsWithinAMesh) {
     w.AddPropMesh(l.View(), place, false);
     w.EndGroup("Props");
     EXPECT_EQ(w.vertexCount(), 8);
-    EXPECT_NE(w.text().find("v 2.000000 0.000000 0.000000\n"), std::string::npos);
-    EXPECT_NE(w.text().find("v 2.002000 0.000000 0.000000\n"), std::string::npos);
-    EXPECT_NE(w.text().find("vn 0.000000 2.000000 0.000000\n"), std::string::npos);
-    EXPECT_NE(w.text().find("f 5/1/1 6/1/1 7/1/1\nf 5/1/1 7/1/1 8/1/1\n"), std::string::npos);
+    EXPECT_NE(w.Text().find("v 2.000000 0.000000 0.000000\n"), std::string::npos);
+    EXPECT_NE(w.Text().find("v 2.002000 0.000000 0.000000\n"), std::string::npos);
+    EXPECT_NE(w.Text().find("vn 0.000000 2.000000 0.000000\n"), std::string::npos);
+    EXPECT_NE(w.Text().find("f 5/1/1 6/1/1 7/1/1\nf 5/1/1 7/1/1 8/1/1\n"), std::string::npos);
 }
 
 // A two-sided fence part lists its triangles twice; with the fence rule the repeats go.
@@ -256,11 +333,12 @@ TEST(ObjText, FenceRuleWritesARepeatedSecondHalfOnce) {
     for (const auto& c : cases) {
         Lists m = l;
         m.tris = c.tris;
-        ObjWriter w = Started();
+        ObjWriter w;
+        Start(w);
         w.BeginGroup();
         w.AddPropMesh(m.View(), glm::mat4(1.0f), c.fence);
         w.EndGroup("Fence");
-        EXPECT_EQ(CountLines(w.text(), "f "), c.faces) << ::testing::PrintToString(c.tris) << " fence " << c.fence;
+        EXPECT_EQ(CountLines(w.Text(), "f "), c.faces) << ::testing::PrintToString(c.tris) << " fence " << c.fence;
     }
 }
 
@@ -274,17 +352,18 @@ TEST(ObjText, BirdsWriteTheirFrontHalfAndDropMarkedCorners) {
     Triangle(l, {0, 0, 2}, {1, 0, 2}, {0, 1, 2});
     Triangle(l, {0, 0, 3}, {1, 0, 3}, {0, 1, 3});  // the back half begins at index 6
     l.tris.resize(12);
-    ObjWriter w = Started();
+    ObjWriter w;
+    Start(w);
     w.BeginBirds();
     w.AddBird(l.View(), glm::mat4(1.0f));
     w.AddBird(l.View(), glm::mat4(1.0f));
     w.EndBirds();
     w.Finish();
-    EXPECT_NE(w.text().find("g Birds\nusemtl Hamlo\n"), std::string::npos);
+    EXPECT_NE(w.Text().find("g Birds\nusemtl Hamlo\n"), std::string::npos);
     EXPECT_EQ(w.vertexCount(), 4);  // three of the first triangle, one before the marked corner
-    EXPECT_EQ(CountLines(w.text(), "f "), 2);
-    EXPECT_EQ(w.text().find(" 1.000000 0.000000 1.000000\n"), std::string::npos);
-    EXPECT_EQ(w.text().find(" 2.000000\n"), std::string::npos);
+    EXPECT_EQ(CountLines(w.Text(), "f "), 2);
+    EXPECT_EQ(w.Text().find(" 1.000000 0.000000 1.000000\n"), std::string::npos);
+    EXPECT_EQ(w.Text().find(" 2.000000\n"), std::string::npos);
 }
 
 TEST(ObjText, AStandAloneMeshIsAGroupWithAnEmptyLine) {
@@ -294,9 +373,10 @@ TEST(ObjText, AStandAloneMeshIsAGroupWithAnEmptyLine) {
     l.tangents[4].w = 0.0f;  // a later corner fails: its whole triangle goes
     l.normals.clear();
     l.uvs.clear();
-    ObjWriter w = Started();
+    ObjWriter w;
+    Start(w);
     w.AddMesh("Extra", l.View(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 1, 0)));
-    EXPECT_EQ(w.text(), std::string(kHeader) +
+    EXPECT_EQ(w.Text(), std::string(kHeader) +
                             "g Extra\n\n"
                             "v 0.000000 1.000000 0.000000\nv 1.000000 1.000000 0.000000\nv 0.000000 2.000000 0.000000\n"
                             "vt 0.000000 0.000000\nvn 0.000000 1.000000 0.000000\n"
