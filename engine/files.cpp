@@ -86,24 +86,6 @@ bool CloseChecked(int fd, const std::string& path, std::string* error) {
     return true;
 }
 
-// Devices and pipes take their bytes where they are: a rename would replace the device itself.
-bool WritePieces(int fd, std::span<const std::span<const uint8_t>> pieces, const std::string& path, std::string* error) {
-    for (const std::span<const uint8_t> piece : pieces) {
-        if (!WriteAll(fd, piece, path, error)) return false;
-    }
-    return true;
-}
-
-bool WriteInPlace(const std::string& path, std::span<const std::span<const uint8_t>> pieces, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Failed(error, "Could not open " + Quoted(path));
-    if (!WritePieces(fd, pieces, path, error)) {
-        ::close(fd);
-        return false;
-    }
-    return CloseChecked(fd, path, error);
-}
-
 }  // namespace
 
 bool IsTemporaryName(std::string_view name) {
@@ -247,13 +229,23 @@ int RemoveStaleTemporaries(const std::string& folder, const std::function<bool(s
 }
 
 bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-    const std::span<const uint8_t> pieces[] = {bytes};
-    return WriteFileFromPieces(path, pieces, error);
+    PartWriter writer;
+    return writer.Open(path, error) && writer.Write(bytes, error) && writer.Commit(error);
 }
 
-bool WriteFileFromPieces(const std::string& path, std::span<const std::span<const uint8_t>> pieces, std::string* error) {
+PartWriter::~PartWriter() {
+    if (fd < 0) return;
+    ::close(fd);
+    if (!inPlace) Discard(temporary);
+}
+
+bool PartWriter::Open(const std::string& path, std::string* error) {
+    if (fd >= 0) {
+        errno = EBUSY;
+        return Failed(error, "Could not write " + Quoted(path) + " while " + Quoted(target) + " is being written");
+    }
     std::error_code ec;
-    std::string target = path;
+    target = path;
     if (fs::is_symlink(path, ec)) {
         target = fs::weakly_canonical(path, ec).string();
         if (ec) {
@@ -267,22 +259,51 @@ bool WriteFileFromPieces(const std::string& path, std::span<const std::span<cons
         errno = EISDIR;
         return Failed(error, "Could not write " + Quoted(path));
     }
-    if (exists && !S_ISREG(existing.st_mode)) return WriteInPlace(target, pieces, error);
-
+    // Devices and pipes take their bytes where they are: a rename would replace the device itself.
+    inPlace = exists && !S_ISREG(existing.st_mode);
+    if (inPlace) {
+        fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return Failed(error, "Could not open " + Quoted(target));
+        return true;
+    }
     Temporary temp;
     if (!CreateTemporaryBeside(target, temp, error)) return false;
     if (exists) ::fchmod(temp.fd, existing.st_mode & 07777);  // the new file keeps the old one's rights
-    if (!WritePieces(temp.fd, pieces, target, error)) {
-        ::close(temp.fd);
-        Discard(temp.path);
+    fd = temp.fd;
+    temporary = temp.path;
+    written = 0;
+    return true;
+}
+
+bool PartWriter::Write(std::span<const uint8_t> bytes, std::string* error) {
+    if (fd < 0) {
+        errno = EBADF;
+        return Failed(error, "Could not write " + Quoted(target));
+    }
+    if (!WriteAll(fd, bytes, target, error)) {
+        ::close(fd);
+        fd = -1;
+        if (!inPlace) Discard(temporary);
         return false;
     }
-    if (!SyncAndClose(temp.fd, target, error)) {
-        Discard(temp.path);
-        return false;
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Start the disk on this part now; the flush at the end then waits only for what is left.
+    if (!inPlace && !bytes.empty()) ::sync_file_range(fd, written, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+#endif
+    written += static_cast<off_t>(bytes.size());
+    return true;
+}
+
+bool PartWriter::Commit(std::string* error) {
+    if (fd < 0) {
+        errno = EBADF;
+        return Failed(error, "Could not write " + Quoted(target));
     }
-    if (!Commit(temp.path, target, error)) {
-        Discard(temp.path);
+    const int file = fd;
+    fd = -1;
+    if (inPlace) return CloseChecked(file, target, error);
+    if (!SyncAndClose(file, target, error) || !files::Commit(temporary, target, error)) {
+        Discard(temporary);
         return false;
     }
     return true;

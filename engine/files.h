@@ -49,8 +49,29 @@ int RemoveStaleTemporaries(const std::string& folder, const std::function<bool(s
 // The whole write of a file. A target that is a link is followed and the file it names replaced;
 // one that exists but is no regular file (a device, a pipe) is written in place.
 bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
-// The same for a file made of pieces, written one after the other.
-bool WriteFileFromPieces(const std::string& path, std::span<const std::span<const uint8_t>> pieces, std::string* error);
+
+// The same write made a part at a time, for a file whose parts come as they are made: they go to
+// the temporary, each handed to the disk as it comes (so the flush at the end waits only for the
+// last), and nothing replaces the target before Commit succeeds. A failed step ends the write and
+// discards the temporary; so does destroying the writer before Commit.
+class PartWriter {
+public:
+    PartWriter() = default;
+    ~PartWriter();
+    PartWriter(const PartWriter&) = delete;
+    PartWriter& operator=(const PartWriter&) = delete;
+
+    bool Open(const std::string& path, std::string* error);
+    bool Write(std::span<const uint8_t> bytes, std::string* error);
+    bool Commit(std::string* error);
+
+private:
+    std::string target;     // the link followed
+    std::string temporary;  // beside it
+    int fd = -1;            // open between Open and Commit
+    long long written = 0;
+    bool inPlace = false;  // a device or a pipe, written where it is
+};
 
 // Tests make single steps fail as a full or broken disk would: asked before each step with the
 // path it works on, a nonzero answer fails the step with that errno. Readers of whole files

@@ -82,27 +82,44 @@ TEST(Files, AWriteThroughALinkReplacesTheFileItNamesAndKeepsItsRights) {
     EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
 }
 
-// A file written in pieces is their concatenation; a failing piece leaves the old file whole.
-TEST(Files, AFileWrittenInPiecesHoldsThemInOrder) {
+// A file written a part at a time is their concatenation, and replaces the old one only when
+// committed; a failing part or a writer given up leaves the old file whole and no temporary.
+TEST(Files, AFileWrittenInPartsReplacesTheOldOneOnlyWhenCommitted) {
     Folder folder;
     const fs::path target = folder.path / "town.obj";
     ASSERT_TRUE(Write(target, "old"));
-    const std::string a = "v 1 2 3\n", b(5000, 'f'), c = "\n";
-    const std::span<const uint8_t> pieces[] = {{reinterpret_cast<const uint8_t*>(a.data()), a.size()},
-                                               {reinterpret_cast<const uint8_t*>(b.data()), b.size()},
-                                               {},
-                                               {reinterpret_cast<const uint8_t*>(c.data()), c.size()}};
+    const std::string a = "v 1 2 3\n", b(100000, 'f'), c = "\n";
+    const auto bytes = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
     std::string error;
-    ASSERT_TRUE(engine::files::WriteFileFromPieces(target.string(), pieces, &error)) << error;
+    {
+        engine::files::PartWriter writer;
+        ASSERT_TRUE(writer.Open(target.string(), &error)) << error;
+        ASSERT_TRUE(writer.Write(bytes(a), &error)) << error;
+        ASSERT_TRUE(writer.Write(bytes(b), &error)) << error;
+        EXPECT_EQ(Read(target), "old");
+        ASSERT_TRUE(writer.Write({}, &error)) << error;
+        ASSERT_TRUE(writer.Write(bytes(c), &error)) << error;
+        ASSERT_TRUE(writer.Commit(&error)) << error;
+    }
+    EXPECT_EQ(Read(target), a + b + c);
+    {
+        engine::files::PartWriter writer;
+        ASSERT_TRUE(writer.Open(target.string(), &error));
+        ASSERT_TRUE(writer.Write(bytes(a), &error));
+    }
     EXPECT_EQ(Read(target), a + b + c);
 
     engine::files::SetFaultForTests([](engine::files::Step step, const std::string&) {
         return step == engine::files::Step::Write ? ENOSPC : 0;
     });
-    EXPECT_FALSE(engine::files::WriteFileFromPieces(target.string(), pieces, &error));
+    engine::files::PartWriter writer;
+    ASSERT_TRUE(writer.Open(target.string(), &error));
+    EXPECT_FALSE(writer.Write(bytes(a), &error));
     engine::files::SetFaultForTests(nullptr);
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_FALSE(writer.Commit(&error));
     EXPECT_EQ(Read(target), a + b + c);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1) << "no temporary is left";
 }
 
 }  // namespace
