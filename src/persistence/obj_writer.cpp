@@ -500,6 +500,20 @@ void ObjWriter::AppendGroup(std::string_view name, bool emptyLine) {
     out.Append(vtLines);
     out.Append(vnLines);
     out.Append(fLines);
+    Drain();
+}
+
+void ObjWriter::Drain() {
+    if (!sink) return;
+    for (const std::string_view piece : out.Pieces()) {
+        if (sinkOk) sinkOk = sink(piece);
+    }
+    out.Clear();
+}
+
+void ObjWriter::Finish() {
+    out.Append("\n");
+    Drain();
 }
 
 // --- Material groups ------------------------------------------------------------------------

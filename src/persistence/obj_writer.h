@@ -14,8 +14,9 @@
 // coordinates and normals when exactly equal anywhere in the file.
 //
 // A large town's file runs to hundreds of megabytes, so the text is kept in blocks rather than
-// one string, and is handed to the file block by block.
+// one string, and can be handed to the file group by group as it is made.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -223,10 +224,21 @@ public:
     void AddMesh(std::string_view name, const Mesh& mesh, const glm::mat4& matrix);
 
     // The final line break. The text is then the whole file.
-    void Finish() { out.Append("\n"); }
+    void Finish();
 
+    // Where finished text goes as soon as a group is complete, instead of staying in the writer
+    // (a large town's file need not be held whole, and the disk can start on it early): the
+    // pieces in file order. Once it answers false nothing more is handed to it. nullptr keeps
+    // the text. Set before Begin.
+    using Sink = std::function<bool(std::string_view piece)>;
+    void SetSink(Sink s) {
+        sink = std::move(s);
+        sinkOk = true;
+    }
+    bool sinkAccepted() const { return sinkOk; }
+
+    // The text kept (all of it without a sink).
     std::string Text() const { return out.Join(); }
-    std::vector<std::string_view> TextPieces() const { return out.Pieces(); }
     size_t TextSize() const { return out.size(); }
     // Lines of each kind written so far.
     int32_t vertexCount() const { return vCount; }
@@ -252,6 +264,8 @@ private:
     // "g {name}", then "usemtl Hamlo" or an empty line, then the lines; the lines are emptied.
     void AppendGroup(std::string_view name, bool emptyLine);
     void ClearLines();
+    // Hands the finished text to the sink, if there is one.
+    void Drain();
     // The index list with the fence halving applied.
     std::span<const int64_t> PropIndices(const Mesh& mesh, bool fenceRule);
     void AddPlacedMesh(const Mesh& mesh, const glm::mat4& matrix, bool fenceRule, bool tangentOnEveryCorner);
@@ -261,6 +275,8 @@ private:
     detail::TextBlocks vLines{&spareBlocks}, vtLines{&spareBlocks}, vnLines{&spareBlocks}, fLines{&spareBlocks};
     int32_t vCount = 0, vtCount = 0, vnCount = 0;
     glm::vec3 offset{0.0f};
+    Sink sink;
+    bool sinkOk = true;
     // The group's module corners.
     detail::IndexMap<3, true> moduleKeys;
     detail::IndexMap<3> meshVerts;
