@@ -88,7 +88,7 @@ inline constexpr std::array<SwatchInfo, static_cast<size_t>(Swatch::Count)> kSwa
     {Swatch::Coping, 2, 2, {204, 199, 188}, 0.0f, 0.0f, Pattern::Flat},
     {Swatch::Grass, 3, 2, {112, 166, 78}, 0.0f, 0.0f, Pattern::Flat},
     {Swatch::Dirt, 4, 2, {130, 106, 78}, 0.0f, 0.0f, Pattern::Flat},
-    {Swatch::Sand, 5, 2, {228, 210, 166}, 0.0f, 0.0f, Pattern::Flat},
+    {Swatch::Sand, 6, 6, {228, 210, 166}, 0.0f, 0.0f, Pattern::Flat},
     {Swatch::Frame, 0, 3, {247, 247, 243}, 0.0f, 0.0f, Pattern::Flat},
     {Swatch::Glass, 1, 3, {72, 96, 118}, 0.0f, 1.0f, Pattern::Flat},
     {Swatch::DoorWood, 2, 3, {122, 80, 48}, 0.0f, 0.0f, Pattern::Flat},
@@ -106,6 +106,20 @@ inline constexpr std::array<SwatchInfo, static_cast<size_t>(Swatch::Count)> kSwa
 }};
 
 inline const SwatchInfo& Info(Swatch s) { return kSwatches[static_cast<size_t>(s)]; }
+
+// The sand banks read their colours through the sand swatch's whole cell (its corner and size as
+// the sand banks' uvPos and uvSize): the sand across its width, and the shore water, which the OBJ
+// export takes from kShoreWaterOffset texels left of the cell, at the cell's bottom edge on the
+// shore side and its top edge on the open side. The cells around it are free: the texture paints
+// that strip of water, and sand past the cell's edges for filtering and for banks taller than
+// the cell.
+constexpr int kShoreWaterOffset = 2;
+inline glm::vec2 SandCellCorner() {
+    const SwatchInfo& sand = kSwatches[static_cast<size_t>(Swatch::Sand)];
+    return glm::vec2(static_cast<float>(sand.column), static_cast<float>(sand.row)) / static_cast<float>(kSwatchGrid);
+}
+inline constexpr glm::vec3 kShoreWaterNear{118.0f, 176.0f, 176.0f};
+inline constexpr glm::vec3 kShoreWaterOpen{64.0f, 112.0f, 132.0f};
 
 // A point inside a swatch, local (0, 0) to (1, 1) over its usable interior, as a texture
 // coordinate of one house-texture tile (what module meshes store).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "architecture/module_library_file.h"
+#include "core/house_swatches.h"
 #include "core/layer_master.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
@@ -239,9 +240,9 @@ void WireSandbanks(WorldWiring& w) {
     sand.keepGoing = w.keepGoing;
     sand.sandMf = &MeshObject("Sand", sandObject, w.game.materials.sand);
     sand.waterMf = &MeshObject("Shore", sandObject, w.game.materials.water);
-    // The sand swatch of the house texture (row 2, column 5 of its 8 x 8 swatches).
-    sand.uvPos = Veln::Utils::ByteFloat2(0.625f, 0.25f);
-    sand.uvSize = Veln::Utils::ByteFloat2(0.125f, 0.125f);
+    // The sand swatch's cell of the house texture, with the shore water's colours beside it.
+    sand.uvPos = Veln::Utils::ByteFloat2(Modules::SandCellCorner());
+    sand.uvSize = Veln::Utils::ByteFloat2(1.0f / Modules::kSwatchGrid, 1.0f / Modules::kSwatchGrid);
     w.world.sandbanker = &sand;
     w.game.sandbanker = &sand;
 }

@@ -109,6 +109,24 @@ Rgba8Image Paint(Fn&& write) {
             }
         }
     }
+    // Round the sand cell: sand on every side and above it (the free cells there), and the
+    // shore water's strip left of it, near the shore at the cell's bottom, open water at its top.
+    const SwatchInfo& sand = Info(Swatch::Sand);
+    const int x0 = sand.column * kSwatchSize, y0 = sand.row * kSwatchSize;
+    const int waterX = x0 - kShoreWaterOffset;
+    for (int y = y0 - kSwatchMargin - 3; y < std::min(kTextureSize, y0 + 2 * kSwatchSize); y++) {
+        for (int x = waterX - 3; x < std::min(kTextureSize, x0 + kSwatchSize + kSwatchMargin); x++) {
+            const bool inCell = x >= x0 && x < x0 + kSwatchSize && y >= y0 && y < y0 + kSwatchSize;
+            if (inCell) continue;
+            Texel t{sand.rgb * (1.0f + 0.02f * Grain(x, y, 7)), 0.0f, 0.0f};
+            if (x <= waterX) {
+                const float open = std::clamp((static_cast<float>(y - y0) + 0.5f) / kSwatchSize, 0.0f, 1.0f);
+                t.rgb = glm::mix(kShoreWaterNear, kShoreWaterOpen, open);
+            }
+            uint8_t* p = &img.pixels[(static_cast<size_t>(y) * kTextureSize + static_cast<size_t>(x)) * 4];
+            write(p, t);
+        }
+    }
     return img;
 }
 
