@@ -574,6 +574,30 @@ void WireLife(WorldWiring& w) {
     game.butterflies = &butterflies;
 }
 
+// The OBJ export: the building parts in four groups, the sand, the shore water and the birds.
+void WireObjExport(WorldWiring& w) {
+    GameWorld& game = w.game;
+    const WorldMaterials& wm = game.materials;
+    Ui::ObjExporter& exporter = Child("ObjExporter", w.root).AddComponent<Ui::ObjExporter>();
+    exporter.master = &w.world;
+    exporter.bigMeshMaster = game.bigMeshMaster;
+    exporter.sandbanker = game.sandbanker;
+    exporter.moduleBuilder = game.moduleBuilder;
+    exporter.fenceMaterial = wm.fence.get();
+    exporter.texturePngMaster = game.textures;
+    exporter.materialsToExport = {
+        {"Houses", true, true, {wm.house.get(), wm.door.get(), wm.window.get()}},
+        {"Fence", true, true, {wm.fence.get()}},
+        {"Ground", false, true, {wm.ground.get()}},
+        {"Props", true, true, {wm.props.get()}},
+    };
+    if (const Life::BirdFlock* birds = game.birds) {
+        exporter.shownBirds = [birds](std::vector<Ui::ObjExporter::BirdPose>& out) { birds->ShownPoses(out); };
+    }
+    w.world.objExporter = &exporter;
+    game.objExporter = &exporter;
+}
+
 }  // namespace
 
 // The edit target under the pointer: picks through the main camera against the voxel columns.
@@ -614,6 +638,7 @@ void BuildWorldScene(engine::Scene& scene, const GameConfig& config) {
     WireSound(wiring);
     WireSaves(wiring);
     WireLife(wiring);
+    WireObjExport(wiring);
 }
 
 SaveSystem& AddSaveSystem(engine::GameObject& parent, WorldMaster& world) {

@@ -2,7 +2,8 @@
 // The world scene "Kestrow" as the program runs it: the orchestrator with the real voxel graph,
 // grid generator, solver, module builder, combined meshes, sand banks and shore water, materials
 // and textures, the props, the occlusion and sun bakers, the sea, the main camera and the
-// screenshot capture, the save slots and their thumbnail camera, the birds and butterflies.
+// screenshot capture, the save slots and their thumbnail camera, the birds and butterflies, and
+// the OBJ export.
 //
 // GameWorld sits on the world's root object and owns what is not a scene component itself.
 #include <memory>
@@ -24,6 +25,7 @@
 #include "core/palette.h"
 #include "engine/component.h"
 #include "engine/physics/physics_world.h"
+#include "export/obj_exporter.h"
 #include "game/world_links.h"
 #include "input/hover_targeting.h"
 #include "presentation/ao_baker.h"
@@ -125,6 +127,7 @@ public:
     Life::ButterflyFlock* butterflies = nullptr;
     // Where the birds draw random spots from.
     std::unique_ptr<Life::BuiltSquares> builtSquares;
+    Ui::ObjExporter* objExporter = nullptr;
     // The synthesised clips, from the asset folder's sound folder.
     std::unique_ptr<Audio::ClipBank> clipBank;
 

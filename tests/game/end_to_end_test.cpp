@@ -11,6 +11,8 @@
 
 #include "game/default_town.h"
 #include "game_fixture.h"
+#include "obj_check.h"
+#include "tests/platform/test_support.h"
 #include "tests/world/graph/graph_rig.h"
 #include "world/boot/boot_master.h"
 
@@ -32,7 +34,10 @@ const Build kBuilds[] = {
     {"seeded_town_2000", [](Game::TownSketch& s) { return Game::SeededTown(s, 3, 2000); }, false},
 };
 
-class EndToEnd : public ::testing::TestWithParam<Build> {};
+class EndToEnd : public ::testing::TestWithParam<Build> {
+protected:
+    platform_test::DataHome home;  // where the exports go
+};
 
 TEST_P(EndToEnd, BuildsThroughTheRealPipeline) {
     const Build& build = GetParam();
@@ -79,6 +84,14 @@ TEST_P(EndToEnd, BuildsThroughTheRealPipeline) {
     } else {
         WriteImage(shot.image(), std::string("golden_actual/") + build.name + ".png");
     }
+
+    // The build exports as the side menu's button exports it, into the data folder.
+    const std::string obj = ExportThroughTheChooser(run);
+    ASSERT_FALSE(obj.empty());
+    const ObjSummary summary = CheckObj(ReadText(obj));
+    EXPECT_EQ(summary.problem, "");
+    EXPECT_GT(summary.faces, 0);
+    EXPECT_EQ(summary.groups.back(), "Water");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, EndToEnd, ::testing::ValuesIn(kBuilds),
@@ -96,6 +109,45 @@ TEST(EndToEndHarbour, DefaultTownLooksAsItDid) {
     EXPECT_FALSE(run.log.Contains("No Modules"));
     EXPECT_TRUE(GraphTest::CheckInvariants(run.graph()));
     ExpectMatchesGolden(shot.image(), "harbour_town");
+}
+
+// The OBJ of the default town and of a 2,000-voxel town, read by an independent reader: assimp
+// lists every group as a mesh and the one material with the colour image.
+void ExpectAssimpReads(const std::string& obj, int groups) {
+    if (!AssimpInstalled()) GTEST_SKIP() << "assimp is not installed (scripts/setup.sh installs assimp-utils)";
+    const ToolRun info = RunTool("assimp info '" + obj + "' -v");
+    ASSERT_TRUE(info.ran);
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_EQ(info.output.find("ERROR"), std::string::npos) << info.output;
+    EXPECT_GE(AssimpCount(info.output, "Meshes:"), groups) << info.output;
+    EXPECT_EQ(AssimpCount(info.output, "Materials:"), 1) << info.output;
+    EXPECT_GT(AssimpCount(info.output, "Faces:"), 1000) << info.output;
+    EXPECT_NE(info.output.find("'Hamlo'"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("'./HamloColor.png'"), std::string::npos) << info.output;
+}
+
+TEST(EndToEndObj, TheDefaultTownOpensInAnIndependentReader) {
+    platform_test::DataHome home;
+    GameRun run(320, 180);
+    if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
+    ASSERT_TRUE(run.Boot());
+    ASSERT_EQ(run.Shoot(Game::kHarbourTownCode).status(), Game::ShareCodeShot::Status::Done);
+    const std::string obj = ExportThroughTheChooser(run);
+    ASSERT_FALSE(obj.empty());
+    ExpectAssimpReads(obj, 5);
+}
+
+TEST(EndToEndObj, ATownOf2000VoxelsOpensInAnIndependentReader) {
+    platform_test::DataHome home;
+    const Game::TownPlan plan = MakeSeededTown(3, 2000);
+    GameRun run(320, 180);
+    if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
+    ASSERT_TRUE(run.Boot());
+    ASSERT_EQ(run.Shoot(plan.ShareCode()).status(), Game::ShareCodeShot::Status::Done);
+    EXPECT_EQ(run.graph().totalVoxelCount, 2000u);
+    const std::string obj = ExportThroughTheChooser(run);
+    ASSERT_FALSE(obj.empty());
+    ExpectAssimpReads(obj, 5);
 }
 
 // A code that does not decode starts nothing: the world keeps what it showed.
@@ -117,15 +169,13 @@ TEST(EndToEndHarbour, ABadCodeChangesNothing) {
 // services behind them are not built yet, in field order. Whoever builds one of these services
 // sets its reference where the scenes are put together and removes its row here; once all are
 // built the list is empty.
-const std::vector<std::string> kNotBuiltYet = {
-    "WorldMaster.objExporter",        // the OBJ export
-};
+const std::vector<std::string> kNotBuiltYet = {};
 
 TEST(EndToEndWiring, OnlyServicesNotBuiltYetAreUnset) {
     ProgramRun run(160, 90, false);
     ASSERT_TRUE(run.Boot());
     EXPECT_EQ(UnsetReferences(run.world(), run.hub()), kNotBuiltYet);
-    EXPECT_TRUE(run.log.Contains("Boot: not wired yet: WorldMaster.objExporter"));
+    EXPECT_FALSE(run.log.Contains("Boot: not wired yet"));
 }
 
 }  // namespace

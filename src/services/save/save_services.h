@@ -19,9 +19,12 @@
 #include "platform/async_request.h"
 #include "platform/file_io.h"
 
+namespace Kestrow::Ui {
+class ObjExporter;  // held by the orchestrator only
+}
+
 namespace Kestrow {
 
-class ObjExporter;  // held by the orchestrator only
 class ISaveSystem;
 
 // One save slot: a component on a pooled scene object that the save system owns. Visible slots

@@ -140,7 +140,7 @@ public:
     TexturePngMaster* texturePngMaster = nullptr;
     ISaveSystem* saveSystem = nullptr;
     IBigMeshMaster* bigMeshMaster = nullptr;
-    ObjExporter* objExporter = nullptr;
+    Ui::ObjExporter* objExporter = nullptr;
     IPropAchievements* propAchievements = nullptr;  // optional
     // The world camera. The orbit camera places it; the interface reaches it through the hub.
     engine::Camera* mainCamera = nullptr;
