@@ -75,6 +75,15 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && fs::is_directory(path, ec);
 }
 
+// The folder the settings remember, when it can be used: a file edited by hand, or from another
+// machine, may name anything, so only an absolute path to a folder that exists is taken.
+std::string RememberedFolder(const SettingsData* settings) {
+    if (!settings || settings->objExport.path.empty()) return std::string();
+    const fs::path folder(settings->objExport.path);
+    if (!folder.is_absolute() || !IsFolder(folder.string())) return std::string();
+    return folder.string();
+}
+
 bool Fail(std::string* error, const std::string& message) {
     engine::Log::Error("OBJ export: " + message);
     if (error) *error = message;
@@ -102,8 +111,7 @@ std::string ObjExporter::DefaultFolder() const {
 
 void ObjExporter::Export() {
     try {
-        const SettingsData* settings = master ? master->settingsData() : nullptr;
-        if (settings && IsFolder(settings->objExport.path)) return;
+        if (!RememberedFolder(master ? master->settingsData() : nullptr).empty()) return;
         const std::string folder = DefaultFolder();
         if (folder.empty() || IsFolder(folder)) return;
         std::string error;
@@ -124,8 +132,8 @@ std::string ObjExporter::GeneratedName(const std::tm& local, int count) {
 
 std::string ObjExporter::ChooseObjPath(std::string* error) {
     try {
-        const SettingsData* settings = master ? master->settingsData() : nullptr;
-        std::string folder = settings && IsFolder(settings->objExport.path) ? settings->objExport.path : DefaultFolder();
+        std::string folder = RememberedFolder(master ? master->settingsData() : nullptr);
+        if (folder.empty()) folder = DefaultFolder();
         if (folder.empty()) {
             Fail(error, "there is no folder to export into");
             return std::string();
@@ -159,7 +167,11 @@ bool ObjExporter::Action(const std::string& objPath, std::string* error) {
         // A bare file name has no folder: its side files go beside it, not to the root.
         const fs::path folder = obj.parent_path();
         if (SettingsData* settings = master ? master->settingsData() : nullptr) {
-            const std::string remembered = SameFolder(folder.string(), DefaultFolder()) ? std::string() : folder.string();
+            // Remembered as an absolute path, so that it names the same folder wherever the
+            // program starts.
+            const fs::path absolute = fs::absolute(folder.empty() ? fs::path(".") : folder).lexically_normal();
+            std::string remembered = Normal(absolute).string();
+            if (SameFolder(remembered, DefaultFolder())) remembered.clear();
             if (remembered != settings->objExport.path) {
                 settings->objExport.path = remembered;
                 if (master->saveSystem) master->saveSystem->SetSettingsDirty();

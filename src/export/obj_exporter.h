@@ -74,12 +74,12 @@ public:
 
     // --- Export -------------------------------------------------------------------------------
 
-    // Settles the export folder: the remembered one when it exists, else the default folder,
-    // created when missing. Writes no file; a folder that cannot be made is logged.
+    // Settles the export folder: the remembered one when it is an absolute path to a folder that
+    // exists, else the default folder, created when missing. Writes no file; a folder that cannot be made is logged.
     void Export();
     // Writes the OBJ file at objPath and the material file and colour image beside it,
-    // overwriting them. Remembers the folder in the settings (the empty text for the default
-    // folder). An empty path does nothing. False, with the reason logged and in *error, when a
+    // overwriting them. Remembers the folder in the settings as an absolute path (the empty text
+    // for the default folder). An empty path does nothing. False, with the reason logged and in *error, when a
     // file could not be written.
     bool Action(const std::string& objPath, std::string* error = nullptr);
     // Builds the OBJ file's whole text, its final line break included, naming mtlName as its
@@ -96,7 +96,7 @@ public:
     // The platform's default folder for exports, or "ObjExports" in the persistent data folder
     // where the platform names none; empty when there is neither.
     std::string DefaultFolder() const;
-    // A new file in the remembered folder (when it exists) or the default one, created when
+    // A new file in the remembered folder (as Export takes it) or the default one, created when
     // missing: "Vorlenby " and the local date and time, with " 2", " 3"... when taken. Empty, with
     // the reason logged and in *error, when there is no folder to export into.
     std::string ChooseObjPath(std::string* error = nullptr);

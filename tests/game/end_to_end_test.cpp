@@ -12,7 +12,6 @@
 #include "game/default_town.h"
 #include "game_fixture.h"
 #include "obj_check.h"
-#include "tests/platform/test_support.h"
 #include "tests/world/graph/graph_rig.h"
 #include "world/boot/boot_master.h"
 
@@ -34,10 +33,7 @@ const Build kBuilds[] = {
     {"seeded_town_2000", [](Game::TownSketch& s) { return Game::SeededTown(s, 3, 2000); }, false},
 };
 
-class EndToEnd : public ::testing::TestWithParam<Build> {
-protected:
-    platform_test::DataHome home;  // where the exports go
-};
+class EndToEnd : public ::testing::TestWithParam<Build> {};
 
 TEST_P(EndToEnd, BuildsThroughTheRealPipeline) {
     const Build& build = GetParam();
@@ -85,7 +81,7 @@ TEST_P(EndToEnd, BuildsThroughTheRealPipeline) {
         WriteImage(shot.image(), std::string("golden_actual/") + build.name + ".png");
     }
 
-    // The build exports as the side menu's button exports it, into the data folder.
+    // The build exports as the side menu's button exports it, into the run's data folder.
     const std::string obj = ExportThroughTheChooser(run);
     ASSERT_FALSE(obj.empty());
     const ObjSummary summary = CheckObj(ReadText(obj));
@@ -112,33 +108,43 @@ TEST(EndToEndHarbour, DefaultTownLooksAsItDid) {
 }
 
 // The OBJ of the default town and of a 2,000-voxel town, read by an independent reader: assimp
-// lists every group as a mesh and the one material with the colour image.
-void ExpectAssimpReads(const std::string& obj, int groups) {
+// reads it without an error, finds each group with geometry as a mesh of as many faces as we
+// wrote (raw, one vertex per face corner), and the one material "Hamlo" drawn from the colour image.
+void ExpectAssimpReads(const std::string& obj) {
     if (!AssimpInstalled()) GTEST_SKIP() << "assimp is not installed (scripts/setup.sh installs assimp-utils)";
-    const ToolRun info = RunTool("assimp info '" + obj + "' -v");
+    const ObjSummary ours = CheckObj(ReadText(obj));
+    ASSERT_EQ(ours.problem, "");
+
+    const ToolRun info = RunTool("assimp info '" + obj + "'");
     ASSERT_TRUE(info.ran);
     EXPECT_EQ(info.exitCode, 0) << info.output;
     EXPECT_EQ(info.output.find("ERROR"), std::string::npos) << info.output;
-    EXPECT_GE(AssimpCount(info.output, "Meshes:"), groups) << info.output;
     EXPECT_EQ(AssimpCount(info.output, "Materials:"), 1) << info.output;
-    EXPECT_GT(AssimpCount(info.output, "Faces:"), 1000) << info.output;
     EXPECT_NE(info.output.find("'Hamlo'"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("'./HamloColor.png'"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Texture Refs:\n    './HamloColor.png'"), std::string::npos) << info.output;
+
+    const ToolRun raw = RunTool("assimp info '" + obj + "' -r");
+    ASSERT_EQ(raw.exitCode, 0) << raw.output;
+    std::vector<AssimpMesh> expected;
+    for (size_t g = 0; g < ours.groups.size(); g++) {
+        if (ours.groupFaces[g] > 0) expected.push_back({ours.groups[g], 3L * ours.groupFaces[g], ours.groupFaces[g]});
+    }
+    EXPECT_EQ(AssimpMeshes(raw.output), expected) << raw.output;
+    EXPECT_EQ(AssimpCount(raw.output, "Faces:"), ours.faces);
+    EXPECT_EQ(AssimpCount(raw.output, "Vertices:"), 3 * ours.faces);
 }
 
 TEST(EndToEndObj, TheDefaultTownOpensInAnIndependentReader) {
-    platform_test::DataHome home;
     GameRun run(320, 180);
     if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
     ASSERT_TRUE(run.Boot());
     ASSERT_EQ(run.Shoot(Game::kHarbourTownCode).status(), Game::ShareCodeShot::Status::Done);
     const std::string obj = ExportThroughTheChooser(run);
     ASSERT_FALSE(obj.empty());
-    ExpectAssimpReads(obj, 5);
+    ExpectAssimpReads(obj);
 }
 
 TEST(EndToEndObj, ATownOf2000VoxelsOpensInAnIndependentReader) {
-    platform_test::DataHome home;
     const Game::TownPlan plan = MakeSeededTown(3, 2000);
     GameRun run(320, 180);
     if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
@@ -147,7 +153,7 @@ TEST(EndToEndObj, ATownOf2000VoxelsOpensInAnIndependentReader) {
     EXPECT_EQ(run.graph().totalVoxelCount, 2000u);
     const std::string obj = ExportThroughTheChooser(run);
     ASSERT_FALSE(obj.empty());
-    ExpectAssimpReads(obj, 5);
+    ExpectAssimpReads(obj);
 }
 
 // A code that does not decode starts nothing: the world keeps what it showed.

@@ -5,12 +5,16 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <glm/geometric.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -22,6 +26,7 @@ namespace Kestrow::GameTest {
 struct ObjSummary {
     int v = 0, vt = 0, vn = 0, faces = 0;
     std::vector<std::string> groups;  // in file order
+    std::vector<int> groupFaces;      // the faces of each group
     std::vector<float> xs, ys, zs;    // every position
     std::string problem;              // the first line that breaks the rules; empty when none
 };
@@ -70,6 +75,7 @@ inline ObjSummary CheckObj(const std::string& text) {
             (kind == "v" ? out.v : kind == "vt" ? out.vt : out.vn)++;
         } else if (kind == "f") {
             out.faces++;
+            if (!out.groupFaces.empty()) out.groupFaces.back()++;
             if (rest.size() != 3) fail("a face needs three corners");
             for (const std::string& corner : rest) {
                 std::array<long, 3> idx{0, 0, 0};
@@ -84,11 +90,72 @@ inline ObjSummary CheckObj(const std::string& text) {
             }
         } else if (kind == "g") {
             out.groups.push_back(rest.empty() ? std::string() : rest[0]);
+            out.groupFaces.push_back(0);
         } else if (kind != "usemtl" && kind != "mtllib") {
             fail("unknown line");
         }
     }
     return out;
+}
+
+// The triangles of an OBJ file as an importer sees them: for each group, three corners a face,
+// each with its position, texture coordinate and normal (the face's own where the file gives none).
+struct ImportedGroup {
+    std::string name;
+    std::vector<glm::vec3> positions, normals;
+    std::vector<glm::vec2> uvs;
+};
+inline std::vector<ImportedGroup> ImportObj(const std::string& text) {
+    std::vector<glm::vec3> v, vn;
+    std::vector<glm::vec2> vt;
+    std::vector<ImportedGroup> groups;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "v" || kind == "vn") {
+            glm::vec3 p(0.0f);
+            words >> p.x >> p.y >> p.z;
+            (kind == "v" ? v : vn).push_back(p);
+        } else if (kind == "vt") {
+            glm::vec2 t(0.0f);
+            words >> t.x >> t.y;
+            vt.push_back(t);
+        } else if (kind == "g") {
+            groups.push_back(ImportedGroup{});
+            words >> groups.back().name;
+        } else if (kind == "f" && !groups.empty()) {
+            ImportedGroup& g = groups.back();
+            glm::vec3 p[3], n[3];
+            glm::vec2 t[3];
+            bool normals = true, valid = true;
+            for (int k = 0; k < 3; k++) {
+                std::string corner;
+                words >> corner;
+                long idx[3] = {0, 0, 0};
+                int parts = 0;
+                std::istringstream c(corner);
+                for (std::string part; std::getline(c, part, '/') && parts < 3; parts++) idx[parts] = std::stol(part);
+                valid = valid && idx[0] >= 1 && idx[0] <= static_cast<long>(v.size()) && idx[1] >= 1 &&
+                        idx[1] <= static_cast<long>(vt.size());
+                normals = normals && parts == 3 && idx[2] >= 1 && idx[2] <= static_cast<long>(vn.size());
+                if (!valid) break;
+                p[k] = v[idx[0] - 1];
+                t[k] = vt[idx[1] - 1];
+                if (normals) n[k] = vn[idx[2] - 1];
+            }
+            if (!valid) continue;
+            const glm::vec3 cross = glm::cross(p[1] - p[0], p[2] - p[0]);
+            const glm::vec3 face = glm::length(cross) > 0.0f ? glm::normalize(cross) : glm::vec3(0.0f, 1.0f, 0.0f);
+            for (int k = 0; k < 3; k++) {
+                g.positions.push_back(p[k]);
+                g.uvs.push_back(t[k]);
+                g.normals.push_back(normals ? n[k] : face);
+            }
+        }
+    }
+    return groups;
 }
 
 struct ToolRun {
@@ -124,6 +191,27 @@ inline int AssimpCount(const std::string& output, const std::string& label) {
         any = true;
     }
     return any ? n : -1;
+}
+
+// The meshes of assimp's summary ("    3 (Sand): [1008 / 0 / 336 | triangle]"), in its order.
+struct AssimpMesh {
+    std::string name;
+    long vertices = 0, faces = 0;
+    bool operator==(const AssimpMesh&) const = default;
+};
+inline void PrintTo(const AssimpMesh& m, std::ostream* os) { *os << m.name << " " << m.vertices << "/" << m.faces; }
+inline std::vector<AssimpMesh> AssimpMeshes(const std::string& output) {
+    std::vector<AssimpMesh> meshes;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        const size_t open = line.find(" ("), close = line.find("): [");
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        AssimpMesh m;
+        m.name = line.substr(open + 2, close - open - 2);
+        long bones = 0;
+        if (std::sscanf(line.c_str() + close + 4, "%ld / %ld / %ld", &m.vertices, &bones, &m.faces) == 3) meshes.push_back(m);
+    }
+    return meshes;
 }
 
 inline std::string ReadText(const std::string& path) {
