@@ -138,17 +138,27 @@ bool SyncAndClose(int fd, const std::string& path, std::string* error) {
     return CloseChecked(fd, path, error);
 }
 
-bool Commit(const std::string& temporary, const std::string& target, std::string* error) {
+namespace {
+
+// The rename that makes a written temporary the target; with syncFolder, the name is on the disk too.
+bool CommitName(const std::string& temporary, const std::string& target, std::string* error, bool syncFolder) {
     if (!Attempt(Step::Rename, target, [&] { return ::rename(temporary.c_str(), target.c_str()) == 0; })) {
         return Failed(error, "Could not replace " + Quoted(target));
     }
     SetLive(temporary, false);
+    if (!syncFolder) return true;
     std::string why;
     if (!SyncFolder(FolderOf(target), &why)) {
         if (error) *error = Quoted(target) + " was written but may not survive a power cut: " + why;
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool Commit(const std::string& temporary, const std::string& target, std::string* error) {
+    return CommitName(temporary, target, error, true);
 }
 
 void Discard(const std::string& temporary) {
@@ -239,13 +249,14 @@ PartWriter::~PartWriter() {
     if (!inPlace) Discard(temporary);
 }
 
-bool PartWriter::Open(const std::string& path, std::string* error) {
+bool PartWriter::Open(const std::string& path, std::string* error, Flush flush) {
     if (fd >= 0) {
         errno = EBUSY;
         return Failed(error, "Could not write " + Quoted(path) + " while " + Quoted(target) + " is being written");
     }
     std::error_code ec;
     target = path;
+    toDisk = flush == Flush::ToDisk;
     if (fs::is_symlink(path, ec)) {
         target = fs::weakly_canonical(path, ec).string();
         if (ec) {
@@ -288,7 +299,7 @@ bool PartWriter::Write(std::span<const uint8_t> bytes, std::string* error) {
     }
 #ifdef SYNC_FILE_RANGE_WRITE
     // Start the disk on this part now; the flush at the end then waits only for what is left.
-    if (!inPlace && !bytes.empty()) ::sync_file_range(fd, written, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+    if (toDisk && !inPlace && !bytes.empty()) ::sync_file_range(fd, written, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
 #endif
     written += static_cast<off_t>(bytes.size());
     return true;
@@ -302,7 +313,8 @@ bool PartWriter::Commit(std::string* error) {
     const int file = fd;
     fd = -1;
     if (inPlace) return CloseChecked(file, target, error);
-    if (!SyncAndClose(file, target, error) || !files::Commit(temporary, target, error)) {
+    const bool closed = toDisk ? SyncAndClose(file, target, error) : CloseChecked(file, target, error);
+    if (!closed || !CommitName(temporary, target, error, toDisk)) {
         Discard(temporary);
         return false;
     }

@@ -61,7 +61,12 @@ public:
     PartWriter(const PartWriter&) = delete;
     PartWriter& operator=(const PartWriter&) = delete;
 
-    bool Open(const std::string& path, std::string* error);
+    // ToDisk waits at Commit until the file and its name are on the disk, as WriteFile does.
+    // Later, for a file that can be made again (an export), is done once the system holds the
+    // bytes: the target is still replaced whole or not at all, but a power cut soon after may
+    // lose the new file.
+    enum class Flush { ToDisk, Later };
+    bool Open(const std::string& path, std::string* error, Flush flush = Flush::ToDisk);
     bool Write(std::span<const uint8_t> bytes, std::string* error);
     bool Commit(std::string* error);
 
@@ -71,6 +76,7 @@ private:
     int fd = -1;            // open between Open and Commit
     long long written = 0;
     bool inPlace = false;  // a device or a pipe, written where it is
+    bool toDisk = true;
 };
 
 // Tests make single steps fail as a full or broken disk would: asked before each step with the

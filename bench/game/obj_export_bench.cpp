@@ -3,7 +3,8 @@
 // files written through their checked temporaries, the image read back and encoded) per iteration,
 // into a temporary data folder.
 //
-// Reported per export: the time on the wall (it blocks the frame it runs in, disk waits included),
+// Reported per export: the time on the wall (it blocks the frame it runs in; the files are with the
+// system at its end, the disk catching up afterwards),
 // first_ms for the first export of the run (the one a player waits for: its memory is new),
 // text_ms for building the OBJ text alone on this thread's CPU clock, and the size of what was
 // written (v and f lines, megabytes of OBJ text).
@@ -82,16 +83,22 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
     }
     exporter->Export();
     std::string error;
-    const std::string path = exporter->ChooseObjPath(&error);
-    if (path.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
 
     int64_t textNs = 0;
     double firstMs = -1.0;
     bool complete = true;
+    std::string previous;
     for (auto _ : state) {
+        // A new file each time, as the chooser names them; the last one goes first, untimed,
+        // so that the disk holds one export at a time.
+        std::error_code ec;
+        if (!previous.empty()) std::filesystem::remove(previous, ec);
+        const std::string path = exporter->ChooseObjPath(&error);
+        if (path.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        previous = path;
         const auto start = std::chrono::steady_clock::now();
         complete = exporter->Action(path, &error) && complete;
         const auto end = std::chrono::steady_clock::now();

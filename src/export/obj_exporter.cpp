@@ -90,9 +90,12 @@ bool Fail(std::string* error, const std::string& message) {
     return false;
 }
 
-bool WriteText(const fs::path& path, std::string_view text, std::string& error) {
-    const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    return engine::files::WriteFile(path.string(), bytes, &error);
+// The export's files are written whole or not at all, without waiting for the disk: the player
+// can export again, and a side file that waited would wait for the whole OBJ file to reach it.
+bool WriteWhole(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
+    engine::files::PartWriter file;
+    return file.Open(path, &error, engine::files::PartWriter::Flush::Later) && file.Write(bytes, &error) &&
+           file.Commit(&error);
 }
 
 }  // namespace
@@ -178,10 +181,11 @@ bool ObjExporter::Action(const std::string& objPath, std::string* error) {
             }
         }
 
-        // The OBJ text goes to the file group by group as it is made.
+        // The OBJ text goes to the file group by group as it is made. A large town's file runs to
+        // hundreds of megabytes, which the disk takes longer to store than the text takes to make.
         std::string reason;
         engine::files::PartWriter file;
-        if (!file.Open(obj.string(), &reason)) return Fail(error, reason);
+        if (!file.Open(obj.string(), &reason, engine::files::PartWriter::Flush::Later)) return Fail(error, reason);
         writer.SetSink([&](std::string_view piece) {
             return file.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()), &reason);
         });
@@ -190,7 +194,10 @@ bool ObjExporter::Action(const std::string& objPath, std::string* error) {
         if (!writer.sinkAccepted() || !file.Commit(&reason)) return Fail(error, reason);
 
         mtlString = "newmtl " + std::string(ObjWriter::materialName) + "\nmap_Kd ./" + std::string(textureFileName) + "\n";
-        if (!WriteText(folder / mtlFileName, mtlString + "\n", reason)) return Fail(error, reason);
+        const std::string mtl = mtlString + "\n";
+        if (!WriteWhole((folder / mtlFileName).string(), std::span(reinterpret_cast<const uint8_t*>(mtl.data()), mtl.size()), reason)) {
+            return Fail(error, reason);
+        }
         if (!WriteColourImage((folder / textureFileName).string(), reason)) return Fail(error, reason);
         engine::Log::Info("OBJ export: wrote " + obj.string());
         return true;
@@ -219,7 +226,7 @@ bool ObjExporter::WriteColourImage(const std::string& path, std::string& error) 
         error = "the colour image could not be encoded for " + path + ": " + error;
         return false;
     }
-    return engine::files::WriteFile(path, png, &error);
+    return WriteWhole(path, png, error);
 }
 
 void ObjExporter::Do(std::string_view mtlName) {

@@ -122,4 +122,32 @@ TEST(Files, AFileWrittenInPartsReplacesTheOldOneOnlyWhenCommitted) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1) << "no temporary is left";
 }
 
+// A write that need not wait for the disk takes no flush step, and still replaces the file only
+// when committed; one that waits fails on a failing flush and keeps the old file.
+TEST(Files, AWriteForLaterTakesNoFlushStep) {
+    Folder folder;
+    const fs::path target = folder.path / "town.obj";
+    ASSERT_TRUE(Write(target, "old"));
+    const std::string text = "v 1 2 3\n";
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    engine::files::SetFaultForTests([](engine::files::Step step, const std::string&) {
+        return step == engine::files::Step::SyncFile || step == engine::files::Step::SyncFolder ? EIO : 0;
+    });
+    std::string error;
+    {
+        engine::files::PartWriter writer;
+        ASSERT_TRUE(writer.Open(target.string(), &error));
+        ASSERT_TRUE(writer.Write(bytes, &error));
+        EXPECT_FALSE(writer.Commit(&error));
+    }
+    EXPECT_EQ(Read(target), "old");
+    engine::files::PartWriter writer;
+    ASSERT_TRUE(writer.Open(target.string(), &error, engine::files::PartWriter::Flush::Later));
+    ASSERT_TRUE(writer.Write(bytes, &error));
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_TRUE(writer.Commit(&error)) << error;
+    engine::files::SetFaultForTests(nullptr);
+    EXPECT_EQ(Read(target), text);
+}
+
 }  // namespace
