@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "engine/audio.h"
@@ -24,6 +25,7 @@
 #include "input/orbital_camera.h"
 #include "input/toucher.h"
 #include "panels/panel_layouts.h"
+#include "export/obj_exporter.h"
 #include "panels/palette_menu.h"
 #include "panels/save_menu.h"
 #include "presentation/audio/clip_names.h"
@@ -34,6 +36,7 @@
 #include "presentation/audio/menu_music.h"
 #include "world/boot/boot_master.h"
 #include "world/hub/ui_master.h"
+#include "world/orchestrator/world_master.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
@@ -309,6 +312,17 @@ void BuildFlatscreenUiScene(engine::Scene& scene, const std::string& assetDir) {
     const Ui::SidePanels panels = Ui::PanelLayouts::MakeSidePanels(sideMenu, screenshotFrame, overlays, interfaceClips);
     hub.sideMenu = panels.sideMenu;
     hub.sideMenuNavigator = panels.navigator;
+    // The export button writes the build through the world's exporter as a new file in its
+    // folder, and tells the file's name, or why nothing was written.
+    panels.sideMenu->exportObj = [](WorldMaster& world) -> std::string {
+        Ui::ObjExporter* exporter = world.objExporter;
+        if (!exporter) return std::string();
+        exporter->Export();
+        std::string error;
+        const std::string path = exporter->ChooseObjPath(&error);
+        if (path.empty() || !exporter->Action(path, &error)) return error;
+        return std::filesystem::path(path).filename().string();
+    };
     hub.shadingButtons = panels.shading;
 
     // The action poller, the input modes, the orbit and the pointer. The world camera's orbit is

@@ -25,6 +25,7 @@
 #include "export/obj_exporter.h"
 #include "game/default_town.h"
 #include "game_fixture.h"
+#include "panels/side_menu.h"
 #include "presentation/life/bird_flock.h"
 #include "obj_check.h"
 #include "tests/platform/test_support.h"
@@ -67,8 +68,8 @@ protected:
 };
 
 TEST_F(ObjExport, TheChooserNamesANewFileInTheDataFolderAndTheExportWritesAllThree) {
-    // The platform names no default folder: the exports go under the data folder.
-    EXPECT_EQ(run->hub().DefaultPath("ObjExports"), "");
+    // The exports go under the data folder.
+    EXPECT_EQ(DefaultFolder(), fs::path(run->hub().DefaultPath("ObjExports")));
     EXPECT_EQ(DefaultFolder(), run->ownData.Data() / "ObjExports");
 
     exporter->Export();
@@ -111,6 +112,18 @@ TEST_F(ObjExport, TheChooserNamesANewFileInTheDataFolderAndTheExportWritesAllThr
     EXPECT_GT(distinct.size(), 40u);
     // The default folder is remembered as the empty text.
     EXPECT_EQ(settings().objExport.path, "");
+}
+
+// The side menu's button exports as the chooser does and tells the new file's name.
+TEST_F(ObjExport, TheSideMenusButtonWritesANewFile) {
+    auto* menu = dynamic_cast<Ui::SideMenu*>(run->hub().sideMenu);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->exportObj, nullptr);
+    const std::string told = menu->exportObj(run->world());
+    EXPECT_TRUE(told.starts_with("Vorlenby ") && told.ends_with(".obj")) << told;
+    EXPECT_TRUE(fs::exists(DefaultFolder() / told));
+    EXPECT_TRUE(fs::exists(DefaultFolder() / "Hamlo.mtl"));
+    EXPECT_TRUE(fs::exists(DefaultFolder() / "HamloColor.png"));
 }
 
 TEST_F(ObjExport, ASecondExportGetsItsOwnNameAndOverwritesTheSideFiles) {

@@ -109,7 +109,7 @@ TEST(PanelCaptures, TheSideMenuTheEveningSunTheCreditsTheFolderBrowserAndTheLogo
 // The side menu's buttons reach the settings and the control overview, each of which closes the
 // menu and opens it again as it closes; without an exporter the export button is greyed and a
 // click on it changes nothing.
-TEST(SideMenuGame, ItsButtonsOpenTheSettingsAndTheControlsAndTheExportWaitsForAnExporter) {
+TEST(SideMenuGame, ItsButtonsOpenTheSettingsAndTheControlsAndTheExport) {
     ProgramRun run(1280, 720, false);
     ASSERT_TRUE(run.Boot());
     UiMaster& hub = run.hub();
@@ -151,7 +151,8 @@ TEST(SideMenuGame, ItsButtonsOpenTheSettingsAndTheControlsAndTheExportWaitsForAn
 
     open();
     ASSERT_NE(menu->exportButton, nullptr);
-    EXPECT_EQ(menu->exportButton->disabledState.target(), 1.0f) << "greyed without an exporter";
+    ASSERT_NE(menu->exportObj, nullptr);
+    EXPECT_EQ(menu->exportButton->disabledState.target(), 0.0f) << "the world has its exporter";
     int exports = 0;
     menu->exportObj = [&exports](WorldMaster&) {
         exports++;
@@ -160,7 +161,7 @@ TEST(SideMenuGame, ItsButtonsOpenTheSettingsAndTheControlsAndTheExportWaitsForAn
     const int voxels = static_cast<int>(run.graph().totalVoxelCount);
     button("ExportObj").Click();
     Frames(run, 10);
-    EXPECT_EQ(exports, 0) << "the world has no exporter";
+    EXPECT_EQ(exports, 1);
     EXPECT_TRUE(menu->GetOpenState().targetBool());
     EXPECT_EQ(static_cast<int>(run.graph().totalVoxelCount), voxels);
 }
