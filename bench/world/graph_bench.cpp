@@ -27,6 +27,7 @@
 #include "world/grid/grid_generator.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_meshes.h"
+#include "tests/support/runtime_if_none.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ public:
 };
 
 struct Town {
+    kestrow_test::RuntimeIfNone runtime;  // the grid's bits and meshes are scene objects
     Kestrow::Quads::GridGeneration::CustomGridLibrary library = Kestrow::Quads::GridGeneration::CustomGridLibrary::Empty();
     Kestrow::WorldMeshes meshes;
     Kestrow::GridGenerator grid;

@@ -19,6 +19,7 @@
 #include "grid/grid_test_support.h"
 #include "world/grid/grid_generator.h"
 #include "world/orchestrator/world_meshes.h"
+#include "tests/support/runtime_if_none.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ struct Budget {
 };
 
 struct World {
+    kestrow_test::RuntimeIfNone runtime;  // the grid's bits and meshes are scene objects
     Kestrow::Quads::GridGeneration::CustomGridLibrary library = Kestrow::Quads::GridGeneration::CustomGridLibrary::Empty();
     Kestrow::WorldMeshes meshes;
     Kestrow::GraphBoundsStandIn graph;

@@ -6,6 +6,7 @@
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
 #include "world/orchestrator/world_meshes.h"
+#include "tests/support/runtime_if_none.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ struct Idle : IGraph,
 };
 
 struct Rig {
+    kestrow_test::RuntimeIfNone runtime;  // the grid's bits and meshes are scene objects
     Idle idle;
     WorldMeshes meshes;
     Maker maker;

@@ -174,7 +174,7 @@ void ModuleBuilder::DeconstructModuleContainer(ModuleContainer& container) {
         if (!worldMeshes) {
             container.children.pop_back();
             object->parent = nullptr;
-        } else if (mirror && object->material == mirror) {
+        } else if (mirror && object->renderer->sharedMaterial().get() == mirror) {
             // The mirror copy keeps its mesh with it.
             worldMeshes->ReturnMeshFilterOnly(object);
         } else {

@@ -282,10 +282,12 @@ void WireModuleBuilder(WorldWiring& w) {
 // The grid, the voxel graph and the solver, which GameWorld owns.
 void WireGridGraphAndSolver(WorldWiring& w) {
     GridGenerator& grid = w.game.grid;
+    w.game.worldMeshes.SetRoot(w.root.transform());
     grid.worldMeshes = &w.game.worldMeshes;
+    grid.bitContainer = &Child("Grid", w.root).transform();
     grid.customGridLibrary = &w.game.gridLibrary;
     grid.masterKeepGoing = w.keepGoing;
-    grid.gridMaterial = w.game.materials.grid.get();
+    grid.gridMaterial = w.game.materials.grid;
     w.world.grid = &grid;
 
     Graphs::Graph& graph = w.game.graph;

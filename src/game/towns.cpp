@@ -75,7 +75,9 @@ SaveData TownPlan::ToSaveData() const {
 // --- Sketch --------------------------------------------------------------------------------
 
 TownSketch::TownSketch(const Quads::GridGeneration::CustomGridLibrary& gridLibrary)
-    : library(gridLibrary), graph(std::make_unique<Graphs::Graph>()) {
+    : ownRuntime(engine::Runtime::TryCurrent() ? nullptr : std::make_unique<engine::Runtime>(clock)),
+      library(gridLibrary),
+      graph(std::make_unique<Graphs::Graph>()) {
     grid.customGridLibrary = &library;
     grid.worldMeshes = &meshes;
     grid.masterKeepGoing = kAlways;

@@ -10,6 +10,8 @@
 
 #include <glm/vec2.hpp>
 
+#include "engine/clock.h"
+#include "engine/runtime.h"
 #include "persistence/save_data.h"
 #include "world/grid/custom_grid_library.h"
 #include "world/grid/grid_generator.h"
@@ -54,6 +56,10 @@ public:
     TownPlan Plan();
 
 private:
+    // The grid's bits and their meshes are scene objects: a sketch made outside a running program
+    // (the tests' and the tools') brings a runtime of its own, first so that it goes last.
+    engine::ManualClock clock;
+    std::unique_ptr<engine::Runtime> ownRuntime;
     Quads::GridGeneration::CustomGridLibrary library;
     WorldMeshes meshes;
     GridGenerator grid;

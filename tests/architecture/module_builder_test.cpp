@@ -578,7 +578,7 @@ TEST_F(ModuleBuilderTest, RetiredContainersAreTakenApartAndReused) {
 
     // A mesh object someone parked under the container goes back to the world pools.
     Kestrow::MeshObject* mirror = rig.worldMeshes.GetMeshFilter(container);
-    mirror->material = rig.mirrorMat.get();
+    mirror->renderer->SetSharedMaterial(rig.mirrorMat);
     Kestrow::MeshObject* plain = rig.worldMeshes.GetMeshFilter(container);
     const int pooledMeshes = rig.worldMeshes.PooledMeshCount();
 
@@ -595,8 +595,8 @@ TEST_F(ModuleBuilderTest, RetiredContainersAreTakenApartAndReused) {
     EXPECT_EQ(container->orientedModule, OrientedModule::empty());
     EXPECT_EQ(container->transform().parent(), builder.moduleContainerPool);
     EXPECT_TRUE(container->children.empty());
-    EXPECT_NE(mirror->sharedMesh, nullptr);
-    EXPECT_EQ(plain->sharedMesh, nullptr);
+    EXPECT_NE(mirror->sharedMesh(), nullptr);
+    EXPECT_EQ(plain->sharedMesh(), nullptr);
     EXPECT_EQ(rig.worldMeshes.PooledMeshCount(), pooledMeshes + 1);
 
     // The next build takes the pooled container and refills its part.

@@ -1,5 +1,6 @@
 // The settings panel over the real town in English and in Russian, the rebinding list while it
 // listens, and every text of the settings pages fitting its box in every shipped language.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,6 +99,44 @@ TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListLis
     LocalizationManager::SetCurrentLanguage("English");
     run.Tick();
     WritePicture(DrawFrame(run), "control_legend");
+}
+
+// The grid overlay of the settings: the cells' lines over the ground and the sea around the harbour
+// town while it is on, and gone again once it has faded out.
+TEST(SettingsCaptures, TheGridOverlayDrawsTheCellsWhileItIsOn) {
+    GameRun run(640, 360);
+    if (!run.ready()) GTEST_SKIP() << "no OpenGL 4 context";
+    ASSERT_TRUE(run.Boot());
+    ASSERT_EQ(run.Shoot(Game::kHarbourTownCode).status(), Game::ShareCodeShot::Status::Done);
+    UiMaster& hub = run.hub();
+    GridButtons* grid = dynamic_cast<GridButtons*>(hub.gridButton);
+    ASSERT_NE(grid, nullptr);
+    for (int i = 0; i < 30; i++) run.Tick();
+    const engine::Image off = DrawFrame(run);
+    grid->Button_Toggle0();
+    for (int i = 0; i < 40; i++) run.Tick();
+    const engine::Image on = DrawFrame(run);
+    WritePicture(off, "grid_off");
+    WritePicture(on, "grid_on");
+    grid->Button_Toggle0();
+    for (int i = 0; i < 40; i++) run.Tick();
+    const engine::Image offAgain = DrawFrame(run);
+
+    // Lines are drawn over much of the picture: a few per cent of its pixels at the least.
+    auto changed = [](const engine::Image& a, const engine::Image& b) {
+        size_t n = 0;
+        for (size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4) {
+            int d = 0;
+            for (int c = 0; c < 3; c++) d += std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c]));
+            if (d > 24) n++;
+        }
+        return n;
+    };
+    const size_t pixels = static_cast<size_t>(on.width) * static_cast<size_t>(on.height);
+    // The sea and the birds move meanwhile: a picture from later differs in a few pixels too.
+    EXPECT_GT(changed(off, on), pixels / 50);
+    EXPECT_GT(changed(offAgain, on), pixels / 50);
+    EXPECT_LT(changed(off, offAgain), pixels / 100);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 
 #include "world/orchestrator/world_meshes.h"
 
+namespace engine {
+class GameObject;
+}
+
 namespace Kestrow {
 
 struct GridBit {
@@ -24,7 +28,9 @@ struct GridBit {
     // One per patch vertex: relative to the bit centre until composed, absolute afterwards.
     std::vector<glm::vec2> verts;
 
-    // Scene object: name, placement at the bit centre, shown or not, and the cell meshes.
+    // Scene object: name, placement at the bit centre, shown or not, and the cell meshes (under
+    // `object` when the generator makes one).
+    engine::GameObject* object = nullptr;
     std::string name;
     glm::vec3 position = glm::vec3(0.0f);
     bool active = true;

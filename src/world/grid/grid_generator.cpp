@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/game_object.h"
 #include "engine/log.h"
 #include "util/extra_math.h"
 #include "util/hex.h"
@@ -95,6 +96,11 @@ void GridGenerator::OnEnable() {
     }
 }
 
+void GridGenerator::ShowBit(GridBit* bit, bool shown) {
+    bit->active = shown;
+    if (bit->object) bit->object->SetActive(shown);
+}
+
 // --- Motivation --------------------------------------------------------------------------------
 
 GridBit* GridGenerator::MotivateBit(glm::ivec2 bitPos) {
@@ -118,9 +124,15 @@ GridBit* GridGenerator::MotivateBit(glm::ivec2 bitPos) {
             bits.push_back(std::make_unique<GridBit>());
             bit = bits.back().get();
             bit->name = "Bit " + std::to_string(bits.size() - 1);
+            if (worldMeshes) {
+                bit->object = &worldMeshes->NewHolderObject(bit->name, bitContainer);
+                bit->object->SetActive(bit->active);
+                bit->meshes.sceneParent = &bit->object->transform();
+            }
         }
         const glm::vec2 plane = HexToPlane(bitPos);
         bit->position = glm::vec3(plane.x, 0.0f, plane.y);
+        if (bit->object) bit->object->transform().SetLocalPosition(bit->position);
         bit->hexPos = bitPos;
         bitDict[bitPos] = bit;
     }
@@ -132,7 +144,7 @@ GridBit* GridGenerator::MotivateBit(glm::ivec2 bitPos) {
     if (bit->motivations++ > 0) return bit;
 
     MotivatePatch(bitPos, bitPos);
-    bit->active = false;
+    ShowBit(bit, false);
     bit->patchDone = false;
     // A composed bit (Mesh or Done) has released its clusters for good and needs none again;
     // motivating them here would leave motivations that nothing releases.
@@ -154,7 +166,7 @@ void GridGenerator::UnmotivateBit(GridBit* bit) {
         return;
     }
     if (--bit->motivations > 0) return;
-    bit->active = false;
+    ShowBit(bit, false);
     if (bit->state <= GridBit::State::Compose) UnmotivateBitChildren(bit);
     UnmotivatePatch(bit->hexPos, bit->hexPos);
 }
@@ -324,7 +336,7 @@ void GridGenerator::IterateBit(GridBit* bit, const KeepGoingTest& keepGoing) {
             if (!patch->done()) return;
         }
         bit->patchDone = true;
-        if (bit->done()) bit->active = true;
+        if (bit->done()) ShowBit(bit, true);
     }
 
     switch (bit->state) {
@@ -374,7 +386,7 @@ void GridGenerator::IterateBit(GridBit* bit, const KeepGoingTest& keepGoing) {
         case GridBit::State::Mesh:
             BitMesh(bit, patch);
             bit->state = GridBit::State::Done;
-            bit->active = true;
+            ShowBit(bit, true);
             break;
         case GridBit::State::Done:
             break;

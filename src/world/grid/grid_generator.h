@@ -85,8 +85,11 @@ public:
     // Two-dimensional noise of about 0 to 1; decides where far-away generic custom patches go
     // (which changes nothing while genericPatches is {255}). Empty: no place counts as new grid.
     std::function<float(float, float)> perlin = engine::PerlinNoise;
-    engine::Material* gridMaterial = nullptr;  // MaterialMaster.gridMaterial
+    std::shared_ptr<engine::Material> gridMaterial;  // MaterialMaster.gridMaterial
     int gridLayer = LayerMaster::gridLayer;
+    // Where the bits' scene objects go (the world's grid object); none: where the mesh pool says.
+    // With a mesh pool every bit is a scene object, so its cell meshes are drawn where it stands.
+    engine::Transform* bitContainer = nullptr;
 
     // --- State ------------------------------------------------------------------------------
 
@@ -203,6 +206,8 @@ private:
     bool BitCompose(GridBit* bit, const HexPatch* patch);
     void BitMesh(GridBit* bit, const HexPatch* patch);
     void ReturnBitMeshes(GridBit* bit);
+    // The bit shown or not, its scene object with it.
+    static void ShowBit(GridBit* bit, bool shown);
     // A bit and its patch line up (same centre, done, one relaxed position per vertex).
     const HexPatch* FinishedPatchOf(const GridBit* bit) const;
 };

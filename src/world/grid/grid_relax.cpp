@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "core/module_math.h"
+#include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/mesh.h"
 #include "util/extra_math.h"
 #include "util/hex.h"
 #include "util/pools.h"
@@ -236,9 +238,12 @@ void GridGenerator::BitMesh(GridBit* bit, const HexPatch* patch) {
     auto flush = [&]() {
         if (worldMeshes) {
             MeshObject* object = worldMeshes->GetMeshFilter(&bit->meshes);
-            object->material = gridMaterial;
-            object->layer = gridLayer;
-            engine::Mesh& mesh = *object->sharedMesh;
+            object->renderer->SetSharedMaterial(gridMaterial);
+            // The ground plane's lines lie under everything and cast nothing.
+            object->renderer->castShadows = false;
+            object->renderer->receiveShadows = false;
+            object->gameObject->layer = gridLayer;
+            engine::Mesh& mesh = *object->sharedMesh();
             mesh.Clear();
             mesh.vertices.assign(positions->begin(), positions->end());
             mesh.uv.assign(uv0->begin(), uv0->end());

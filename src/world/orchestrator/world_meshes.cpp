@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/game_object.h"
+#include "engine/mesh.h"
+#include "engine/transform.h"
+
 namespace Kestrow {
 
 std::shared_ptr<engine::Mesh> WorldMeshes::GetNewMesh() {
@@ -25,20 +31,40 @@ void WorldMeshes::ReturnMesh(std::shared_ptr<engine::Mesh> mesh) {
     meshStack.push_back(std::move(mesh));
 }
 
+WorldMeshes::WorldMeshes() = default;
+WorldMeshes::~WorldMeshes() = default;
+
+std::shared_ptr<engine::Mesh>& MeshObject::sharedMesh() const { return filter->sharedMesh; }
+
+engine::Transform& WorldMeshes::PoolTransform() {
+    if (!poolObject) poolObject = &engine::GameObject::Create("WorldMeshes", root);
+    return poolObject->transform();
+}
+
+engine::GameObject& WorldMeshes::NewHolderObject(std::string name, engine::Transform* parent) {
+    return engine::GameObject::Create(std::move(name), parent ? parent : root);
+}
+
 void WorldMeshes::MoveUnder(MeshObject* object, MeshHolder* parent) {
-    if (object->parent == parent) return;
-    if (object->parent) {
-        std::vector<MeshObject*>& siblings = object->parent->children;
-        const auto it = std::find(siblings.begin(), siblings.end(), object);
-        if (it != siblings.end()) siblings.erase(it);
+    if (object->parent != parent) {
+        if (object->parent) {
+            std::vector<MeshObject*>& siblings = object->parent->children;
+            const auto it = std::find(siblings.begin(), siblings.end(), object);
+            if (it != siblings.end()) siblings.erase(it);
+        }
+        object->parent = parent;
+        if (parent) parent->children.push_back(object);
     }
-    object->parent = parent;
-    if (parent) parent->children.push_back(object);
+    engine::Transform* under = parent && parent->sceneParent ? parent->sceneParent : &PoolTransform();
+    if (object->gameObject->transform().parent() != under) object->gameObject->transform().SetParent(under, false);
 }
 
 MeshObject* WorldMeshes::GetNewMeshFilter(MeshHolder* parent) {
     allObjects.push_back(std::make_unique<MeshObject>());
     MeshObject* object = allObjects.back().get();
+    object->gameObject = &engine::GameObject::Create("Mesh", &PoolTransform());
+    object->filter = &object->gameObject->AddComponent<engine::MeshFilter>();
+    object->renderer = &object->gameObject->AddComponent<engine::MeshRenderer>();
     MoveUnder(object, parent);
     return object;
 }
@@ -46,23 +72,25 @@ MeshObject* WorldMeshes::GetNewMeshFilter(MeshHolder* parent) {
 MeshObject* WorldMeshes::GetMeshFilterOnly(MeshHolder* parent) {
     if (pool.children.empty()) return GetNewMeshFilter(parent);
     MeshObject* object = pool.children.back();
-    object->active = true;
     MoveUnder(object, parent);
+    object->gameObject->SetActive(true);
     return object;
 }
 
 MeshObject* WorldMeshes::GetMeshFilter(MeshHolder* parent) {
     MeshObject* object = GetMeshFilterOnly(parent);
-    object->sharedMesh = GetMesh();
+    object->sharedMesh() = GetMesh();
     return object;
 }
 
 void WorldMeshes::Park(MeshObject* object) {
-    object->active = false;
-    object->layer = 0;
+    engine::GameObject& o = *object->gameObject;
+    o.SetActive(false);
+    o.layer = 0;
     MoveUnder(object, &pool);
-    object->localPosition = glm::vec3(0.0f);
-    object->localScale = glm::vec3(1.0f);
+    o.transform().SetLocalPosition(glm::vec3(0.0f));
+    o.transform().SetLocalScale(glm::vec3(1.0f));
+    o.transform().SetLocalRotation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
 }
 
 void WorldMeshes::ReturnMeshFilterOnly(MeshObject* meshFilter) {
@@ -72,9 +100,9 @@ void WorldMeshes::ReturnMeshFilterOnly(MeshObject* meshFilter) {
 
 void WorldMeshes::ReturnMeshFilter(MeshObject* meshFilter) {
     if (!meshFilter) return;
-    if (meshFilter->sharedMesh) {
-        ReturnMesh(meshFilter->sharedMesh);
-        meshFilter->sharedMesh = nullptr;
+    if (std::shared_ptr<engine::Mesh>& mesh = meshFilter->sharedMesh()) {
+        ReturnMesh(mesh);
+        mesh = nullptr;
     }
     ReturnMeshFilterOnly(meshFilter);
 }

@@ -3,12 +3,14 @@
 // builds geometry (grid bits, corner colliders, module pieces, sand banks, props). Nothing is
 // destroyed at run time: meshes and mesh objects go back here and are handed out again.
 //
-// Meshes are the engine's CPU-side meshes. A mesh object stands for a scene object with a mesh
-// renderer and a mesh filter; mirroring it into the engine's scene for drawing comes with the
-// renderer.
+// Meshes are the engine's CPU-side meshes. A mesh object is a scene object with a mesh filter and
+// a mesh renderer, so what it shows is drawn like any other renderer of the scene (on its layer).
+// The pool keeps them under an object of its own: below the root it is given (SetRoot), else a
+// root of the scene active when the first one is needed.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -17,27 +19,31 @@
 #include "engine/mesh.h"
 
 namespace engine {
-class Material;
+class GameObject;
+class MeshFilter;
+class MeshRenderer;
+class Transform;
 }
 
 namespace Kestrow {
 
 struct MeshObject;
 
-// Whatever owns mesh objects as its children (a grid bit, a module container, the pool itself).
+// Whatever owns mesh objects as its children (a grid bit, a module container, the pool itself):
+// the list of its mesh objects, and where they stand in the scene (none: under the pool's object).
 struct MeshHolder {
     std::vector<MeshObject*> children;
+    engine::Transform* sceneParent = nullptr;
 };
 
-// A scene object with a mesh renderer and a mesh filter.
+// A scene object with a mesh filter and a mesh renderer, and the holder it belongs to.
 struct MeshObject {
-    std::shared_ptr<engine::Mesh> sharedMesh;
-    engine::Material* material = nullptr;
-    int layer = 0;                   // 0 is the default layer
-    bool active = true;
+    engine::GameObject* gameObject = nullptr;
+    engine::MeshFilter* filter = nullptr;
+    engine::MeshRenderer* renderer = nullptr;
     MeshHolder* parent = nullptr;
-    glm::vec3 localPosition = glm::vec3(0.0f);
-    glm::vec3 localScale = glm::vec3(1.0f);
+
+    std::shared_ptr<engine::Mesh>& sharedMesh() const;
 };
 
 using KeepGoingTest = std::function<bool()>;
@@ -46,9 +52,16 @@ class WorldMeshes {
 public:
     static constexpr int poolTarget = 10;
 
-    WorldMeshes() = default;
+    WorldMeshes();
+    ~WorldMeshes();
     WorldMeshes(const WorldMeshes&) = delete;
     WorldMeshes& operator=(const WorldMeshes&) = delete;
+
+    // Where the pool's own object goes (the world's object); before the first mesh object only.
+    void SetRoot(engine::Transform& root) { this->root = &root; }
+    // A scene object for a holder of mesh objects (a grid bit), under `parent`, else beside the
+    // pool's own object.
+    engine::GameObject& NewHolderObject(std::string name, engine::Transform* parent);
 
     std::shared_ptr<engine::Mesh> GetNewMesh();
     std::shared_ptr<engine::Mesh> GetMesh();
@@ -71,11 +84,14 @@ public:
     int CreatedMeshFilterCount() const { return static_cast<int>(allObjects.size()); }
 
 private:
-    static void MoveUnder(MeshObject* object, MeshHolder* parent);
+    void MoveUnder(MeshObject* object, MeshHolder* parent);
     void Park(MeshObject* object);
+    engine::Transform& PoolTransform();
 
     std::vector<std::shared_ptr<engine::Mesh>> meshStack;
     MeshHolder pool;
+    engine::Transform* root = nullptr;
+    engine::GameObject* poolObject = nullptr;
     int createdMeshes = 0;
     std::vector<std::unique_ptr<MeshObject>> allObjects;
 };

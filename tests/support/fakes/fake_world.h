@@ -7,10 +7,12 @@
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
 #include "world/orchestrator/world_meshes.h"
+#include "tests/support/runtime_if_none.h"
 
 namespace Kestrow::Fakes {
 
 struct FakeWorld {
+    kestrow_test::RuntimeIfNone runtime;  // the mesh pool's objects are scene objects
     CallLog log;
 
     FakeGraph graph;

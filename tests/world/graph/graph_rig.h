@@ -18,6 +18,7 @@
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
 #include "world/orchestrator/world_meshes.h"
+#include "tests/support/runtime_if_none.h"
 
 namespace Kestrow::GraphTest {
 
@@ -84,6 +85,7 @@ struct QuietLog {
 };
 
 struct Rig {
+    kestrow_test::RuntimeIfNone runtime;  // the grid's bits and meshes are scene objects
     QuietLog quiet;
     Quads::GridGeneration::CustomGridLibrary library = Quads::GridGeneration::CustomGridLibrary::Empty();
     WorldMeshes meshes;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/layer_master.h"
+#include "engine/game_object.h"
 #include "engine/mesh.h"
+#include "engine/shader.h"
 #include "grid/grid_test_support.h"
 #include "util/hex.h"
 #include "world/grid/grid_generator.h"
@@ -134,7 +136,7 @@ TEST(GridRelax, RelaxedCellsStayClockwiseConvexAndNearUnitSize) {
 
 TEST(GridRelax, BitMeshesHoldThirtyFiveCellsEach) {
     GridFixture f;
-    engine::Material* gridMaterial = reinterpret_cast<engine::Material*>(&f);  // only compared
+    const auto gridMaterial = std::make_shared<engine::Material>("Grid");
     EXPECT_EQ(f.grid.gridLayer, LayerMaster::gridLayer);
     f.grid.gridMaterial = gridMaterial;
     f.grid.gridLayer = 9;
@@ -149,11 +151,15 @@ TEST(GridRelax, BitMeshesHoldThirtyFiveCellsEach) {
         EXPECT_EQ(bit->position, glm::vec3(B.x, 0.0f, B.y));
         size_t cell = 0;
         for (size_t m = 0; m < meshes.size(); ++m) {
+            // A scene object under the bit's, which stands at the bit centre, drawn on the grid layer.
             const MeshObject* object = meshes[m];
-            EXPECT_TRUE(object->active);
-            EXPECT_EQ(object->material, gridMaterial);
-            EXPECT_EQ(object->layer, 9);
-            const engine::Mesh& mesh = *object->sharedMesh;
+            ASSERT_NE(bit->object, nullptr);
+            EXPECT_EQ(object->gameObject->transform().parent(), &bit->object->transform());
+            EXPECT_EQ(bit->object->transform().position(), bit->position);
+            EXPECT_TRUE(object->gameObject->activeInHierarchy());
+            EXPECT_EQ(object->renderer->sharedMaterial(), gridMaterial);
+            EXPECT_EQ(object->gameObject->layer, 9);
+            const engine::Mesh& mesh = *object->sharedMesh();
             EXPECT_TRUE(mesh.isDynamic());
             EXPECT_GT(mesh.revision, 0u);
             const size_t inMesh = m + 1 < meshes.size() ? 35 : cells - 35 * m;

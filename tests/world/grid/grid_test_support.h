@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/runtime_if_none.h"
 #include "util/hex.h"
 #include "world/grid/grid_generator.h"
 #include "world/orchestrator/world_meshes.h"
@@ -35,6 +36,7 @@ struct GraphBoundsStandIn {
 namespace Kestrow::GridTest {
 
 struct GridFixture {
+    kestrow_test::RuntimeIfNone runtime;  // the bits and their meshes are scene objects
     Quads::GridGeneration::CustomGridLibrary library = Quads::GridGeneration::CustomGridLibrary::Empty();
     WorldMeshes meshes;
     GraphBoundsStandIn graph;
