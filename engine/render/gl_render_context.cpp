@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -201,6 +202,7 @@ struct GLRenderContext::Impl {
     }
 
     void Bind(const RenderTargetIdentifier& id) {
+        Invalidate();
         bool screen = false;
         Texture* t = Lookup(id, screen);
         RenderTexture* rt = dynamic_cast<RenderTexture*>(t);
@@ -353,70 +355,110 @@ struct GLRenderContext::Impl {
         glBindTexture(GL_TEXTURE_2D, id);
     }
 
-    void ApplyUniforms(const GpuProgram& program, const Material* mat, const Material* block, const glm::mat4& model,
+    // What the last draw set up, so a run of draws that share it sets only what differs. Draws do
+    // not change materials, globals or keywords, so `epoch` moves at everything else: a new list
+    // of draws, a command between draws, a target bound.
+    struct LastDraw {
+        uint64_t epoch = 0;
+        const ShaderAsset* shader = nullptr;
+        int pass = -1;
+        const Material* material = nullptr;
+        const Material* block = nullptr;
+        GpuProgram* program = nullptr;       // what the three above select
+        bool uniformsComplete = false;       // program's uniforms are those of material and block
+        const RenderState* state = nullptr;  // applied as it stands; nullptr: unknown
+        unsigned usedProgram = ~0u;          // bound with glUseProgram; ~0: unknown
+    };
+    uint64_t epoch = 1;
+    LastDraw last;
+
+    void Invalidate() {
+        epoch++;
+        last.state = nullptr;
+        last.usedProgram = ~0u;
+    }
+
+    static bool Changed(GpuUniform& u, const float* value, size_t count) {
+        if (u.lastKnown && std::memcmp(u.last, value, count * sizeof(float)) == 0) return false;
+        std::memcpy(u.last, value, count * sizeof(float));
+        u.lastKnown = true;
+        return true;
+    }
+    static void SetMatrix(GpuUniform& u, const glm::mat4& m) {
+        if (Changed(u, glm::value_ptr(m), 16)) glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(m));
+    }
+    void SetValue(const GpuProgram& program, GpuUniform& u, const glm::vec4& value) {
+        const float* f = glm::value_ptr(value);
+        switch (u.type) {
+            case GL_FLOAT: if (Changed(u, f, 1)) glUniform1f(u.location, value.x); break;
+            case GL_FLOAT_VEC2: if (Changed(u, f, 2)) glUniform2f(u.location, value.x, value.y); break;
+            case GL_FLOAT_VEC3: if (Changed(u, f, 3)) glUniform3f(u.location, value.x, value.y, value.z); break;
+            case GL_FLOAT_VEC4: if (Changed(u, f, 4)) glUniform4f(u.location, value.x, value.y, value.z, value.w); break;
+            case GL_INT:
+            case GL_BOOL: if (Changed(u, f, 1)) glUniform1i(u.location, static_cast<GLint>(value.x)); break;
+            default: WarnOnce("Uniform \"" + u.name + "\" of " + program.label + " has a type the renderer does not fill"); break;
+        }
+    }
+
+    void ApplyUniforms(GpuProgram& program, const Material* mat, const Material* block, const glm::mat4& model,
                        const glm::mat4& v, const glm::mat4& p, Texture* mainTexOverride) {
-        for (const GpuUniform& u : program.uniforms) {
+        for (GpuUniform& u : program.uniforms) {
             const std::string& n = u.name;
-            if (u.type == GL_SAMPLER_2D) {
-                std::shared_ptr<Texture> t;
-                if (mainTexOverride && n == "_MainTex") {
-                    BindTexture(u, mainTexOverride);
+            switch (u.source) {
+                case UniformSource::Texture: {
+                    if (mainTexOverride && n == "_MainTex") {
+                        BindTexture(u, mainTexOverride);
+                        continue;
+                    }
+                    const std::shared_ptr<Texture> t = FindTexture(block, mat, n);
+                    BindTexture(u, t.get());
                     continue;
                 }
-                t = FindTexture(block, mat, n);
-                BindTexture(u, t.get());
-                continue;
-            }
-            if (n.size() > 1 && n[0] == 'u' && n[1] >= 'A' && n[1] <= 'Z') {
-                if (n == "uModel") glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(model));
-                else if (n == "uView") glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(v));
-                else if (n == "uProj") glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(p));
-                else if (n == "uViewProj") {
-                    const glm::mat4 vp = p * v;
-                    glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(vp));
-                } else if (n == "uInvViewProj") {
-                    const glm::mat4 ivp = glm::inverse(p * v);
-                    glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(ivp));
-                } else if (n == "uCameraPos") {
+                case UniformSource::Model: SetMatrix(u, model); continue;
+                case UniformSource::View: SetMatrix(u, v); continue;
+                case UniformSource::Proj: SetMatrix(u, p); continue;
+                case UniformSource::ViewProj: SetMatrix(u, p * v); continue;
+                case UniformSource::InvViewProj: SetMatrix(u, glm::inverse(p * v)); continue;
+                case UniformSource::CameraPos: {
                     const glm::vec3 c = glm::vec3(glm::inverse(v)[3]);
-                    if (u.type == GL_FLOAT_VEC4) glUniform4f(u.location, c.x, c.y, c.z, 1.0f);
-                    else glUniform3f(u.location, c.x, c.y, c.z);
-                } else if (n == "uTime") {
-                    glUniform1f(u.location, static_cast<float>(Time::time()));
-                } else if (n == "uTargetSize") {
+                    const float f[4] = {c.x, c.y, c.z, 1.0f};
+                    if (u.type == GL_FLOAT_VEC4) {
+                        if (Changed(u, f, 4)) glUniform4f(u.location, c.x, c.y, c.z, 1.0f);
+                    } else if (Changed(u, f, 3)) {
+                        glUniform3f(u.location, c.x, c.y, c.z);
+                    }
+                    continue;
+                }
+                case UniformSource::Time: {
+                    const float t = static_cast<float>(Time::time());
+                    if (Changed(u, &t, 1)) glUniform1f(u.location, t);
+                    continue;
+                }
+                case UniformSource::TargetSize: {
                     const float w = static_cast<float>(boundW), h = static_cast<float>(boundH);
-                    glUniform4f(u.location, w, h, 1.0f / w, 1.0f / h);
+                    const float f[4] = {w, h, 1.0f / w, 1.0f / h};
+                    if (Changed(u, f, 4)) glUniform4f(u.location, f[0], f[1], f[2], f[3]);
+                    continue;
                 }
-                continue;
-            }
-            if (u.type == GL_FLOAT_MAT4) {
-                const glm::mat4* m = nullptr;
-                for (const Material* src : {block, mat}) {
-                    if (!m && src) m = src->FindMatrix(n);
+                case UniformSource::UnknownContext: continue;
+                case UniformSource::Matrix: {
+                    const glm::mat4* m = nullptr;
+                    for (const Material* src : {block, mat}) {
+                        if (!m && src) m = src->FindMatrix(n);
+                    }
+                    SetMatrix(u, m ? *m : Shader::GetGlobalMatrix(n));
+                    continue;
                 }
-                const glm::mat4 g = m ? *m : Shader::GetGlobalMatrix(n);
-                glUniformMatrix4fv(u.location, 1, GL_FALSE, glm::value_ptr(g));
-                continue;
+                case UniformSource::Value: break;
             }
             glm::vec4 value(0.0f);
-            if (!FindVector(block, mat, n, value)) {
-                static const std::string suffix = "_TexelSize";
-                if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                    std::shared_ptr<Texture> t = FindTexture(block, mat, n.substr(0, n.size() - suffix.size()));
-                    if (mainTexOverride && n == "_MainTex_TexelSize") value = mainTexOverride->texelSize();
-                    else if (t) value = t->texelSize();
-                    else value = glm::vec4(1.0f, 1.0f, 1.0f, 1.0f);
-                }
+            if (!FindVector(block, mat, n, value) && !u.texelSizeOf.empty()) {
+                std::shared_ptr<Texture> t = FindTexture(block, mat, u.texelSizeOf);
+                if (mainTexOverride && n == "_MainTex_TexelSize") value = mainTexOverride->texelSize();
+                else if (t) value = t->texelSize();
+                else value = glm::vec4(1.0f, 1.0f, 1.0f, 1.0f);
             }
-            switch (u.type) {
-                case GL_FLOAT: glUniform1f(u.location, value.x); break;
-                case GL_FLOAT_VEC2: glUniform2f(u.location, value.x, value.y); break;
-                case GL_FLOAT_VEC3: glUniform3f(u.location, value.x, value.y, value.z); break;
-                case GL_FLOAT_VEC4: glUniform4f(u.location, value.x, value.y, value.z, value.w); break;
-                case GL_INT:
-                case GL_BOOL: glUniform1i(u.location, static_cast<GLint>(value.x)); break;
-                default: WarnOnce("Uniform \"" + n + "\" of " + program.label + " has a type the renderer does not fill"); break;
-            }
+            SetValue(program, u, value);
         }
     }
 
@@ -424,19 +466,48 @@ struct GLRenderContext::Impl {
     void DrawPass(const Mesh& mesh, const glm::mat4& model, const Material& mat, ShaderAsset& shader, int pass,
                   const Material* block, const glm::mat4& v, const glm::mat4& p, Texture* mainTexOverride = nullptr) {
         if (!boundValid) return;
-        GpuProgram* program = shader.GetProgram(pass, shader.ActiveKeywords(&mat));
+        // A blit's source stands in for its material's texture, so a blit never counts as the same.
+        const bool sameMaterial = !mainTexOverride && last.epoch == epoch && last.material == &mat && last.block == block;
+        GpuProgram* program = nullptr;
+        if (sameMaterial && last.shader == &shader && last.pass == pass) {
+            program = last.program;
+        } else {
+            program = shader.GetProgram(pass, shader.ActiveKeywords(&mat));
+            last.usedProgram = ~0u;  // linking a program unbinds the one in use
+        }
+        const bool sameUniforms = sameMaterial && last.uniformsComplete && program == last.program;
+        last.epoch = epoch;
+        last.shader = &shader;
+        last.pass = pass;
+        last.material = mainTexOverride ? nullptr : &mat;
+        last.block = block;
+        last.program = program;
+        last.uniformsComplete = false;
         if (!program) return;
         GpuMesh* g = Upload(mesh);
         if (!g) return;
-        ApplyRenderState(shader.pass(pass).state);
+        const RenderState* state = &shader.pass(pass).state;
+        if (state != last.state) {
+            ApplyRenderState(*state);
+            last.state = state;
+        }
         if (scissorOn) {
             glEnable(GL_SCISSOR_TEST);
             glScissor(scissor.x, scissor.y, std::max(scissor.width, 0), std::max(scissor.height, 0));
         } else {
             glDisable(GL_SCISSOR_TEST);
         }
-        glUseProgram(program->id);
-        ApplyUniforms(*program, &mat, block, model, v, p, mainTexOverride);
+        if (last.usedProgram != program->id) {
+            glUseProgram(program->id);
+            last.usedProgram = program->id;
+        }
+        if (sameUniforms) {
+            for (GpuUniform& u : program->uniforms)
+                if (u.source == UniformSource::Model) SetMatrix(u, model);
+        } else {
+            ApplyUniforms(*program, &mat, block, model, v, p, mainTexOverride);
+        }
+        last.uniformsComplete = !mainTexOverride;
         glBindVertexArray(g->vao);
         if (!(g->channels & 2)) glVertexAttrib3f(1, 0.0f, 1.0f, 0.0f);
         if (!(g->channels & 4)) glVertexAttrib4f(2, 1.0f, 0.0f, 0.0f, 1.0f);
@@ -451,7 +522,6 @@ struct GLRenderContext::Impl {
         if (self.stats.drawsByMaterial) (*self.stats.drawsByMaterial)[&mat]++;
         Rendered();
     }
-
     void DrawMeshCommand(const cmd::DrawMesh& c) {
         if (!c.mesh || !c.material) return;
         std::shared_ptr<ShaderAsset> shader = ShaderAsset::Find(c.material->shader);
@@ -527,6 +597,7 @@ struct GLRenderContext::Impl {
     }
 
     void Clear(const cmd::ClearRenderTarget& c) {
+        Invalidate();
         if (!boundValid) return;
         GLbitfield bits = 0;
         if (c.color) {
@@ -549,7 +620,8 @@ struct GLRenderContext::Impl {
 
     // The device as a plain GL program expects it: whatever runs between our work (the window's
     // own clear and swap) is not caught by a pass's masks.
-    static void PlainState() {
+    void PlainState() {
+        Invalidate();
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
         glStencilMask(0xFF);
@@ -630,7 +702,9 @@ void GLRenderContext::SetupCameraProperties(const Camera& camera, bool) {
 
 void GLRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer) {
     if (!impl->ok) return;
+    impl->Invalidate();
     for (const Command& command : buffer.commands()) {
+        if (!std::holds_alternative<cmd::DrawMesh>(command)) impl->Invalidate();
         std::visit(
             [&](const auto& c) {
                 using T = std::decay_t<decltype(c)>;
@@ -675,18 +749,19 @@ void GLRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer) {
             command);
     }
     impl->scissorOn = false;
-    Impl::PlainState();
+    impl->PlainState();
     gpu::CheckErrors(("command list '" + buffer.name + "'").c_str());
 }
 
 void GLRenderContext::DrawRenderers(const CullingResults& culling, const DrawingSettings& drawing,
                                     const FilteringSettings& filtering) {
     if (!impl->ok) return;
+    impl->Invalidate();
     for (const DrawItem& item : SelectDraws(culling, drawing, filtering)) {
         impl->DrawPass(*item.visible->mesh, item.visible->localToWorld, *item.material, *item.shader, item.passIndex,
                        item.visible->renderer->propertyBlock.get(), impl->view, impl->proj);
     }
-    Impl::PlainState();
+    impl->PlainState();
 }
 
 Image GLRenderContext::ReadPixels(RenderTexture* source, const RectInt& rect) {

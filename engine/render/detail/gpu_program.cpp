@@ -40,6 +40,30 @@ GLuint CompileStage(GLenum kind, const std::string& source, std::string* error) 
 
 bool IsSampler(GLenum type) { return type == GL_SAMPLER_2D || type == GL_SAMPLER_2D_SHADOW; }
 
+void Classify(GpuUniform& u) {
+    const std::string& n = u.name;
+    if (u.type == GL_SAMPLER_2D) {
+        u.source = UniformSource::Texture;
+    } else if (n.size() > 1 && n[0] == 'u' && n[1] >= 'A' && n[1] <= 'Z') {
+        static const std::pair<const char*, UniformSource> context[] = {
+            {"uModel", UniformSource::Model},         {"uView", UniformSource::View},
+            {"uProj", UniformSource::Proj},           {"uViewProj", UniformSource::ViewProj},
+            {"uInvViewProj", UniformSource::InvViewProj}, {"uCameraPos", UniformSource::CameraPos},
+            {"uTime", UniformSource::Time},           {"uTargetSize", UniformSource::TargetSize},
+        };
+        u.source = UniformSource::UnknownContext;
+        for (const auto& [name, source] : context)
+            if (n == name) u.source = source;
+    } else if (u.type == GL_FLOAT_MAT4) {
+        u.source = UniformSource::Matrix;
+    } else {
+        u.source = UniformSource::Value;
+        static const std::string suffix = "_TexelSize";
+        if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            u.texelSizeOf = n.substr(0, n.size() - suffix.size());
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<GpuProgram> CompileGpuProgram(const std::string& label, const std::string& vertex,
@@ -91,6 +115,7 @@ std::unique_ptr<GpuProgram> CompileGpuProgram(const std::string& label, const st
         u.size = size;
         u.location = glGetUniformLocation(p, name);
         if (u.location < 0) continue;  // block members
+        Classify(u);
         if (IsSampler(type)) {
             u.textureUnit = program->samplerCount++;
             glUniform1i(u.location, u.textureUnit);

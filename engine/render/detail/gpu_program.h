@@ -1,14 +1,29 @@
 #pragma once
 // A linked GL program with its active uniforms, as the draw code fills them.
 #include <cstdint>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace engine {
 
+// Where a draw takes a uniform's value from, worked out once when the program links so a draw
+// does not compare names.
+enum class UniformSource : uint8_t {
+    Texture, Model, View, Proj, ViewProj, InvViewProj, CameraPos, Time, TargetSize,
+    UnknownContext,  // a context-style name the renderer does not fill
+    Matrix,          // block, material, then globals
+    Value,           // a float or vector: block, material, globals, then a texture's texel size
+};
+
 struct GpuUniform {
     std::string name;
+    UniformSource source = UniformSource::Value;
+    std::string texelSizeOf;  // Value: the texture "_Name" of a "_Name_TexelSize"; empty otherwise
+    // The value last given to the program, so a draw that would set the same one skips the call.
+    float last[16] = {};
+    bool lastKnown = false;
     unsigned type = 0;  // GL type enum
     int location = -1;
     int size = 1;
