@@ -49,7 +49,7 @@ void main() {
 #else
     float shadow = vShadow;
 #endif
-    vec3 c = ApplyShadingStyle(albedo, SurfaceLight(n, shadow, Occlusion(vWorld, n)));
+    vec3 c = ApplyShadingStyle(albedo, SurfaceLight(n, shadow, GroundOcclusion(vWorld, n)));
     c = mix(c, c * 0.5, OutlineAmount(vOutline));
     fragColor = vec4(ApplyDim(c), 1.0);
 }

@@ -49,6 +49,14 @@ vec4 Occlusion(vec3 worldPos, vec3 normal) {
 
 vec4 Occlusion(vec3 worldPos) { return Occlusion(worldPos, vec3(0.0, 1.0, 0.0)); }
 
+// The grass stands at 0.8, the top of a ground voxel's collider, where a voxel's own top would be
+// at about 0.45. Looked up from there it faces level 1's air alone, as a voxel's top faces the
+// level above it; from 0.8 it would take a third of level 2's, which is open beside a one-storey
+// house, and come out lighter than the grass round taller ones.
+vec4 GroundOcclusion(vec3 worldPos, vec3 normal) {
+    return Occlusion(vec3(worldPos.x, min(worldPos.y, 0.45), worldPos.z), normal);
+}
+
 // Sun and sky light on a surface; shadow 0..1 from SunShadow.
 vec3 SurfaceLight(vec3 normal, float shadow, vec4 ao) {
     float sun = max(dot(normal, -_SunDir.xyz), 0.0) * shadow;

@@ -81,8 +81,8 @@ protected:
         }
         return sum / 25.0f;
     }
-    // How open the occlusion atlas says the air over a ground point is: the ground's top (0.45)
-    // looks it up half a unit higher, at the middle of tile 2, the cut through voxel level 1.
+    // How open the occlusion atlas says the air over a ground point is: the grass (0.8) looks it
+    // up at the middle of tile 2, the cut through voxel level 1, as a voxel's top at 0.45 would.
     float Openness(glm::vec3 groundPoint) {
         const float k = 2.0f;
         const glm::vec4 b = Shader::GetGlobalVector("_Tex3dWorldBounds");
@@ -127,7 +127,7 @@ TEST_F(GlLightTest, ShadowFallsOnTheGroundAwayFromTheSun) {
     // A quarter turn: the light travels toward +x, 46 degrees down; the shadow reaches x = 5.7.
     Bake(grid, glm::vec2(0.25f, 0.5f));
     LookAt(*cam, glm::vec3(0.0f, 24.0f, -9.0f), glm::vec3(0.0f, 0.0f, 0.0f));
-    const glm::vec3 east(3.5f, 0.45f, 0.0f), west(-3.5f, 0.45f, 0.0f);
+    const glm::vec3 east(3.5f, 0.8f, 0.0f), west(-3.5f, 0.8f, 0.0f);
 
     struct Mode {
         const char* name;
@@ -170,7 +170,7 @@ TEST_F(GlLightTest, CourtyardAndOverhangAreDarkerThanAnOpenSquare) {
     Keep(gl->ReadPixels(ao->renderTexture0.get(), RectInt{0, 0, 512, 512}), "voxel_atlas");
     Keep(gl->ReadPixels(ao->renderTexture1.get(), RectInt{0, 0, 512, 512}), "occlusion_atlas");
 
-    const glm::vec3 courtyard(5.0f, 0.45f, 6.0f), underBridge(14.0f, 0.45f, 6.0f), open(20.0f, 0.45f, 10.0f);
+    const glm::vec3 courtyard(5.0f, 0.8f, 6.0f), underBridge(14.0f, 0.8f, 6.0f), open(20.0f, 0.8f, 10.0f);
     const float openAo = Openness(open), courtyardAo = Openness(courtyard), bridgeAo = Openness(underBridge);
     EXPECT_GT(openAo, 0.95f);
     EXPECT_LT(courtyardAo, openAo - 0.1f);

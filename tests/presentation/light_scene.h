@@ -3,7 +3,7 @@
 // camera need: the graph's corners, voxels and bounds, the shadow quads written by the graph's own
 // shadow-quad code, and boxes for the voxels drawn with the world's ground and house materials.
 // A voxel of level h stands as the modules put it: from h - 0.6 to h + 0.4 (the ground from -0.6
-// to 0.45), half a unit round its corner.
+// to 0.8, the top of its collider, where the grass stands), half a unit round its corner.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -166,7 +166,7 @@ inline void AddVoxelBoxes(const VoxelGrid& grid, std::shared_ptr<engine::Materia
                     const uint8_t code = grid.Code(x, z, h);
                     if (code == VoxelGrid::kEmpty || (h == 0) != (pass == 0)) continue;
                     const float y0 = static_cast<float>(h) - 0.6f;
-                    const float y1 = h == 0 ? 0.45f : static_cast<float>(h) + 0.4f;
+                    const float y1 = h == 0 ? 0.8f : static_cast<float>(h) + 0.4f;
                     auto box = AtlasBox(glm::vec3(p.x - 0.5f, y0, p.z - 0.5f), glm::vec3(p.x + 0.5f, y1, p.z + 0.5f),
                                         h == 0 ? 15 : code);
                     append(h == 0 ? ground : house, *box);
