@@ -23,7 +23,8 @@ constexpr int kMaxSide = 8192;
 
 // The value of "--name value" or "--name=value"; false when the option is not this one.
 // missing is set when the option is this one but has no value.
-bool TakeValue(std::string_view name, int argc, const char* const* argv, int& i, std::string_view& value, bool& missing) {
+bool TakeValue(std::string_view name, int argc, const char* const* argv, int& i, std::string_view& value,
+               bool& missing) {
     const std::string_view arg = argv[i];
     missing = false;
     if (arg == name) {

@@ -28,11 +28,11 @@ void HandOver(std::unique_ptr<detail::AudioVoice>& voice, AudioBus bus) {
 
 const char* AudioBusName(AudioBus bus) {
     switch (bus) {
-        case AudioBus::Master: return "Master";
-        case AudioBus::Music: return "Music";
-        case AudioBus::World: return "World";
-        case AudioBus::Interface: return "Interface";
-        case AudioBus::Ambience: return "Ambience";
+    case AudioBus::Master: return "Master";
+    case AudioBus::Music: return "Music";
+    case AudioBus::World: return "World";
+    case AudioBus::Interface: return "Interface";
+    case AudioBus::Ambience: return "Ambience";
     }
     return "?";
 }

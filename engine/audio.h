@@ -69,10 +69,10 @@ public:
 
     std::shared_ptr<AudioClip> clip;
     float volume = 1.0f;
-    float pitch = 1.0f;         // playback rate; 0 or less holds the position
-    float panStereo = 0.0f;     // -1 left .. 1 right
-    float spatialBlend = 0.0f;  // 0 flat, 1 placed by its position relative to the listener
-    float minDistance = 1.0f;   // full volume up to here, then minDistance / distance
+    float pitch = 1.0f;          // playback rate; 0 or less holds the position
+    float panStereo = 0.0f;      // -1 left .. 1 right
+    float spatialBlend = 0.0f;   // 0 flat, 1 placed by its position relative to the listener
+    float minDistance = 1.0f;    // full volume up to here, then minDistance / distance
     float maxDistance = 500.0f;  // no quieter beyond here
     bool loop = false;
     bool mute = false;

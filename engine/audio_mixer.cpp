@@ -551,7 +551,8 @@ void AudioMixer::TransitionTo(const AudioMixerSnapshot& snapshot, float seconds)
 void AudioMixer::StepTransition(int frames) {
     if (transitionLeft <= 0) return;
     transitionLeft = std::max<int64_t>(0, transitionLeft - frames);
-    const float t = 1.0f - static_cast<float>(static_cast<double>(transitionLeft) / static_cast<double>(transitionFrames));
+    const float t =
+        1.0f - static_cast<float>(static_cast<double>(transitionLeft) / static_cast<double>(transitionFrames));
     for (size_t b = 0; b < now.size(); b++) {
         now[b].gainDb = from[b].gainDb + (to[b].gainDb - from[b].gainDb) * t;
         const float la = std::log(std::max(1.0f, from[b].cutoffHz)), lb = std::log(std::max(1.0f, to[b].cutoffHz));

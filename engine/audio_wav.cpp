@@ -65,7 +65,8 @@ bool Fail(std::string* error, std::string message) {
 }
 }  // namespace
 
-bool WriteWav(const std::string& path, int frequency, int channels, std::span<const float> samples, std::string* error) {
+bool WriteWav(const std::string& path, int frequency, int channels, std::span<const float> samples,
+              std::string* error) {
     if (frequency <= 0 || channels <= 0) return Fail(error, "bad format for " + path);
     std::ofstream o(path, std::ios::binary | std::ios::trunc);
     if (!o) return Fail(error, "cannot write " + path);
@@ -84,7 +85,8 @@ std::shared_ptr<AudioClip> ReadWav(const std::string& path, std::string* error) 
         return nullptr;
     }
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         Fail(error, path + " is not a WAV file");
         return nullptr;
     }
@@ -110,7 +112,8 @@ std::shared_ptr<AudioClip> ReadWav(const std::string& path, std::string* error) 
     const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool flt = format == 3 && bits == 32;
     if (!data || channels <= 0 || frequency <= 0 || (!pcm && !flt)) {
-        Fail(error, path + ": unsupported WAV (format " + std::to_string(format) + ", " + std::to_string(bits) + " bits)");
+        Fail(error,
+             path + ": unsupported WAV (format " + std::to_string(format) + ", " + std::to_string(bits) + " bits)");
         return nullptr;
     }
     const size_t width = static_cast<size_t>(bits / 8);
@@ -126,14 +129,16 @@ std::shared_ptr<AudioClip> ReadWav(const std::string& path, std::string* error) 
         } else if (bits == 16) {
             v = static_cast<float>(static_cast<int16_t>(Get16(p))) / 32768.0f;
         } else if (bits == 24) {
-            const int32_t x = static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24) >> 8;
+            const int32_t x =
+                static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 24) >> 8;
             v = static_cast<float>(x) / 8388608.0f;
         } else {
             v = static_cast<float>(static_cast<int32_t>(Get32(p))) / 2147483648.0f;
         }
         samples[i] = v;
     }
-    return std::make_shared<AudioClip>(std::filesystem::path(path).stem().string(), frequency, channels, std::move(samples));
+    return std::make_shared<AudioClip>(std::filesystem::path(path).stem().string(), frequency, channels,
+                                       std::move(samples));
 }
 
 WavRecorder::~WavRecorder() { Close(); }

@@ -71,7 +71,8 @@ void Camera::WorldToViewportPoints(std::span<const glm::vec3> world, std::vector
     const glm::mat4 toView = worldToCameraMatrix();
     out.resize(world.size());
     if (customProjection || orthographic) {
-        for (size_t i = 0; i < world.size(); i++) out[i] = ViewToViewport(glm::vec3(toView * glm::vec4(world[i], 1.0f)));
+        for (size_t i = 0; i < world.size(); i++)
+            out[i] = ViewToViewport(glm::vec3(toView * glm::vec4(world[i], 1.0f)));
         return;
     }
     // ViewToViewport's perspective terms, worked out once for the run instead of per point (a

@@ -37,7 +37,7 @@ public:
     bool orthographic = false;
     float orthographicSize = 5.0f;  // half the view height
     uint32_t cullingMask = 0xFFFFFFFFu;
-    float depth = 0.0f;  // cameras draw in ascending depth
+    float depth = 0.0f;                      // cameras draw in ascending depth
     glm::vec4 rect{0.0f, 0.0f, 1.0f, 1.0f};  // normalised x, y, width, height on the screen
     glm::vec4 backgroundColor{0.19f, 0.3f, 0.47f, 1.0f};
     float aspectOverride = 0.0f;  // > 0 replaces the aspect of the pixel rect

@@ -33,7 +33,7 @@ public:
     void Restart();  // zero and run
     void Start();    // run from the current elapsed time
     void Stop();
-    void Reset();    // zero and stopped
+    void Reset();  // zero and stopped
     bool IsRunning() const { return running; }
     int64_t ElapsedMicroseconds() const;
     int64_t ElapsedMilliseconds() const { return ElapsedMicroseconds() / 1000; }  // whole ms, floored

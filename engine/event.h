@@ -25,9 +25,12 @@ struct EventStateBase {
 class ScopedConnection {
 public:
     ScopedConnection() = default;
-    ScopedConnection(std::weak_ptr<detail::EventStateBase> state, Connection c) : state(std::move(state)), connection(c) {}
+    ScopedConnection(std::weak_ptr<detail::EventStateBase> state, Connection c)
+        : state(std::move(state)), connection(c) {}
     ~ScopedConnection() { Disconnect(); }
-    ScopedConnection(ScopedConnection&& o) noexcept : state(std::move(o.state)), connection(o.connection) { o.connection = {}; }
+    ScopedConnection(ScopedConnection&& o) noexcept : state(std::move(o.state)), connection(o.connection) {
+        o.connection = {};
+    }
     ScopedConnection& operator=(ScopedConnection&& o) noexcept {
         if (this != &o) {
             Disconnect();

@@ -93,7 +93,8 @@ bool IsTemporaryName(std::string_view name) {
     const size_t tail = kTempMark.size() + kTempSuffixLength;
     if (name.size() <= tail || name.substr(name.size() - tail, kTempMark.size()) != kTempMark) return false;
     const std::string_view suffix = name.substr(name.size() - kTempSuffixLength);
-    return std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 bool CreateTemporaryBeside(const std::string& target, Temporary& out, std::string* error) {
@@ -168,7 +169,8 @@ void Discard(const std::string& temporary) {
 
 bool SyncFolder(const std::string& folder, std::string* error) {
     int fd = -1;
-    if (!Attempt(Step::OpenFolder, folder, [&] { return (fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; })) {
+    if (!Attempt(Step::OpenFolder, folder,
+                 [&] { return (fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; })) {
         return Failed(error, "Could not open the folder " + Quoted(folder) + " to sync it");
     }
     const bool synced = Attempt(Step::SyncFolder, folder, [&] { return ::fsync(fd) == 0; });
@@ -299,7 +301,8 @@ bool PartWriter::Write(std::span<const uint8_t> bytes, std::string* error) {
     }
 #ifdef SYNC_FILE_RANGE_WRITE
     // Start the disk on this part now; the flush at the end then waits only for what is left.
-    if (toDisk && !inPlace && !bytes.empty()) ::sync_file_range(fd, written, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+    if (toDisk && !inPlace && !bytes.empty())
+        ::sync_file_range(fd, written, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
 #endif
     written += static_cast<off_t>(bytes.size());
     return true;

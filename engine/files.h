@@ -44,7 +44,8 @@ bool RemoveFile(const std::string& path, std::string* error);
 
 // Removes the temporaries under folder (and its subfolders) that no write of this program holds
 // and whose names relative to folder `belongs` accepts. Returns how many went.
-int RemoveStaleTemporaries(const std::string& folder, const std::function<bool(std::string_view relativeName)>& belongs);
+int RemoveStaleTemporaries(const std::string& folder,
+                           const std::function<bool(std::string_view relativeName)>& belongs);
 
 // The whole write of a file. A target that is a link is followed and the file it names replaced;
 // one that exists but is no regular file (a device, a pipe) is written in place.

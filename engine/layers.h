@@ -9,7 +9,7 @@ namespace engine {
 
 struct Layers {
     static constexpr int kCount = 32;
-    static int NameToLayer(std::string_view name);  // -1 when no layer has that name
+    static int NameToLayer(std::string_view name);     // -1 when no layer has that name
     static const std::string& LayerToName(int layer);  // empty when unnamed or out of range
     // Bits of the named layers; unknown names are ignored.
     static uint32_t GetMask(std::initializer_list<std::string_view> names);

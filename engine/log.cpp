@@ -14,9 +14,9 @@ bool echo = true;
 
 const char* Prefix(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
     }
     return "?";
 }
@@ -50,8 +50,8 @@ bool LogCapture::Contains(LogLevel level, std::string_view fragment) const {
     });
 }
 int LogCapture::Count(LogLevel level) const {
-    return static_cast<int>(std::count_if(entries.begin(), entries.end(),
-                                          [&](const LogEntry& e) { return e.level == level; }));
+    return static_cast<int>(
+        std::count_if(entries.begin(), entries.end(), [&](const LogEntry& e) { return e.level == level; }));
 }
 
 }  // namespace engine

@@ -33,10 +33,10 @@ public:
     std::vector<glm::vec3> normals;
     std::vector<glm::vec4> tangents;
     std::vector<glm::vec2> uv;
-    std::vector<glm::vec2> uv2;     // texture channel 1
-    std::vector<glm::vec2> uv3;     // texture channel 2
-    std::vector<glm::vec2> uv4;     // texture channel 3
-    std::vector<glm::vec4> colors;  // rgba 0..1
+    std::vector<glm::vec2> uv2;       // texture channel 1
+    std::vector<glm::vec2> uv3;       // texture channel 2
+    std::vector<glm::vec2> uv4;       // texture channel 3
+    std::vector<glm::vec4> colors;    // rgba 0..1
     std::vector<uint16_t> triangles;  // three indices per triangle
     Bounds bounds;
 

@@ -27,14 +27,14 @@ int Hash(int x, int y) { return kPerm[(kPerm[x & 255] + y) & 255]; }
 float Grad(int h, float x, float y) {
     constexpr float d = 0.70710678f;
     switch (h & 7) {
-        case 0: return x;
-        case 1: return -x;
-        case 2: return y;
-        case 3: return -y;
-        case 4: return (x + y) * d;
-        case 5: return (-x + y) * d;
-        case 6: return (x - y) * d;
-        default: return (-x - y) * d;
+    case 0: return x;
+    case 1: return -x;
+    case 2: return y;
+    case 3: return -y;
+    case 4: return (x + y) * d;
+    case 5: return (-x + y) * d;
+    case 6: return (x - y) * d;
+    default: return (-x - y) * d;
     }
 }
 

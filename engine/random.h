@@ -11,7 +11,7 @@ public:
     void InitState(uint32_t seed);
 
     uint32_t NextUInt();
-    float value();                        // [0, 1], both ends included
+    float value();                                  // [0, 1], both ends included
     int Range(int minInclusive, int maxExclusive);  // minInclusive when the range is empty
     float Range(float minInclusive, float maxInclusive);
 

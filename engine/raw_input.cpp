@@ -15,45 +15,136 @@ struct KeyNameEntry {
 };
 
 constexpr KeyNameEntry kKeyNames[] = {
-    {KeyCode::Backspace, "Backspace"}, {KeyCode::Tab, "Tab"}, {KeyCode::Return, "Return"},
-    {KeyCode::Escape, "Escape"}, {KeyCode::Space, "Space"}, {KeyCode::Exclaim, "Exclaim"},
-    {KeyCode::DoubleQuote, "DoubleQuote"}, {KeyCode::Hash, "Hash"}, {KeyCode::Dollar, "Dollar"},
-    {KeyCode::Percent, "Percent"}, {KeyCode::Ampersand, "Ampersand"}, {KeyCode::Quote, "Quote"},
-    {KeyCode::LeftParen, "LeftParen"}, {KeyCode::RightParen, "RightParen"}, {KeyCode::Asterisk, "Asterisk"},
-    {KeyCode::Plus, "Plus"}, {KeyCode::Comma, "Comma"}, {KeyCode::Minus, "Minus"}, {KeyCode::Period, "Period"},
-    {KeyCode::Slash, "Slash"}, {KeyCode::Alpha0, "Alpha0"}, {KeyCode::Alpha1, "Alpha1"}, {KeyCode::Alpha2, "Alpha2"},
-    {KeyCode::Alpha3, "Alpha3"}, {KeyCode::Alpha4, "Alpha4"}, {KeyCode::Alpha5, "Alpha5"},
-    {KeyCode::Alpha6, "Alpha6"}, {KeyCode::Alpha7, "Alpha7"}, {KeyCode::Alpha8, "Alpha8"},
-    {KeyCode::Alpha9, "Alpha9"}, {KeyCode::Colon, "Colon"}, {KeyCode::Semicolon, "Semicolon"},
-    {KeyCode::Less, "Less"}, {KeyCode::Equals, "Equals"}, {KeyCode::Greater, "Greater"},
-    {KeyCode::Question, "Question"}, {KeyCode::At, "At"}, {KeyCode::LeftBracket, "LeftBracket"},
-    {KeyCode::Backslash, "Backslash"}, {KeyCode::RightBracket, "RightBracket"}, {KeyCode::Caret, "Caret"},
-    {KeyCode::Underscore, "Underscore"}, {KeyCode::BackQuote, "BackQuote"},
-    {KeyCode::A, "A"}, {KeyCode::B, "B"}, {KeyCode::C, "C"}, {KeyCode::D, "D"}, {KeyCode::E, "E"},
-    {KeyCode::F, "F"}, {KeyCode::G, "G"}, {KeyCode::H, "H"}, {KeyCode::I, "I"}, {KeyCode::J, "J"},
-    {KeyCode::K, "K"}, {KeyCode::L, "L"}, {KeyCode::M, "M"}, {KeyCode::N, "N"}, {KeyCode::O, "O"},
-    {KeyCode::P, "P"}, {KeyCode::Q, "Q"}, {KeyCode::R, "R"}, {KeyCode::S, "S"}, {KeyCode::T, "T"},
-    {KeyCode::U, "U"}, {KeyCode::V, "V"}, {KeyCode::W, "W"}, {KeyCode::X, "X"}, {KeyCode::Y, "Y"},
-    {KeyCode::Z, "Z"}, {KeyCode::LeftCurlyBracket, "LeftCurlyBracket"}, {KeyCode::Pipe, "Pipe"},
-    {KeyCode::RightCurlyBracket, "RightCurlyBracket"}, {KeyCode::Tilde, "Tilde"}, {KeyCode::Delete, "Delete"},
-    {KeyCode::Keypad0, "Keypad0"}, {KeyCode::Keypad1, "Keypad1"}, {KeyCode::Keypad2, "Keypad2"},
-    {KeyCode::Keypad3, "Keypad3"}, {KeyCode::Keypad4, "Keypad4"}, {KeyCode::Keypad5, "Keypad5"},
-    {KeyCode::Keypad6, "Keypad6"}, {KeyCode::Keypad7, "Keypad7"}, {KeyCode::Keypad8, "Keypad8"},
-    {KeyCode::Keypad9, "Keypad9"}, {KeyCode::KeypadPeriod, "KeypadPeriod"}, {KeyCode::KeypadDivide, "KeypadDivide"},
-    {KeyCode::KeypadMultiply, "KeypadMultiply"}, {KeyCode::KeypadMinus, "KeypadMinus"},
-    {KeyCode::KeypadPlus, "KeypadPlus"}, {KeyCode::KeypadEnter, "KeypadEnter"},
-    {KeyCode::KeypadEquals, "KeypadEquals"}, {KeyCode::UpArrow, "UpArrow"}, {KeyCode::DownArrow, "DownArrow"},
-    {KeyCode::RightArrow, "RightArrow"}, {KeyCode::LeftArrow, "LeftArrow"}, {KeyCode::Insert, "Insert"},
-    {KeyCode::Home, "Home"}, {KeyCode::End, "End"}, {KeyCode::PageUp, "PageUp"}, {KeyCode::PageDown, "PageDown"},
-    {KeyCode::F1, "F1"}, {KeyCode::F2, "F2"}, {KeyCode::F3, "F3"}, {KeyCode::F4, "F4"}, {KeyCode::F5, "F5"},
-    {KeyCode::F6, "F6"}, {KeyCode::F7, "F7"}, {KeyCode::F8, "F8"}, {KeyCode::F9, "F9"}, {KeyCode::F10, "F10"},
-    {KeyCode::F11, "F11"}, {KeyCode::F12, "F12"}, {KeyCode::F13, "F13"}, {KeyCode::F14, "F14"},
-    {KeyCode::F15, "F15"}, {KeyCode::Numlock, "Numlock"}, {KeyCode::CapsLock, "CapsLock"},
-    {KeyCode::ScrollLock, "ScrollLock"}, {KeyCode::Clear, "Clear"}, {KeyCode::Print, "Print"},
-    {KeyCode::Pause, "Pause"}, {KeyCode::Menu, "Menu"}, {KeyCode::LeftShift, "LeftShift"},
-    {KeyCode::RightShift, "RightShift"}, {KeyCode::LeftControl, "LeftControl"},
-    {KeyCode::RightControl, "RightControl"}, {KeyCode::LeftAlt, "LeftAlt"}, {KeyCode::RightAlt, "RightAlt"},
-    {KeyCode::LeftCommand, "LeftCommand"}, {KeyCode::RightCommand, "RightCommand"},
+    {KeyCode::Backspace, "Backspace"},
+    {KeyCode::Tab, "Tab"},
+    {KeyCode::Return, "Return"},
+    {KeyCode::Escape, "Escape"},
+    {KeyCode::Space, "Space"},
+    {KeyCode::Exclaim, "Exclaim"},
+    {KeyCode::DoubleQuote, "DoubleQuote"},
+    {KeyCode::Hash, "Hash"},
+    {KeyCode::Dollar, "Dollar"},
+    {KeyCode::Percent, "Percent"},
+    {KeyCode::Ampersand, "Ampersand"},
+    {KeyCode::Quote, "Quote"},
+    {KeyCode::LeftParen, "LeftParen"},
+    {KeyCode::RightParen, "RightParen"},
+    {KeyCode::Asterisk, "Asterisk"},
+    {KeyCode::Plus, "Plus"},
+    {KeyCode::Comma, "Comma"},
+    {KeyCode::Minus, "Minus"},
+    {KeyCode::Period, "Period"},
+    {KeyCode::Slash, "Slash"},
+    {KeyCode::Alpha0, "Alpha0"},
+    {KeyCode::Alpha1, "Alpha1"},
+    {KeyCode::Alpha2, "Alpha2"},
+    {KeyCode::Alpha3, "Alpha3"},
+    {KeyCode::Alpha4, "Alpha4"},
+    {KeyCode::Alpha5, "Alpha5"},
+    {KeyCode::Alpha6, "Alpha6"},
+    {KeyCode::Alpha7, "Alpha7"},
+    {KeyCode::Alpha8, "Alpha8"},
+    {KeyCode::Alpha9, "Alpha9"},
+    {KeyCode::Colon, "Colon"},
+    {KeyCode::Semicolon, "Semicolon"},
+    {KeyCode::Less, "Less"},
+    {KeyCode::Equals, "Equals"},
+    {KeyCode::Greater, "Greater"},
+    {KeyCode::Question, "Question"},
+    {KeyCode::At, "At"},
+    {KeyCode::LeftBracket, "LeftBracket"},
+    {KeyCode::Backslash, "Backslash"},
+    {KeyCode::RightBracket, "RightBracket"},
+    {KeyCode::Caret, "Caret"},
+    {KeyCode::Underscore, "Underscore"},
+    {KeyCode::BackQuote, "BackQuote"},
+    {KeyCode::A, "A"},
+    {KeyCode::B, "B"},
+    {KeyCode::C, "C"},
+    {KeyCode::D, "D"},
+    {KeyCode::E, "E"},
+    {KeyCode::F, "F"},
+    {KeyCode::G, "G"},
+    {KeyCode::H, "H"},
+    {KeyCode::I, "I"},
+    {KeyCode::J, "J"},
+    {KeyCode::K, "K"},
+    {KeyCode::L, "L"},
+    {KeyCode::M, "M"},
+    {KeyCode::N, "N"},
+    {KeyCode::O, "O"},
+    {KeyCode::P, "P"},
+    {KeyCode::Q, "Q"},
+    {KeyCode::R, "R"},
+    {KeyCode::S, "S"},
+    {KeyCode::T, "T"},
+    {KeyCode::U, "U"},
+    {KeyCode::V, "V"},
+    {KeyCode::W, "W"},
+    {KeyCode::X, "X"},
+    {KeyCode::Y, "Y"},
+    {KeyCode::Z, "Z"},
+    {KeyCode::LeftCurlyBracket, "LeftCurlyBracket"},
+    {KeyCode::Pipe, "Pipe"},
+    {KeyCode::RightCurlyBracket, "RightCurlyBracket"},
+    {KeyCode::Tilde, "Tilde"},
+    {KeyCode::Delete, "Delete"},
+    {KeyCode::Keypad0, "Keypad0"},
+    {KeyCode::Keypad1, "Keypad1"},
+    {KeyCode::Keypad2, "Keypad2"},
+    {KeyCode::Keypad3, "Keypad3"},
+    {KeyCode::Keypad4, "Keypad4"},
+    {KeyCode::Keypad5, "Keypad5"},
+    {KeyCode::Keypad6, "Keypad6"},
+    {KeyCode::Keypad7, "Keypad7"},
+    {KeyCode::Keypad8, "Keypad8"},
+    {KeyCode::Keypad9, "Keypad9"},
+    {KeyCode::KeypadPeriod, "KeypadPeriod"},
+    {KeyCode::KeypadDivide, "KeypadDivide"},
+    {KeyCode::KeypadMultiply, "KeypadMultiply"},
+    {KeyCode::KeypadMinus, "KeypadMinus"},
+    {KeyCode::KeypadPlus, "KeypadPlus"},
+    {KeyCode::KeypadEnter, "KeypadEnter"},
+    {KeyCode::KeypadEquals, "KeypadEquals"},
+    {KeyCode::UpArrow, "UpArrow"},
+    {KeyCode::DownArrow, "DownArrow"},
+    {KeyCode::RightArrow, "RightArrow"},
+    {KeyCode::LeftArrow, "LeftArrow"},
+    {KeyCode::Insert, "Insert"},
+    {KeyCode::Home, "Home"},
+    {KeyCode::End, "End"},
+    {KeyCode::PageUp, "PageUp"},
+    {KeyCode::PageDown, "PageDown"},
+    {KeyCode::F1, "F1"},
+    {KeyCode::F2, "F2"},
+    {KeyCode::F3, "F3"},
+    {KeyCode::F4, "F4"},
+    {KeyCode::F5, "F5"},
+    {KeyCode::F6, "F6"},
+    {KeyCode::F7, "F7"},
+    {KeyCode::F8, "F8"},
+    {KeyCode::F9, "F9"},
+    {KeyCode::F10, "F10"},
+    {KeyCode::F11, "F11"},
+    {KeyCode::F12, "F12"},
+    {KeyCode::F13, "F13"},
+    {KeyCode::F14, "F14"},
+    {KeyCode::F15, "F15"},
+    {KeyCode::Numlock, "Numlock"},
+    {KeyCode::CapsLock, "CapsLock"},
+    {KeyCode::ScrollLock, "ScrollLock"},
+    {KeyCode::Clear, "Clear"},
+    {KeyCode::Print, "Print"},
+    {KeyCode::Pause, "Pause"},
+    {KeyCode::Menu, "Menu"},
+    {KeyCode::LeftShift, "LeftShift"},
+    {KeyCode::RightShift, "RightShift"},
+    {KeyCode::LeftControl, "LeftControl"},
+    {KeyCode::RightControl, "RightControl"},
+    {KeyCode::LeftAlt, "LeftAlt"},
+    {KeyCode::RightAlt, "RightAlt"},
+    {KeyCode::LeftCommand, "LeftCommand"},
+    {KeyCode::RightCommand, "RightCommand"},
 };
 
 struct TouchSlot {
@@ -95,7 +186,8 @@ size_t Index(KeyCode key) { return static_cast<size_t>(key); }
 void RebuildTouches(State& s) {
     s.touches.clear();
     for (const TouchSlot& t : s.touchSlots) s.touches.push_back(t.touch);
-    std::sort(s.touches.begin(), s.touches.end(), [](const Touch& a, const Touch& b) { return a.fingerId < b.fingerId; });
+    std::sort(s.touches.begin(), s.touches.end(),
+              [](const Touch& a, const Touch& b) { return a.fingerId < b.fingerId; });
 }
 
 TouchSlot* FindTouch(State& s, int64_t device) {
@@ -153,9 +245,7 @@ KeyCode KeyFromName(std::string_view name) {
     return KeyCode::None;
 }
 
-bool IsModifierKey(KeyCode key) {
-    return key >= KeyCode::LeftShift && key <= KeyCode::RightCommand;
-}
+bool IsModifierKey(KeyCode key) { return key >= KeyCode::LeftShift && key <= KeyCode::RightCommand; }
 
 RawEvent RawEvent::Key(KeyCode key, bool down, bool repeat) {
     return {.type = down ? Type::KeyDown : Type::KeyUp, .key = key, .repeat = repeat};
@@ -173,7 +263,8 @@ RawEvent RawEvent::PadAdd(int64_t device, std::string name, std::string guid) {
 }
 RawEvent RawEvent::PadRemove(int64_t device) { return {.type = Type::PadRemoved, .device = device}; }
 RawEvent RawEvent::PadButtonEvent(int64_t device, GamepadButton button, bool down) {
-    return {.type = down ? Type::PadButtonDown : Type::PadButtonUp, .button = static_cast<int>(button), .device = device};
+    return {
+        .type = down ? Type::PadButtonDown : Type::PadButtonUp, .button = static_cast<int>(button), .device = device};
 }
 RawEvent RawEvent::PadAxisEvent(int64_t device, GamepadAxis axis, float value) {
     return {.type = Type::PadAxis, .axis = static_cast<int>(axis), .value = value, .device = device};
@@ -368,7 +459,8 @@ std::span<const PadConnection> RawInput::padConnections() { return S().connectio
 
 const Gamepad* RawInput::GetPad(int id) {
     State& s = S();
-    if (id < 0 || static_cast<size_t>(id) >= s.pads.size() || !s.pads[static_cast<size_t>(id)].connected) return nullptr;
+    if (id < 0 || static_cast<size_t>(id) >= s.pads.size() || !s.pads[static_cast<size_t>(id)].connected)
+        return nullptr;
     return &s.pads[static_cast<size_t>(id)].pad;
 }
 

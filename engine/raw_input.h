@@ -23,21 +23,136 @@ namespace engine {
 // Printable keys carry their ASCII character (letters in lower case); the rest count up from 128.
 enum class KeyCode : uint8_t {
     None = 0,
-    Backspace = 8, Tab = 9, Return = 13, Escape = 27, Space = 32,
-    Exclaim = '!', DoubleQuote = '"', Hash = '#', Dollar = '$', Percent = '%', Ampersand = '&',
-    Quote = '\'', LeftParen = '(', RightParen = ')', Asterisk = '*', Plus = '+', Comma = ',',
-    Minus = '-', Period = '.', Slash = '/',
-    Alpha0 = '0', Alpha1, Alpha2, Alpha3, Alpha4, Alpha5, Alpha6, Alpha7, Alpha8, Alpha9,
-    Colon = ':', Semicolon = ';', Less = '<', Equals = '=', Greater = '>', Question = '?', At = '@',
-    LeftBracket = '[', Backslash = '\\', RightBracket = ']', Caret = '^', Underscore = '_', BackQuote = '`',
-    A = 'a', B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    LeftCurlyBracket = '{', Pipe = '|', RightCurlyBracket = '}', Tilde = '~', Delete = 127,
-    Keypad0 = 128, Keypad1, Keypad2, Keypad3, Keypad4, Keypad5, Keypad6, Keypad7, Keypad8, Keypad9,
-    KeypadPeriod, KeypadDivide, KeypadMultiply, KeypadMinus, KeypadPlus, KeypadEnter, KeypadEquals,
-    UpArrow, DownArrow, RightArrow, LeftArrow, Insert, Home, End, PageUp, PageDown,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15,
-    Numlock, CapsLock, ScrollLock, Clear, Print, Pause, Menu,
-    LeftShift, RightShift, LeftControl, RightControl, LeftAlt, RightAlt, LeftCommand, RightCommand,
+    Backspace = 8,
+    Tab = 9,
+    Return = 13,
+    Escape = 27,
+    Space = 32,
+    Exclaim = '!',
+    DoubleQuote = '"',
+    Hash = '#',
+    Dollar = '$',
+    Percent = '%',
+    Ampersand = '&',
+    Quote = '\'',
+    LeftParen = '(',
+    RightParen = ')',
+    Asterisk = '*',
+    Plus = '+',
+    Comma = ',',
+    Minus = '-',
+    Period = '.',
+    Slash = '/',
+    Alpha0 = '0',
+    Alpha1,
+    Alpha2,
+    Alpha3,
+    Alpha4,
+    Alpha5,
+    Alpha6,
+    Alpha7,
+    Alpha8,
+    Alpha9,
+    Colon = ':',
+    Semicolon = ';',
+    Less = '<',
+    Equals = '=',
+    Greater = '>',
+    Question = '?',
+    At = '@',
+    LeftBracket = '[',
+    Backslash = '\\',
+    RightBracket = ']',
+    Caret = '^',
+    Underscore = '_',
+    BackQuote = '`',
+    A = 'a',
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    LeftCurlyBracket = '{',
+    Pipe = '|',
+    RightCurlyBracket = '}',
+    Tilde = '~',
+    Delete = 127,
+    Keypad0 = 128,
+    Keypad1,
+    Keypad2,
+    Keypad3,
+    Keypad4,
+    Keypad5,
+    Keypad6,
+    Keypad7,
+    Keypad8,
+    Keypad9,
+    KeypadPeriod,
+    KeypadDivide,
+    KeypadMultiply,
+    KeypadMinus,
+    KeypadPlus,
+    KeypadEnter,
+    KeypadEquals,
+    UpArrow,
+    DownArrow,
+    RightArrow,
+    LeftArrow,
+    Insert,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    F13,
+    F14,
+    F15,
+    Numlock,
+    CapsLock,
+    ScrollLock,
+    Clear,
+    Print,
+    Pause,
+    Menu,
+    LeftShift,
+    RightShift,
+    LeftControl,
+    RightControl,
+    LeftAlt,
+    RightAlt,
+    LeftCommand,
+    RightCommand,
 };
 
 // "A", "Alpha1", "LeftShift", "KeypadEnter"...; empty for a code without a name.
@@ -51,8 +166,27 @@ constexpr int kMouseButtonCount = 7;
 
 // A game controller in the common layout: sticks read -1..1 with y up, triggers 0..1.
 enum class GamepadButton : uint8_t {
-    A, B, X, Y, Back, Guide, Start, LeftStick, RightStick, LeftShoulder, RightShoulder,
-    DPadUp, DPadDown, DPadLeft, DPadRight, Misc, Paddle1, Paddle2, Paddle3, Paddle4, Touchpad,
+    A,
+    B,
+    X,
+    Y,
+    Back,
+    Guide,
+    Start,
+    LeftStick,
+    RightStick,
+    LeftShoulder,
+    RightShoulder,
+    DPadUp,
+    DPadDown,
+    DPadLeft,
+    DPadRight,
+    Misc,
+    Paddle1,
+    Paddle2,
+    Paddle3,
+    Paddle4,
+    Touchpad,
 };
 constexpr int kGamepadButtonCount = 21;
 enum class GamepadAxis : uint8_t { LeftX, LeftY, RightX, RightY, LeftTrigger, RightTrigger };
@@ -69,24 +203,35 @@ struct Touch {
 
 struct RawEvent {
     enum class Type : uint8_t {
-        KeyDown, KeyUp,
-        MouseDown, MouseUp, MouseMove, MouseWheel,
-        TouchDown, TouchMove, TouchUp,
-        PadAdded, PadRemoved, PadButtonDown, PadButtonUp, PadAxis,
-        Text, Focus,
+        KeyDown,
+        KeyUp,
+        MouseDown,
+        MouseUp,
+        MouseMove,
+        MouseWheel,
+        TouchDown,
+        TouchMove,
+        TouchUp,
+        PadAdded,
+        PadRemoved,
+        PadButtonDown,
+        PadButtonUp,
+        PadAxis,
+        Text,
+        Focus,
     };
     Type type = Type::KeyDown;
     KeyCode key = KeyCode::None;
-    bool repeat = false;        // KeyDown sent again while the key stays down
-    int button = 0;             // mouse button, or a GamepadButton
-    int axis = 0;               // a GamepadAxis
-    float value = 0.0f;         // pad axis value
-    glm::vec2 position{0.0f};   // mouse and touch, pixels from the bottom left
-    glm::vec2 delta{0.0f};      // wheel: notches, x right and y away from the player
-    int64_t device = 0;         // the platform's own pad instance or finger id
-    bool focused = false;       // Focus
-    std::string text{};         // Text: UTF-8; PadAdded: the controller's name
-    std::string guid{};         // PadAdded: the controller's model, as 32 hex digits
+    bool repeat = false;       // KeyDown sent again while the key stays down
+    int button = 0;            // mouse button, or a GamepadButton
+    int axis = 0;              // a GamepadAxis
+    float value = 0.0f;        // pad axis value
+    glm::vec2 position{0.0f};  // mouse and touch, pixels from the bottom left
+    glm::vec2 delta{0.0f};     // wheel: notches, x right and y away from the player
+    int64_t device = 0;        // the platform's own pad instance or finger id
+    bool focused = false;      // Focus
+    std::string text{};        // Text: UTF-8; PadAdded: the controller's name
+    std::string guid{};        // PadAdded: the controller's model, as 32 hex digits
 
     static RawEvent Key(KeyCode key, bool down, bool repeat = false);
     static RawEvent Mouse(int button, bool down, glm::vec2 position);
@@ -127,8 +272,8 @@ public:
     // Mouse. Touches never move or click it.
     static bool mousePresent() { return true; }  // a desktop program always has one
     static glm::vec2 mousePosition();
-    static glm::vec2 mouseDelta();               // pixels moved this frame
-    static glm::vec2 mouseScrollDelta();         // wheel notches this frame
+    static glm::vec2 mouseDelta();        // pixels moved this frame
+    static glm::vec2 mouseScrollDelta();  // wheel notches this frame
     static bool MouseButton(int button);
     static bool MouseButtonDown(int button);
     static bool MouseButtonUp(int button);
@@ -149,8 +294,8 @@ public:
 
     // Game controllers.
     static std::span<const PadConnection> padConnections();  // this frame, in order
-    static const Gamepad* GetPad(int id);                     // null when none has that id
-    static std::vector<int> padIds();                         // connected, ascending
+    static const Gamepad* GetPad(int id);                    // null when none has that id
+    static std::vector<int> padIds();                        // connected, ascending
 
     // Device.
     static bool HasFocus();

@@ -84,8 +84,8 @@ int RoutineScheduler::RunningCount() const {
 }
 
 int RoutineScheduler::RunningCount(const Component& host) const {
-    return static_cast<int>(std::count_if(records.begin(), records.end(),
-                                          [&](const auto& r) { return r->host == &host && !r->dead; }));
+    return static_cast<int>(
+        std::count_if(records.begin(), records.end(), [&](const auto& r) { return r->host == &host && !r->dead; }));
 }
 
 void RoutineScheduler::ResumeAll(int64_t frame) {

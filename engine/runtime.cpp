@@ -7,14 +7,14 @@
 #include <string>
 
 #include "engine/application.h"
-#include "engine/clipboard.h"
 #include "engine/audio.h"
 #include "engine/camera.h"
-#include "engine/mesh.h"
-#include "engine/raw_input.h"
+#include "engine/clipboard.h"
 #include "engine/game_object.h"
 #include "engine/layers.h"
 #include "engine/log.h"
+#include "engine/mesh.h"
+#include "engine/raw_input.h"
 #include "engine/shader.h"
 #include "engine/time.h"
 
@@ -182,11 +182,13 @@ bool UpdateOrderLess(int orderA, uint64_t idA, int orderB, uint64_t idB) {
 }  // namespace
 
 Runtime::Updatable* Runtime::FindUpdatable(const Component& c) {
-    const auto at = std::lower_bound(updatables.begin(), updatables.end(), c, [](const Updatable& u, const Component& key) {
-        return UpdateOrderLess(u.order, u.creationId, key.executionOrder, key.creationId);
-    });
+    const auto at =
+        std::lower_bound(updatables.begin(), updatables.end(), c, [](const Updatable& u, const Component& key) {
+            return UpdateOrderLess(u.order, u.creationId, key.executionOrder, key.creationId);
+        });
     // A hole the component left earlier may still carry its key, just before its new entry.
-    for (auto it = at; it != updatables.end() && it->creationId == c.creationId && it->order == c.executionOrder; ++it) {
+    for (auto it = at; it != updatables.end() && it->creationId == c.creationId && it->order == c.executionOrder;
+         ++it) {
         if (it->component == &c) return &*it;
     }
     return nullptr;
@@ -199,9 +201,10 @@ void Runtime::Register(Component& c) {
     // Only enabled components on live objects are listed, so components come and go as they are
     // enabled and disabled; each goes to its place by (ExecutionOrder, creation). Holes keep their
     // keys, so the search needs no closing up first.
-    const auto at = std::upper_bound(updatables.begin(), updatables.end(), c, [](const Component& key, const Updatable& u) {
-        return UpdateOrderLess(key.executionOrder, key.creationId, u.order, u.creationId);
-    });
+    const auto at =
+        std::upper_bound(updatables.begin(), updatables.end(), c, [](const Component& key, const Updatable& u) {
+            return UpdateOrderLess(key.executionOrder, key.creationId, u.order, u.creationId);
+        });
     updatables.insert(at, Updatable{&c, c.executionOrder, c.creationId, c.callbacks});
 }
 
@@ -238,7 +241,9 @@ void Runtime::QueueStart(Component& c) {
 
 void Runtime::QueueDestroy(GameObject& o) { destroyQueue.push_back(&o); }
 
-void Runtime::ForgetDestroy(GameObject& o) { std::replace(destroyQueue.begin(), destroyQueue.end(), &o, static_cast<GameObject*>(nullptr)); }
+void Runtime::ForgetDestroy(GameObject& o) {
+    std::replace(destroyQueue.begin(), destroyQueue.end(), &o, static_cast<GameObject*>(nullptr));
+}
 
 void Runtime::Bury(std::unique_ptr<GameObject> o) { graveyard.push_back(std::move(o)); }
 

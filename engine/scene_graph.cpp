@@ -268,9 +268,7 @@ Component::~Component() {
 
 Transform& Component::transform() const { return owner->transform(); }
 
-bool Component::isActiveAndEnabled() const {
-    return enabledFlag && enableSent && owner && owner->liveFlag;
-}
+bool Component::isActiveAndEnabled() const { return enabledFlag && enableSent && owner && owner->liveFlag; }
 
 void Component::SetEnabled(bool enabled) {
     if (enabledFlag == enabled) return;
@@ -311,7 +309,8 @@ Event<const GameObject&>& GameObject::onDestroyed() {
 GameObject& GameObject::Create(std::string name, Transform* parent, Scene* scene) {
     Runtime& rt = Runtime::Current();
     std::unique_ptr<GameObject> o(new GameObject(std::move(name)));
-    GameObject& ref = SceneGraph::Link(std::move(o), parent, parent ? nullptr : (scene ? scene : &rt.scenes().CreationScene()));
+    GameObject& ref =
+        SceneGraph::Link(std::move(o), parent, parent ? nullptr : (scene ? scene : &rt.scenes().CreationScene()));
     SceneGraph::RefreshLive(ref);
     SceneGraph::ChildrenChanged(parent);
     return ref;
@@ -504,9 +503,7 @@ const glm::mat4& Transform::localToWorldMatrix() const {
 
 glm::vec3 Transform::position() const { return glm::vec3(localToWorldMatrix()[3]); }
 
-glm::quat Transform::rotation() const {
-    return parentTransform ? parentTransform->rotation() * localRot : localRot;
-}
+glm::quat Transform::rotation() const { return parentTransform ? parentTransform->rotation() * localRot : localRot; }
 
 glm::vec3 Transform::lossyScale() const {
     return parentTransform ? parentTransform->lossyScale() * localScl : localScl;

@@ -40,7 +40,8 @@ struct Shader {
 
 class Material {
 public:
-    explicit Material(std::string name = "Material", std::string shader = "") : name(std::move(name)), shader(std::move(shader)) {}
+    explicit Material(std::string name = "Material", std::string shader = "")
+        : name(std::move(name)), shader(std::move(shader)) {}
 
     std::string name;
     std::string shader;  // the name of the program the renderer draws it with
@@ -57,7 +58,9 @@ public:
     bool HasFloat(std::string_view property) const { return floats.find(property) != floats.end(); }
     void SetMatrix(std::string_view property, const glm::mat4& value) { matrices[std::string(property)] = value; }
     const glm::mat4* FindMatrix(std::string_view property) const;
-    void SetTexture(std::string_view property, std::shared_ptr<Texture> texture) { textures[std::string(property)] = std::move(texture); }
+    void SetTexture(std::string_view property, std::shared_ptr<Texture> texture) {
+        textures[std::string(property)] = std::move(texture);
+    }
     std::shared_ptr<Texture> GetTexture(std::string_view property) const;
     bool HasTexture(std::string_view property) const { return textures.find(property) != textures.end(); }
     const std::set<std::string, std::less<>>& enabledKeywords() const { return keywords; }

@@ -27,9 +27,7 @@ double Time::unscaledTime() { return state.unscaledTime; }
 float Time::timeScale() { return state.timeScale; }
 float Time::maximumDeltaTime() { return state.maximumDeltaTime; }
 
-void Time::SetTimeScale(float scale) {
-    state.timeScale = (std::isfinite(scale) && scale > 0.0f) ? scale : 0.0f;
-}
+void Time::SetTimeScale(float scale) { state.timeScale = (std::isfinite(scale) && scale > 0.0f) ? scale : 0.0f; }
 
 void Time::SetMaximumDeltaTime(float seconds) {
     if (std::isfinite(seconds) && seconds > 0.0f) state.maximumDeltaTime = seconds;

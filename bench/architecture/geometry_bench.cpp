@@ -37,7 +37,8 @@ public:
         std::uniform_real_distribution<float> jitter(-0.15f, 0.15f);
         for (int z = 0; z <= grid.depth; z++)
             for (int x = 0; x <= grid.width; x++)
-                plane.push_back(glm::vec2(static_cast<float>(x) * 1.1f + jitter(random), static_cast<float>(z) * 1.1f + jitter(random)));
+                plane.push_back(glm::vec2(static_cast<float>(x) * 1.1f + jitter(random),
+                                          static_cast<float>(z) * 1.1f + jitter(random)));
         for (int s = 0; s < grid.width * grid.depth; s++) {
             const std::array<int, 4> c = grid.SquareCorners(s);
             glm::vec3 centroid;
@@ -45,7 +46,9 @@ public:
             centroids.push_back(centroid);
         }
     }
-    SquareFrames GetSquareFrames(const QubeData& q) const override { return frames[static_cast<const ToyQube&>(q).square]; }
+    SquareFrames GetSquareFrames(const QubeData& q) const override {
+        return frames[static_cast<const ToyQube&>(q).square];
+    }
     glm::vec3 GetWorldPosition(const QubeData& q) const override {
         const ToyQube& c = static_cast<const ToyQube&>(q);
         return centroids[c.square] + glm::vec3(0.0f, static_cast<float>(c.level), 0.0f);
@@ -94,7 +97,8 @@ void DressLibrary(Kestrow::Modules::ModuleLibrary& lib) {
     const uint16_t materials[10] = {0, 0, 0, 0, 0, 0, 1, 1, 2, 3};
     std::uniform_int_distribution<int> size(24, 160);
     lib.moduleMeshes.clear();
-    for (int p = 0; p < 48; p++) lib.moduleMeshes.push_back(RandomPiece(random, size(random), materials[random() % 10]));
+    for (int p = 0; p < 48; p++)
+        lib.moduleMeshes.push_back(RandomPiece(random, size(random), materials[random() % 10]));
     for (size_t m = 1; m < lib.modules.size(); m++) {
         lib.modules[m].orientedModuleMeshes.clear();
         const int pieces = 2 + static_cast<int>(random() % 3);

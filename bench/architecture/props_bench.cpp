@@ -60,10 +60,14 @@ struct Street {
             Kestrow::Module mod;
             const float x = 0.5f * facing;
             const float yaw = facing > 0.0f ? 270.0f : 90.0f;
-            mod.propPlacements = {At(0, {x, -0.3f, -0.2f}, yaw, 0), At(0, {x, -0.3f, 0.2f}, yaw, 1),
-                                  At(1, {x, -0.45f, 0.0f}, yaw, 4),   At(2, {-x * 0.6f, -0.45f, 0.3f}, 37.0f, 2),
-                                  At(3, {-x * 0.7f, -0.45f, -0.3f}, 53.0f, 3), At(4, {-x * 0.2f, -0.4f, 0.45f}, 0.0f, 1),
-                                  At(5, {-x * 0.4f, 0.3f, 0.0f}, 0.0f, 5),  At(6, {x, 0.3f, 0.0f}, yaw, 4)};
+            mod.propPlacements = {At(0, {x, -0.3f, -0.2f}, yaw, 0),
+                                  At(0, {x, -0.3f, 0.2f}, yaw, 1),
+                                  At(1, {x, -0.45f, 0.0f}, yaw, 4),
+                                  At(2, {-x * 0.6f, -0.45f, 0.3f}, 37.0f, 2),
+                                  At(3, {-x * 0.7f, -0.45f, -0.3f}, 53.0f, 3),
+                                  At(4, {-x * 0.2f, -0.4f, 0.45f}, 0.0f, 1),
+                                  At(5, {-x * 0.4f, 0.3f, 0.0f}, 0.0f, 5),
+                                  At(6, {x, 0.3f, 0.0f}, yaw, 4)};
             library.modules.push_back(mod);
             return static_cast<uint16_t>(library.modules.size() - 1);
         };
@@ -117,8 +121,9 @@ void BM_PlaceStreetWarmPools(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["props"] = placed;
-    state.counters["per_prop"] = benchmark::Counter(static_cast<double>(placed) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_prop"] =
+        benchmark::Counter(static_cast<double>(placed) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlaceStreetWarmPools)->Unit(benchmark::kMillisecond);
 
@@ -132,8 +137,9 @@ void BM_RemoveAndReturnStreet(benchmark::State& state) {
         s.RemoveAll();
     }
     state.counters["props"] = placed;
-    state.counters["per_prop"] = benchmark::Counter(static_cast<double>(placed) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_prop"] =
+        benchmark::Counter(static_cast<double>(placed) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RemoveAndReturnStreet)->Unit(benchmark::kMillisecond);
 

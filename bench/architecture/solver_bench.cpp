@@ -59,8 +59,8 @@ void BM_SolveWholeTown(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["settled_cells"] = static_cast<double>(cells);
-    state.counters["per_cell"] = benchmark::Counter(static_cast<double>(cells),
-                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_cell"] = benchmark::Counter(
+        static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SolveWholeTown)->Unit(benchmark::kMillisecond);
 

@@ -37,8 +37,7 @@ void BM_ParticleFrame2000(benchmark::State& state) {
     for (int x = -12; x < 12; x++) {
         for (int z = -12; z < 12; z++) {
             const int height = static_cast<int>((std::sin(x * 0.7f) + std::cos(z * 0.5f) + 2.0f) * 1.5f);
-            for (int y = 0; y < height; y++)
-                world.AddConvexMesh(prism, glm::vec3(x, y + 0.5f, z), 8);
+            for (int y = 0; y < height; y++) world.AddConvexMesh(prism, glm::vec3(x, y + 0.5f, z), 8);
         }
     }
 

@@ -1,8 +1,8 @@
 // The flocks' frame on a built town at full strength: 37 birds (the most the flock ever holds),
-// about half of them flying (every other one is startled every 8 s), and 16 butterflies, over 20 s of game time at 60 frames a second.
-// The town is the 5000-voxel seeded one, whose 1500-odd bird spots allow the full flock; the
-// flocks are topped up to their maxima by perching birds on random free spots, then some are
-// startled. What is timed is the two flocks' OnUpdate alone, on this thread's CPU clock.
+// about half of them flying (every other one is startled every 8 s), and 16 butterflies, over 20 s of game time at 60
+// frames a second. The town is the 5000-voxel seeded one, whose 1500-odd bird spots allow the full flock; the flocks
+// are topped up to their maxima by perching birds on random free spots, then some are startled. What is timed is the
+// two flocks' OnUpdate alone, on this thread's CPU clock.
 //
 // Reported:
 //   birds, butterflies                 the populations

@@ -73,9 +73,11 @@ bool LoadAndSettle(ProgramRun& run, const std::string& code) {
 
 void BM_TownMemory(benchmark::State& state) {
     const int voxels = static_cast<int>(state.range(0));
-    const std::string code = voxels == 3500 ? ReadFixture("seeded_town_3500.txt") : MakeSeededTown(7, voxels).ShareCode();
+    const std::string code =
+        voxels == 3500 ? ReadFixture("seeded_town_3500.txt") : MakeSeededTown(7, voxels).ShareCode();
     const std::string one = MakeSeededTown(7, 1).ShareCode();
-    double base = 0.0, town = 0.0, vertexBytes = 0.0, capacityBytes = 0.0, vertices = 0.0, objects = 0.0, colliders = 0.0;
+    double base = 0.0, town = 0.0, vertexBytes = 0.0, capacityBytes = 0.0, vertices = 0.0, objects = 0.0,
+           colliders = 0.0;
     for (auto _ : state) {
         ProgramRun run(1280, 720, false);
         if (code.empty() || !run.Boot() || !LoadAndSettle(run, one)) {
@@ -95,11 +97,13 @@ void BM_TownMemory(benchmark::State& state) {
                 vertices += used;
                 // A channel no piece brought stays empty.
                 const double perVertex = sizeof(glm::vec3) + (m->normals.size() ? sizeof(glm::vec3) : 0) +
-                                         (m->tangents.size() ? sizeof(glm::vec4) : 0) + (m->uvs.size() ? sizeof(glm::vec2) : 0);
+                                         (m->tangents.size() ? sizeof(glm::vec4) : 0) +
+                                         (m->uvs.size() ? sizeof(glm::vec2) : 0);
                 vertexBytes += used * perVertex + static_cast<double>(m->tris.size() * sizeof(int32_t));
-                capacityBytes += static_cast<double>(m->verts.capacity() * sizeof(glm::vec3) + m->normals.capacity() * sizeof(glm::vec3) +
-                                                     m->tangents.capacity() * sizeof(glm::vec4) + m->uvs.capacity() * sizeof(glm::vec2) +
-                                                     m->tris.capacity() * sizeof(int32_t));
+                capacityBytes += static_cast<double>(
+                    m->verts.capacity() * sizeof(glm::vec3) + m->normals.capacity() * sizeof(glm::vec3) +
+                    m->tangents.capacity() * sizeof(glm::vec4) + m->uvs.capacity() * sizeof(glm::vec2) +
+                    m->tris.capacity() * sizeof(int32_t));
             }
         }
         objects = CountObjects(run.world().transform().root());

@@ -58,7 +58,8 @@ void BM_OrbitAndPickOnBuiltTown(benchmark::State& state) {
     state.counters["voxels"] = static_cast<double>(run.graph().totalVoxelCount);
     state.counters["pick_us"] = static_cast<double>(pickNs) * 1e-3 / static_cast<double>(picks);
     state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(picks);
-    state.counters["place_us"] = static_cast<double>(placeNs) * 1e-3 / (100.0 * static_cast<double>(state.iterations()));
+    state.counters["place_us"] =
+        static_cast<double>(placeNs) * 1e-3 / (100.0 * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_OrbitAndPickOnBuiltTown)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

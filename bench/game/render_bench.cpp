@@ -15,8 +15,8 @@
 //   load                the machine's one-minute load average when the run ended
 //
 //   build-*/bench/game/game_bench --benchmark_filter=Render --benchmark_counters_tabular=true
-#include <epoxy/gl.h>
 #include <SDL.h>
+#include <epoxy/gl.h>
 
 #include <chrono>
 #include <cstdio>

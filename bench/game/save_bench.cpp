@@ -57,8 +57,7 @@ void BM_SaveOfTheHarbourTown(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
         benchmark::DoNotOptimize(jpeg.data());
         for (int i = 0; i < 200 && saves.HasPendingWrites(); i++) run.Tick();
-        if (Kestrow::MetaSave* slot = saves.currentMetaSave())
-            bytes = Kestrow::EncodeSaveBinary(slot->saveData).size();
+        if (Kestrow::MetaSave* slot = saves.currentMetaSave()) bytes = Kestrow::EncodeSaveBinary(slot->saveData).size();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["thumbnail_ms"] = thumbnail / n;

@@ -78,12 +78,12 @@ void WriteSlots(const kestrow_test::TempDataFolder& data, int count, std::string
         char name[64];
         std::snprintf(name, sizeof name, "HamloBENCHSLOT%07d.binplenq", i);
         const std::vector<uint8_t> bytes = Kestrow::EncodeSaveBinary(record);
-        std::ofstream(data.Storage() / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                      static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(data.Storage() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (i == 0) last = name;
     }
-    std::ofstream(data.Storage() / "Sett.ings") << "<SettingsData><version>1</version><lastSave>" << last
-                                                 << "</lastSave></SettingsData>";
+    std::ofstream(data.Storage() / "Sett.ings")
+        << "<SettingsData><version>1</version><lastSave>" << last << "</lastSave></SettingsData>";
 }
 
 void BM_SaveMenuOverFiftySlots(benchmark::State& state) {
@@ -174,18 +174,24 @@ void BM_SaveMenuOverFiftySlots(benchmark::State& state) {
             const double initThis = initStart >= 0.0 ? initLast - initStart : 0.0;
             closeInitFrame();
             fillMax = std::max(fillMax, frameMs);
-            if (std::getenv("KESTROW_BENCH_TRACE")) std::fprintf(stderr, "frame %d tick %.2f render %.2f init %.2f step %.2f refresh %d shown %d\n", frame, frameMs, renderMs, initThis, stepMax, static_cast<int>(saves->refreshState()), saves->validMetaSaveCount());
+            if (std::getenv("KESTROW_BENCH_TRACE"))
+                std::fprintf(stderr, "frame %d tick %.2f render %.2f init %.2f step %.2f refresh %d shown %d\n", frame,
+                             frameMs, renderMs, initThis, stepMax, static_cast<int>(saves->refreshState()),
+                             saves->validMetaSaveCount());
             stepMax = 0.0;
             renderMax = std::max(renderMax, renderMs);
-            if (visibleFrames < 0 && menu->canvasGroup->gameObject().activeInHierarchy() && menu->canvasGroup->alpha > 0.0f &&
-                menu->canvasGroup->blocksRaycasts)
+            if (visibleFrames < 0 && menu->canvasGroup->gameObject().activeInHierarchy() &&
+                menu->canvasGroup->alpha > 0.0f && menu->canvasGroup->blocksRaycasts)
                 visibleFrames = frame;
             if (inputFrames < 0 && menu->saveCardContainer->childCount() > 0) {
-                const auto& card = *menu->saveCardContainer->GetChild(0).gameObject().GetComponent<engine::ui::RectTransform>();
+                const auto& card =
+                    *menu->saveCardContainer->GetChild(0).gameObject().GetComponent<engine::ui::RectTransform>();
                 run.hub().eventSystem->RaycastAll(card.WorldBounds().center(), hits);
-                if (!hits.empty() && hits.front().gameObject->transform().IsChildOf(card.transform())) inputFrames = frame;
+                if (!hits.empty() && hits.front().gameObject->transform().IsChildOf(card.transform()))
+                    inputFrames = frame;
             }
-            if (saves->validMetaSaveCount() == kSlots && menu->menuInitState == Kestrow::Ui::SaveMenu::MenuInitState::Done)
+            if (saves->validMetaSaveCount() == kSlots &&
+                menu->menuInitState == Kestrow::Ui::SaveMenu::MenuInitState::Done)
                 fillFrames = frame;
         }
         // To the end of the grid and back.

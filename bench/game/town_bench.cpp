@@ -93,7 +93,8 @@ bool LoadTown(ProgramRun& run, const std::string& code, FrameStats& stats) {
         const WorldMaster::State before = run.world().state;
         const Timed t = TimedTick(run, watch);
         const WorldMaster::State after = run.world().state;
-        const bool waiting = before <= WorldMaster::State::AwaitDim && (after <= WorldMaster::State::AwaitDim || after == WorldMaster::State::Done);
+        const bool waiting = before <= WorldMaster::State::AwaitDim &&
+                             (after <= WorldMaster::State::AwaitDim || after == WorldMaster::State::Done);
         if (!started && !waiting) started = true;
         if (started) stats.Add(t.frameNs, t.worldNs);
         done = started && after == WorldMaster::State::Done;
@@ -129,7 +130,13 @@ void BM_TownFromShareCode(benchmark::State& state) {
     state.counters["max_world_ms"] = static_cast<double>(total.maxWorldNs) * 1e-6;
     state.counters["max_frame_ms"] = static_cast<double>(total.maxNs) * 1e-6;
 }
-BENCHMARK(BM_TownFromShareCode)->Arg(500)->Arg(2000)->Arg(5000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TownFromShareCode)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EditOnBuiltTown(benchmark::State& state) {
     const Kestrow::Game::TownPlan plan = MakeSeededTown(7, 5000);
@@ -168,7 +175,9 @@ void BM_EditOnBuiltTown(benchmark::State& state) {
             bool uploaded = true;
             for (const Kestrow::BigMeshGroup* g : run.game().bigMeshMaster->bigMeshGroups)
                 for (const Kestrow::BigMesh* m : g->bigMeshes) uploaded = uploaded && !m->dirty;
-            if (run.game().solver.IsIdle() && run.world().state > WorldMaster::State::WaveFunctionCollapseReset && uploaded) break;
+            if (run.game().solver.IsIdle() && run.world().state > WorldMaster::State::WaveFunctionCollapseReset &&
+                uploaded)
+                break;
         }
         state.SetIterationTime(static_cast<double>(stats.workNs) * 1e-9);
         total.Merge(stats);

@@ -23,11 +23,11 @@
 #include "engine/physics/physics_world.h"
 #include "persistence/save_data.h"
 #include "services/presentation/presentation_services.h"
+#include "tests/support/runtime_if_none.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_meshes.h"
-#include "tests/support/runtime_if_none.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ public:
 
 struct Town {
     kestrow_test::RuntimeIfNone runtime;  // the grid's bits and meshes are scene objects
-    Kestrow::Quads::GridGeneration::CustomGridLibrary library = Kestrow::Quads::GridGeneration::CustomGridLibrary::Empty();
+    Kestrow::Quads::GridGeneration::CustomGridLibrary library =
+        Kestrow::Quads::GridGeneration::CustomGridLibrary::Empty();
     Kestrow::WorldMeshes meshes;
     Kestrow::GridGenerator grid;
     engine::physics::PhysicsWorld physics;
@@ -165,7 +166,8 @@ struct Town {
     void Build(const Plan& plan) {
         for (size_t i = 0; i < plan.voxels.size(); i++) {
             const auto& [hex, h] = plan.voxels[i];
-            const Kestrow::VoxelType type = h == 0 ? Kestrow::VoxelType::Ground : static_cast<Kestrow::VoxelType>(plan.colours[i]);
+            const Kestrow::VoxelType type =
+                h == 0 ? Kestrow::VoxelType::Ground : static_cast<Kestrow::VoxelType>(plan.colours[i]);
             graph.AddVoxel(hex, static_cast<uint8_t>(h), type, true);
             Settle();
         }
@@ -188,11 +190,13 @@ void GraphAddVoxels(benchmark::State& state) {
                 refused++;
                 continue;
             }
-            const Kestrow::VoxelType type = h == 0 ? Kestrow::VoxelType::Ground : static_cast<Kestrow::VoxelType>(plan.colours[i]);
+            const Kestrow::VoxelType type =
+                h == 0 ? Kestrow::VoxelType::Ground : static_cast<Kestrow::VoxelType>(plan.colours[i]);
             benchmark::DoNotOptimize(town->graph.AddVoxel(hex, static_cast<uint8_t>(h), type, true));
             town->Settle();
         }
-        microsPerEdit = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / static_cast<double>(plan.voxels.size());
+        microsPerEdit = std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
+                        static_cast<double>(plan.voxels.size());
         state.PauseTiming();
         state.counters["voxels"] = static_cast<double>(town->graph.totalVoxelCount);
         state.counters["squares"] = static_cast<double>(town->graph.squares.size());

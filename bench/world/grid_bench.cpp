@@ -17,9 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include "grid/grid_test_support.h"
+#include "tests/support/runtime_if_none.h"
 #include "world/grid/grid_generator.h"
 #include "world/orchestrator/world_meshes.h"
-#include "tests/support/runtime_if_none.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ struct Budget {
 
 struct World {
     kestrow_test::RuntimeIfNone runtime;  // the grid's bits and meshes are scene objects
-    Kestrow::Quads::GridGeneration::CustomGridLibrary library = Kestrow::Quads::GridGeneration::CustomGridLibrary::Empty();
+    Kestrow::Quads::GridGeneration::CustomGridLibrary library =
+        Kestrow::Quads::GridGeneration::CustomGridLibrary::Empty();
     Kestrow::WorldMeshes meshes;
     Kestrow::GraphBoundsStandIn graph;
     GridGenerator grid;

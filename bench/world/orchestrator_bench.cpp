@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/support/fakes/persistence_fakes.h"
+#include "tests/support/runtime_if_none.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
 #include "world/orchestrator/world_meshes.h"
-#include "tests/support/runtime_if_none.h"
 
 namespace {
 

@@ -174,7 +174,8 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, Image& out, std::string* error) 
 bool DecodeImage(std::span<const uint8_t> bytes, Image& out, std::string* error) {
     static const uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), pngSig, 8) == 0) return DecodePng(bytes, out, error);
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return DecodeJpeg(bytes, out, error);
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return DecodeJpeg(bytes, out, error);
     out = Image();
     return Fail(error, "the data is neither PNG nor JPEG");
 }

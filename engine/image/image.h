@@ -27,7 +27,7 @@ struct Image {
     Image(int w, int h);  // transparent black; a size outside 0..kMaxSide gives an empty image
 
     bool empty() const { return width <= 0 || height <= 0; }
-    glm::u8vec4 GetPixel(int x, int y) const;  // transparent black outside the image
+    glm::u8vec4 GetPixel(int x, int y) const;       // transparent black outside the image
     void SetPixel(int x, int y, glm::u8vec4 rgba);  // ignored outside the image
     void Fill(glm::u8vec4 rgba);
 };

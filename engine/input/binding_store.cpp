@@ -128,9 +128,9 @@ bool BindingStore::LoadControllers(Player& player, const Joystick* onlyJoystick)
     }
     const int version = root.attribute("version").as_int(0);
     if (version != kVersion) {
-        Log::Warning("Input: the bindings file " + path + " is of version " + std::to_string(version) +
-                     ", not " + std::to_string(kVersion) + "; using the default bindings and keeping the file as " +
-                     path + ".unreadable");
+        Log::Warning("Input: the bindings file " + path + " is of version " + std::to_string(version) + ", not " +
+                     std::to_string(kVersion) + "; using the default bindings and keeping the file as " + path +
+                     ".unreadable");
         KeepAside(path);
         return false;
     }

@@ -184,7 +184,8 @@ bool ElementListener::NextCandidate(const ControllerMap& map, ElementCandidate& 
         const glm::vec2 wheel = RawInput::mouseScrollDelta();
         auto offerAxis = [&](MouseAxis axis, float v) {
             const AxisRange side = v > 0.0f ? AxisRange::Positive : AxisRange::Negative;
-            found.push_back(Candidate(ControllerType::Mouse, 0, MouseAxisElement(axis), wholeAxis ? AxisRange::Full : side));
+            found.push_back(
+                Candidate(ControllerType::Mouse, 0, MouseAxisElement(axis), wholeAxis ? AxisRange::Full : side));
         };
         if (wheel.y != 0.0f) offerAxis(MouseAxis::Wheel, wheel.y);
         if (std::fabs(moved.x) >= kMouseAxisPress) offerAxis(MouseAxis::Horizontal, moved.x);
@@ -213,7 +214,8 @@ bool ElementListener::NextCandidate(const ControllerMap& map, ElementCandidate& 
             }
             if (std::fabs(v) < kAxisPress || std::fabs(before) >= kAxisPress) continue;
             const AxisRange side = v > 0.0f ? AxisRange::Positive : AxisRange::Negative;
-            found.push_back(Candidate(ControllerType::Joystick, map.controllerId, element, wholeAxis ? AxisRange::Full : side));
+            found.push_back(
+                Candidate(ControllerType::Joystick, map.controllerId, element, wholeAxis ? AxisRange::Full : side));
         }
         break;
     }
@@ -252,7 +254,8 @@ void ElementListener::Poll() {
         conflict.candidate = candidate;
         conflict.actionId = context.actionId;
         for (const auto& m : player->maps()) {
-            if (m->type != map->type || m->controllerId != map->controllerId || m->categoryId != map->categoryId) continue;
+            if (m->type != map->type || m->controllerId != map->controllerId || m->categoryId != map->categoryId)
+                continue;
             for (const Binding& b : m->bindings) {
                 if (b.id == context.bindingToReplace || !RangesOverlap(b, candidate)) continue;
                 conflict.conflicts.push_back({m->id, b.id, b.actionId});

@@ -63,7 +63,7 @@ public:
         int actionId = -1;
         ControllerMap* map = nullptr;
         AxisRange range = AxisRange::Positive;  // the field: a whole axis, or one side
-        int bindingToReplace = -1;               // an id in the map; -1 adds a binding
+        int bindingToReplace = -1;              // an id in the map; -1 adds a binding
     };
     struct Options {
         float timeout = 0.0f;  // unscaled seconds; 0 listens until stopped

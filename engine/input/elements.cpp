@@ -7,19 +7,37 @@ namespace engine::input {
 namespace {
 
 constexpr std::array<std::string_view, kGamepadButtonCount> kPadButtonNames = {
-    "A", "B", "X", "Y", "Back", "Guide", "Start", "Left Stick Button", "Right Stick Button",
-    "Left Shoulder", "Right Shoulder", "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right", "Misc",
-    "Paddle 1", "Paddle 2", "Paddle 3", "Paddle 4", "Touchpad",
+    "A",
+    "B",
+    "X",
+    "Y",
+    "Back",
+    "Guide",
+    "Start",
+    "Left Stick Button",
+    "Right Stick Button",
+    "Left Shoulder",
+    "Right Shoulder",
+    "D-Pad Up",
+    "D-Pad Down",
+    "D-Pad Left",
+    "D-Pad Right",
+    "Misc",
+    "Paddle 1",
+    "Paddle 2",
+    "Paddle 3",
+    "Paddle 4",
+    "Touchpad",
 };
 constexpr std::array<std::string_view, kGamepadAxisCount> kPadAxisNames = {
     "Left Stick X", "Left Stick Y", "Right Stick X", "Right Stick Y", "Left Trigger", "Right Trigger",
 };
 constexpr std::array<std::string_view, kMouseButtonCount> kMouseButtonNames = {
     "Left Mouse Button", "Right Mouse Button", "Mouse Button 3", "Mouse Button 4",
-    "Mouse Button 5", "Mouse Button 6", "Mouse Button 7",
+    "Mouse Button 5",    "Mouse Button 6",     "Mouse Button 7",
 };
 constexpr std::array<std::string_view, kMouseAxisCount> kMouseAxisNames = {"Mouse Horizontal", "Mouse Vertical",
-                                                                            "Mouse Wheel"};
+                                                                           "Mouse Wheel"};
 constexpr std::array<std::string_view, 3> kControllerTypeNames = {"Keyboard", "Mouse", "Joystick"};
 constexpr std::array<std::string_view, 3> kAxisRangeNames = {"Full", "Positive", "Negative"};
 
@@ -40,11 +58,15 @@ std::string_view At(const std::array<std::string_view, N>& names, int index) {
 
 ElementRef KeyElement(KeyCode key) { return {ControllerType::Keyboard, ElementType::Button, static_cast<int>(key)}; }
 ElementRef MouseButtonElement(int button) { return {ControllerType::Mouse, ElementType::Button, button}; }
-ElementRef MouseAxisElement(MouseAxis axis) { return {ControllerType::Mouse, ElementType::Axis, static_cast<int>(axis)}; }
+ElementRef MouseAxisElement(MouseAxis axis) {
+    return {ControllerType::Mouse, ElementType::Axis, static_cast<int>(axis)};
+}
 ElementRef PadButtonElement(GamepadButton button) {
     return {ControllerType::Joystick, ElementType::Button, static_cast<int>(button)};
 }
-ElementRef PadAxisElement(GamepadAxis axis) { return {ControllerType::Joystick, ElementType::Axis, static_cast<int>(axis)}; }
+ElementRef PadAxisElement(GamepadAxis axis) {
+    return {ControllerType::Joystick, ElementType::Axis, static_cast<int>(axis)};
+}
 
 std::string ElementName(const ElementRef& e) {
     switch (e.controller) {
@@ -52,7 +74,8 @@ std::string ElementName(const ElementRef& e) {
         if (e.type != ElementType::Button || e.index < 0 || e.index > 255) return {};
         return std::string(KeyName(static_cast<KeyCode>(e.index)));
     case ControllerType::Mouse:
-        return std::string(e.type == ElementType::Button ? At(kMouseButtonNames, e.index) : At(kMouseAxisNames, e.index));
+        return std::string(e.type == ElementType::Button ? At(kMouseButtonNames, e.index)
+                                                         : At(kMouseAxisNames, e.index));
     case ControllerType::Joystick:
         return std::string(e.type == ElementType::Button ? At(kPadButtonNames, e.index) : At(kPadAxisNames, e.index));
     }

@@ -428,17 +428,18 @@ float Player::GetAxis(std::string_view action) const {
 }
 
 bool Player::GetAnyButton() const {
-    return std::any_of(actionStates.begin(), actionStates.end(), [](const ActionState& s) { return s.value > kHeldThreshold; });
+    return std::any_of(actionStates.begin(), actionStates.end(),
+                       [](const ActionState& s) { return s.value > kHeldThreshold; });
 }
 
 bool Player::GetAnyNegativeButton() const {
-    return std::any_of(actionStates.begin(), actionStates.end(), [](const ActionState& s) { return s.value < -kHeldThreshold; });
+    return std::any_of(actionStates.begin(), actionStates.end(),
+                       [](const ActionState& s) { return s.value < -kHeldThreshold; });
 }
 
 bool Player::GetAnyButtonDown() const {
-    return std::any_of(actionStates.begin(), actionStates.end(), [](const ActionState& s) {
-        return s.value > kHeldThreshold && !(s.previous > kHeldThreshold);
-    });
+    return std::any_of(actionStates.begin(), actionStates.end(),
+                       [](const ActionState& s) { return s.value > kHeldThreshold && !(s.previous > kHeldThreshold); });
 }
 
 bool Player::GetAnyNegativeButtonDown() const {
@@ -460,7 +461,8 @@ ControllerMap* Player::GetMap(ControllerType type, int controllerId, std::string
     const int categoryId = c.CategoryId(category);
     const int layoutId = c.LayoutId(layout);
     for (const auto& m : controllerMaps) {
-        if (m->type == type && m->controllerId == controllerId && m->categoryId == categoryId && m->layoutId == layoutId)
+        if (m->type == type && m->controllerId == controllerId && m->categoryId == categoryId &&
+            m->layoutId == layoutId)
             return m.get();
     }
     return nullptr;
@@ -488,7 +490,8 @@ std::vector<int> Player::ControllerIds(ControllerType type) const {
 
 ControllerMap& Player::MapFor(ControllerType type, int controllerId, int categoryId, int layoutId) {
     for (auto& m : controllerMaps) {
-        if (m->type == type && m->controllerId == controllerId && m->categoryId == categoryId && m->layoutId == layoutId)
+        if (m->type == type && m->controllerId == controllerId && m->categoryId == categoryId &&
+            m->layoutId == layoutId)
             return *m;
     }
     auto map = std::make_unique<ControllerMap>();

@@ -49,7 +49,7 @@ struct Binding {
     int id = 0;  // from one process-wide counter: an id names one binding in every map
     int actionId = -1;
     ElementRef element;
-    AxisRange range = AxisRange::Full;  // the part of an axis element that counts
+    AxisRange range = AxisRange::Full;   // the part of an axis element that counts
     Pole contribution = Pole::Positive;  // the side of the action it drives
     bool invert = false;
 
@@ -93,7 +93,7 @@ struct DefaultMap {
 struct Configuration {
     std::vector<InputCategory> categories;
     std::vector<InputLayout> layouts;
-    std::vector<InputAction> actions;  // in the order the file lists them; action id = index
+    std::vector<InputAction> actions;                  // in the order the file lists them; action id = index
     std::vector<std::pair<std::string, int>> aliases;  // another name for an action id
     std::vector<DefaultMap> maps;
 
@@ -160,7 +160,8 @@ public:
 
     // Maps.
     std::span<const std::unique_ptr<ControllerMap>> maps() const { return controllerMaps; }
-    ControllerMap* GetMap(ControllerType type, int controllerId, std::string_view category, std::string_view layout) const;
+    ControllerMap* GetMap(ControllerType type, int controllerId, std::string_view category,
+                          std::string_view layout) const;
     ControllerMap* GetMapById(int mapId) const;
     // Gives every controller of the type its default maps again (bindings, enabled flags); a map
     // object that exists keeps its identity.

@@ -85,14 +85,16 @@ bool LocalizationManager::LoadTableText(std::string_view text, std::string* erro
         std::vector<std::string> cells = SplitTabs(line);
         if (!header) {
             if (cells.size() < 2 || cells[0] != "Term") {
-                if (error) *error = "line " + std::to_string(lineNumber) + ": the first line must be Term and the languages";
+                if (error)
+                    *error = "line " + std::to_string(lineNumber) + ": the first line must be Term and the languages";
                 return false;
             }
             fresh.languages.assign(cells.begin() + 1, cells.end());
             header = true;
         } else {
             if (cells.size() > fresh.languages.size() + 1 || cells[0].empty()) {
-                if (error) *error = "line " + std::to_string(lineNumber) + ": a term with more texts than languages, or none";
+                if (error)
+                    *error = "line " + std::to_string(lineNumber) + ": a term with more texts than languages, or none";
                 return false;
             }
             std::vector<std::string> texts(fresh.languages.size());
@@ -134,9 +136,12 @@ bool LocalizationManager::SetCurrentLanguage(std::string_view name) {
     return true;
 }
 
-bool LocalizationManager::HasTerm(std::string_view term) { return TheTable().terms.find(term) != TheTable().terms.end(); }
+bool LocalizationManager::HasTerm(std::string_view term) {
+    return TheTable().terms.find(term) != TheTable().terms.end();
+}
 
-std::string LocalizationManager::GetTranslation(std::string_view term, const Parameters* parameters, std::string_view language) {
+std::string LocalizationManager::GetTranslation(std::string_view term, const Parameters* parameters,
+                                                std::string_view language) {
     const Table& t = TheTable();
     const std::string_view lang = language.empty() ? std::string_view(t.current) : language;
     std::string text(term);

@@ -183,7 +183,8 @@ void ParticleSystem::Step(float dt) {
                 const glm::vec3 segment = to - from;
                 const float length = glm::length(segment);
                 if (length > 0.0f) {
-                    const auto hit = collision.world->Raycast(physics::Ray{from, segment}, length, collision.collidesWith);
+                    const auto hit =
+                        collision.world->Raycast(physics::Ray{from, segment}, length, collision.collidesWith);
                     if (hit) {
                         if (collision.sendCollisionMessages) {
                             collisions.push_back(ParticleCollisionEvent{hit->point, hit->normal, p.velocity,
@@ -235,8 +236,12 @@ void ParticleSystem::UpdateMesh() {
         trianglePattern.resize(n * 6);
         for (size_t i = from; i < n; i++) {
             const uint16_t v = static_cast<uint16_t>(i * 4);
-            const uint16_t quad[6] = {v, static_cast<uint16_t>(v + 1), static_cast<uint16_t>(v + 2),
-                                      static_cast<uint16_t>(v + 2), static_cast<uint16_t>(v + 3), v};
+            const uint16_t quad[6] = {v,
+                                      static_cast<uint16_t>(v + 1),
+                                      static_cast<uint16_t>(v + 2),
+                                      static_cast<uint16_t>(v + 2),
+                                      static_cast<uint16_t>(v + 3),
+                                      v};
             std::copy(quad, quad + 6, trianglePattern.begin() + static_cast<std::ptrdiff_t>(i * 6));
         }
     }

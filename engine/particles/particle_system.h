@@ -57,9 +57,7 @@ struct Particle {
     float angularVelocity = 0.0f;  // radians per second
 
     // 0 at birth, 1 at death.
-    float normalizedAge() const {
-        return startLifetime > 0.0f ? 1.0f - remainingLifetime / startLifetime : 1.0f;
-    }
+    float normalizedAge() const { return startLifetime > 0.0f ? 1.0f - remainingLifetime / startLifetime : 1.0f; }
 };
 
 // One particle meeting a collider in a step.
@@ -85,11 +83,11 @@ public:
         MinMaxFloat startLifetime{1.0f};
         MinMaxFloat startSpeed{5.0f};
         MinMaxFloat startSize{1.0f};
-        MinMaxFloat startRotation{0.0f};   // radians
-        MinMaxFloat rotationSpeed{0.0f};   // radians per second
-        glm::vec4 startColor{1.0f};        // copied into each particle at its birth
+        MinMaxFloat startRotation{0.0f};  // radians
+        MinMaxFloat rotationSpeed{0.0f};  // radians per second
+        glm::vec4 startColor{1.0f};       // copied into each particle at its birth
         float gravityModifier = 0.0f;
-        float drag = 0.0f;  // per second: the velocity falls by e^(-drag t)
+        float drag = 0.0f;        // per second: the velocity falls by e^(-drag t)
         int maxParticles = 1000;  // emission beyond it is dropped; capped at kMaxParticles
         bool useUnscaledTime = false;
     };

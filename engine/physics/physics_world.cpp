@@ -26,7 +26,8 @@ bool Finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && st
 std::vector<glm::vec2> ConvexHull2D(std::span<const glm::vec2> points) {
     std::vector<glm::vec2> sorted(points.begin(), points.end());
     std::erase_if(sorted, [](glm::vec2 p) { return !std::isfinite(p.x) || !std::isfinite(p.y); });
-    std::sort(sorted.begin(), sorted.end(), [](glm::vec2 a, glm::vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::sort(sorted.begin(), sorted.end(),
+              [](glm::vec2 a, glm::vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     if (sorted.size() < 3) return sorted;
 
@@ -367,7 +368,8 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const Ray& ray, uint32_t layerMa
 std::optional<RaycastHit> PhysicsWorld::Raycast(const Ray& ray, float maxDistance, uint32_t layerMask) const {
     testedCount = 0;
     const float length = glm::length(ray.direction);
-    if (!(length > 0.0f) || !std::isfinite(length) || !Finite(ray.origin) || !(maxDistance >= 0.0f)) return std::nullopt;
+    if (!(length > 0.0f) || !std::isfinite(length) || !Finite(ray.origin) || !(maxDistance >= 0.0f))
+        return std::nullopt;
     const glm::vec3 dir = ray.direction / length;
     const glm::vec3 o = ray.origin;
 
@@ -424,7 +426,9 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const Ray& ray, float maxDistanc
                     cell.y += stepZ;
                     tMaxZ += tDeltaZ;
                 }
-                if (cell.x < usedCellMin.x || cell.x > usedCellMax.x || cell.y < usedCellMin.y || cell.y > usedCellMax.y) break;
+                if (cell.x < usedCellMin.x || cell.x > usedCellMax.x || cell.y < usedCellMin.y ||
+                    cell.y > usedCellMax.y)
+                    break;
             }
         }
     }

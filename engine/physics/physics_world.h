@@ -117,8 +117,8 @@ private:
     // Entry distance of the ray (unit direction) into the collider, with the entry normal.
     bool Intersect(const Collider& c, const glm::vec3& origin, const glm::vec3& dir, float maxDistance, float& t,
                    glm::vec3& normal) const;
-    void TestCollider(uint32_t index, const glm::vec3& origin, const glm::vec3& dir, uint32_t layerMask,
-                      float& best, RaycastHit& hit) const;
+    void TestCollider(uint32_t index, const glm::vec3& origin, const glm::vec3& dir, uint32_t layerMask, float& best,
+                      RaycastHit& hit) const;
 
     float cellSize;
     float invCellSize;

@@ -8,9 +8,9 @@ namespace engine {
 
 std::string RenderTargetIdentifier::Describe() const {
     switch (kind) {
-        case Kind::CameraTarget: return "CameraTarget";
-        case Kind::Temporary: return name;
-        case Kind::Texture: return texture ? texture->name : "null";
+    case Kind::CameraTarget: return "CameraTarget";
+    case Kind::Temporary: return name;
+    case Kind::Texture: return texture ? texture->name : "null";
     }
     return "?";
 }

@@ -20,7 +20,7 @@ class Mesh;
 struct RenderTargetIdentifier {
     enum class Kind { CameraTarget, Temporary, Texture };
     Kind kind = Kind::CameraTarget;
-    std::string name;           // Temporary
+    std::string name;            // Temporary
     Texture* texture = nullptr;  // Texture
 
     static RenderTargetIdentifier CameraTarget() { return {}; }
@@ -80,8 +80,8 @@ struct DisableScissorRect {};
 }  // namespace cmd
 
 using Command = std::variant<cmd::GetTemporaryRT, cmd::ReleaseTemporaryRT, cmd::SetRenderTarget, cmd::ClearRenderTarget,
-                             cmd::SetViewProjectionMatrices, cmd::DrawMesh, cmd::Blit, cmd::GenerateMips, cmd::SetGlobalVector,
-                             cmd::EnableScissorRect, cmd::DisableScissorRect>;
+                             cmd::SetViewProjectionMatrices, cmd::DrawMesh, cmd::Blit, cmd::GenerateMips,
+                             cmd::SetGlobalVector, cmd::EnableScissorRect, cmd::DisableScissorRect>;
 
 class CommandBuffer {
 public:
@@ -92,7 +92,9 @@ public:
     void Clear() { list.clear(); }
     const std::vector<Command>& commands() const { return list; }
 
-    void GetTemporaryRT(std::string id, const RenderTextureDescriptor& desc) { list.push_back(cmd::GetTemporaryRT{std::move(id), desc}); }
+    void GetTemporaryRT(std::string id, const RenderTextureDescriptor& desc) {
+        list.push_back(cmd::GetTemporaryRT{std::move(id), desc});
+    }
     void ReleaseTemporaryRT(std::string id) { list.push_back(cmd::ReleaseTemporaryRT{std::move(id)}); }
     void SetRenderTarget(const RenderTargetIdentifier& target) { list.push_back(cmd::SetRenderTarget{target}); }
     void ClearRenderTarget(bool depth, bool color, const glm::vec4& background) {
@@ -105,8 +107,8 @@ public:
                   const Material* properties = nullptr) {
         list.push_back(cmd::DrawMesh{mesh, matrix, material, submesh, pass, properties});
     }
-    void Blit(const RenderTargetIdentifier& source, const RenderTargetIdentifier& dest, const Material* material = nullptr,
-              int pass = 0) {
+    void Blit(const RenderTargetIdentifier& source, const RenderTargetIdentifier& dest,
+              const Material* material = nullptr, int pass = 0) {
         list.push_back(cmd::Blit{source, dest, material, pass});
     }
     void GenerateMips(RenderTexture* texture) { list.push_back(cmd::GenerateMips{texture}); }

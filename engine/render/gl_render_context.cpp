@@ -63,44 +63,44 @@ struct GpuMesh {
 
 GLenum Compare(CompareFunction f) {
     switch (f) {
-        case CompareFunction::Never: return GL_NEVER;
-        case CompareFunction::Less: return GL_LESS;
-        case CompareFunction::Equal: return GL_EQUAL;
-        case CompareFunction::LEqual: return GL_LEQUAL;
-        case CompareFunction::Greater: return GL_GREATER;
-        case CompareFunction::NotEqual: return GL_NOTEQUAL;
-        case CompareFunction::GEqual: return GL_GEQUAL;
-        case CompareFunction::Always: return GL_ALWAYS;
+    case CompareFunction::Never: return GL_NEVER;
+    case CompareFunction::Less: return GL_LESS;
+    case CompareFunction::Equal: return GL_EQUAL;
+    case CompareFunction::LEqual: return GL_LEQUAL;
+    case CompareFunction::Greater: return GL_GREATER;
+    case CompareFunction::NotEqual: return GL_NOTEQUAL;
+    case CompareFunction::GEqual: return GL_GEQUAL;
+    case CompareFunction::Always: return GL_ALWAYS;
     }
     return GL_LEQUAL;
 }
 
 GLenum Blend(BlendFactor f) {
     switch (f) {
-        case BlendFactor::Zero: return GL_ZERO;
-        case BlendFactor::One: return GL_ONE;
-        case BlendFactor::SrcColor: return GL_SRC_COLOR;
-        case BlendFactor::OneMinusSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-        case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
-        case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-        case BlendFactor::DstColor: return GL_DST_COLOR;
-        case BlendFactor::OneMinusDstColor: return GL_ONE_MINUS_DST_COLOR;
-        case BlendFactor::DstAlpha: return GL_DST_ALPHA;
-        case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::Zero: return GL_ZERO;
+    case BlendFactor::One: return GL_ONE;
+    case BlendFactor::SrcColor: return GL_SRC_COLOR;
+    case BlendFactor::OneMinusSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::DstColor: return GL_DST_COLOR;
+    case BlendFactor::OneMinusDstColor: return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::DstAlpha: return GL_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha: return GL_ONE_MINUS_DST_ALPHA;
     }
     return GL_ONE;
 }
 
 GLenum Stencil(StencilOp op) {
     switch (op) {
-        case StencilOp::Keep: return GL_KEEP;
-        case StencilOp::Zero: return GL_ZERO;
-        case StencilOp::Replace: return GL_REPLACE;
-        case StencilOp::IncrSat: return GL_INCR;
-        case StencilOp::DecrSat: return GL_DECR;
-        case StencilOp::Invert: return GL_INVERT;
-        case StencilOp::IncrWrap: return GL_INCR_WRAP;
-        case StencilOp::DecrWrap: return GL_DECR_WRAP;
+    case StencilOp::Keep: return GL_KEEP;
+    case StencilOp::Zero: return GL_ZERO;
+    case StencilOp::Replace: return GL_REPLACE;
+    case StencilOp::IncrSat: return GL_INCR;
+    case StencilOp::DecrSat: return GL_DECR;
+    case StencilOp::Invert: return GL_INVERT;
+    case StencilOp::IncrWrap: return GL_INCR_WRAP;
+    case StencilOp::DecrWrap: return GL_DECR_WRAP;
     }
     return GL_KEEP;
 }
@@ -183,20 +183,20 @@ struct GLRenderContext::Impl {
     Texture* Lookup(const RenderTargetIdentifier& id, bool& screen) {
         screen = false;
         switch (id.kind) {
-            case RenderTargetIdentifier::Kind::CameraTarget: {
-                RenderTexture* t = CameraTexture();
-                screen = t == nullptr;
-                return t;
+        case RenderTargetIdentifier::Kind::CameraTarget: {
+            RenderTexture* t = CameraTexture();
+            screen = t == nullptr;
+            return t;
+        }
+        case RenderTargetIdentifier::Kind::Temporary: {
+            auto it = temporaries.find(id.name);
+            if (it == temporaries.end()) {
+                WarnOnce("Render target \"" + id.name + "\" was not made by GetTemporaryRT");
+                return nullptr;
             }
-            case RenderTargetIdentifier::Kind::Temporary: {
-                auto it = temporaries.find(id.name);
-                if (it == temporaries.end()) {
-                    WarnOnce("Render target \"" + id.name + "\" was not made by GetTemporaryRT");
-                    return nullptr;
-                }
-                return it->second;
-            }
-            case RenderTargetIdentifier::Kind::Texture: return id.texture;
+            return it->second;
+        }
+        case RenderTargetIdentifier::Kind::Texture: return id.texture;
         }
         return nullptr;
     }
@@ -291,7 +291,8 @@ struct GLRenderContext::Impl {
                 glDisableVertexAttribArray(i);
                 continue;
             }
-            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(ch[i].bytes), ch[i].data);
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(ch[i].bytes),
+                            ch[i].data);
             glEnableVertexAttribArray(i);
             glVertexAttribPointer(i, ch[i].comps, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
             g->channels |= static_cast<uint8_t>(1u << i);
@@ -390,13 +391,25 @@ struct GLRenderContext::Impl {
     void SetValue(const GpuProgram& program, GpuUniform& u, const glm::vec4& value) {
         const float* f = glm::value_ptr(value);
         switch (u.type) {
-            case GL_FLOAT: if (Changed(u, f, 1)) glUniform1f(u.location, value.x); break;
-            case GL_FLOAT_VEC2: if (Changed(u, f, 2)) glUniform2f(u.location, value.x, value.y); break;
-            case GL_FLOAT_VEC3: if (Changed(u, f, 3)) glUniform3f(u.location, value.x, value.y, value.z); break;
-            case GL_FLOAT_VEC4: if (Changed(u, f, 4)) glUniform4f(u.location, value.x, value.y, value.z, value.w); break;
-            case GL_INT:
-            case GL_BOOL: if (Changed(u, f, 1)) glUniform1i(u.location, static_cast<GLint>(value.x)); break;
-            default: WarnOnce("Uniform \"" + u.name + "\" of " + program.label + " has a type the renderer does not fill"); break;
+        case GL_FLOAT:
+            if (Changed(u, f, 1)) glUniform1f(u.location, value.x);
+            break;
+        case GL_FLOAT_VEC2:
+            if (Changed(u, f, 2)) glUniform2f(u.location, value.x, value.y);
+            break;
+        case GL_FLOAT_VEC3:
+            if (Changed(u, f, 3)) glUniform3f(u.location, value.x, value.y, value.z);
+            break;
+        case GL_FLOAT_VEC4:
+            if (Changed(u, f, 4)) glUniform4f(u.location, value.x, value.y, value.z, value.w);
+            break;
+        case GL_INT:
+        case GL_BOOL:
+            if (Changed(u, f, 1)) glUniform1i(u.location, static_cast<GLint>(value.x));
+            break;
+        default:
+            WarnOnce("Uniform \"" + u.name + "\" of " + program.label + " has a type the renderer does not fill");
+            break;
         }
     }
 
@@ -405,51 +418,51 @@ struct GLRenderContext::Impl {
         for (GpuUniform& u : program.uniforms) {
             const std::string& n = u.name;
             switch (u.source) {
-                case UniformSource::Texture: {
-                    if (mainTexOverride && n == "_MainTex") {
-                        BindTexture(u, mainTexOverride);
-                        continue;
-                    }
-                    const std::shared_ptr<Texture> t = FindTexture(block, mat, n);
-                    BindTexture(u, t.get());
+            case UniformSource::Texture: {
+                if (mainTexOverride && n == "_MainTex") {
+                    BindTexture(u, mainTexOverride);
                     continue;
                 }
-                case UniformSource::Model: SetMatrix(u, model); continue;
-                case UniformSource::View: SetMatrix(u, v); continue;
-                case UniformSource::Proj: SetMatrix(u, p); continue;
-                case UniformSource::ViewProj: SetMatrix(u, p * v); continue;
-                case UniformSource::InvViewProj: SetMatrix(u, glm::inverse(p * v)); continue;
-                case UniformSource::CameraPos: {
-                    const glm::vec3 c = glm::vec3(glm::inverse(v)[3]);
-                    const float f[4] = {c.x, c.y, c.z, 1.0f};
-                    if (u.type == GL_FLOAT_VEC4) {
-                        if (Changed(u, f, 4)) glUniform4f(u.location, c.x, c.y, c.z, 1.0f);
-                    } else if (Changed(u, f, 3)) {
-                        glUniform3f(u.location, c.x, c.y, c.z);
-                    }
-                    continue;
+                const std::shared_ptr<Texture> t = FindTexture(block, mat, n);
+                BindTexture(u, t.get());
+                continue;
+            }
+            case UniformSource::Model: SetMatrix(u, model); continue;
+            case UniformSource::View: SetMatrix(u, v); continue;
+            case UniformSource::Proj: SetMatrix(u, p); continue;
+            case UniformSource::ViewProj: SetMatrix(u, p * v); continue;
+            case UniformSource::InvViewProj: SetMatrix(u, glm::inverse(p * v)); continue;
+            case UniformSource::CameraPos: {
+                const glm::vec3 c = glm::vec3(glm::inverse(v)[3]);
+                const float f[4] = {c.x, c.y, c.z, 1.0f};
+                if (u.type == GL_FLOAT_VEC4) {
+                    if (Changed(u, f, 4)) glUniform4f(u.location, c.x, c.y, c.z, 1.0f);
+                } else if (Changed(u, f, 3)) {
+                    glUniform3f(u.location, c.x, c.y, c.z);
                 }
-                case UniformSource::Time: {
-                    const float t = static_cast<float>(Time::time());
-                    if (Changed(u, &t, 1)) glUniform1f(u.location, t);
-                    continue;
+                continue;
+            }
+            case UniformSource::Time: {
+                const float t = static_cast<float>(Time::time());
+                if (Changed(u, &t, 1)) glUniform1f(u.location, t);
+                continue;
+            }
+            case UniformSource::TargetSize: {
+                const float w = static_cast<float>(boundW), h = static_cast<float>(boundH);
+                const float f[4] = {w, h, 1.0f / w, 1.0f / h};
+                if (Changed(u, f, 4)) glUniform4f(u.location, f[0], f[1], f[2], f[3]);
+                continue;
+            }
+            case UniformSource::UnknownContext: continue;
+            case UniformSource::Matrix: {
+                const glm::mat4* m = nullptr;
+                for (const Material* src : {block, mat}) {
+                    if (!m && src) m = src->FindMatrix(n);
                 }
-                case UniformSource::TargetSize: {
-                    const float w = static_cast<float>(boundW), h = static_cast<float>(boundH);
-                    const float f[4] = {w, h, 1.0f / w, 1.0f / h};
-                    if (Changed(u, f, 4)) glUniform4f(u.location, f[0], f[1], f[2], f[3]);
-                    continue;
-                }
-                case UniformSource::UnknownContext: continue;
-                case UniformSource::Matrix: {
-                    const glm::mat4* m = nullptr;
-                    for (const Material* src : {block, mat}) {
-                        if (!m && src) m = src->FindMatrix(n);
-                    }
-                    SetMatrix(u, m ? *m : Shader::GetGlobalMatrix(n));
-                    continue;
-                }
-                case UniformSource::Value: break;
+                SetMatrix(u, m ? *m : Shader::GetGlobalMatrix(n));
+                continue;
+            }
+            case UniformSource::Value: break;
             }
             glm::vec4 value(0.0f);
             if (!FindVector(block, mat, n, value) && !u.texelSizeOf.empty()) {
@@ -467,7 +480,8 @@ struct GLRenderContext::Impl {
                   const Material* block, const glm::mat4& v, const glm::mat4& p, Texture* mainTexOverride = nullptr) {
         if (!boundValid) return;
         // A blit's source stands in for its material's texture, so a blit never counts as the same.
-        const bool sameMaterial = !mainTexOverride && last.epoch == epoch && last.material == &mat && last.block == block;
+        const bool sameMaterial =
+            !mainTexOverride && last.epoch == epoch && last.material == &mat && last.block == block;
         GpuProgram* program = nullptr;
         if (sameMaterial && last.shader == &shader && last.pass == pass) {
             program = last.program;
@@ -534,7 +548,8 @@ struct GLRenderContext::Impl {
             return;
         }
         const int first = c.pass < 0 ? 0 : c.pass, last = c.pass < 0 ? shader->passCount() - 1 : c.pass;
-        for (int p = first; p <= last; p++) DrawPass(*c.mesh, c.matrix, *c.material, *shader, p, c.properties, view, proj);
+        for (int p = first; p <= last; p++)
+            DrawPass(*c.mesh, c.matrix, *c.material, *shader, p, c.properties, view, proj);
     }
 
     void Blit(const cmd::Blit& c) {
@@ -782,8 +797,9 @@ Image GLRenderContext::ReadPixels(RenderTexture* source, const RectInt& rect) {
     if (fbo != 0) glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, img.width);
-    uint8_t* dst = img.pixels.data() + (static_cast<size_t>(y0 - rect.y) * static_cast<size_t>(img.width) +
-                                        static_cast<size_t>(x0 - rect.x)) * 4;
+    uint8_t* dst =
+        img.pixels.data() +
+        (static_cast<size_t>(y0 - rect.y) * static_cast<size_t>(img.width) + static_cast<size_t>(x0 - rect.x)) * 4;
     glReadPixels(x0, y0, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, dst);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

@@ -48,7 +48,9 @@ std::vector<DrawItem> SelectDraws(const CullingResults& culling, const DrawingSe
             if (v.layer < 0 || v.layer > 31 || !(filtering.layerMask & (1u << v.layer))) continue;
             for (const auto& m : v.renderer->sharedMaterials) {
                 if (!m) continue;
-                if (m->renderQueue < filtering.renderQueueRange.lowerBound || m->renderQueue > filtering.renderQueueRange.upperBound) continue;
+                if (m->renderQueue < filtering.renderQueueRange.lowerBound ||
+                    m->renderQueue > filtering.renderQueueRange.upperBound)
+                    continue;
                 std::shared_ptr<ShaderAsset> shader = ShaderAsset::Find(m->shader);
                 if (!shader) continue;
                 const int pass = shader->FindPass(tag);
@@ -62,22 +64,24 @@ std::vector<DrawItem> SelectDraws(const CullingResults& culling, const DrawingSe
             return a.material < b.material;
         };
         switch (drawing.sorting) {
-            case SortingCriteria::None: break;
-            case SortingCriteria::OptimizeStateChanges: std::stable_sort(items.begin(), items.end(), stateKey); break;
-            case SortingCriteria::RenderQueueThenStateChanges:
-                std::stable_sort(items.begin(), items.end(), [&](const DrawItem& a, const DrawItem& b) {
-                    if (a.material->renderQueue != b.material->renderQueue) return a.material->renderQueue < b.material->renderQueue;
-                    return stateKey(a, b);
-                });
-                break;
-            case SortingCriteria::CommonTransparent:
-                std::stable_sort(items.begin(), items.end(), [&](const DrawItem& a, const DrawItem& b) {
-                    if (a.material->renderQueue != b.material->renderQueue) return a.material->renderQueue < b.material->renderQueue;
-                    const float da = glm::length(glm::vec3(a.visible->localToWorld[3]) - eye);
-                    const float db = glm::length(glm::vec3(b.visible->localToWorld[3]) - eye);
-                    return da > db;
-                });
-                break;
+        case SortingCriteria::None: break;
+        case SortingCriteria::OptimizeStateChanges: std::stable_sort(items.begin(), items.end(), stateKey); break;
+        case SortingCriteria::RenderQueueThenStateChanges:
+            std::stable_sort(items.begin(), items.end(), [&](const DrawItem& a, const DrawItem& b) {
+                if (a.material->renderQueue != b.material->renderQueue)
+                    return a.material->renderQueue < b.material->renderQueue;
+                return stateKey(a, b);
+            });
+            break;
+        case SortingCriteria::CommonTransparent:
+            std::stable_sort(items.begin(), items.end(), [&](const DrawItem& a, const DrawItem& b) {
+                if (a.material->renderQueue != b.material->renderQueue)
+                    return a.material->renderQueue < b.material->renderQueue;
+                const float da = glm::length(glm::vec3(a.visible->localToWorld[3]) - eye);
+                const float db = glm::length(glm::vec3(b.visible->localToWorld[3]) - eye);
+                return da > db;
+            });
+            break;
         }
         out.insert(out.end(), items.begin(), items.end());
     }
@@ -175,8 +179,8 @@ bool Graphics::Blit(Texture* source, RenderTexture* dest, const Material* materi
         return false;
     }
     CommandBuffer b("Blit");
-    b.Blit(RenderTargetIdentifier::Of(source), dest ? RenderTargetIdentifier::Of(dest) : RenderTargetIdentifier::CameraTarget(),
-           material, pass);
+    b.Blit(RenderTargetIdentifier::Of(source),
+           dest ? RenderTargetIdentifier::Of(dest) : RenderTargetIdentifier::CameraTarget(), material, pass);
     return Execute(b);
 }
 

@@ -56,9 +56,9 @@ struct CullingResults {
 
 enum class SortingCriteria : uint8_t {
     None,
-    OptimizeStateChanges,          // by program, then material
-    RenderQueueThenStateChanges,   // by the material's queue, then as above
-    CommonTransparent,             // queue, then back to front
+    OptimizeStateChanges,         // by program, then material
+    RenderQueueThenStateChanges,  // by the material's queue, then as above
+    CommonTransparent,            // queue, then back to front
 };
 
 struct DrawingSettings {

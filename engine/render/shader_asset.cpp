@@ -46,21 +46,24 @@ std::vector<std::string_view> Words(std::string_view s) {
 
 bool StartsWithWord(std::string_view line, std::string_view word) {
     if (line.substr(0, word.size()) != word) return false;
-    return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t' || line[word.size()] == '\r';
+    return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t' ||
+           line[word.size()] == '\r';
 }
 
 bool Lower(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     }
     return true;
 }
 
 bool ParseCompare(std::string_view w, CompareFunction& out) {
     static const std::pair<const char*, CompareFunction> table[] = {
-        {"Never", CompareFunction::Never},     {"Less", CompareFunction::Less},         {"Equal", CompareFunction::Equal},
-        {"LEqual", CompareFunction::LEqual},   {"Greater", CompareFunction::Greater},   {"NotEqual", CompareFunction::NotEqual},
+        {"Never", CompareFunction::Never},     {"Less", CompareFunction::Less},
+        {"Equal", CompareFunction::Equal},     {"LEqual", CompareFunction::LEqual},
+        {"Greater", CompareFunction::Greater}, {"NotEqual", CompareFunction::NotEqual},
         {"GEqual", CompareFunction::GEqual},   {"Always", CompareFunction::Always}};
     for (const auto& [n, v] : table) {
         if (Lower(w, n)) {
@@ -73,16 +76,11 @@ bool ParseCompare(std::string_view w, CompareFunction& out) {
 
 bool ParseBlend(std::string_view w, BlendFactor& out) {
     static const std::pair<const char*, BlendFactor> table[] = {
-        {"Zero", BlendFactor::Zero},
-        {"One", BlendFactor::One},
-        {"SrcColor", BlendFactor::SrcColor},
-        {"OneMinusSrcColor", BlendFactor::OneMinusSrcColor},
-        {"SrcAlpha", BlendFactor::SrcAlpha},
-        {"OneMinusSrcAlpha", BlendFactor::OneMinusSrcAlpha},
-        {"DstColor", BlendFactor::DstColor},
-        {"OneMinusDstColor", BlendFactor::OneMinusDstColor},
-        {"DstAlpha", BlendFactor::DstAlpha},
-        {"OneMinusDstAlpha", BlendFactor::OneMinusDstAlpha}};
+        {"Zero", BlendFactor::Zero},         {"One", BlendFactor::One},
+        {"SrcColor", BlendFactor::SrcColor}, {"OneMinusSrcColor", BlendFactor::OneMinusSrcColor},
+        {"SrcAlpha", BlendFactor::SrcAlpha}, {"OneMinusSrcAlpha", BlendFactor::OneMinusSrcAlpha},
+        {"DstColor", BlendFactor::DstColor}, {"OneMinusDstColor", BlendFactor::OneMinusDstColor},
+        {"DstAlpha", BlendFactor::DstAlpha}, {"OneMinusDstAlpha", BlendFactor::OneMinusDstAlpha}};
     for (const auto& [n, v] : table) {
         if (Lower(w, n)) {
             out = v;
@@ -94,8 +92,8 @@ bool ParseBlend(std::string_view w, BlendFactor& out) {
 
 bool ParseStencilOp(std::string_view w, StencilOp& out) {
     static const std::pair<const char*, StencilOp> table[] = {
-        {"Keep", StencilOp::Keep},         {"Zero", StencilOp::Zero},         {"Replace", StencilOp::Replace},
-        {"IncrSat", StencilOp::IncrSat},   {"DecrSat", StencilOp::DecrSat},   {"Invert", StencilOp::Invert},
+        {"Keep", StencilOp::Keep},         {"Zero", StencilOp::Zero},        {"Replace", StencilOp::Replace},
+        {"IncrSat", StencilOp::IncrSat},   {"DecrSat", StencilOp::DecrSat},  {"Invert", StencilOp::Invert},
         {"IncrWrap", StencilOp::IncrWrap}, {"DecrWrap", StencilOp::DecrWrap}};
     for (const auto& [n, v] : table) {
         if (Lower(w, n)) {
@@ -209,7 +207,9 @@ bool RenderState::ParseLine(std::string_view line, std::string* error) {
     const std::vector<std::string_view> w = Words(line);
     if (w.empty()) return true;
     const std::string_view key = w[0];
-    auto bad = [&](std::string_view why) { return Fail(error, "state \"" + std::string(line) + "\": " + std::string(why)); };
+    auto bad = [&](std::string_view why) {
+        return Fail(error, "state \"" + std::string(line) + "\": " + std::string(why));
+    };
     if (Lower(key, "Cull")) {
         if (w.size() != 2) return bad("Cull takes Off, Back or Front");
         if (Lower(w[1], "Off")) cull = CullMode::Off;
@@ -232,7 +232,8 @@ bool RenderState::ParseLine(std::string_view line, std::string* error) {
             blend = false;
             return true;
         }
-        if (w.size() != 3 || !ParseBlend(w[1], blendSrc) || !ParseBlend(w[2], blendDst)) return bad("unknown blend factors");
+        if (w.size() != 3 || !ParseBlend(w[1], blendSrc) || !ParseBlend(w[2], blendDst))
+            return bad("unknown blend factors");
         blend = true;
         return true;
     }
@@ -245,18 +246,19 @@ bool RenderState::ParseLine(std::string_view line, std::string* error) {
         uint8_t m = 0;
         for (char c : w[1]) {
             switch (std::toupper(static_cast<unsigned char>(c))) {
-                case 'R': m |= 1; break;
-                case 'G': m |= 2; break;
-                case 'B': m |= 4; break;
-                case 'A': m |= 8; break;
-                default: return bad("ColorMask takes R, G, B and A");
+            case 'R': m |= 1; break;
+            case 'G': m |= 2; break;
+            case 'B': m |= 4; break;
+            case 'A': m |= 8; break;
+            default: return bad("ColorMask takes R, G, B and A");
             }
         }
         colorMask = m;
         return true;
     }
     if (Lower(key, "Offset")) {
-        if (w.size() != 3 || !ParseFloat(w[1], offsetFactor) || !ParseFloat(w[2], offsetUnits)) return bad("Offset takes two numbers");
+        if (w.size() != 3 || !ParseFloat(w[1], offsetFactor) || !ParseFloat(w[2], offsetUnits))
+            return bad("Offset takes two numbers");
         return true;
     }
     if (Lower(key, "Stencil")) {
@@ -335,7 +337,8 @@ std::shared_ptr<ShaderAsset> ShaderAsset::Parse(std::string name, std::string_vi
             const bool vertex = StartsWithWord(t, "#vertex");
             ShaderPass& p = s->passes.back();
             std::string& target = vertex ? p.vertex : p.fragment;
-            if (!target.empty()) return fail(std::string("the pass has two ") + (vertex ? "#vertex" : "#fragment") + " stages");
+            if (!target.empty())
+                return fail(std::string("the pass has two ") + (vertex ? "#vertex" : "#fragment") + " stages");
             // The pass's shared lines, then the stage, each numbered as in the file.
             target = "#line " + std::to_string(passLine + 1) + " 0\n" + passShared + "#line " +
                      std::to_string(lineNo + 1) + " 0\n";
@@ -345,10 +348,10 @@ std::shared_ptr<ShaderAsset> ShaderAsset::Parse(std::string name, std::string_vi
             std::string lineText(raw);
             lineText += '\n';
             switch (where) {
-                case Where::Common: s->common += lineText; break;
-                case Where::PassHead: passShared += lineText; break;
-                case Where::Vertex: s->passes.back().vertex += lineText; break;
-                case Where::Fragment: s->passes.back().fragment += lineText; break;
+            case Where::Common: s->common += lineText; break;
+            case Where::PassHead: passShared += lineText; break;
+            case Where::Vertex: s->passes.back().vertex += lineText; break;
+            case Where::Fragment: s->passes.back().fragment += lineText; break;
             }
         }
         if (end >= source.size()) break;
@@ -372,7 +375,9 @@ std::shared_ptr<ShaderAsset> ShaderAsset::Find(std::string_view name) {
 
 void ShaderAsset::SetIncludeDirectory(std::string directory) { R().includeDirectory = std::move(directory); }
 
-void ShaderAsset::AddInclude(std::string name, std::string source) { R().includes[std::move(name)] = std::move(source); }
+void ShaderAsset::AddInclude(std::string name, std::string source) {
+    R().includes[std::move(name)] = std::move(source);
+}
 
 int ShaderAsset::LoadDirectory(const std::string& directory) {
     namespace fs = std::filesystem;
@@ -461,8 +466,9 @@ GpuProgram* ShaderAsset::GetProgram(int passIndex, const std::vector<std::string
     std::string files, error;
     const std::string vs = StageSource(passIndex, true, keywords, &files);
     const std::string fs = StageSource(passIndex, false, keywords, &files);
-    const std::string label = shaderName + " pass " + std::to_string(passIndex) + " \"" + passes[static_cast<size_t>(passIndex)].tag +
-                              "\"" + (key.empty() ? "" : " [" + key.substr(0, key.size() - 1) + "]");
+    const std::string label = shaderName + " pass " + std::to_string(passIndex) + " \"" +
+                              passes[static_cast<size_t>(passIndex)].tag + "\"" +
+                              (key.empty() ? "" : " [" + key.substr(0, key.size() - 1) + "]");
     if (vs.empty() || fs.empty()) {
         Log::Error("Shader " + label + ": " + files);
         v.failed = true;

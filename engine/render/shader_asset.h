@@ -31,7 +31,16 @@ struct GpuProgram;
 enum class CullMode : uint8_t { Off, Back, Front };
 enum class CompareFunction : uint8_t { Never, Less, Equal, LEqual, Greater, NotEqual, GEqual, Always };
 enum class BlendFactor : uint8_t {
-    Zero, One, SrcColor, OneMinusSrcColor, SrcAlpha, OneMinusSrcAlpha, DstColor, OneMinusDstColor, DstAlpha, OneMinusDstAlpha
+    Zero,
+    One,
+    SrcColor,
+    OneMinusSrcColor,
+    SrcAlpha,
+    OneMinusSrcAlpha,
+    DstColor,
+    OneMinusDstColor,
+    DstAlpha,
+    OneMinusDstAlpha
 };
 enum class StencilOp : uint8_t { Keep, Zero, Replace, IncrSat, DecrSat, Invert, IncrWrap, DecrWrap };
 
@@ -64,9 +73,9 @@ struct RenderState {
 struct ShaderPass {
     std::string tag;
     RenderState state;
-    std::string vertex;    // stage source after the shared part, includes not yet expanded
+    std::string vertex;  // stage source after the shared part, includes not yet expanded
     std::string fragment;
-    int vertexLine = 1;    // line of the source where each stage begins, for compile messages
+    int vertexLine = 1;  // line of the source where each stage begins, for compile messages
     int fragmentLine = 1;
 };
 

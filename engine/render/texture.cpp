@@ -14,9 +14,9 @@ namespace {
 
 GLenum InternalFormat(TextureFormat f) {
     switch (f) {
-        case TextureFormat::RFloat: return GL_R32F;
-        case TextureFormat::RGBAHalf: return GL_RGBA16F;
-        case TextureFormat::RGBA8: break;
+    case TextureFormat::RFloat: return GL_R32F;
+    case TextureFormat::RGBAHalf: return GL_RGBA16F;
+    case TextureFormat::RGBA8: break;
     }
     return GL_RGBA8;
 }
@@ -284,7 +284,8 @@ bool RenderTexture::Build() {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(keepRead));
     built = true;
     if (status != GL_FRAMEBUFFER_COMPLETE || !gpu::CheckErrors(("render target '" + name + "'").c_str())) {
-        Log::Error("RenderTexture '" + name + "' could not be made (framebuffer status " + std::to_string(status) + ")");
+        Log::Error("RenderTexture '" + name + "' could not be made (framebuffer status " + std::to_string(status) +
+                   ")");
         Release();
         buildFailed = true;
         return false;

@@ -146,7 +146,7 @@ private:
     void Resolve();
 
     RenderTextureDescriptor desc;
-    unsigned fbo = 0;         // what is drawn into
+    unsigned fbo = 0;  // what is drawn into
     unsigned depthRb = 0;
     unsigned colorRbMs = 0;   // multisampled colour, when samples > 1
     unsigned resolveFbo = 0;  // single-sample framebuffer over the texture, when samples > 1

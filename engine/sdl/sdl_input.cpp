@@ -15,18 +15,33 @@ namespace engine::sdl {
 namespace {
 
 constexpr GamepadButton kButtons[] = {
-    GamepadButton::A, GamepadButton::B, GamepadButton::X, GamepadButton::Y,
-    GamepadButton::Back, GamepadButton::Guide, GamepadButton::Start,
-    GamepadButton::LeftStick, GamepadButton::RightStick, GamepadButton::LeftShoulder, GamepadButton::RightShoulder,
-    GamepadButton::DPadUp, GamepadButton::DPadDown, GamepadButton::DPadLeft, GamepadButton::DPadRight,
-    GamepadButton::Misc, GamepadButton::Paddle1, GamepadButton::Paddle2, GamepadButton::Paddle3,
-    GamepadButton::Paddle4, GamepadButton::Touchpad,
+    GamepadButton::A,
+    GamepadButton::B,
+    GamepadButton::X,
+    GamepadButton::Y,
+    GamepadButton::Back,
+    GamepadButton::Guide,
+    GamepadButton::Start,
+    GamepadButton::LeftStick,
+    GamepadButton::RightStick,
+    GamepadButton::LeftShoulder,
+    GamepadButton::RightShoulder,
+    GamepadButton::DPadUp,
+    GamepadButton::DPadDown,
+    GamepadButton::DPadLeft,
+    GamepadButton::DPadRight,
+    GamepadButton::Misc,
+    GamepadButton::Paddle1,
+    GamepadButton::Paddle2,
+    GamepadButton::Paddle3,
+    GamepadButton::Paddle4,
+    GamepadButton::Touchpad,
 };
 static_assert(std::size(kButtons) == SDL_CONTROLLER_BUTTON_MAX);
 
 constexpr GamepadAxis kAxes[] = {
-    GamepadAxis::LeftX, GamepadAxis::LeftY, GamepadAxis::RightX, GamepadAxis::RightY,
-    GamepadAxis::LeftTrigger, GamepadAxis::RightTrigger,
+    GamepadAxis::LeftX,  GamepadAxis::LeftY,       GamepadAxis::RightX,
+    GamepadAxis::RightY, GamepadAxis::LeftTrigger, GamepadAxis::RightTrigger,
 };
 static_assert(std::size(kAxes) == SDL_CONTROLLER_AXIS_MAX);
 
@@ -96,12 +111,13 @@ glm::vec2 SdlInputSource::WindowToPixels(glm::vec2 point, glm::ivec2 windowUnits
 
 KeyCode SdlInputSource::KeyFromSdl(int32_t k) {
     if (k >= 'A' && k <= 'Z') k += 'a' - 'A';
-    if ((k >= 32 && k <= 126 && !(k >= 'A' && k <= 'Z')) || k == SDLK_BACKSPACE || k == SDLK_TAB ||
-        k == SDLK_RETURN || k == SDLK_ESCAPE || k == SDLK_DELETE)
+    if ((k >= 32 && k <= 126 && !(k >= 'A' && k <= 'Z')) || k == SDLK_BACKSPACE || k == SDLK_TAB || k == SDLK_RETURN ||
+        k == SDLK_ESCAPE || k == SDLK_DELETE)
         return static_cast<KeyCode>(k);
     if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (k - SDLK_F1));
     if (k >= SDLK_F13 && k <= SDLK_F15) return static_cast<KeyCode>(static_cast<int>(KeyCode::F13) + (k - SDLK_F13));
-    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return static_cast<KeyCode>(static_cast<int>(KeyCode::Keypad1) + (k - SDLK_KP_1));
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::Keypad1) + (k - SDLK_KP_1));
     switch (k) {
     case SDLK_KP_0: return KeyCode::Keypad0;
     case SDLK_KP_PERIOD: return KeyCode::KeypadPeriod;
@@ -152,7 +168,8 @@ void SdlInputSource::Translate(const SDL_Event& e, std::vector<RawEvent>& out) {
     case SDL_TEXTINPUT: out.push_back(RawEvent::TextInput(e.text.text)); return;
     case SDL_MOUSEMOTION:
         if (e.motion.which == SDL_TOUCH_MOUSEID) return;
-        out.push_back(RawEvent::MouseMoveTo(WindowToPixels(glm::vec2(e.motion.x, e.motion.y), windowSize, drawableSize)));
+        out.push_back(
+            RawEvent::MouseMoveTo(WindowToPixels(glm::vec2(e.motion.x, e.motion.y), windowSize, drawableSize)));
         return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -172,7 +189,7 @@ void SdlInputSource::Translate(const SDL_Event& e, std::vector<RawEvent>& out) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
-        const RawEvent::Type type = e.type == SDL_FINGERDOWN   ? RawEvent::Type::TouchDown
+        const RawEvent::Type type = e.type == SDL_FINGERDOWN ? RawEvent::Type::TouchDown
                                     : e.type == SDL_FINGERUP ? RawEvent::Type::TouchUp
                                                              : RawEvent::Type::TouchMove;
         // Fingers come normalised over the window, from the top left.
@@ -212,8 +229,8 @@ void SdlInputSource::Translate(const SDL_Event& e, std::vector<RawEvent>& out) {
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         if (e.cbutton.button >= std::size(kButtons)) return;
-        out.push_back(RawEvent::PadButtonEvent(e.cbutton.which, kButtons[e.cbutton.button],
-                                               e.type == SDL_CONTROLLERBUTTONDOWN));
+        out.push_back(
+            RawEvent::PadButtonEvent(e.cbutton.which, kButtons[e.cbutton.button], e.type == SDL_CONTROLLERBUTTONDOWN));
         return;
     case SDL_CONTROLLERAXISMOTION: {
         if (e.caxis.axis >= std::size(kAxes)) return;

@@ -48,8 +48,8 @@ bool Platform::CreateWindowContext(const PlatformOptions& options) {
     for (int minor : {5, 3, 1, 0}) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
-        sdlWindow = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                                     options.height, flags);
+        sdlWindow = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     options.width, options.height, flags);
         if (!sdlWindow) {
             Log::Warning(std::string("No window: ") + SDL_GetError());
             return false;
@@ -69,7 +69,8 @@ bool Platform::Open(const PlatformOptions& options) {
     videoUp = true;
     const char* driver = SDL_GetCurrentVideoDriver();
     Log::Info(std::string("Video driver: ") + (driver ? driver : "none"));
-    isHeadless = options.headless || (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0));
+    isHeadless =
+        options.headless || (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0));
     Screen::SetSize(options.width, options.height);
 
     if (CreateWindowContext(options)) {
@@ -147,7 +148,8 @@ void Platform::RefreshScreenSize() {
     if (w > 0 && h > 0) Screen::SetSize(w, h);
     int displayIndex = SDL_GetWindowDisplayIndex(sdlWindow);
     float dpi = 0.0f;
-    if (displayIndex >= 0 && SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) == 0 && dpi > 0.0f) Screen::dpi = dpi;
+    if (displayIndex >= 0 && SDL_GetDisplayDPI(displayIndex, &dpi, nullptr, nullptr) == 0 && dpi > 0.0f)
+        Screen::dpi = dpi;
     Screen::fullScreen = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
@@ -171,8 +173,8 @@ void Platform::SetFullScreenMode(int width, int height) {
     SDL_DisplayMode closest;
     const int display = std::max(SDL_GetWindowDisplayIndex(sdlWindow), 0);
     if (!SDL_GetClosestDisplayMode(display, &wanted, &closest)) {
-        Log::Warning(std::string("No display mode near ") + std::to_string(width) + "x" + std::to_string(height) + ": " +
-                     SDL_GetError());
+        Log::Warning(std::string("No display mode near ") + std::to_string(width) + "x" + std::to_string(height) +
+                     ": " + SDL_GetError());
         return;
     }
     if (SDL_SetWindowDisplayMode(sdlWindow, &closest) != 0) {
@@ -226,11 +228,11 @@ void Platform::Poll(Runtime& runtime) {
             Application::Quit();
         } else if (e.type == SDL_WINDOWEVENT) {
             switch (e.window.event) {
-                case SDL_WINDOWEVENT_FOCUS_GAINED: runtime.SendApplicationFocus(true); break;
-                case SDL_WINDOWEVENT_FOCUS_LOST: runtime.SendApplicationFocus(false); break;
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                case SDL_WINDOWEVENT_RESIZED: RefreshScreenSize(); break;
-                default: break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: runtime.SendApplicationFocus(true); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: runtime.SendApplicationFocus(false); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED: RefreshScreenSize(); break;
+            default: break;
             }
         }
         if (input) input->Translate(e, frameEvents);

@@ -7,48 +7,48 @@ namespace engine::nrbf {
 
 int PrimitiveSize(PrimitiveType type) {
     switch (type) {
-        case PrimitiveType::Boolean:
-        case PrimitiveType::Byte:
-        case PrimitiveType::SByte: return 1;
-        case PrimitiveType::Int16:
-        case PrimitiveType::UInt16: return 2;
-        case PrimitiveType::Int32:
-        case PrimitiveType::UInt32:
-        case PrimitiveType::Single: return 4;
-        case PrimitiveType::Int64:
-        case PrimitiveType::UInt64:
-        case PrimitiveType::Double:
-        case PrimitiveType::TimeSpan:
-        case PrimitiveType::DateTime: return 8;
-        default: return 0;
+    case PrimitiveType::Boolean:
+    case PrimitiveType::Byte:
+    case PrimitiveType::SByte: return 1;
+    case PrimitiveType::Int16:
+    case PrimitiveType::UInt16: return 2;
+    case PrimitiveType::Int32:
+    case PrimitiveType::UInt32:
+    case PrimitiveType::Single: return 4;
+    case PrimitiveType::Int64:
+    case PrimitiveType::UInt64:
+    case PrimitiveType::Double:
+    case PrimitiveType::TimeSpan:
+    case PrimitiveType::DateTime: return 8;
+    default: return 0;
     }
 }
 
 bool IsIntegerPrimitive(PrimitiveType type) {
     switch (type) {
-        case PrimitiveType::Byte:
-        case PrimitiveType::SByte:
-        case PrimitiveType::Int16:
-        case PrimitiveType::UInt16:
-        case PrimitiveType::Int32:
-        case PrimitiveType::UInt32:
-        case PrimitiveType::Int64:
-        case PrimitiveType::UInt64: return true;
-        default: return false;
+    case PrimitiveType::Byte:
+    case PrimitiveType::SByte:
+    case PrimitiveType::Int16:
+    case PrimitiveType::UInt16:
+    case PrimitiveType::Int32:
+    case PrimitiveType::UInt32:
+    case PrimitiveType::Int64:
+    case PrimitiveType::UInt64: return true;
+    default: return false;
     }
 }
 
 bool Value::AsInt64(int64_t& out) const {
     if (kind != Kind::Primitive || !IsIntegerPrimitive(primitive)) return false;
     switch (primitive) {
-        case PrimitiveType::SByte: out = static_cast<int8_t>(bits); return true;
-        case PrimitiveType::Int16: out = static_cast<int16_t>(bits); return true;
-        case PrimitiveType::Int32: out = static_cast<int32_t>(bits); return true;
-        case PrimitiveType::UInt64:
-            if (bits > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-            out = static_cast<int64_t>(bits);
-            return true;
-        default: out = static_cast<int64_t>(bits); return true;
+    case PrimitiveType::SByte: out = static_cast<int8_t>(bits); return true;
+    case PrimitiveType::Int16: out = static_cast<int16_t>(bits); return true;
+    case PrimitiveType::Int32: out = static_cast<int32_t>(bits); return true;
+    case PrimitiveType::UInt64:
+        if (bits > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+        out = static_cast<int64_t>(bits);
+        return true;
+    default: out = static_cast<int64_t>(bits); return true;
     }
 }
 
@@ -75,15 +75,15 @@ namespace {
 // The records that make an object, wherever a value or a top-level record may stand.
 bool IsObjectRecord(uint8_t recordType) {
     switch (static_cast<RecordType>(recordType)) {
-        case RecordType::ClassWithId:
-        case RecordType::ClassWithMembersAndTypes:
-        case RecordType::SystemClassWithMembersAndTypes:
-        case RecordType::BinaryObjectString:
-        case RecordType::BinaryArray:
-        case RecordType::ArraySinglePrimitive:
-        case RecordType::ArraySingleObject:
-        case RecordType::ArraySingleString: return true;
-        default: return false;
+    case RecordType::ClassWithId:
+    case RecordType::ClassWithMembersAndTypes:
+    case RecordType::SystemClassWithMembersAndTypes:
+    case RecordType::BinaryObjectString:
+    case RecordType::BinaryArray:
+    case RecordType::ArraySinglePrimitive:
+    case RecordType::ArraySingleObject:
+    case RecordType::ArraySingleString: return true;
+    default: return false;
     }
 }
 
@@ -187,20 +187,20 @@ bool Parser::Library() {
 bool Parser::AdditionalInfo(MemberInfo& m) {
     failAt = pos;
     switch (m.type) {
-        case BinaryType::Primitive:
-        case BinaryType::PrimitiveArray: {
-            uint8_t p;
-            if (!U8(p)) return false;
-            m.primitive = static_cast<PrimitiveType>(p);
-            if (PrimitiveSize(m.primitive) == 0) return Fail("unsupported primitive type " + std::to_string(p));
-            return true;
-        }
-        case BinaryType::SystemClass: return Lps(m.className);
-        case BinaryType::Class: return Lps(m.className) && I32(m.libraryId);
-        case BinaryType::String:
-        case BinaryType::Object:
-        case BinaryType::ObjectArray:
-        case BinaryType::StringArray: return true;
+    case BinaryType::Primitive:
+    case BinaryType::PrimitiveArray: {
+        uint8_t p;
+        if (!U8(p)) return false;
+        m.primitive = static_cast<PrimitiveType>(p);
+        if (PrimitiveSize(m.primitive) == 0) return Fail("unsupported primitive type " + std::to_string(p));
+        return true;
+    }
+    case BinaryType::SystemClass: return Lps(m.className);
+    case BinaryType::Class: return Lps(m.className) && I32(m.libraryId);
+    case BinaryType::String:
+    case BinaryType::Object:
+    case BinaryType::ObjectArray:
+    case BinaryType::StringArray: return true;
     }
     return Fail("unknown member type");
 }
@@ -221,7 +221,8 @@ bool Parser::ClassInfoBody(bool withTypes, bool system, int32_t& objectId, const
             failAt = pos;
             uint8_t t;
             if (!U8(t)) return false;
-            if (t > static_cast<uint8_t>(BinaryType::PrimitiveArray)) return Fail("unknown member type " + std::to_string(t));
+            if (t > static_cast<uint8_t>(BinaryType::PrimitiveArray))
+                return Fail("unknown member type " + std::to_string(t));
             m.type = static_cast<BinaryType>(t);
         }
         for (MemberInfo& m : ci.members) {
@@ -272,7 +273,8 @@ bool Parser::PrimitiveElements(Object& obj, PrimitiveType type) {
     if (total > Remaining()) return Fail("array length past the end of the data");
     obj.kind = Object::Kind::PrimitiveArray;
     obj.elementType = type;
-    obj.raw.assign(data.begin() + static_cast<std::ptrdiff_t>(pos), data.begin() + static_cast<std::ptrdiff_t>(pos + total));
+    obj.raw.assign(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                   data.begin() + static_cast<std::ptrdiff_t>(pos + total));
     pos += static_cast<size_t>(total);
     return true;
 }
@@ -307,78 +309,78 @@ bool Parser::ObjectRecord(uint8_t recordType, int depth, Value& out) {
     }
     Object obj;
     switch (static_cast<RecordType>(recordType)) {
-        case RecordType::ClassWithMembersAndTypes:
-        case RecordType::SystemClassWithMembersAndTypes: {
-            bool system = recordType == static_cast<uint8_t>(RecordType::SystemClassWithMembersAndTypes);
-            if (!ClassInfoBody(true, system, obj.id, obj.info)) return false;
-            obj.kind = Object::Kind::Class;
-            if (!ClassValues(obj, depth)) return false;
-            break;
+    case RecordType::ClassWithMembersAndTypes:
+    case RecordType::SystemClassWithMembersAndTypes: {
+        bool system = recordType == static_cast<uint8_t>(RecordType::SystemClassWithMembersAndTypes);
+        if (!ClassInfoBody(true, system, obj.id, obj.info)) return false;
+        obj.kind = Object::Kind::Class;
+        if (!ClassValues(obj, depth)) return false;
+        break;
+    }
+    case RecordType::ClassWithId: {
+        int32_t metadataId;
+        if (!I32(obj.id)) return false;
+        failAt = pos;
+        if (!I32(metadataId)) return false;
+        auto it = metadata.find(metadataId);
+        if (it == metadata.end())
+            return Fail("class metadata " + std::to_string(metadataId) + " not defined before use");
+        obj.kind = Object::Kind::Class;
+        obj.info = it->second;
+        metadata[obj.id] = obj.info;
+        if (!ClassValues(obj, depth)) return false;
+        break;
+    }
+    case RecordType::BinaryObjectString:
+        obj.kind = Object::Kind::String;
+        if (!I32(obj.id) || !Lps(obj.text)) return false;
+        break;
+    case RecordType::ArraySinglePrimitive: {
+        uint8_t type;
+        if (!I32(obj.id) || !Count(obj.length, "array length") || !U8(type)) return false;
+        if (!PrimitiveElements(obj, static_cast<PrimitiveType>(type))) return false;
+        break;
+    }
+    case RecordType::ArraySingleObject:
+    case RecordType::ArraySingleString:
+        if (!I32(obj.id) || !Count(obj.length, "array length")) return false;
+        obj.elementKind =
+            recordType == static_cast<uint8_t>(RecordType::ArraySingleString) ? BinaryType::String : BinaryType::Object;
+        if (!Elements(obj, depth)) return false;
+        break;
+    case RecordType::BinaryArray: {
+        uint8_t arrayType;
+        int32_t rank;
+        if (!I32(obj.id) || !U8(arrayType)) return false;
+        failAt = pos - 1;
+        if (arrayType > 5) return Fail("unknown array type " + std::to_string(arrayType));
+        failAt = pos;
+        if (!I32(rank)) return false;
+        if (rank != 1) return Fail("unsupported array rank " + std::to_string(rank));
+        if (!Count(obj.length, "array length")) return false;
+        bool hasLowerBound = arrayType >= 3;
+        if (hasLowerBound) {
+            int32_t lowerBound;
+            if (!I32(lowerBound)) return false;
         }
-        case RecordType::ClassWithId: {
-            int32_t metadataId;
-            if (!I32(obj.id)) return false;
-            failAt = pos;
-            if (!I32(metadataId)) return false;
-            auto it = metadata.find(metadataId);
-            if (it == metadata.end()) return Fail("class metadata " + std::to_string(metadataId) + " not defined before use");
-            obj.kind = Object::Kind::Class;
-            obj.info = it->second;
-            metadata[obj.id] = obj.info;
-            if (!ClassValues(obj, depth)) return false;
-            break;
-        }
-        case RecordType::BinaryObjectString:
-            obj.kind = Object::Kind::String;
-            if (!I32(obj.id) || !Lps(obj.text)) return false;
-            break;
-        case RecordType::ArraySinglePrimitive: {
-            uint8_t type;
-            if (!I32(obj.id) || !Count(obj.length, "array length") || !U8(type)) return false;
-            if (!PrimitiveElements(obj, static_cast<PrimitiveType>(type))) return false;
-            break;
-        }
-        case RecordType::ArraySingleObject:
-        case RecordType::ArraySingleString:
-            if (!I32(obj.id) || !Count(obj.length, "array length")) return false;
-            obj.elementKind = recordType == static_cast<uint8_t>(RecordType::ArraySingleString) ? BinaryType::String
-                                                                                                 : BinaryType::Object;
+        MemberInfo element;
+        uint8_t t;
+        failAt = pos;
+        if (!U8(t)) return false;
+        if (t > static_cast<uint8_t>(BinaryType::PrimitiveArray))
+            return Fail("unknown element type " + std::to_string(t));
+        element.type = static_cast<BinaryType>(t);
+        if (!AdditionalInfo(element)) return false;
+        if (element.type == BinaryType::Primitive) {
+            if (!PrimitiveElements(obj, element.primitive)) return false;
+        } else {
+            obj.elementKind = element.type;
+            obj.elementClass = element.className;
             if (!Elements(obj, depth)) return false;
-            break;
-        case RecordType::BinaryArray: {
-            uint8_t arrayType;
-            int32_t rank;
-            if (!I32(obj.id) || !U8(arrayType)) return false;
-            failAt = pos - 1;
-            if (arrayType > 5) return Fail("unknown array type " + std::to_string(arrayType));
-            failAt = pos;
-            if (!I32(rank)) return false;
-            if (rank != 1) return Fail("unsupported array rank " + std::to_string(rank));
-            if (!Count(obj.length, "array length")) return false;
-            bool hasLowerBound = arrayType >= 3;
-            if (hasLowerBound) {
-                int32_t lowerBound;
-                if (!I32(lowerBound)) return false;
-            }
-            MemberInfo element;
-            uint8_t t;
-            failAt = pos;
-            if (!U8(t)) return false;
-            if (t > static_cast<uint8_t>(BinaryType::PrimitiveArray)) return Fail("unknown element type " + std::to_string(t));
-            element.type = static_cast<BinaryType>(t);
-            if (!AdditionalInfo(element)) return false;
-            if (element.type == BinaryType::Primitive) {
-                if (!PrimitiveElements(obj, element.primitive)) return false;
-            } else {
-                obj.elementKind = element.type;
-                obj.elementClass = element.className;
-                if (!Elements(obj, depth)) return false;
-            }
-            break;
         }
-        default:
-            failAt = at;
-            return Fail("unexpected record type " + std::to_string(recordType));
+        break;
+    }
+    default: failAt = at; return Fail("unexpected record type " + std::to_string(recordType));
     }
     return Insert(std::move(obj), at, out);
 }
@@ -389,46 +391,46 @@ bool Parser::ValueRecord(int depth, Value& out, bool inArray, int32_t& nullRun) 
         uint8_t rt;
         if (!U8(rt)) return false;
         switch (static_cast<RecordType>(rt)) {
-            case RecordType::BinaryLibrary:
-                if (!Library()) return false;
-                continue;
-            case RecordType::ObjectNull: out = Value{}; return true;
-            case RecordType::ObjectNullMultiple256:
-            case RecordType::ObjectNullMultiple: {
-                failAt = at;
-                if (!inArray) return Fail("null run outside an array");
-                if (rt == static_cast<uint8_t>(RecordType::ObjectNullMultiple256)) {
-                    uint8_t n;
-                    if (!U8(n)) return false;
-                    nullRun = n;
-                } else if (!I32(nullRun)) {
-                    return false;
-                }
-                if (nullRun <= 0) return Fail("empty null run");
-                out = Value{};
-                return true;
+        case RecordType::BinaryLibrary:
+            if (!Library()) return false;
+            continue;
+        case RecordType::ObjectNull: out = Value{}; return true;
+        case RecordType::ObjectNullMultiple256:
+        case RecordType::ObjectNullMultiple: {
+            failAt = at;
+            if (!inArray) return Fail("null run outside an array");
+            if (rt == static_cast<uint8_t>(RecordType::ObjectNullMultiple256)) {
+                uint8_t n;
+                if (!U8(n)) return false;
+                nullRun = n;
+            } else if (!I32(nullRun)) {
+                return false;
             }
-            case RecordType::MemberReference:
-                out = Value{};
-                out.kind = Value::Kind::Reference;
-                if (!I32(out.id)) return false;
-                references.emplace_back(out.id, at);
-                return true;
-            case RecordType::MemberPrimitiveTyped: {
-                uint8_t p;
-                failAt = pos;
-                if (!U8(p)) return false;
-                out = Value{};
-                out.kind = Value::Kind::Primitive;
-                out.primitive = static_cast<PrimitiveType>(p);
-                int size = PrimitiveSize(out.primitive);
-                if (size == 0) return Fail("unsupported primitive type " + std::to_string(p));
-                return Bits(size, out.bits);
-            }
-            default:
-                if (IsObjectRecord(rt)) return ObjectRecord(rt, depth, out);
-                failAt = at;
-                return Fail("unexpected record type " + std::to_string(rt));
+            if (nullRun <= 0) return Fail("empty null run");
+            out = Value{};
+            return true;
+        }
+        case RecordType::MemberReference:
+            out = Value{};
+            out.kind = Value::Kind::Reference;
+            if (!I32(out.id)) return false;
+            references.emplace_back(out.id, at);
+            return true;
+        case RecordType::MemberPrimitiveTyped: {
+            uint8_t p;
+            failAt = pos;
+            if (!U8(p)) return false;
+            out = Value{};
+            out.kind = Value::Kind::Primitive;
+            out.primitive = static_cast<PrimitiveType>(p);
+            int size = PrimitiveSize(out.primitive);
+            if (size == 0) return Fail("unsupported primitive type " + std::to_string(p));
+            return Bits(size, out.bits);
+        }
+        default:
+            if (IsObjectRecord(rt)) return ObjectRecord(rt, depth, out);
+            failAt = at;
+            return Fail("unexpected record type " + std::to_string(rt));
         }
     }
 }
@@ -444,7 +446,8 @@ bool Parser::Run() {
     if (!I32(doc.rootId) || !I32(doc.headerId)) return false;
     failAt = pos;
     if (!I32(major) || !I32(minor)) return false;
-    if (major != 1 || minor != 0) return Fail("unsupported stream version " + std::to_string(major) + "." + std::to_string(minor));
+    if (major != 1 || minor != 0)
+        return Fail("unsupported stream version " + std::to_string(major) + "." + std::to_string(minor));
 
     for (;;) {
         size_t at = pos;
@@ -540,14 +543,14 @@ void Writer::ClassBody(int32_t objectId, const ClassInfo& info) {
     for (const MemberInfo& m : info.members) Byte(static_cast<uint8_t>(m.type));
     for (const MemberInfo& m : info.members) {
         switch (m.type) {
-            case BinaryType::Primitive:
-            case BinaryType::PrimitiveArray: Byte(static_cast<uint8_t>(m.primitive)); break;
-            case BinaryType::SystemClass: String(m.className); break;
-            case BinaryType::Class:
-                String(m.className);
-                Int32(m.libraryId);
-                break;
-            default: break;
+        case BinaryType::Primitive:
+        case BinaryType::PrimitiveArray: Byte(static_cast<uint8_t>(m.primitive)); break;
+        case BinaryType::SystemClass: String(m.className); break;
+        case BinaryType::Class:
+            String(m.className);
+            Int32(m.libraryId);
+            break;
+        default: break;
         }
     }
 }

@@ -88,8 +88,8 @@ struct MemberInfo {
 struct ClassInfo {
     std::string name;
     std::vector<MemberInfo> members;
-    bool system = false;     // a runtime class: no library
-    int32_t libraryId = 0;   // when not system
+    bool system = false;    // a runtime class: no library
+    int32_t libraryId = 0;  // when not system
 };
 
 // One member or array slot.
@@ -97,8 +97,8 @@ struct Value {
     enum class Kind : uint8_t { Null, Primitive, Reference };
     Kind kind = Kind::Null;
     PrimitiveType primitive = PrimitiveType::None;
-    uint64_t bits = 0;   // little-endian payload of a primitive, zero-extended
-    int32_t id = 0;      // object id of a reference (inline objects are referenced too)
+    uint64_t bits = 0;  // little-endian payload of a primitive, zero-extended
+    int32_t id = 0;     // object id of a reference (inline objects are referenced too)
 
     bool IsNull() const { return kind == Kind::Null; }
     // Sign-extended integer value of an integer primitive; false for anything else.

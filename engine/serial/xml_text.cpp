@@ -10,33 +10,33 @@ void Escape(std::string& out, std::string_view s, bool attribute) {
     for (char ch : s) {
         unsigned char c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"':
-                if (attribute) out += "&quot;";
-                else out += ch;
-                break;
-            case '\n':
-            case '\t':
-                if (attribute) {
-                    out += "&#x";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                    out += ';';
-                } else {
-                    out += ch;
-                }
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "&#x";
-                    if (c >> 4) out += hex[c >> 4];
-                    out += hex[c & 15];
-                    out += ';';
-                } else {
-                    out += ch;
-                }
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"':
+            if (attribute) out += "&quot;";
+            else out += ch;
+            break;
+        case '\n':
+        case '\t':
+            if (attribute) {
+                out += "&#x";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+                out += ';';
+            } else {
+                out += ch;
+            }
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "&#x";
+                if (c >> 4) out += hex[c >> 4];
+                out += hex[c & 15];
+                out += ';';
+            } else {
+                out += ch;
+            }
         }
     }
 }

@@ -69,7 +69,8 @@ void RectMask2D::OnDisable() { Canvas::MarkBatchesDirty(); }
 // ---- Canvas ----
 
 Canvas::Canvas() { WantCallbacks(kLateUpdate); }
-Canvas::Canvas(const Canvas& other) : Component(other), scaleFactor(other.scaleFactor), sortingOrder(other.sortingOrder) {}
+Canvas::Canvas(const Canvas& other)
+    : Component(other), scaleFactor(other.scaleFactor), sortingOrder(other.sortingOrder) {}
 
 Canvas::~Canvas() { std::erase(State().canvases, this); }
 
@@ -100,7 +101,8 @@ std::vector<Canvas*> Canvas::allCanvases() {
         if (parent && parent->gameObject().GetComponentInParent<Canvas>()) continue;
         list.push_back(c);
     }
-    std::stable_sort(list.begin(), list.end(), [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
     return list;
 }
 
@@ -139,7 +141,8 @@ void Canvas::ForgetGraphic(const Graphic* graphic) {
         for (UiRaycastEntry& e : c->raycastEntries) {
             if (e.graphic == graphic) e.graphic = nullptr;
         }
-        if (std::any_of(c->entries.begin(), c->entries.end(), [&](const DrawEntry& e) { return e.graphic == graphic; })) {
+        if (std::any_of(c->entries.begin(), c->entries.end(),
+                        [&](const DrawEntry& e) { return e.graphic == graphic; })) {
             c->entries.clear();
         }
     }
@@ -165,8 +168,8 @@ void Canvas::Walk(GameObject& o, float alpha, bool blocks, bool clipped, Rect cl
         clipped = true;
     }
     if (Graphic* g = o.GetComponent<Graphic>(); g && g->enabled()) {
-        out.push_back({g, g->transform().localToWorldMatrix(), alpha, clipped, clipped ? clip : Rect{}, g->mesh().revision,
-                       g->mainTexture(), g->material().get()});
+        out.push_back({g, g->transform().localToWorldMatrix(), alpha, clipped, clipped ? clip : Rect{},
+                       g->mesh().revision, g->mainTexture(), g->material().get()});
         if (g->raycastTarget && blocks) raycastEntries.push_back({g, clipped, clipped ? clip : Rect{}});
     }
     Transform& t = o.transform();
@@ -209,7 +212,8 @@ void Canvas::BuildBatches() {
         const Mesh& src = e.graphic->mesh();
         if (src.vertices.empty() || src.triangles.empty() || e.alpha <= 0.0f) continue;
         if (src.vertices.size() > Mesh::kMaxVertices) continue;  // a mesh the renderer refuses anyway
-        Item item{&e, std::vector<glm::vec3>(src.vertices.size()), glm::vec2(1e30f), glm::vec2(-1e30f), RectInt{}, 0, 0};
+        Item item{&e, std::vector<glm::vec3>(src.vertices.size()), glm::vec2(1e30f), glm::vec2(-1e30f), RectInt{}, 0,
+                  0};
         for (size_t i = 0; i < src.vertices.size(); i++) {
             item.placed[i] = glm::vec3(e.world * glm::vec4(src.vertices[i], 1.0f));
             item.lo = glm::min(item.lo, glm::vec2(item.placed[i]));

@@ -24,7 +24,8 @@ void Transform1D(const float* f, float* d, int n, std::vector<int>& v, std::vect
         float s = 0.0f;
         while (true) {
             const int p = v[static_cast<size_t>(k)];
-            s = ((f[q] + static_cast<float>(q) * static_cast<float>(q)) - (f[p] + static_cast<float>(p) * static_cast<float>(p))) /
+            s = ((f[q] + static_cast<float>(q) * static_cast<float>(q)) -
+                 (f[p] + static_cast<float>(p) * static_cast<float>(p))) /
                 (2.0f * static_cast<float>(q - p));
             if (s <= z[static_cast<size_t>(k)] && k > 0) {
                 k--;
@@ -94,7 +95,8 @@ std::vector<float> DistanceField(const std::vector<float>& coverage, int width, 
     return field;
 }
 
-std::shared_ptr<Texture2D> DistanceFieldTexture(const std::vector<float>& coverage, int width, int height, float spread) {
+std::shared_ptr<Texture2D> DistanceFieldTexture(const std::vector<float>& coverage, int width, int height,
+                                                float spread) {
     const std::vector<float> field = DistanceField(coverage, width, height, spread);
     auto tex = std::make_shared<Texture2D>(width, height);
     std::vector<glm::vec4> pixels(field.size());

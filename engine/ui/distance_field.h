@@ -14,7 +14,8 @@ namespace engine::ui {
 // coverage: width * height values 0..1, row 0 the bottom; a pixel counts as inside from 0.5 on.
 // The distance is exact (Euclidean, between pixel centres), offset by half a pixel at the edge.
 std::vector<float> DistanceField(const std::vector<float>& coverage, int width, int height, float spread);
-std::shared_ptr<Texture2D> DistanceFieldTexture(const std::vector<float>& coverage, int width, int height, float spread);
+std::shared_ptr<Texture2D> DistanceFieldTexture(const std::vector<float>& coverage, int width, int height,
+                                                float spread);
 
 // A quarter disc filling the texture from its lower-left corner: one rounded corner for
 // nine-sliced panels (the inner corner at the lower left, the outer edges at the top and right).

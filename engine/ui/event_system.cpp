@@ -183,7 +183,8 @@ void EventSystem::ProcessMouse(const PointerFrame& frame) {
     const glm::vec2 delta = mouseSeen ? frame.mousePosition - lastMouse : glm::vec2(0.0f);
     lastMouse = frame.mousePosition;
     mouseSeen = true;
-    static constexpr int kIds[3] = {PointerEventData::kMouseLeft, PointerEventData::kMouseRight, PointerEventData::kMouseMiddle};
+    static constexpr int kIds[3] = {PointerEventData::kMouseLeft, PointerEventData::kMouseRight,
+                                    PointerEventData::kMouseMiddle};
     for (int b = 0; b < 3; b++) {
         PointerEventData& d = Data(kIds[b]);
         d.Reset();
@@ -252,7 +253,8 @@ void EventSystem::ProcessPress(PointerEventData& d, bool pressed, bool released)
         d.pressPosition = d.position;
         d.pointerPressRaycast = d.pointerCurrentRaycast;
         DeselectIfSelectionChanged(over);
-        GameObject* press = ExecuteEvents::ExecuteHierarchy<IPointerDownHandler>(over, d, &IPointerDownHandler::OnPointerDown);
+        GameObject* press =
+            ExecuteEvents::ExecuteHierarchy<IPointerDownHandler>(over, d, &IPointerDownHandler::OnPointerDown);
         if (!press) press = ExecuteEvents::GetEventHandler<IPointerClickHandler>(over);
         const double now = Time::unscaledTime();
         if (press && press == d.lastPress && now - d.clickTime < kDoubleClickTime) d.clickCount++;
@@ -263,8 +265,8 @@ void EventSystem::ProcessPress(PointerEventData& d, bool pressed, bool released)
         d.lastPress = press;
         d.pointerDrag = ExecuteEvents::GetEventHandler<IDragHandler>(over);
         if (d.pointerDrag) {
-            ExecuteEvents::Execute<IInitializePotentialDragHandler>(d.pointerDrag, d,
-                                                                    &IInitializePotentialDragHandler::OnInitializePotentialDrag);
+            ExecuteEvents::Execute<IInitializePotentialDragHandler>(
+                d.pointerDrag, d, &IInitializePotentialDragHandler::OnInitializePotentialDrag);
         }
     }
     if (released) ReleasePointer(d, over);
@@ -280,7 +282,8 @@ void EventSystem::ReleasePointer(PointerEventData& d, GameObject* over) {
     d.eligibleForClick = false;
     d.pointerPress = nullptr;
     d.rawPointerPress = nullptr;
-    if (d.pointerDrag && d.dragging) ExecuteEvents::Execute<IEndDragHandler>(d.pointerDrag, d, &IEndDragHandler::OnEndDrag);
+    if (d.pointerDrag && d.dragging)
+        ExecuteEvents::Execute<IEndDragHandler>(d.pointerDrag, d, &IEndDragHandler::OnEndDrag);
     d.dragging = false;
     d.pointerDrag = nullptr;
     // The pointer may have left its press object while held: hover catches up now.
@@ -316,7 +319,8 @@ void EventSystem::HandleExitAndEnter(PointerEventData& d, GameObject* newEnter) 
     if (!newEnter || !d.pointerEnter) {
         std::vector<GameObject*> leaving;
         leaving.swap(d.hovered);
-        for (GameObject* o : leaving) ExecuteEvents::Execute<IPointerExitHandler>(o, d, &IPointerExitHandler::OnPointerExit);
+        for (GameObject* o : leaving)
+            ExecuteEvents::Execute<IPointerExitHandler>(o, d, &IPointerExitHandler::OnPointerExit);
         if (!newEnter) {
             d.pointerEnter = nullptr;
             return;

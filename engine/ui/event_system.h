@@ -25,7 +25,7 @@ class Canvas;
 // queries in the program and by hand in tests.
 struct PointerFrame {
     bool mousePresent = true;
-    glm::vec2 mousePosition{0.0f};  // pixels from the bottom left
+    glm::vec2 mousePosition{0.0f};               // pixels from the bottom left
     bool buttonHeld[3] = {false, false, false};  // left, right, middle
     bool buttonDown[3] = {false, false, false};  // went down this frame
     bool buttonUp[3] = {false, false, false};    // went up this frame

@@ -42,11 +42,11 @@ public:
 
     int pointerId = kMouseLeft;
     InputButton button = InputButton::Left;
-    glm::vec2 position{0.0f};      // screen pixels from the bottom left
-    glm::vec2 delta{0.0f};         // since the previous frame
+    glm::vec2 position{0.0f};  // screen pixels from the bottom left
+    glm::vec2 delta{0.0f};     // since the previous frame
     glm::vec2 pressPosition{0.0f};
     glm::vec2 scrollDelta{0.0f};
-    double clickTime = 0.0;        // unscaled seconds of the last press
+    double clickTime = 0.0;  // unscaled seconds of the last press
     int clickCount = 0;
     bool eligibleForClick = false;
     bool dragging = false;
@@ -56,10 +56,10 @@ public:
     GameObject* pointerPress = nullptr;     // the object that took the press
     GameObject* rawPointerPress = nullptr;  // the object hit at the press, handler or not
     GameObject* lastPress = nullptr;
-    GameObject* pointerDrag = nullptr;      // the object that takes the drag
+    GameObject* pointerDrag = nullptr;  // the object that takes the drag
     RaycastResult pointerCurrentRaycast;
     RaycastResult pointerPressRaycast;
-    std::vector<GameObject*> hovered;       // every object entered, from the hit up
+    std::vector<GameObject*> hovered;  // every object entered, from the hit up
 
     bool IsPointerMoving() const { return delta.x * delta.x + delta.y * delta.y > 0.0f; }
     // Drops every reference to an object that is going away.

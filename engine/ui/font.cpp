@@ -332,9 +332,9 @@ std::vector<Line> BreakLines(Font& font, const std::u32string& text, float scale
         Line line;
         line.begin = i;
         float x = 0.0f;
-        int lastBreak = -1;       // index of the first space of the last gap on the line
+        int lastBreak = -1;  // index of the first space of the last gap on the line
         float widthAtBreak = 0.0f;
-        float inkWidth = 0.0f;    // width without trailing spaces
+        float inkWidth = 0.0f;  // width without trailing spaces
         bool ended = false;
         while (i < n) {
             const char32_t c = text[static_cast<size_t>(i)];

@@ -4,8 +4,8 @@
 // rising inwards, spread pixels of falloff each side); the interface shader then draws it crisp at
 // any size. A distance field takes FreeType up to several milliseconds a glyph, so a thread of its
 // own renders the common alphabets ahead from the moment the font loads, and a glyph's first use
-// (a new digit in a counter, a panel opening) finds it ready instead of stalling the frame. Text layout (UTF-8, kerning, word wrap, alignment, preferred size) works on the metrics
-// alone, so it needs no GL.
+// (a new digit in a counter, a panel opening) finds it ready instead of stalling the frame. Text layout (UTF-8,
+// kerning, word wrap, alignment, preferred size) works on the metrics alone, so it needs no GL.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,8 +29,8 @@ struct GlyphInfo {
     glm::vec2 size{0.0f};    // the distance bitmap, base pixels
     glm::vec2 offset{0.0f};  // its lower-left corner from the pen on the baseline, base pixels
     float advance = 0.0f;
-    glm::vec4 uv{0.0f};      // u0, v0, u1, v1 in the atlas
-    unsigned index = 0;      // the font's own glyph number
+    glm::vec4 uv{0.0f};  // u0, v0, u1, v1 in the atlas
+    unsigned index = 0;  // the font's own glyph number
 };
 
 class Font {
@@ -83,17 +83,17 @@ std::u32string DecodeUtf8(std::string_view text);
 void AppendUtf8(std::string& out, char32_t c);
 
 struct TextSettings {
-    float fontSize = 14.0f;   // interface units per em
+    float fontSize = 14.0f;  // interface units per em
     float lineSpacing = 1.0f;
     TextAnchor alignment = TextAnchor::UpperLeft;
-    bool wrap = true;         // otherwise lines run past the rectangle
+    bool wrap = true;  // otherwise lines run past the rectangle
 };
 
 struct PlacedGlyph {
     char32_t c = 0;
     glm::vec2 lo{0.0f}, hi{0.0f};  // quad in the rectangle's space
     glm::vec4 uv{0.0f};
-    int index = 0;                 // position in the decoded text
+    int index = 0;  // position in the decoded text
 };
 
 struct TextLayout {
@@ -103,7 +103,7 @@ struct TextLayout {
     std::vector<int> caretLine;
     int lineCount = 0;
     float lineHeight = 0.0f;
-    glm::vec2 size{0.0f};          // widest line and total height
+    glm::vec2 size{0.0f};  // widest line and total height
 };
 
 // Lays text out in a rectangle. With drawable false only metrics are taken (no glyph is rendered).

@@ -25,7 +25,8 @@ RebuildQueue& TheQueue() {
 
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, glm::vec4 border) {
     auto s = std::make_shared<Sprite>();
-    if (texture) s->rect = Rect{0.0f, 0.0f, static_cast<float>(texture->width()), static_cast<float>(texture->height())};
+    if (texture)
+        s->rect = Rect{0.0f, 0.0f, static_cast<float>(texture->width()), static_cast<float>(texture->height())};
     s->texture = std::move(texture);
     s->border = border;
     return s;
@@ -163,12 +164,14 @@ bool Graphic::Raycast(glm::vec2 screenPoint) const { return rectTransform().Cont
 
 void Graphic::AddQuad(Mesh& mesh, glm::vec2 lo, glm::vec2 hi, glm::vec2 uvLo, glm::vec2 uvHi, const glm::vec4& color) {
     const uint16_t base = static_cast<uint16_t>(mesh.vertices.size());
-    mesh.vertices.insert(mesh.vertices.end(), {{lo.x, lo.y, 0.0f}, {lo.x, hi.y, 0.0f}, {hi.x, hi.y, 0.0f}, {hi.x, lo.y, 0.0f}});
+    mesh.vertices.insert(mesh.vertices.end(),
+                         {{lo.x, lo.y, 0.0f}, {lo.x, hi.y, 0.0f}, {hi.x, hi.y, 0.0f}, {hi.x, lo.y, 0.0f}});
     mesh.uv.insert(mesh.uv.end(), {{uvLo.x, uvLo.y}, {uvLo.x, uvHi.y}, {uvHi.x, uvHi.y}, {uvHi.x, uvLo.y}});
     mesh.colors.insert(mesh.colors.end(), 4, color);
     // Clockwise on screen, the renderer's front face.
-    mesh.triangles.insert(mesh.triangles.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
-                                                 static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3), base});
+    mesh.triangles.insert(mesh.triangles.end(),
+                          {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+                           static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3), base});
 }
 
 void Graphic::OnPopulateMesh(Mesh& mesh) {

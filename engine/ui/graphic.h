@@ -34,9 +34,9 @@ public:
 // A region of a texture with optional borders for nine-slicing, in texture pixels.
 struct Sprite {
     std::shared_ptr<Texture2D> texture;
-    Rect rect;                    // pixels from the texture's bottom left
-    glm::vec4 border{0.0f};       // left, bottom, right, top, in pixels
-    float pixelsPerUnit = 1.0f;   // interface units per texture pixel is 1 / pixelsPerUnit
+    Rect rect;                   // pixels from the texture's bottom left
+    glm::vec4 border{0.0f};      // left, bottom, right, top, in pixels
+    float pixelsPerUnit = 1.0f;  // interface units per texture pixel is 1 / pixelsPerUnit
 
     static std::shared_ptr<Sprite> Create(std::shared_ptr<Texture2D> texture, glm::vec4 border = glm::vec4(0.0f));
     // The region's corners in 0..1 texture coordinates.

@@ -52,7 +52,8 @@ void InputField::SetText(std::string text) {
 void InputField::SetTextWithoutNotify(std::string text) { Apply(Filter(DecodeUtf8(text), 0, U""), false); }
 
 void InputField::Apply(std::u32string text, bool notify) {
-    if (characterLimit > 0 && static_cast<int>(text.size()) > characterLimit) text.resize(static_cast<size_t>(characterLimit));
+    if (characterLimit > 0 && static_cast<int>(text.size()) > characterLimit)
+        text.resize(static_cast<size_t>(characterLimit));
     const bool changed = text != chars;
     chars = std::move(text);
     value.clear();
@@ -81,7 +82,8 @@ void InputField::EnsureCaret() {
 
 void InputField::PlaceCaret() {
     if (!caretImage) return;
-    const bool show = focused && std::fmod(Time::unscaledTime() - blinkStart, 2.0 * kBlinkHalfPeriod) < kBlinkHalfPeriod;
+    const bool show =
+        focused && std::fmod(Time::unscaledTime() - blinkStart, 2.0 * kBlinkHalfPeriod) < kBlinkHalfPeriod;
     if (show != caretShown) {
         caretShown = show;
         caretImage->gameObject().SetActive(show);
@@ -170,17 +172,17 @@ void InputField::OnUpdateSelected(BaseEventData&) {
     }
     for (EditKey k : frame.keys) {
         switch (k) {
-            case EditKey::Backspace:
-                if (caret > 0) next.erase(static_cast<size_t>(--caret), 1);
-                break;
-            case EditKey::Delete:
-                if (caret < static_cast<int>(next.size())) next.erase(static_cast<size_t>(caret), 1);
-                break;
-            case EditKey::Left: caret = std::max(caret - 1, 0); break;
-            case EditKey::Right: caret = std::min(caret + 1, static_cast<int>(next.size())); break;
-            case EditKey::Home: caret = 0; break;
-            case EditKey::End: caret = static_cast<int>(next.size()); break;
-            case EditKey::Submit: submit = true; break;
+        case EditKey::Backspace:
+            if (caret > 0) next.erase(static_cast<size_t>(--caret), 1);
+            break;
+        case EditKey::Delete:
+            if (caret < static_cast<int>(next.size())) next.erase(static_cast<size_t>(caret), 1);
+            break;
+        case EditKey::Left: caret = std::max(caret - 1, 0); break;
+        case EditKey::Right: caret = std::min(caret + 1, static_cast<int>(next.size())); break;
+        case EditKey::Home: caret = 0; break;
+        case EditKey::End: caret = static_cast<int>(next.size()); break;
+        case EditKey::Submit: submit = true; break;
         }
     }
     if (!typed.empty() || !frame.keys.empty()) blinkStart = Time::unscaledTime();

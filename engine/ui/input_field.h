@@ -29,7 +29,7 @@ public:
     Text* textComponent = nullptr;   // shows the text; its rectangle is the field's
     Graphic* placeholder = nullptr;  // shown while the text is empty and not being edited
     ContentType contentType = ContentType::Standard;
-    int characterLimit = 0;          // characters; 0 for none
+    int characterLimit = 0;  // characters; 0 for none
     bool interactable = true;
 
     const std::string& text() const { return value; }

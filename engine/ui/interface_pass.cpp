@@ -38,8 +38,9 @@ void Record(CommandBuffer& cb, const std::vector<Canvas*>& canvases, RenderTextu
     const int w = target ? target->width() : Screen::width;
     const int h = target ? target->height() : Screen::height;
     cb.SetRenderTarget(target ? RenderTargetIdentifier::Of(target) : RenderTargetIdentifier::CameraTarget());
-    cb.SetViewProjectionMatrices(glm::mat4(1.0f), conventions::Orthographic(0.0f, static_cast<float>(w), 0.0f,
-                                                                            static_cast<float>(h), -100000.0f, 100000.0f));
+    cb.SetViewProjectionMatrices(
+        glm::mat4(1.0f),
+        conventions::Orthographic(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -100000.0f, 100000.0f));
     size_t used = 0;
     auto block = [&](Texture* texture) {
         if (used == p.blocks.size()) p.blocks.push_back(std::make_shared<Material>("UiBatchProperties"));
@@ -66,10 +67,13 @@ void Record(CommandBuffer& cb, const std::vector<Canvas*>& canvases, RenderTextu
         m.Clear();
         for (const auto& [r, color] : p.overlay) {
             const uint16_t base = static_cast<uint16_t>(m.vertices.size());
-            m.vertices.insert(m.vertices.end(), {{r.xMin(), r.yMin(), 0}, {r.xMin(), r.yMax(), 0}, {r.xMax(), r.yMax(), 0}, {r.xMax(), r.yMin(), 0}});
+            m.vertices.insert(
+                m.vertices.end(),
+                {{r.xMin(), r.yMin(), 0}, {r.xMin(), r.yMax(), 0}, {r.xMax(), r.yMax(), 0}, {r.xMax(), r.yMin(), 0}});
             m.colors.insert(m.colors.end(), 4, color);
-            m.triangles.insert(m.triangles.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
-                                                   static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3), base});
+            m.triangles.insert(m.triangles.end(),
+                               {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2),
+                                static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3), base});
         }
         m.UploadMeshData();
         cb.DrawMesh(&m, glm::mat4(1.0f), Graphic::DefaultMaterial().get(), 0, 0, block(nullptr));
@@ -109,11 +113,15 @@ void InterfacePass::Render(RenderTexture* target) {
     Graphics::Execute(cb);
 }
 
-void InterfacePass::DrawOverlayQuad(const Rect& pixels, const glm::vec4& color) { Pass().overlay.push_back({pixels, color}); }
+void InterfacePass::DrawOverlayQuad(const Rect& pixels, const glm::vec4& color) {
+    Pass().overlay.push_back({pixels, color});
+}
 
 int InterfacePass::lastDrawCount() { return Pass().draws; }
 
-engine::Image Capture::ScreenImage() { return Graphics::ReadPixels(nullptr, RectInt{0, 0, Screen::width, Screen::height}); }
+engine::Image Capture::ScreenImage() {
+    return Graphics::ReadPixels(nullptr, RectInt{0, 0, Screen::width, Screen::height});
+}
 
 namespace {
 engine::Image Offscreen(const std::vector<Canvas*>& canvases, const glm::vec4& background) {
@@ -134,7 +142,9 @@ engine::Image Offscreen(const std::vector<Canvas*>& canvases, const glm::vec4& b
 
 engine::Image Capture::CanvasImage(Canvas& canvas) { return Offscreen({&canvas}, glm::vec4(0.0f)); }
 
-engine::Image Capture::InterfaceImage(const glm::vec4& background) { return Offscreen(Canvas::allCanvases(), background); }
+engine::Image Capture::InterfaceImage(const glm::vec4& background) {
+    return Offscreen(Canvas::allCanvases(), background);
+}
 
 bool Capture::SavePng(const engine::Image& image, const std::string& path, std::string* error) {
     std::vector<uint8_t> bytes;

@@ -130,7 +130,8 @@ void LayoutRebuilder::MarkLayoutForRebuild(GameObject& object) {
     Registry& r = Reg();
     if (r.rebuilding || object.isDestroyed()) return;
     GameObject* root = &object;
-    for (Transform* p = object.transform().parent(); p && IsGroup(p->gameObject()); p = p->parent()) root = &p->gameObject();
+    for (Transform* p = object.transform().parent(); p && IsGroup(p->gameObject()); p = p->parent())
+        root = &p->gameObject();
     if (!IsController(*root)) return;
     if (std::find(r.marked.begin(), r.marked.end(), root) == r.marked.end()) r.marked.push_back(root);
 }
@@ -337,16 +338,16 @@ void GridLayoutGroup::CalculateLayoutInputHorizontal() {
     const int k = std::max(constraintCount, 1);
     int minColumns = 0, preferredColumns = 0;
     switch (constraint) {
-        case Constraint::FixedColumnCount: minColumns = preferredColumns = k; break;
-        case Constraint::FixedRowCount: minColumns = preferredColumns = (n + k - 1) / k; break;
-        case Constraint::Flexible:
-            minColumns = 1;
-            preferredColumns = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n))));
-            break;
+    case Constraint::FixedColumnCount: minColumns = preferredColumns = k; break;
+    case Constraint::FixedRowCount: minColumns = preferredColumns = (n + k - 1) / k; break;
+    case Constraint::Flexible:
+        minColumns = 1;
+        preferredColumns = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(n))));
+        break;
     }
-    SetLayoutInputForAxis(padding.horizontal() + (cellSize.x + spacing.x) * static_cast<float>(minColumns) - spacing.x,
-                          padding.horizontal() + (cellSize.x + spacing.x) * static_cast<float>(preferredColumns) - spacing.x,
-                          -1.0f, 0);
+    SetLayoutInputForAxis(
+        padding.horizontal() + (cellSize.x + spacing.x) * static_cast<float>(minColumns) - spacing.x,
+        padding.horizontal() + (cellSize.x + spacing.x) * static_cast<float>(preferredColumns) - spacing.x, -1.0f, 0);
 }
 
 void GridLayoutGroup::CalculateLayoutInputVertical() {
@@ -354,15 +355,16 @@ void GridLayoutGroup::CalculateLayoutInputVertical() {
     const int k = std::max(constraintCount, 1);
     int minRows = 0;
     switch (constraint) {
-        case Constraint::FixedColumnCount: minRows = (n + k - 1) / k; break;
-        case Constraint::FixedRowCount: minRows = k; break;
-        case Constraint::Flexible: {
-            const float width = rectTransform().size().x;
-            const int columns = std::max(
-                1, static_cast<int>(std::floor((width - padding.horizontal() + spacing.x + 0.001f) / (cellSize.x + spacing.x))));
-            minRows = (n + columns - 1) / columns;
-            break;
-        }
+    case Constraint::FixedColumnCount: minRows = (n + k - 1) / k; break;
+    case Constraint::FixedRowCount: minRows = k; break;
+    case Constraint::Flexible: {
+        const float width = rectTransform().size().x;
+        const int columns =
+            std::max(1, static_cast<int>(std::floor((width - padding.horizontal() + spacing.x + 0.001f) /
+                                                    (cellSize.x + spacing.x))));
+        minRows = (n + columns - 1) / columns;
+        break;
+    }
     }
     const float space = padding.vertical() + (cellSize.y + spacing.y) * static_cast<float>(minRows) - spacing.y;
     SetLayoutInputForAxis(space, space, -1.0f, 1);
@@ -397,13 +399,16 @@ void GridLayoutGroup::SetCellsAlongAxis(int axis) {
     const int actualColumns = std::clamp(columns, 1, std::max(n, 1));
     const int actualRows = std::clamp(rows, 1, std::max(1, (n + perRow - 1) / perRow));
     (void)rows;
-    const glm::vec2 required(static_cast<float>(actualColumns) * cellSize.x + static_cast<float>(actualColumns - 1) * spacing.x,
-                             static_cast<float>(actualRows) * cellSize.y + static_cast<float>(actualRows - 1) * spacing.y);
+    const glm::vec2 required(
+        static_cast<float>(actualColumns) * cellSize.x + static_cast<float>(actualColumns - 1) * spacing.x,
+        static_cast<float>(actualRows) * cellSize.y + static_cast<float>(actualRows - 1) * spacing.y);
     const glm::vec2 start(GetStartOffset(0, required.x), GetStartOffset(1, required.y));
     for (int i = 0; i < n; i++) {
         const int x = i % perRow, y = i / perRow;
-        SetChildAlongAxis(*kids[static_cast<size_t>(i)], 0, start.x + (cellSize.x + spacing.x) * static_cast<float>(x), cellSize.x);
-        SetChildAlongAxis(*kids[static_cast<size_t>(i)], 1, start.y + (cellSize.y + spacing.y) * static_cast<float>(y), cellSize.y);
+        SetChildAlongAxis(*kids[static_cast<size_t>(i)], 0, start.x + (cellSize.x + spacing.x) * static_cast<float>(x),
+                          cellSize.x);
+        SetChildAlongAxis(*kids[static_cast<size_t>(i)], 1, start.y + (cellSize.y + spacing.y) * static_cast<float>(y),
+                          cellSize.y);
     }
 }
 
@@ -416,7 +421,8 @@ void ContentSizeFitter::Fit(int axis) {
     if (mode == FitMode::Unconstrained) return;
     RectTransform* rt = GetComponent<RectTransform>();
     if (!rt) return;
-    const float size = mode == FitMode::MinSize ? LayoutUtility::GetMinSize(*rt, axis) : LayoutUtility::GetPreferredSize(*rt, axis);
+    const float size =
+        mode == FitMode::MinSize ? LayoutUtility::GetMinSize(*rt, axis) : LayoutUtility::GetPreferredSize(*rt, axis);
     rt->SetSizeWithCurrentAnchors(axis == 0 ? RectTransform::Axis::Horizontal : RectTransform::Axis::Vertical, size);
 }
 

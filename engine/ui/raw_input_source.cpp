@@ -30,17 +30,17 @@ TextFrame RawInputSource::ReadText() {
     for (const RawEvent& e : RawInput::frameEvents()) {
         if (e.type != RawEvent::Type::KeyDown) continue;
         switch (e.key) {
-            case KeyCode::Backspace: f.keys.push_back(EditKey::Backspace); break;
-            case KeyCode::Delete: f.keys.push_back(EditKey::Delete); break;
-            case KeyCode::LeftArrow: f.keys.push_back(EditKey::Left); break;
-            case KeyCode::RightArrow: f.keys.push_back(EditKey::Right); break;
-            case KeyCode::Home: f.keys.push_back(EditKey::Home); break;
-            case KeyCode::End: f.keys.push_back(EditKey::End); break;
-            case KeyCode::Return:
-            case KeyCode::KeypadEnter:
-                if (!e.repeat) f.keys.push_back(EditKey::Submit);
-                break;
-            default: break;
+        case KeyCode::Backspace: f.keys.push_back(EditKey::Backspace); break;
+        case KeyCode::Delete: f.keys.push_back(EditKey::Delete); break;
+        case KeyCode::LeftArrow: f.keys.push_back(EditKey::Left); break;
+        case KeyCode::RightArrow: f.keys.push_back(EditKey::Right); break;
+        case KeyCode::Home: f.keys.push_back(EditKey::Home); break;
+        case KeyCode::End: f.keys.push_back(EditKey::End); break;
+        case KeyCode::Return:
+        case KeyCode::KeypadEnter:
+            if (!e.repeat) f.keys.push_back(EditKey::Submit);
+            break;
+        default: break;
         }
     }
     return f;

@@ -92,7 +92,8 @@ void BigMesh::BindMesh(std::shared_ptr<engine::Mesh> m) {
 }
 
 void BigMesh::RefreshAvailable() {
-    if (!bigMeshGroup || indexInGroup < 0 || indexInGroup >= static_cast<int32_t>(bigMeshGroup->availableCounts.size())) return;
+    if (!bigMeshGroup || indexInGroup < 0 || indexInGroup >= static_cast<int32_t>(bigMeshGroup->availableCounts.size()))
+        return;
     bigMeshGroup->availableCounts[static_cast<size_t>(indexInGroup)] = availableCount();
 }
 
@@ -104,9 +105,7 @@ BigMesh* BigMeshGroup::GetTemplate() const {
 
 // ---- BigMeshMaster --------------------------------------------------------------------------
 
-void BigMeshMaster::OnStart() {
-    gameObject().GetComponentsInChildren<BigMeshGroup>(false, bigMeshGroups);
-}
+void BigMeshMaster::OnStart() { gameObject().GetComponentsInChildren<BigMeshGroup>(false, bigMeshGroups); }
 
 BigMeshGroup& BigMeshMaster::AddGroup(std::string name, std::shared_ptr<engine::Material> material, int layer,
                                       bool isObjExportable) {
@@ -115,7 +114,8 @@ BigMeshGroup& BigMeshMaster::AddGroup(std::string name, std::shared_ptr<engine::
     group.material = material.get();
     group.isObjExportable = isObjExportable;
 
-    engine::GameObject& templateObject = engine::GameObject::Create(groupObject.name + "Template", &groupObject.transform());
+    engine::GameObject& templateObject =
+        engine::GameObject::Create(groupObject.name + "Template", &groupObject.transform());
     templateObject.layer = layer;
     templateObject.AddComponent<BigMesh>();
     templateObject.AddComponent<engine::MeshFilter>();
@@ -236,12 +236,13 @@ void BigMeshMaster::Place(BigMeshPart& bigMeshPart, const engine::Material* mate
         LogTooLarge(static_cast<int64_t>(n));
         return;
     }
-    if ((!piece.normals.empty() && piece.normals.size() != n) || (!piece.tangents.empty() && piece.tangents.size() != n) ||
-        (!piece.uvs.empty() && piece.uvs.size() != n) || tris.size() % 3 != 0) {
-        engine::Log::Error("A piece of " + std::to_string(n) + " vertices came with " + std::to_string(piece.normals.size()) +
-                           " normals, " + std::to_string(piece.tangents.size()) + " tangents, " +
-                           std::to_string(piece.uvs.size()) + " uvs and " + std::to_string(tris.size()) +
-                           " indexes; it is not drawn");
+    if ((!piece.normals.empty() && piece.normals.size() != n) ||
+        (!piece.tangents.empty() && piece.tangents.size() != n) || (!piece.uvs.empty() && piece.uvs.size() != n) ||
+        tris.size() % 3 != 0) {
+        engine::Log::Error("A piece of " + std::to_string(n) + " vertices came with " +
+                           std::to_string(piece.normals.size()) + " normals, " + std::to_string(piece.tangents.size()) +
+                           " tangents, " + std::to_string(piece.uvs.size()) + " uvs and " +
+                           std::to_string(tris.size()) + " indexes; it is not drawn");
         return;
     }
     if (bigMeshPart.bigMesh) {
@@ -254,7 +255,8 @@ void BigMeshMaster::Place(BigMeshPart& bigMeshPart, const engine::Material* mate
         uint32_t outside = 0;
         for (const int32_t index : tris) outside |= static_cast<uint32_t>(index) >= count ? 1u : 0u;
         if (outside != 0) {
-            engine::Log::Error("A piece of " + std::to_string(n) + " vertices indexes vertices outside itself; it is not drawn");
+            engine::Log::Error("A piece of " + std::to_string(n) +
+                               " vertices indexes vertices outside itself; it is not drawn");
             return;
         }
     }
@@ -416,7 +418,8 @@ void BigMeshMaster::EndInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t
     uint32_t outside = tris.size() % 3 != 0 ? 1u : 0u;
     for (const int32_t index : tris) outside |= static_cast<uint32_t>(index) >= static_cast<uint32_t>(n) ? 1u : 0u;
     if (outside != 0) {
-        engine::Log::Error("A piece of " + std::to_string(n) + " vertices indexes vertices outside itself; its triangles are not drawn");
+        engine::Log::Error("A piece of " + std::to_string(n) +
+                           " vertices indexes vertices outside itself; its triangles are not drawn");
         tris = {};
     }
     if (n > 0 && created + n <= m->createdCount) m->GrowBounds(m->verts.data() + created, static_cast<size_t>(n));
@@ -436,7 +439,8 @@ void BigMeshMaster::ReturnMesh(BigMeshPart* bigMeshPart, bool superDirty) {
         out[s + 2] = 0;
         m.MarkChangedTris(s, s + 3);
     }
-    m.availableIndexes.insert(m.availableIndexes.end(), bigMeshPart->vertIndexes.begin(), bigMeshPart->vertIndexes.end());
+    m.availableIndexes.insert(m.availableIndexes.end(), bigMeshPart->vertIndexes.begin(),
+                              bigMeshPart->vertIndexes.end());
     m.availableTris.insert(m.availableTris.end(), bigMeshPart->triIndexes.begin(), bigMeshPart->triIndexes.end());
     bigMeshPart->vertIndexes.clear();
     bigMeshPart->triIndexes.clear();

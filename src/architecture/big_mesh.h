@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <utility>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -282,8 +282,7 @@ public:
     void AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, std::span<const glm::vec3> verts,
                  std::span<const glm::vec3> normals, std::span<const glm::vec4> tangents,
                  std::span<const glm::vec2> uvs, std::span<const int32_t> tris, bool superDirty);
-    void AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, const BigMeshList& lists,
-                 bool superDirty);
+    void AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, const BigMeshList& lists, bool superDirty);
     // The same for a mesh moved into world space as BigMeshList::Populate moves it, written straight
     // into the combined mesh; trisScratch is working room for the indexes.
     void AddMesh(BigMeshPart& bigMeshPart, const engine::Material* material, const engine::Mesh& mesh,
@@ -338,7 +337,8 @@ private:
 
 template <class List>
 void BigMeshMaster::EnsureCapacity(List& list, int32_t desiredCapacity, int32_t minimumCapacity) {
-    const uint64_t wanted = static_cast<uint64_t>(desiredCapacity > minimumCapacity ? desiredCapacity : minimumCapacity);
+    const uint64_t wanted =
+        static_cast<uint64_t>(desiredCapacity > minimumCapacity ? desiredCapacity : minimumCapacity);
     if (list.capacity() >= wanted) return;  // the power of two above it is at least as large
     list.reserve(static_cast<size_t>(std::bit_ceil(wanted)));
 }

@@ -9,7 +9,8 @@ namespace Kestrow {
 
 namespace {
 
-engine::MeshFilter& ShownMesh(const char* name, engine::Transform& parent, std::shared_ptr<engine::Material> material, int layer) {
+engine::MeshFilter& ShownMesh(const char* name, engine::Transform& parent, std::shared_ptr<engine::Material> material,
+                              int layer) {
     engine::GameObject& object = engine::GameObject::Create(name, &parent);
     object.layer = layer;
     engine::MeshFilter& filter = object.AddComponent<engine::MeshFilter>();
@@ -31,8 +32,9 @@ GeometryObjects BuildGeometryObjects(engine::Transform& parent, const GeometryMa
         const char* name;
         bool exported;
     } groups[] = {
-        {m.house, "House", true},   {m.mirrorHouse, "MirrorHouse", false}, {m.fence, "Fence", true},
-        {m.ground, "Ground", true}, {m.water, "Water", true},              {m.door, "Door", true},
+        {m.house, "House", true},   {m.mirrorHouse, "MirrorHouse", false},
+        {m.fence, "Fence", true},   {m.ground, "Ground", true},
+        {m.water, "Water", true},   {m.door, "Door", true},
         {m.window, "Window", true}, {m.props, "Props", true},
     };
     for (const auto& g : groups) {

@@ -67,7 +67,8 @@ void ClearLists(BigMeshList& l) {
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     }
     return true;
 }
@@ -142,7 +143,8 @@ void ModuleBuilder::Detach(ModuleContainer& container) {
 }
 
 void ModuleBuilder::MarkModuleContainerForDeconstruction(Qube& qube, int position) {
-    if (ModuleContainer* container = GetModuleContainer(qube, position)) MarkModuleContainerForDeconstruction(*container);
+    if (ModuleContainer* container = GetModuleContainer(qube, position))
+        MarkModuleContainerForDeconstruction(*container);
 }
 
 void ModuleBuilder::MarkModuleContainerForDeconstruction(ModuleContainer& container) {
@@ -279,7 +281,8 @@ const std::vector<detail::PreparedBatch>& ModuleBuilder::PreparedBatches(bool de
             batch.twoSided = material && material == fence;
         }
         // Pieces turn by the module's orientation composed with their own.
-        const Orientation& turn = ModuleMath::orientations[ModuleMath::MulOrientations(orientation & 7, e.orientation())];
+        const Orientation& turn =
+            ModuleMath::orientations[ModuleMath::MulOrientations(orientation & 7, e.orientation())];
         prepared.batches.back().AddPiece(mesh, decodedMeshes.Get(lib, e.moduleIndex), turn);
     }
     for (detail::PreparedBatch& batch : prepared.batches) batch.Pack();
@@ -297,8 +300,9 @@ void ModuleBuilder::ResolveMaterials() {
     }
     if (materialMaster) {
         const MaterialMaster& m = *materialMaster;
-        for (const engine::Material* material : {m.houseMaterial, m.groundMaterial, m.waterMaterial, m.fenceMaterial,
-                                                 m.doorMaterial, m.windowMaterial, m.propMaterial, m.mirrorHouseMaterial}) {
+        for (const engine::Material* material :
+             {m.houseMaterial, m.groundMaterial, m.waterMaterial, m.fenceMaterial, m.doorMaterial, m.windowMaterial,
+              m.propMaterial, m.mirrorHouseMaterial}) {
             known.push_back(material);
         }
     }
@@ -312,7 +316,8 @@ void ModuleBuilder::ResolveMaterials() {
             }
         }
         if (!materials[i]) {
-            engine::Log::Warning("Module material \"" + name + "\" has no material of the world; its pieces are not drawn");
+            engine::Log::Warning("Module material \"" + name +
+                                 "\" has no material of the world; its pieces are not drawn");
         }
     }
 }
@@ -448,7 +453,8 @@ void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& p
         if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
             // A fresh build: the vertices go straight into the combined mesh.
             batchWriter.WriteTo(batch, frames, position, lowest, pieceColours.data(), target->verts.data() + first,
-                                target->normals.data() + first, target->tangents.data() + first, target->uvs.data() + first);
+                                target->normals.data() + first, target->tangents.data() + first,
+                                target->uvs.data() + first);
             bigMeshMaster->EndInPlace(part, batch.tris, false);
             if (mirrored) {
                 const size_t n = static_cast<size_t>(batch.outputCount());
@@ -500,7 +506,8 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
             container.builtCorners = qube.cornerValues;
             made = true;
             if (d.moduleIndex >= moduleLibrary->decorModules.size()) {
-                engine::Log::Error("ModuleBuilder: decor piece " + std::to_string(d.moduleIndex) + " is not in the library");
+                engine::Log::Error("ModuleBuilder: decor piece " + std::to_string(d.moduleIndex) +
+                                   " is not in the library");
                 continue;
             }
             PartCursor parts(container);
@@ -514,9 +521,9 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
                 BigMeshPart& part = parts.Next();
                 int32_t first = 0;
                 if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
-                    batchWriter.WriteTo(batch, frames, position, false, pieceColours.data(), target->verts.data() + first,
-                                        target->normals.data() + first, target->tangents.data() + first,
-                                        target->uvs.data() + first);
+                    batchWriter.WriteTo(batch, frames, position, false, pieceColours.data(),
+                                        target->verts.data() + first, target->normals.data() + first,
+                                        target->tangents.data() + first, target->uvs.data() + first);
                     bigMeshMaster->EndInPlace(part, batch.tris, false);
                     continue;
                 }

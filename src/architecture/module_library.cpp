@@ -12,9 +12,9 @@ namespace {
 
 uint8_t DirectionBits(int value, uint8_t minusBits, uint8_t plusBits) {
     switch (value) {
-        case -1: return minusBits;
-        case 0: return 0;
-        case 1: return plusBits;
+    case -1: return minusBits;
+    case 0: return 0;
+    case 1: return plusBits;
     }
     throw std::out_of_range("OutlineUv direction out of range");
 }

@@ -285,7 +285,8 @@ bool ReadPayload(ByteReader& in, ModuleLibrary& lib, MiscReferences& misc) {
     }
 
     if (in.ok() && in.Remaining() != 0) {
-        in.Fail(Num(in.Remaining()) + (in.Remaining() == 1 ? " byte is" : " bytes are") + " left after the last section");
+        in.Fail(Num(in.Remaining()) + (in.Remaining() == 1 ? " byte is" : " bytes are") +
+                " left after the last section");
     }
     return in.ok();
 }
@@ -408,7 +409,8 @@ public:
                         "; kinds run 0 to 3");
         }
         if ((mesh.corner & (mesh.corner - 1)) != 0) {
-            return Fail(where + " takes its colour from corner bits " + Num(mesh.corner) + "; at most one bit may be set");
+            return Fail(where + " takes its colour from corner bits " + Num(mesh.corner) +
+                        "; at most one bit may be set");
         }
         return true;
     }
@@ -439,8 +441,8 @@ public:
         }
         for (size_t i = 0; i < lib.modules.size(); i++) {
             const std::string where = "module " + Num(i);
-            if (!Piece(lib.modules[i], where) ||
-                !OrientedList(lib.modules[i].decorModules, lib.decorModules.size(), "decor piece", where + " decor list")) {
+            if (!Piece(lib.modules[i], where) || !OrientedList(lib.modules[i].decorModules, lib.decorModules.size(),
+                                                               "decor piece", where + " decor list")) {
                 return false;
             }
         }

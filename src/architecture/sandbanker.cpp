@@ -49,7 +49,8 @@ int32_t Sandbanker::PointKey(glm::vec3 p) {
 
 engine::Mesh& Sandbanker::MeshOf(engine::MeshFilter* filter, std::shared_ptr<engine::Mesh>& fallback) {
     if (filter) {
-        if (!filter->sharedMesh) filter->sharedMesh = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
+        if (!filter->sharedMesh)
+            filter->sharedMesh = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
         return *filter->sharedMesh;
     }
     if (!fallback) fallback = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
@@ -70,8 +71,8 @@ void Sandbanker::OnEnable() {
 }
 
 void Sandbanker::UpdateShadeUvs() {
-    engine::Shader::SetGlobalVector("_SandUv", glm::vec4(uvPos.fx() * 0.25f, uvPos.fy() * 0.25f, uvSize.fx() * 0.25f,
-                                                         uvSize.fy() * 0.25f));
+    engine::Shader::SetGlobalVector(
+        "_SandUv", glm::vec4(uvPos.fx() * 0.25f, uvPos.fy() * 0.25f, uvSize.fx() * 0.25f, uvSize.fy() * 0.25f));
 }
 
 void Sandbanker::Clear() {
@@ -110,39 +111,33 @@ void Sandbanker::Upload(engine::Mesh& mesh, const char* what, const std::vector<
 bool Sandbanker::Iterate() {
     auto advance = [this] { state = static_cast<State>(static_cast<uint8_t>(state) + 1); };
     switch (state) {
-        case State::Reset:
-            verts.clear();
-            tris.clear();
-            coverage.clear();
-            index = 0;
-            dict.clear();
-            bounds.center = glm::vec3(0.0f);
-            bounds.extents = glm::vec3(-1.7014117e38f);
-            advance();
-            return true;
-        case State::Gather:
-            return Gather();
-        case State::Smooth0: Smooth0(); break;
-        case State::Smooth1: Smooth1(); break;
-        case State::Smooth2:
-            Smooth2();
-            return true;
-        case State::Smooth3: Smooth3(); break;
-        case State::Smooth4: Smooth4(); break;
-        case State::Smooth5:
-            Smooth5();
-            return true;
-        case State::Smooth6: Smooth6(); break;
-        case State::Smooth7: Smooth7(); break;
-        case State::ApplyWater0: ApplyWater0(); break;
-        case State::ApplyWater1: ApplyWater1(); break;
-        case State::ApplyWater2: ApplyWater2(); break;
-        case State::ApplyWater3: ApplyWater3(); break;
-        case State::ApplyWater4: ApplyWater4(); break;
-        case State::ApplySand0: ApplySand0(); break;
-        case State::ApplySand1: ApplySand1(); break;
-        default:
-            return false;
+    case State::Reset:
+        verts.clear();
+        tris.clear();
+        coverage.clear();
+        index = 0;
+        dict.clear();
+        bounds.center = glm::vec3(0.0f);
+        bounds.extents = glm::vec3(-1.7014117e38f);
+        advance();
+        return true;
+    case State::Gather: return Gather();
+    case State::Smooth0: Smooth0(); break;
+    case State::Smooth1: Smooth1(); break;
+    case State::Smooth2: Smooth2(); return true;
+    case State::Smooth3: Smooth3(); break;
+    case State::Smooth4: Smooth4(); break;
+    case State::Smooth5: Smooth5(); return true;
+    case State::Smooth6: Smooth6(); break;
+    case State::Smooth7: Smooth7(); break;
+    case State::ApplyWater0: ApplyWater0(); break;
+    case State::ApplyWater1: ApplyWater1(); break;
+    case State::ApplyWater2: ApplyWater2(); break;
+    case State::ApplyWater3: ApplyWater3(); break;
+    case State::ApplyWater4: ApplyWater4(); break;
+    case State::ApplySand0: ApplySand0(); break;
+    case State::ApplySand1: ApplySand1(); break;
+    default: return false;
     }
     advance();
     return true;
@@ -166,15 +161,17 @@ bool Sandbanker::Gather() {
             if (m.moduleIndex < moduleLibrary->modules.size()) {
                 float value[4];
                 for (int i = 0; i < 4; i++) {
-                    value[i] = qube.voxelCount >= 16
-                                   ? square.cornerAngle[i] * static_cast<float>(square.cornerGroundCoverage[i]) * coverageScale
-                                   : 0.8f;
+                    value[i] =
+                        qube.voxelCount >= 16
+                            ? square.cornerAngle[i] * static_cast<float>(square.cornerGroundCoverage[i]) * coverageScale
+                            : 0.8f;
                 }
                 for (const Modules::OrientedModule& e : moduleLibrary->modules[m.moduleIndex].orientedModuleMeshes) {
                     if (e.moduleIndex >= moduleLibrary->moduleMeshes.size()) continue;
                     const ModuleMesh& mesh = moduleLibrary->moduleMeshes[e.moduleIndex];
                     if (mesh.materialType != MaterialType::None) continue;
-                    const Orientation& o = ModuleMath::orientations[ModuleMath::MulOrientations(m.orientation(), e.orientation())];
+                    const Orientation& o =
+                        ModuleMath::orientations[ModuleMath::MulOrientations(m.orientation(), e.orientation())];
                     const size_t n = mesh.verts.size();
                     for (size_t k = 0; k + 2 < mesh.tris.size(); k += 3) {
                         if (mesh.tris[k] >= n || mesh.tris[k + 1] >= n || mesh.tris[k + 2] >= n) continue;
@@ -378,11 +375,14 @@ void Sandbanker::Smooth6() {
         for (const int32_t i : idx) zeros += verts[static_cast<size_t>(i)].y == 0.0f ? 1 : 0;
         if (zeros >= 2) {
             for (int r = 0; r < 3; r++) {
-                const glm::vec3 P0 = verts[static_cast<size_t>(idx[r])], P1 = verts[static_cast<size_t>(idx[(r + 1) % 3])];
+                const glm::vec3 P0 = verts[static_cast<size_t>(idx[r])],
+                                P1 = verts[static_cast<size_t>(idx[(r + 1) % 3])];
                 glm::vec3& P2 = verts[static_cast<size_t>(idx[(r + 2) % 3])];
                 const glm::vec3 d0 = P0 - P2, d1 = P1 - P2;
-                if (P0.y == 0.0f && P1.y == 0.0f && P2.y > 0.0f && glm::dot(d0, d0) >= 1e-10f && glm::dot(d1, d1) >= 1e-10f) {
-                    const glm::vec3 n = Normalized(glm::cross(glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(P1.x - P0.x, 0.0f, P1.z - P0.z)));
+                if (P0.y == 0.0f && P1.y == 0.0f && P2.y > 0.0f && glm::dot(d0, d0) >= 1e-10f &&
+                    glm::dot(d1, d1) >= 1e-10f) {
+                    const glm::vec3 n =
+                        Normalized(glm::cross(glm::vec3(0.0f, 1.0f, 0.0f), glm::vec3(P1.x - P0.x, 0.0f, P1.z - P0.z)));
                     const float h = 0.4f * glm::dot(n, P2 - P0);
                     if (P2.y > h) P2.y = h;
                     break;
@@ -412,7 +412,8 @@ void Sandbanker::Smooth7() {
 void Sandbanker::ApplySand0() {
     size_t kept = 0;
     for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-        const bool flat = verts[static_cast<size_t>(tris[t])].y == 0.0f && verts[static_cast<size_t>(tris[t + 1])].y == 0.0f &&
+        const bool flat = verts[static_cast<size_t>(tris[t])].y == 0.0f &&
+                          verts[static_cast<size_t>(tris[t + 1])].y == 0.0f &&
                           verts[static_cast<size_t>(tris[t + 2])].y == 0.0f;
         if (flat) continue;
         tris[kept] = tris[t];

@@ -6,8 +6,8 @@
 // change. The work is a machine of 18 states, one step per Iterate, so a rebuild spreads over
 // frames; only Gather walks the world and consults the frame budget.
 #include <cstdint>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/vec2.hpp>

@@ -507,9 +507,9 @@ const OrientedModuleSides& WaveFunctionCollapse::ChoosePreview(const Qube& qube)
                 same++;
             }
         }
-        const int score = std::abs(static_cast<int>(candidates[i].orientedModule.moduleIndex) -
-                                   static_cast<int>(shown.moduleIndex)) -
-                          100 * same;
+        const int score =
+            std::abs(static_cast<int>(candidates[i].orientedModule.moduleIndex) - static_cast<int>(shown.moduleIndex)) -
+            100 * same;
         if (i == 0 || score < bestScore) {
             best = i;
             bestScore = score;

@@ -44,7 +44,9 @@ public:
     struct Propagation {
         Propagation() = default;
         Propagation(Qube* qube, uint16_t propagationIndex, uint32_t existanceIndex, uint8_t sideVariationMask)
-            : qube(qube), existanceIndex(existanceIndex), propagationIndex(propagationIndex),
+            : qube(qube),
+              existanceIndex(existanceIndex),
+              propagationIndex(propagationIndex),
               sideVariationMask(sideVariationMask) {}
 
         // Stored widest first: the sorted lists shift entries on every insertion, and 16 bytes

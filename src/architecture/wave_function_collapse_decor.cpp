@@ -65,7 +65,8 @@ bool WaveFunctionCollapse::IterateDecor() {
             decorPropagations.push_back(reached);
             decorToBuild.push_back(reached);
         }
-        InsertSorted(decorToCollapse, {&qube, entry.propagationIndex, entry.existanceIndex, qube.decorSideVariationMask});
+        InsertSorted(decorToCollapse,
+                     {&qube, entry.propagationIndex, entry.existanceIndex, qube.decorSideVariationMask});
         return true;
     }
 

@@ -10,14 +10,14 @@ namespace Kestrow {
 
 uint8_t& ByteQube::operator[](int key) {
     switch (key) {
-        case 0: return v0;
-        case 1: return v1;
-        case 2: return v2;
-        case 3: return v3;
-        case 4: return v4;
-        case 5: return v5;
-        case 6: return v6;
-        case 7: return v7;
+    case 0: return v0;
+    case 1: return v1;
+    case 2: return v2;
+    case 3: return v3;
+    case 4: return v4;
+    case 5: return v5;
+    case 6: return v6;
+    case 7: return v7;
     }
     throw std::out_of_range("ByteQube index out of range");
 }

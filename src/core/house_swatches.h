@@ -56,11 +56,11 @@ enum class Swatch : uint8_t {
 };
 
 enum class Pattern : uint8_t {
-    Flat,       // one colour with a faint grain
-    Quoins,     // alternating stone blocks from the corner edge (u = 0) into the plaster
-    Courses,    // horizontal stone courses with darker joints
-    Tiles,      // roof tile rows along v
-    Stripes,    // cloth stripes along u
+    Flat,     // one colour with a faint grain
+    Quoins,   // alternating stone blocks from the corner edge (u = 0) into the plaster
+    Courses,  // horizontal stone courses with darker joints
+    Tiles,    // roof tile rows along v
+    Stripes,  // cloth stripes along u
 };
 
 struct SwatchInfo {

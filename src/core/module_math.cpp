@@ -113,9 +113,7 @@ std::array<std::array<int32_t, 8>, 8> MakeCornerLinks() {
     return out;
 }
 
-glm::vec2 GridHexToPlane(glm::ivec2 h) {
-    return Veln::Hex::HexMath::HexToPlane(glm::vec2(h)) * gridLatticeScale;
-}
+glm::vec2 GridHexToPlane(glm::ivec2 h) { return Veln::Hex::HexMath::HexToPlane(glm::vec2(h)) * gridLatticeScale; }
 
 std::array<glm::vec2, 6> MakeBaryVectors() {
     std::array<glm::vec2, 6> out;
@@ -152,8 +150,7 @@ SbyteFloat3 ModuleMath::MultiplyPoint(const glm::imat4x4& m, SbyteFloat3 p) {
 
 SbyteFloat3 ModuleMath::MultiplyVector(const glm::imat4x4& m, SbyteFloat3 v) {
     const int x = v.x, y = v.y, z = v.z;
-    return SbyteFloat3(m[0][0] * x + m[1][0] * y + m[2][0] * z,
-                       m[0][1] * x + m[1][1] * y + m[2][1] * z,
+    return SbyteFloat3(m[0][0] * x + m[1][0] * y + m[2][0] * z, m[0][1] * x + m[1][1] * y + m[2][1] * z,
                        m[0][2] * x + m[1][2] * y + m[2][2] * z);
 }
 
@@ -167,8 +164,7 @@ ByteQube ModuleMath::MarkHiddenCornersAmbigous(const ByteQube& q) {
     const std::array<uint8_t, 8> vertical = q.GetOriented(qubeUpsideDown).Bytes();
     std::array<uint8_t, 8> out = codes;
     for (int i = 0; i < 8; i++) {
-        if (codes[i] != emptyByte && forward[i] != emptyByte && backward[i] != emptyByte &&
-            vertical[i] != emptyByte) {
+        if (codes[i] != emptyByte && forward[i] != emptyByte && backward[i] != emptyByte && vertical[i] != emptyByte) {
             out[i] = anyByte;
         }
     }

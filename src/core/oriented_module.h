@@ -33,9 +33,7 @@ struct OrientedModule {
     void set_isEmpty(bool value) { flags = static_cast<uint8_t>(value ? (flags | emptyBit) : (flags & ~emptyBit)); }
 
     // flags * 3329 + moduleIndex * 263 in wrapping 32-bit arithmetic.
-    int32_t GetHashCode() const {
-        return static_cast<int32_t>(uint32_t{flags} * 3329u + uint32_t{moduleIndex} * 263u);
-    }
+    int32_t GetHashCode() const { return static_cast<int32_t>(uint32_t{flags} * 3329u + uint32_t{moduleIndex} * 263u); }
 
     // "(index orientation flags)"
     std::string ToString() const;

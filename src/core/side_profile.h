@@ -24,23 +24,23 @@ struct SideProfile {
     // Sides 0 to 5; any other side throws std::out_of_range.
     uint16_t Get0(int side) const {
         switch (side) {
-            case 0: return v00;
-            case 1: return v10;
-            case 2: return v20;
-            case 3: return v30;
-            case 4: return v4;
-            case 5: return v5;
+        case 0: return v00;
+        case 1: return v10;
+        case 2: return v20;
+        case 3: return v30;
+        case 4: return v4;
+        case 5: return v5;
         }
         throw std::out_of_range("SideProfile side out of range");
     }
     uint16_t Get1(int side) const {
         switch (side) {
-            case 0: return v01;
-            case 1: return v11;
-            case 2: return v21;
-            case 3: return v31;
-            case 4: return v4;
-            case 5: return v5;
+        case 0: return v01;
+        case 1: return v11;
+        case 2: return v21;
+        case 3: return v31;
+        case 4: return v4;
+        case 5: return v5;
         }
         throw std::out_of_range("SideProfile side out of range");
     }

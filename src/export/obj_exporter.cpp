@@ -187,15 +187,18 @@ bool ObjExporter::Action(const std::string& objPath, std::string* error) {
         engine::files::PartWriter file;
         if (!file.Open(obj.string(), &reason, engine::files::PartWriter::Flush::Later)) return Fail(error, reason);
         writer.SetSink([&](std::string_view piece) {
-            return file.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()), &reason);
+            return file.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()),
+                              &reason);
         });
         Build(mtlFileName);
         writer.SetSink(nullptr);
         if (!writer.sinkAccepted() || !file.Commit(&reason)) return Fail(error, reason);
 
-        mtlString = "newmtl " + std::string(ObjWriter::materialName) + "\nmap_Kd ./" + std::string(textureFileName) + "\n";
+        mtlString =
+            "newmtl " + std::string(ObjWriter::materialName) + "\nmap_Kd ./" + std::string(textureFileName) + "\n";
         const std::string mtl = mtlString + "\n";
-        if (!WriteWhole((folder / mtlFileName).string(), std::span(reinterpret_cast<const uint8_t*>(mtl.data()), mtl.size()), reason)) {
+        if (!WriteWhole((folder / mtlFileName).string(),
+                        std::span(reinterpret_cast<const uint8_t*>(mtl.data()), mtl.size()), reason)) {
             return Fail(error, reason);
         }
         if (!WriteColourImage((folder / textureFileName).string(), reason)) return Fail(error, reason);
@@ -267,7 +270,8 @@ void ObjExporter::Build(std::string_view mtlName) {
         writer.AddSand(sandbanker->verts, sandbanker->tris, sandbanker->uvPos, sandbanker->uvSize);
     }
     const engine::Mesh* water = sandbanker && sandbanker->waterMf ? sandbanker->waterMf->sharedMesh.get() : nullptr;
-    writer.AddWater(water ? View(*water) : ObjWriter::Mesh{}, sandbanker ? sandbanker->uvPos : Veln::Utils::ByteFloat2(),
+    writer.AddWater(water ? View(*water) : ObjWriter::Mesh{},
+                    sandbanker ? sandbanker->uvPos : Veln::Utils::ByteFloat2(),
                     sandbanker ? sandbanker->uvSize : Veln::Utils::ByteFloat2());
 
     writer.BeginBirds();

@@ -41,7 +41,8 @@ void RegisterScenes(engine::SceneManager& scenes, const GameConfig& config) {
     });
     scenes.Register(BootMaster::mainSceneName, [config](engine::Scene& scene) { BuildWorldScene(scene, config); });
     const std::string assets = config.assetDir.empty() ? std::string(".") : config.assetDir;
-    scenes.Register(BootMaster::flatscreenUiSceneName, [assets](engine::Scene& scene) { BuildFlatscreenUiScene(scene, assets); });
+    scenes.Register(BootMaster::flatscreenUiSceneName,
+                    [assets](engine::Scene& scene) { BuildFlatscreenUiScene(scene, assets); });
     SceneProcessing::InstallScenePostProcess(scenes);
 }
 
@@ -68,7 +69,8 @@ void StartProgram(const GameConfig& config) {
     BootGameCore::systemLanguage = DeviceLanguageName();
     BootGameCore::setCurrentLanguage = [](const std::string& language) {
         using engine::loc::LocalizationManager;
-        const std::string shipped = Ui::Localization::ShippedLanguageFor(language, LocalizationManager::GetAllLanguages());
+        const std::string shipped =
+            Ui::Localization::ShippedLanguageFor(language, LocalizationManager::GetAllLanguages());
         if (!shipped.empty()) LocalizationManager::SetCurrentLanguage(shipped);
     };
     const auto& deviceLanguages = Ui::Localization::systemToKestrowLanguages();

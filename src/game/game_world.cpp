@@ -28,8 +28,8 @@
 #include "presentation/click_particles.h"
 #include "presentation/sea_plane.h"
 #include "ui/screen_layout.h"
-#include "world/hub/ui_master.h"
 #include "util/packed.h"
+#include "world/hub/ui_master.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/material_master_link.h"
 #include "world/orchestrator/universal_stopwatch.h"
@@ -83,7 +83,8 @@ std::shared_ptr<engine::Texture2D> TextureOrPlain(const std::string& path, const
 }
 
 // A mesh filter and renderer drawing with one material.
-engine::MeshFilter& MeshObject(const char* name, engine::GameObject& parent, std::shared_ptr<engine::Material> material) {
+engine::MeshFilter& MeshObject(const char* name, engine::GameObject& parent,
+                               std::shared_ptr<engine::Material> material) {
     engine::GameObject& o = Child(name, parent);
     engine::MeshFilter& mf = o.AddComponent<engine::MeshFilter>();
     engine::MeshRenderer& mr = o.AddComponent<engine::MeshRenderer>();
@@ -146,7 +147,8 @@ void GameWorld::BuildPoints(std::vector<glm::vec3>& out) const {
             }
         }
     }
-    for (const engine::MeshFilter* mf : {sandbanker ? sandbanker->sandMf : nullptr, sandbanker ? sandbanker->waterMf : nullptr}) {
+    for (const engine::MeshFilter* mf :
+         {sandbanker ? sandbanker->sandMf : nullptr, sandbanker ? sandbanker->waterMf : nullptr}) {
         if (!mf || !mf->sharedMesh) continue;
         out.insert(out.end(), mf->sharedMesh->vertices.begin(), mf->sharedMesh->vertices.end());
     }
@@ -186,8 +188,10 @@ void WireMaterials(WorldWiring& w) {
     w.world.materialMaster = &link;
     TexturePngMaster& textures = materials.AddComponent<TexturePngMaster>();
     textures.materialMaster = &mm;
-    textures.houseTex.srcTex = TextureOrPlain(w.assets + "/" + kHouseTextureFile, "HouseTex", glm::vec4(0.95f, 0.93f, 0.88f, 1.0f));
-    textures.typeTex.srcTex = TextureOrPlain(w.assets + "/" + kTypeTextureFile, "TypeTex", glm::vec4(1.0f, 0.0f, 0.0f, 0.0f));
+    textures.houseTex.srcTex =
+        TextureOrPlain(w.assets + "/" + kHouseTextureFile, "HouseTex", glm::vec4(0.95f, 0.93f, 0.88f, 1.0f));
+    textures.typeTex.srcTex =
+        TextureOrPlain(w.assets + "/" + kTypeTextureFile, "TypeTex", glm::vec4(1.0f, 0.0f, 0.0f, 0.0f));
     w.world.texturePngMaster = &textures;
     w.game.textures = &textures;
 }
@@ -201,8 +205,8 @@ void WireEditHistory(WorldWiring& w) {
 // The module library and the grid's authored patches.
 void LoadLibraries(WorldWiring& w) {
     std::string error;
-    w.game.moduleLibraryLoaded = Modules::ModuleLibraryFile::Load(w.assets + "/" + kModuleLibraryFile, w.game.moduleLibrary,
-                                                                  w.game.miscReferences, error);
+    w.game.moduleLibraryLoaded = Modules::ModuleLibraryFile::Load(w.assets + "/" + kModuleLibraryFile,
+                                                                  w.game.moduleLibrary, w.game.miscReferences, error);
     if (!w.game.moduleLibraryLoaded) engine::Log::Error("No module library: nothing will be built (" + error + ")");
     w.world.moduleLibrary = &w.game.moduleLibrary;
     w.world.miscReferences = &w.game.miscReferences;
@@ -221,9 +225,11 @@ void WireBigMeshes(WorldWiring& w) {
         bool exportable;
     };
     const GroupSpec groups[] = {
-        {"House", wm.house, true},   {"MirrorHouse", wm.mirrorHouse, false}, {"Fence", wm.fence, true},
-        {"Ground", wm.ground, true}, {"Door", wm.door, true},                {"Window", wm.window, true},
-        {"Hole", wm.hole0, false},   {"Props", wm.props, true},              {"Water", wm.water, false},
+        {"House", wm.house, true},  {"MirrorHouse", wm.mirrorHouse, false},
+        {"Fence", wm.fence, true},  {"Ground", wm.ground, true},
+        {"Door", wm.door, true},    {"Window", wm.window, true},
+        {"Hole", wm.hole0, false},  {"Props", wm.props, true},
+        {"Water", wm.water, false},
     };
     for (const GroupSpec& g : groups) bigMeshes.AddGroup(g.name, g.material, LayerMaster::defaultLayer, g.exportable);
     w.world.bigMeshMaster = &bigMeshes;
@@ -392,7 +398,9 @@ void WireEditFeedback(WorldWiring& w) {
     debris.master = &world;
     debris.particles = click.particle;
     const Graphs::Graph* graph = &game.graph;
-    debris.voxelOfCollider = [graph](engine::physics::ColliderId id) -> const Voxel* { return graph->VoxelOfCollider(id); };
+    debris.voxelOfCollider = [graph](engine::physics::ColliderId id) -> const Voxel* {
+        return graph->VoxelOfCollider(id);
+    };
     // Connect now that the particles are known.
     debris.SetEnabled(false);
     debris.SetEnabled(true);
@@ -413,7 +421,8 @@ void WireProps(WorldWiring& w) {
     GameWorld& game = w.game;
     const WorldMaterials& wm = game.materials;
     if (game.moduleLibraryLoaded) Props::PropTemplates::ExtendPlacements(game.moduleLibrary);
-    game.propTemplates = std::make_unique<Props::PropTemplates>(Props::PropMaterials{wm.props, wm.window, wm.hole0, wm.door});
+    game.propTemplates =
+        std::make_unique<Props::PropTemplates>(Props::PropMaterials{wm.props, wm.window, wm.hole0, wm.door});
     game.propCells = std::make_unique<Props::PropCellLink>(game.moduleBuilder, &game.graph);
     engine::GameObject& propObject = Child("Props", w.root);
     Props::PropPlacer& props = propObject.AddComponent<Props::PropPlacer>();

@@ -54,7 +54,7 @@ namespace Kestrow {
 class WorldMaster;
 class SaveSystem;
 class SaveCamera;
-}
+}  // namespace Kestrow
 
 namespace Kestrow::Game {
 

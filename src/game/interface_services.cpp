@@ -91,13 +91,14 @@ void WireDialogs(UiMaster& hub, engine::GameObject& overlays) {
     system.srcDialogWindow->dialogSystem = &system;
 
     engine::GameObject& notices = Widgets::Stretched(overlays, "Notices");
-    hub.gamepadDisconnected = &Widgets::MakeNotice(notices, "GamepadDisconnected", Icon::Gamepad,
-                                                   "Menu/Dialogs/GamepadDisconnectedTitle",
-                                                   "Menu/Dialogs/GamepadDisconnectedDescription", false);
-    hub.gamepadConnected = &Widgets::MakeNotice(notices, "GamepadConnected", Icon::Gamepad, "Menu/Dialogs/GamepadConnectedTitle",
-                                                "Menu/Dialogs/GamepadConnectedDescription", true);
-    hub.gamepadSuspended = &Widgets::MakeNotice(notices, "GamepadSuspended", Icon::Gamepad, "Menu/Dialogs/SuspendedTitle",
-                                                "Menu/Dialogs/Suspended", true);
+    hub.gamepadDisconnected =
+        &Widgets::MakeNotice(notices, "GamepadDisconnected", Icon::Gamepad, "Menu/Dialogs/GamepadDisconnectedTitle",
+                             "Menu/Dialogs/GamepadDisconnectedDescription", false);
+    hub.gamepadConnected =
+        &Widgets::MakeNotice(notices, "GamepadConnected", Icon::Gamepad, "Menu/Dialogs/GamepadConnectedTitle",
+                             "Menu/Dialogs/GamepadConnectedDescription", true);
+    hub.gamepadSuspended = &Widgets::MakeNotice(notices, "GamepadSuspended", Icon::Gamepad,
+                                                "Menu/Dialogs/SuspendedTitle", "Menu/Dialogs/Suspended", true);
     notices.AddComponent<ResumeNotice>();
 }
 
@@ -113,7 +114,8 @@ void WireCloseSymbol(UiMaster& hub, engine::GameObject& overlays) {
     engine::GameObject& safe = Widgets::Stretched(overlays, "CloseSymbol");
     safe.AddComponent<CloseSymbol>();
     const float size = Style::buttonHeight;
-    engine::GameObject& button = Widgets::Anchored(safe, "Button", {1.0f, 1.0f}, glm::vec2(size), {-Style::margin, -Style::margin});
+    engine::GameObject& button =
+        Widgets::Anchored(safe, "Button", {1.0f, 1.0f}, glm::vec2(size), {-Style::margin, -Style::margin});
     Widgets::Rounded(button, Style::paper, size * 0.5f, Style::shadow);
     Widgets::IconImage(button, "Icon", Icon::Close, Style::iconSize * 0.75f, Style::ink);
     BaseButton& base = button.AddComponent<BaseButton>();
@@ -125,8 +127,8 @@ void WireCloseSymbol(UiMaster& hub, engine::GameObject& overlays) {
 void WireSavingIndicator(engine::GameObject& overlays) {
     engine::GameObject& anchor = Widgets::Anchored(overlays, "SavingAnchor", {1.0f, 0.0f}, glm::vec2(Style::iconSize),
                                                    {-Style::margin, Style::margin});
-    engine::GameObject& indicator = Widgets::Anchored(overlays, "SavingIndicator", {1.0f, 0.0f}, glm::vec2(Style::iconSize),
-                                                      {-Style::margin, Style::margin});
+    engine::GameObject& indicator = Widgets::Anchored(overlays, "SavingIndicator", {1.0f, 0.0f},
+                                                      glm::vec2(Style::iconSize), {-Style::margin, Style::margin});
     SavingIndicator& saving = indicator.AddComponent<SavingIndicator>();
     saving.anchor = &anchor.transform();
     saving.graphic = &Widgets::IconImage(indicator, "Icon", Icon::Spinner, Style::iconSize, Style::inkOnDark);

@@ -8,40 +8,40 @@
 #include "engine/audio.h"
 #include "engine/audio_mixer.h"
 #include "engine/game_object.h"
-#include "engine/runtime.h"
-#include "game/interface_services.h"
-#include "ui/screen_layout.h"
-#include "ui/screen_services.h"
-#include "game/settings_panels.h"
-#include "panels/loading_credits.h"
-#include "panels/side_panel_layouts.h"
-#include "panels/side_menu.h"
-#include "panels/sun_shading.h"
 #include "engine/render/texture.h"
+#include "engine/runtime.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/raw_input_source.h"
+#include "engine/ui/rect_transform.h"
+#include "export/obj_exporter.h"
+#include "game/interface_services.h"
+#include "game/settings_panels.h"
 #include "input/action_input_manager.h"
 #include "input/gamepad_screen_cursor.h"
 #include "input/input_mode_manager.h"
 #include "input/master_clicker.h"
 #include "input/orbital_camera.h"
 #include "input/toucher.h"
-#include "panels/panel_layouts.h"
-#include "export/obj_exporter.h"
+#include "panels/loading_credits.h"
 #include "panels/palette_menu.h"
+#include "panels/panel_layouts.h"
 #include "panels/save_menu.h"
-#include "presentation/audio/clip_names.h"
+#include "panels/side_menu.h"
+#include "panels/side_panel_layouts.h"
+#include "panels/sun_shading.h"
 #include "platform/platform_manager.h"
 #include "presentation/audio/ambience.h"
 #include "presentation/audio/clip_bank.h"
+#include "presentation/audio/clip_names.h"
 #include "presentation/audio/generative_music.h"
 #include "presentation/audio/menu_music.h"
+#include "ui/screen_layout.h"
+#include "ui/screen_services.h"
 #include "world/boot/boot_master.h"
 #include "world/hub/ui_master.h"
 #include "world/orchestrator/world_master.h"
-#include "engine/ui/canvas.h"
-#include "engine/ui/event_system.h"
-#include "engine/ui/graphic.h"
-#include "engine/ui/raw_input_source.h"
-#include "engine/ui/rect_transform.h"
 
 namespace Kestrow::Game {
 
@@ -166,8 +166,9 @@ std::shared_ptr<engine::ui::Sprite> MarkSprite(const char* name, int size, float
         for (int x = 0; x < size; x++) {
             const glm::vec2 p(static_cast<float>(x) + 0.5f - half, static_cast<float>(y) + 0.5f - half);
             const float inner = cover(p, half);
-            const float outer = std::max({inner, cover(p + glm::vec2(2.0f, 0.0f), half), cover(p - glm::vec2(2.0f, 0.0f), half),
-                                          cover(p + glm::vec2(0.0f, 2.0f), half), cover(p - glm::vec2(0.0f, 2.0f), half)});
+            const float outer =
+                std::max({inner, cover(p + glm::vec2(2.0f, 0.0f), half), cover(p - glm::vec2(2.0f, 0.0f), half),
+                          cover(p + glm::vec2(0.0f, 2.0f), half), cover(p - glm::vec2(0.0f, 2.0f), half)});
             const float shade = 0.15f + 0.85f * inner;
             texture->SetPixel(x, y, glm::vec4(glm::vec3(shade), std::max(inner, 0.6f * outer)));
         }

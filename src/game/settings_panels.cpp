@@ -45,8 +45,8 @@ GameObject& Page(GameObject& parent, const char* name, glm::vec2 size, const cha
     page.AddComponent<engine::ui::CanvasGroup>();
     GameObject& card = Widgets::Anchored(page, "Card", glm::vec2(0.5f), size);
     Widgets::Rounded(card, Style::paper, Style::radiusLarge, Style::shadow);
-    GameObject& title = Widgets::Anchored(card, "Title", {0.5f, 1.0f}, {size.x - 2.0f * Style::margin, 44.0f},
-                                          {0.0f, -Style::padding});
+    GameObject& title =
+        Widgets::Anchored(card, "Title", {0.5f, 1.0f}, {size.x - 2.0f * Style::margin, 44.0f}, {0.0f, -Style::padding});
     Widgets::Label(title, "Text", titleTerm, Style::titleSize, Style::ink, TextAnchor::MiddleCenter, true);
     return card;
 }
@@ -62,7 +62,8 @@ Row MakeRow(GameObject& parent, const char* name, const char* term, glm::vec2 po
     Row r;
     GameObject& o = Widgets::Anchored(parent, name, {0.0f, 1.0f}, {kRowWidth, kRowHeight}, position);
     Widgets::Rounded(o, Style::paperShade, Style::radiusSmall, 0.0f);
-    GameObject& label = Widgets::Stretched(o, "Label", {Style::padding, 0.0f}, {controlWidth + 2.0f * Style::padding, 0.0f});
+    GameObject& label =
+        Widgets::Stretched(o, "Label", {Style::padding, 0.0f}, {controlWidth + 2.0f * Style::padding, 0.0f});
     engine::ui::Text& text = label.AddComponent<engine::ui::Text>();
     text.SetFontSize(Style::bodySize);
     text.SetColor(Style::ink);
@@ -100,7 +101,8 @@ BaseButton& RoundIconButton(GameObject& parent, const char* name, Icon icon, glm
 // Two arrows round a value label on the row's right.
 ArrowPair Selector(GameObject& row, engine::ui::Text*& value) {
     const float width = kSelector;
-    GameObject& area = Widgets::Anchored(row, "Selector", {1.0f, 0.5f}, {width, kControl}, {-Style::padding + 0.0f, 0.0f});
+    GameObject& area =
+        Widgets::Anchored(row, "Selector", {1.0f, 0.5f}, {width, kControl}, {-Style::padding + 0.0f, 0.0f});
     ArrowPair arrows;
     arrows.leftArrow = &RoundIconButton(area, "Left", Icon::ChevronLeft, {0.0f, 0.5f}, {0.0f, 0.0f});
     arrows.rightArrow = &RoundIconButton(area, "Right", Icon::ChevronRight, {1.0f, 0.5f}, {0.0f, 0.0f});
@@ -135,7 +137,8 @@ SettingsMenu& MakeSettingsPanel(UiMaster& hub, const SettingsObjects& objects, A
 
     const float top = -Style::padding - 44.0f - Style::padding;
     GameObject& left = Widgets::Anchored(*card, "Left", {0.0f, 1.0f}, {kRowWidth, 0.0f}, {Style::padding, top});
-    GameObject& right = Widgets::Anchored(*card, "Right", {0.0f, 1.0f}, {kRowWidth, 0.0f}, {2.0f * Style::padding + kRowWidth, top});
+    GameObject& right =
+        Widgets::Anchored(*card, "Right", {0.0f, 1.0f}, {kRowWidth, 0.0f}, {2.0f * Style::padding + kRowWidth, top});
 
     // Language.
     Row language = MakeRow(left, "Language", "Menu/Settings/Language", {0.0f, RowY(0)}, kSelector);
@@ -161,7 +164,8 @@ SettingsMenu& MakeSettingsPanel(UiMaster& hub, const SettingsObjects& objects, A
     // Sound: the switch and the slider share one stored byte.
     Row sound = MakeRow(left, "Sound", "Menu/Settings/Sound", {0.0f, RowY(2)}, kSoundControls);
     SoundButton& volume = sound.object->AddComponent<SoundButton>();
-    GameObject& soundSwitch = Widgets::Anchored(*sound.object, "Switch", {1.0f, 0.5f}, glm::vec2(kControl), {-Style::padding - 176.0f, 0.0f});
+    GameObject& soundSwitch =
+        Widgets::Anchored(*sound.object, "Switch", {1.0f, 0.5f}, glm::vec2(kControl), {-Style::padding - 176.0f, 0.0f});
     Widgets::Rounded(soundSwitch, Style::paper, kControl * 0.5f, 0.3f);
     volume.distanceField0 = Widgets::IconImage(soundSwitch, "Off", Icon::Muted, kControl * 0.85f, Style::inkSoft)
                                 .GetComponent<DistanceFieldSettings>();
@@ -205,8 +209,9 @@ SettingsMenu& MakeSettingsPanel(UiMaster& hub, const SettingsObjects& objects, A
 
 // The three entries to the controls pages along the panel's bottom.
 void ControlsEntries(GameObject& card, ControlBinding& list, GenericControlsMenu& keyboard, ControlLegend& legend) {
-    GameObject& row = Widgets::Anchored(card, "Controls", {0.5f, 0.0f}, {2.0f * kRowWidth + Style::padding, Style::buttonHeight},
-                                        {0.0f, Style::padding});
+    GameObject& row =
+        Widgets::Anchored(card, "Controls", {0.5f, 0.0f}, {2.0f * kRowWidth + Style::padding, Style::buttonHeight},
+                          {0.0f, Style::padding});
     engine::ui::HorizontalLayoutGroup& layout = row.AddComponent<engine::ui::HorizontalLayoutGroup>();
     layout.spacing = Style::padding;
     layout.childAlignment = TextAnchor::MiddleCenter;
@@ -261,9 +266,10 @@ ControlBinding& MakeRebindingList(UiMaster& hub, GameObject& pages) {
     layout.childAlignment = TextAnchor::MiddleCenter;
     layout.childForceExpandWidth = false;
     layout.childForceExpandHeight = false;
-    Widgets::Button keyboard = Widgets::MakeButton(groups, "KeyboardAndMouse", "Menu/Controls/KeyboardAndMouse", Style::lilac,
-                                                   {300.0f, 44.0f}, true);
-    Widgets::Button pad = Widgets::MakeButton(groups, "Gamepad", "Menu/Controls/Gamepad", Style::paperShade, {300.0f, 44.0f}, true);
+    Widgets::Button keyboard = Widgets::MakeButton(groups, "KeyboardAndMouse", "Menu/Controls/KeyboardAndMouse",
+                                                   Style::lilac, {300.0f, 44.0f}, true);
+    Widgets::Button pad =
+        Widgets::MakeButton(groups, "Gamepad", "Menu/Controls/Gamepad", Style::paperShade, {300.0f, 44.0f}, true);
     CornerImage* keyboardLook = keyboard.background;
     CornerImage* padLook = pad.background;
     auto select = [&screen, keyboardLook, padLook](int group) {
@@ -293,22 +299,24 @@ ControlBinding& MakeRebindingList(UiMaster& hub, GameObject& pages) {
     rows.childForceExpandHeight = false;
     rows.childControlHeight = true;
     rows.childControlWidth = true;
-    content.AddComponent<engine::ui::ContentSizeFitter>().verticalFit = engine::ui::ContentSizeFitter::FitMode::PreferredSize;
+    content.AddComponent<engine::ui::ContentSizeFitter>().verticalFit =
+        engine::ui::ContentSizeFitter::FitMode::PreferredSize;
     BetterScrollRect& scroll = content.AddComponent<BetterScrollRect>();
     scroll.normPosTarget = scroll.normPosCurrent = glm::vec2(0.5f, 1.0f);
     screen.rowsLayout = &content;
     screen.rowsScroll = &scroll;
     screen.makeRow = [](GameObject& parent) -> BindingRow& { return MakeBindingRow(parent); };
 
-    GameObject& buttons = Widgets::Anchored(card, "Buttons", {0.5f, 0.0f}, {size.x - 2.0f * Style::margin, Style::buttonHeight},
-                                            {0.0f, Style::padding});
+    GameObject& buttons = Widgets::Anchored(
+        card, "Buttons", {0.5f, 0.0f}, {size.x - 2.0f * Style::margin, Style::buttonHeight}, {0.0f, Style::padding});
     engine::ui::HorizontalLayoutGroup& row = buttons.AddComponent<engine::ui::HorizontalLayoutGroup>();
     row.spacing = Style::padding;
     row.childAlignment = TextAnchor::MiddleCenter;
     row.childForceExpandWidth = false;
     row.childForceExpandHeight = false;
     const glm::vec2 bsize(200.0f, Style::buttonHeight);
-    Widgets::Button reset = Widgets::MakeButton(buttons, "Reset", "Menu/Controls/Reset", Style::paperShade, bsize, true);
+    Widgets::Button reset =
+        Widgets::MakeButton(buttons, "Reset", "Menu/Controls/Reset", Style::paperShade, bsize, true);
     Widgets::Button back = Widgets::MakeButton(buttons, "Back", "Menu/Controls/Back", Style::paperShade, bsize, true);
     Widgets::Button save = Widgets::MakeButton(buttons, "Save", "Menu/Controls/Save", Style::coral, bsize, true);
     reset.base->onClick.Add([&screen] { screen.LoadDefaultControls(); });
@@ -341,8 +349,9 @@ GenericControlsMenu& MakeKeyboardPage(GameObject& pages) {
     KeyboardAndMouseControlRemap& remap = page.AddComponent<KeyboardAndMouseControlRemap>();
     remap.controlsMenu = &menu;
 
-    GameObject& keys = Widgets::Stretched(card, "Keys", {Style::margin, Style::padding + Style::buttonHeight + Style::padding},
-                                          {Style::margin, Style::padding + 44.0f + Style::padding});
+    GameObject& keys =
+        Widgets::Stretched(card, "Keys", {Style::margin, Style::padding + Style::buttonHeight + Style::padding},
+                           {Style::margin, Style::padding + 44.0f + Style::padding});
     remap.keyParent = &keys;
     // The darkener: a ring over the key that listens, clicking it cancels.
     GameObject& dark = Widgets::Anchored(keys, "Darkener", {0.0f, 1.0f}, glm::vec2(64.0f));
@@ -360,9 +369,9 @@ GenericControlsMenu& MakeKeyboardPage(GameObject& pages) {
 
     // Twelve keys in three columns: the key cap, then what it does.
     static constexpr KeySpec specs[] = {
-        {"Move Forward", 0, 0}, {"Move Back", 0, 1},      {"Move Left", 0, 2},      {"Move Right", 0, 3},
-        {"Move Up", 1, 0},      {"Move Down", 1, 1},      {"Zoom In", 1, 2},        {"Zoom Out", 1, 3},
-        {"Undo", 2, 0},         {"Redo", 2, 1},           {"Next Color", 2, 2},     {"Previous Color", 2, 3},
+        {"Move Forward", 0, 0}, {"Move Back", 0, 1}, {"Move Left", 0, 2},  {"Move Right", 0, 3},
+        {"Move Up", 1, 0},      {"Move Down", 1, 1}, {"Zoom In", 1, 2},    {"Zoom Out", 1, 3},
+        {"Undo", 2, 0},         {"Redo", 2, 1},      {"Next Color", 2, 2}, {"Previous Color", 2, 3},
     };
     const float columnWidth = (size.x - 2.0f * Style::margin) / 3.0f;
     for (const KeySpec& spec : specs) {
@@ -374,21 +383,23 @@ GenericControlsMenu& MakeKeyboardPage(GameObject& pages) {
         binding.buttonText = &Widgets::Label(key, "Key", "", Style::bodySize, Style::ink, TextAnchor::MiddleCenter);
         key.AddComponent<StandardButton>();
         binding.baseButton = &key.AddComponent<BaseButton>();
-        GameObject& caption = Widgets::Anchored(keys, "Caption", {0.0f, 1.0f}, {columnWidth - 64.0f - Style::gap, 64.0f},
-                                                at + glm::vec2(64.0f + Style::gap, 0.0f));
-        Widgets::Label(caption, "Text", std::string(BindingRow::kTermPrefix) + spec.actionName, Style::smallSize, Style::ink,
-                       TextAnchor::MiddleLeft, true);
+        GameObject& caption =
+            Widgets::Anchored(keys, "Caption", {0.0f, 1.0f}, {columnWidth - 64.0f - Style::gap, 64.0f},
+                              at + glm::vec2(64.0f + Style::gap, 0.0f));
+        Widgets::Label(caption, "Text", std::string(BindingRow::kTermPrefix) + spec.actionName, Style::smallSize,
+                       Style::ink, TextAnchor::MiddleLeft, true);
     }
 
-    GameObject& buttons = Widgets::Anchored(card, "Buttons", {0.5f, 0.0f}, {size.x - 2.0f * Style::margin, Style::buttonHeight},
-                                            {0.0f, Style::padding});
+    GameObject& buttons = Widgets::Anchored(
+        card, "Buttons", {0.5f, 0.0f}, {size.x - 2.0f * Style::margin, Style::buttonHeight}, {0.0f, Style::padding});
     engine::ui::HorizontalLayoutGroup& row = buttons.AddComponent<engine::ui::HorizontalLayoutGroup>();
     row.spacing = Style::padding;
     row.childAlignment = TextAnchor::MiddleCenter;
     row.childForceExpandWidth = false;
     row.childForceExpandHeight = false;
     const glm::vec2 bsize(220.0f, Style::buttonHeight);
-    Widgets::Button reset = Widgets::MakeButton(buttons, "Reset", "Menu/Controls/Reset", Style::paperShade, bsize, true);
+    Widgets::Button reset =
+        Widgets::MakeButton(buttons, "Reset", "Menu/Controls/Reset", Style::paperShade, bsize, true);
     Widgets::Button done = Widgets::MakeButton(buttons, "Done", "Menu/Controls/Done", Style::coral, bsize, true);
     reset.base->onClick.Add([&remap] { remap.ResetControlsButton(); });
     done.base->onClick.Add([&menu] { menu.Close(true); });
@@ -412,7 +423,8 @@ void LegendColumn(GameObject& parent, const char* name, const char* titleTerm, g
         const std::string_view keys = line.keys;
         GameObject& k = Widgets::Anchored(column, "Keys", {0.0f, 1.0f}, {width * 0.36f, 34.0f}, {0.0f, y});
         Widgets::Rounded(k, Style::paperShade, 10.0f, 0.0f).raycastTarget = false;
-        Widgets::Label(k, "Text", line.keys, Style::smallSize, Style::ink, TextAnchor::MiddleCenter, keys.starts_with("Menu/"));
+        Widgets::Label(k, "Text", line.keys, Style::smallSize, Style::ink, TextAnchor::MiddleCenter,
+                       keys.starts_with("Menu/"));
         GameObject& w = Widgets::Anchored(column, "What", {0.0f, 1.0f}, {width * 0.6f, 34.0f}, {width * 0.4f, y});
         Widgets::Label(w, "Text", line.what, Style::smallSize, Style::ink, TextAnchor::MiddleLeft, true);
         y -= 40.0f;
@@ -450,7 +462,8 @@ ControlLegend& MakeLegend(GameObject& pages) {
                   {"Menu/Legend/Keys/DPadUpDown", "Menu/Legend/Colour"},
                   {"Start", "Menu/Legend/Menu"},
                   {"Back", "Menu/Legend/Sheet"}});
-    GameObject& hint = Widgets::Anchored(card, "Hint", {0.5f, 0.0f}, {size.x - 2.0f * Style::margin, 30.0f}, {0.0f, Style::padding});
+    GameObject& hint =
+        Widgets::Anchored(card, "Hint", {0.5f, 0.0f}, {size.x - 2.0f * Style::margin, 30.0f}, {0.0f, Style::padding});
     Widgets::Label(hint, "Text", "Menu/Legend/Close", Style::smallSize, Style::inkSoft, TextAnchor::MiddleCenter, true);
     return legend;
 }
@@ -460,7 +473,8 @@ ControlLegend& MakeLegend(GameObject& pages) {
 std::string DeviceLanguageName() {
     namespace sdk = CorvaneStudios::CorvaneSDK;
     const std::vector<std::string> locales = sdk::Os::PreferredLocales();
-    return std::string(sdk::SystemLanguageName(locales.empty() ? sdk::Language::Unknown : sdk::LanguageFromLocale(locales.front())));
+    return std::string(
+        sdk::SystemLanguageName(locales.empty() ? sdk::Language::Unknown : sdk::LanguageFromLocale(locales.front())));
 }
 
 void WireSettingsPanels(UiMaster& hub, const SettingsObjects& objects, const std::string& assetDir) {

@@ -35,7 +35,8 @@ bool Fits(const engine::Camera& camera, const std::vector<glm::vec3>& points, fl
     for (size_t first = 0; first < points.size(); first += kRun) {
         camera.WorldToViewportPoints(std::span(points).subspan(first, std::min(kRun, points.size() - first)), seen);
         for (const glm::vec3& v : seen) {
-            if (!(v.z > camera.nearClipPlane) || v.x < margin || v.x > 1.0f - margin || v.y < margin || v.y > 1.0f - margin) {
+            if (!(v.z > camera.nearClipPlane) || v.x < margin || v.x > 1.0f - margin || v.y < margin ||
+                v.y > 1.0f - margin) {
                 return false;
             }
         }

@@ -115,7 +115,8 @@ Quads::Vert TownSketch::VertexNear(glm::vec2 planePos) {
 bool TownSketch::Add(glm::ivec2 hexPos, int height, VoxelType type) {
     if (height < 0 || height > 63 || graph->CheckVoxel(hexPos, height)) return false;
     if (!graph->IsCoordinateAllowed(hexPos, height)) return false;
-    return graph->AddVoxel(hexPos, static_cast<uint8_t>(height), height == 0 ? VoxelType::Ground : type, true) != nullptr;
+    return graph->AddVoxel(hexPos, static_cast<uint8_t>(height), height == 0 ? VoxelType::Ground : type, true) !=
+           nullptr;
 }
 
 int TownSketch::Column(glm::ivec2 hexPos, int topHeight, VoxelType colour) {
@@ -154,7 +155,8 @@ TownPlan OneVoxel(TownSketch& sketch) {
 TownPlan Row(TownSketch& sketch, int length) {
     std::set<glm::ivec2, HexLess> used;
     for (int i = 0; i < length; i++) {
-        const Quads::Vert v = sketch.VertexNear(glm::vec2(static_cast<float>(i) - 0.5f * static_cast<float>(length - 1), 0.0f));
+        const Quads::Vert v =
+            sketch.VertexNear(glm::vec2(static_cast<float>(i) - 0.5f * static_cast<float>(length - 1), 0.0f));
         if (!v.full() || !used.insert(v.hexPos).second) continue;
         sketch.Column(v.hexPos, 1, Colour(1));
     }
@@ -291,8 +293,8 @@ TownPlan SeededTown(TownSketch& sketch, uint32_t seed, int voxelCount) {
         if (!raise(top)) break;
     }
     if (sketch.voxelCount() < voxelCount) {
-        engine::Log::Warning("SeededTown: the world-size budget held the town at " + std::to_string(sketch.voxelCount()) +
-                             " voxels");
+        engine::Log::Warning("SeededTown: the world-size budget held the town at " +
+                             std::to_string(sketch.voxelCount()) + " voxels");
     }
     return sketch.Plan();
 }
@@ -315,10 +317,10 @@ TownPlan HarbourTown(TownSketch& sketch) {
     };
     // Terraces along the quays, taller toward the square, the church and its tower.
     const House houses[] = {
-        {{0.2f, -3.9f}, 1.0f, 2, 1},  {{-1.4f, -3.6f}, 0.9f, 3, 3},  {{-2.9f, -2.7f}, 1.0f, 2, 7},
+        {{0.2f, -3.9f}, 1.0f, 2, 1},   {{-1.4f, -3.6f}, 0.9f, 3, 3}, {{-2.9f, -2.7f}, 1.0f, 2, 7},
         {{-4.0f, -1.1f}, 0.9f, 1, 10}, {{-4.1f, 0.8f}, 1.1f, 2, 2},  {{-3.1f, 2.7f}, 1.0f, 3, 6},
-        {{-1.2f, 3.9f}, 1.0f, 2, 9},  {{0.8f, 4.2f}, 0.9f, 1, 3},   {{2.7f, 3.3f}, 1.0f, 2, 1},
-        {{4.2f, 1.6f}, 0.9f, 3, 4},   {{0.4f, 1.4f}, 1.3f, 2, 0},   {{-1.0f, -0.7f}, 0.8f, 4, 14},
+        {{-1.2f, 3.9f}, 1.0f, 2, 9},   {{0.8f, 4.2f}, 0.9f, 1, 3},   {{2.7f, 3.3f}, 1.0f, 2, 1},
+        {{4.2f, 1.6f}, 0.9f, 3, 4},    {{0.4f, 1.4f}, 1.3f, 2, 0},   {{-1.0f, -0.7f}, 0.8f, 4, 14},
         {{1.9f, -1.4f}, 0.8f, 1, 10},
     };
     const glm::vec2 tower(0.9f, -6.0f);

@@ -4,7 +4,8 @@
 
 namespace Kestrow::Game {
 
-std::string TextSaveLink::SaveToString(const std::vector<SaveData::C>& corners, const std::vector<SaveData::V>& voxels) {
+std::string TextSaveLink::SaveToString(const std::vector<SaveData::C>& corners,
+                                       const std::vector<SaveData::V>& voxels) {
     return TextSaveSystem::SaveToString(corners, voxels);
 }
 

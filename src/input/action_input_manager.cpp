@@ -21,7 +21,8 @@ ActionInputManager::ActionInputManager() {
 void ActionInputManager::OnSetup(UiMaster& hub) {
     master = &hub;
     OnMenuStateChange(hub.menuState, hub.menuState);
-    menuStateConnection = hub.onMenuStateChange.AddScoped([this](MenuState o, MenuState n) { OnMenuStateChange(o, n); });
+    menuStateConnection =
+        hub.onMenuStateChange.AddScoped([this](MenuState o, MenuState n) { OnMenuStateChange(o, n); });
 }
 
 void ActionInputManager::OnMenuStateChange(MenuState, MenuState newState) {

@@ -35,7 +35,8 @@ GamepadScreenCursor::GamepadScreenCursor() { WantCallbacks(kUpdate); }
 
 // --- Set-up ----------------------------------------------------------------------------------------
 
-void GamepadScreenCursor::Bind(UpdateState& state, engine::ui::RectTransform* shown, engine::ui::RectTransform* scaled) {
+void GamepadScreenCursor::Bind(UpdateState& state, engine::ui::RectTransform* shown,
+                               engine::ui::RectTransform* scaled) {
     if (!shown) return;
     engine::GameObject* object = &shown->gameObject();
     engine::ui::CanvasGroup* group = object->GetComponent<engine::ui::CanvasGroup>();
@@ -52,7 +53,8 @@ void GamepadScreenCursor::Bind(UpdateState& state, engine::ui::RectTransform* sh
 void GamepadScreenCursor::OnSetup(UiMaster& hub) {
     master = &hub;
     OnMenuStateChange(hub.menuState, hub.menuState);
-    menuStateConnection = hub.onMenuStateChange.AddScoped([this](MenuState o, MenuState n) { OnMenuStateChange(o, n); });
+    menuStateConnection =
+        hub.onMenuStateChange.AddScoped([this](MenuState o, MenuState n) { OnMenuStateChange(o, n); });
     Bind(visibleState, cursor, nullptr);
     Bind(arrowState, arrow, arrowScale);
     UiMaster::AddState(openState);
@@ -91,7 +93,8 @@ glm::vec2 GamepadScreenCursor::SoftClamp(glm::vec2 p, const engine::ui::Rect& f)
 
 engine::ui::Rect GamepadScreenCursor::FieldRect() const {
     if (field) return field->WorldBounds();
-    return engine::ui::Rect{0.0f, 0.0f, static_cast<float>(engine::Screen::width), static_cast<float>(engine::Screen::height)};
+    return engine::ui::Rect{0.0f, 0.0f, static_cast<float>(engine::Screen::width),
+                            static_cast<float>(engine::Screen::height)};
 }
 
 glm::vec2 GamepadScreenCursor::ScreenPosition() const {
@@ -112,8 +115,10 @@ void GamepadScreenCursor::Pan() {
     if (!master || !master->orbitalCamera) return;
     const glm::vec2 s = master->GetSmoothAxis2D("Left Stick X", "Left Stick Y");
     if (s == glm::vec2(0.0f)) return;
-    const glm::vec2 centre(static_cast<float>(engine::Screen::width) * 0.5f, static_cast<float>(engine::Screen::height) * 0.5f);
-    master->orbitalCamera->PanCamera(centre, -s * speedPerDiagonal * ScreenDiagonal() * engine::Time::unscaledDeltaTime());
+    const glm::vec2 centre(static_cast<float>(engine::Screen::width) * 0.5f,
+                           static_cast<float>(engine::Screen::height) * 0.5f);
+    master->orbitalCamera->PanCamera(centre,
+                                     -s * speedPerDiagonal * ScreenDiagonal() * engine::Time::unscaledDeltaTime());
 }
 
 GamepadScreenCursor::Step GamepadScreenCursor::MoveToward(glm::vec2 p, glm::vec2 wanted, const engine::ui::Rect& f,
@@ -190,7 +195,8 @@ void GamepadScreenCursor::Update() {
     } else {
         if (visibleState.targetBool()) {
             Refresh(q);
-            if (master->worldMaster && master->worldMaster->hoverHightlight) master->worldMaster->hoverHightlight->Draw();
+            if (master->worldMaster && master->worldMaster->hoverHightlight)
+                master->worldMaster->hoverHightlight->Draw();
         }
         actionCount = -1;
     }

@@ -84,7 +84,8 @@ void HoverTargeting::PickVoxel(HoverData& hover, Voxel& voxel, glm::vec3 point, 
     for (int i = 0; i < n; i++) {
         const glm::vec2 a = Plane(corner.squares[static_cast<size_t>((i - 1 + n) % n)]->position);
         const glm::vec2 b = Plane(corner.squares[static_cast<size_t>(i)]->position);
-        if (glm::dot(d, ExtraMath::Rotate2D90(a - c)) < 0.0f || glm::dot(d, ExtraMath::Rotate2D90(b - c)) > 0.0f) continue;
+        if (glm::dot(d, ExtraMath::Rotate2D90(a - c)) < 0.0f || glm::dot(d, ExtraMath::Rotate2D90(b - c)) > 0.0f)
+            continue;
         const Square& square = *corner.squares[static_cast<size_t>(i)];
         const Corner* next = square.GetCorner(static_cast<int8_t>((square.CornerIndex(&corner) + 1) % 4));
         hover.side = static_cast<int8_t>((i - 1 + n) % n);
@@ -211,8 +212,8 @@ void HoverTargeting::GamepadAddMove(HoverData& hover, glm::vec2 screenPos, glm::
             const glm::vec3 p(planePos.x, static_cast<float>(level), planePos.y);
             const glm::vec3 d = hit - p;
             if (glm::dot(d, d) > 4.0f) continue;
-            const float cost = d.x * d.x + (2.0f * d.y) * (2.0f * d.y) + d.z * d.z +
-                               std::fabs(glm::dot(p - planePoint, planeNormal));
+            const float cost =
+                d.x * d.x + (2.0f * d.y) * (2.0f * d.y) + d.z * d.z + std::fabs(glm::dot(p - planePoint, planeNormal));
             if (cost < bestCost) {
                 bestCost = cost;
                 bestLevel = level;

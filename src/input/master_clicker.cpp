@@ -31,7 +31,8 @@ MasterClicker::MasterClicker() { WantCallbacks(kUpdate | kLateUpdate); }
 void MasterClicker::OnSetup(UiMaster& hub) {
     master = &hub;
     OnMenuStateChange(hub.menuState, hub.menuState);
-    menuStateConnection = hub.onMenuStateChange.AddScoped([this](MenuState o, MenuState n) { OnMenuStateChange(o, n); });
+    menuStateConnection =
+        hub.onMenuStateChange.AddScoped([this](MenuState o, MenuState n) { OnMenuStateChange(o, n); });
 }
 
 void MasterClicker::OnMenuStateChange(MenuState, MenuState newState) { SetEnabled(LiveIn(newState)); }
@@ -162,7 +163,8 @@ void MasterClicker::MaybeUpdateHover(glm::vec2 position) {
 bool MasterClicker::FollowWindow(HoverData& hover) {
     const glm::vec2 p = pointerPosition;
     const bool inside = engine::RawInput::HasFocus() && p.x >= 0.0f && p.y >= 0.0f &&
-                        p.x < static_cast<float>(engine::Screen::width) && p.y < static_cast<float>(engine::Screen::height);
+                        p.x < static_cast<float>(engine::Screen::width) &&
+                        p.y < static_cast<float>(engine::Screen::height);
     if (!inside && inWindow) hover.ClearHover();
     inWindow = inside;
     return inside;
@@ -172,7 +174,8 @@ void MasterClicker::LateUpdate() {
     if (!mouseSeen) {
         using T = engine::RawEvent::Type;
         for (const engine::RawEvent& e : engine::RawInput::frameEvents()) {
-            if (e.type == T::MouseMove || e.type == T::MouseDown || e.type == T::MouseUp || e.type == T::MouseWheel) mouseSeen = true;
+            if (e.type == T::MouseMove || e.type == T::MouseDown || e.type == T::MouseUp || e.type == T::MouseWheel)
+                mouseSeen = true;
         }
     }
     HoverData* hover = master ? master->hoverData() : nullptr;
@@ -181,7 +184,8 @@ void MasterClicker::LateUpdate() {
     // A finger on the screen owns the target: its press picked where it touched, and a mouse
     // resting over the world must not move the edit there.
     if (engine::RawInput::touchCount() > 0) return;
-    const bool held = engine::RawInput::MouseButton(0) || engine::RawInput::MouseButton(1) || engine::RawInput::MouseButton(2);
+    const bool held =
+        engine::RawInput::MouseButton(0) || engine::RawInput::MouseButton(1) || engine::RawInput::MouseButton(2);
     // A held button keeps the target of its press; a click of this frame has changed the world
     // under the pick.
     if (clickFrame != engine::Time::frameCount() && !held) MaybeUpdateHover(pointerPosition);
@@ -231,13 +235,13 @@ void MasterClicker::OnPointerClick(PointerEventData& e) {
     clickFrame = frame;
     if (pointerPressUsed) return;
     switch (e.pointerId) {
-        case PointerEventData::kMouseLeft:
-            if (engine::Time::unscaledTime() - pointerPressTime <= removeVoxelThreshold) AddClick();
-            else RemoveClick();
-            break;
-        case PointerEventData::kMouseRight: RemoveClick(); break;
-        case PointerEventData::kMouseMiddle: ColorPick(); break;
-        default: break;
+    case PointerEventData::kMouseLeft:
+        if (engine::Time::unscaledTime() - pointerPressTime <= removeVoxelThreshold) AddClick();
+        else RemoveClick();
+        break;
+    case PointerEventData::kMouseRight: RemoveClick(); break;
+    case PointerEventData::kMouseMiddle: ColorPick(); break;
+    default: break;
     }
     e.Use();
 }
@@ -287,7 +291,8 @@ bool MasterClicker::FlingSpeed(double now, glm::vec2& speed) const {
 void MasterClicker::OnEndDrag(PointerEventData& e) {
     if (!IsMouse(e) || !dragging) return;
     glm::vec2 speed(0.0f);
-    if (FlingSpeed(engine::Time::time(), speed) && master && master->orbitalCamera) master->orbitalCamera->SetRotationSpeed(speed);
+    if (FlingSpeed(engine::Time::time(), speed) && master && master->orbitalCamera)
+        master->orbitalCamera->SetRotationSpeed(speed);
     dragging = false;
 }
 

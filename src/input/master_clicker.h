@@ -28,7 +28,7 @@ class AudioSource;
 namespace Kestrow {
 class Voxel;
 struct HoverData;
-}
+}  // namespace Kestrow
 
 namespace Kestrow::Ui {
 
@@ -69,20 +69,20 @@ public:
     // Plays while a press is held past the bob threshold (set in the scene).
     engine::AudioSource* pressSource = nullptr;
 
-    bool hovered = false;          // the mouse is over the world view
-    bool bobbing = false;          // a press on a voxel is held and animated
-    bool aboutToRemove = false;    // the press sound is playing
-    bool dragging = false;         // a mouse drag is under way
-    bool pointerPressed = false;   // a mouse button is down on the world view
-    bool pointerPressUsed = false; // the press already took a colour: its release does nothing
-    double pointerPressTime = 0.0; // unscaled seconds of the current press (mouse or touch)
+    bool hovered = false;           // the mouse is over the world view
+    bool bobbing = false;           // a press on a voxel is held and animated
+    bool aboutToRemove = false;     // the press sound is playing
+    bool dragging = false;          // a mouse drag is under way
+    bool pointerPressed = false;    // a mouse button is down on the world view
+    bool pointerPressUsed = false;  // the press already took a colour: its release does nothing
+    double pointerPressTime = 0.0;  // unscaled seconds of the current press (mouse or touch)
     glm::vec2 pointerPosition{0.0f};
-    int64_t clickFrame = -1;       // frame of the last click handled
+    int64_t clickFrame = -1;  // frame of the last click handled
     // A mouse event has come, so its position means something (a headless run has none).
     bool mouseSeen = false;
-    bool inWindow = false;         // the mouse was over the focused window at the last look
+    bool inWindow = false;  // the mouse was over the focused window at the last look
     std::array<DragSample, dragCount> drags{};
-    int dragIndex = 0;             // the newest sample
+    int dragIndex = 0;  // the newest sample
 
     // --- What touch and the gamepad cursor use ---------------------------------------------------
 

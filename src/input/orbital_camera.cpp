@@ -146,7 +146,8 @@ void OrbitalCamera::Place(float dt) {
     };
     float radius = minRadius;
     for (const auto& pair : pairs) {
-        radius = std::max(radius, glm::distance(GridGenerator::HexToPlane(pair[0]), GridGenerator::HexToPlane(pair[1])) * 0.5f);
+        radius = std::max(radius,
+                          glm::distance(GridGenerator::HexToPlane(pair[0]), GridGenerator::HexToPlane(pair[1])) * 0.5f);
     }
     const float radius3 = std::sqrt(radius * radius + (heightCurrent * 0.5f) * (heightCurrent * 0.5f));
     const float extent = std::max(radius3, radius * a);
@@ -257,7 +258,8 @@ void OrbitalCamera::PanCamera(glm::vec2 pos, glm::vec2 delta) {
         if (const std::optional<float> t = detail::RayPlane(r1, up, c)) d = r1.GetPoint(*t);
     }
     if (!boundsCurrent.SinglePoint()) {
-        const glm::vec2 moved = PivotPlane(panHexCurrentX, panHexCurrentY, boundsCurrent) + glm::vec2(c.x - d.x, c.z - d.z);
+        const glm::vec2 moved =
+            PivotPlane(panHexCurrentX, panHexCurrentY, boundsCurrent) + glm::vec2(c.x - d.x, c.z - d.z);
         const glm::vec3 hex = HexMath::HexClamp(GridGenerator::PlaneToHex(moved), boundsCurrent.c0, boundsCurrent.c1);
         HexToPanFractions(hex, boundsCurrent, boundsTarget, panHexCurrentX, panHexCurrentY);
     }

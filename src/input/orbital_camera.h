@@ -82,7 +82,7 @@ public:
     float heightTarget = 0.0f;
     float anyVoxelsCurrent = 0.0f;
     float minRadius = 3.5f;
-    bool snap = true;  // the next placement jumps to the targets
+    bool snap = true;           // the next placement jumps to the targets
     float currentDist = 0.0f;   // from the pivot
     float nonDollyDist = 0.0f;  // the zoom distance, before the field of view is made up for
     float distMin = 0.0f;
@@ -97,7 +97,7 @@ public:
 
     // --- Input ---------------------------------------------------------------------------------------
 
-    void RotateCamera(glm::vec2 degrees);             // (yaw, pitch), at once
+    void RotateCamera(glm::vec2 degrees);               // (yaw, pitch), at once
     void SetRotationSpeed(glm::vec2 degreesPerSecond);  // a spin that fades
     void StopRotation();
     void ScrollZoom(float delta);   // wheel notches

@@ -32,7 +32,8 @@ void Toucher::OnStart(UiMaster& hub) {
 void Toucher::OnSetup(UiMaster& hub) {
     master = &hub;
     OnMenuStateChange(hub.menuState, hub.menuState);
-    menuStateConnection = hub.onMenuStateChange.AddScoped([this](MenuState o, MenuState n) { OnMenuStateChange(o, n); });
+    menuStateConnection =
+        hub.onMenuStateChange.AddScoped([this](MenuState o, MenuState n) { OnMenuStateChange(o, n); });
 }
 
 void Toucher::OnMenuStateChange(MenuState, MenuState newState) {
@@ -134,7 +135,8 @@ void Toucher::Sample() {
 }
 
 bool Toucher::AnyBeyondThreshold() const {
-    const float threshold = master && master->eventSystem ? static_cast<float>(master->eventSystem->pixelDragThreshold) : 0.0f;
+    const float threshold =
+        master && master->eventSystem ? static_cast<float>(master->eventSystem->pixelDragThreshold) : 0.0f;
     const double now = engine::Time::unscaledTime();
     for (const Tracker& t : trackers) {
         if (!t.active || !t.draggable || t.datas.size() < 2) continue;

@@ -50,7 +50,7 @@ public:
             glm::vec2 invYPos{0.0f};      // raw, y from the bottom (the engine's screen points)
             glm::vec2 smoothPos{0.0f};    // y from the top
             int64_t frame = -1;
-            double time = 0.0;            // unscaled seconds
+            double time = 0.0;  // unscaled seconds
         };
         int id = 0;
         bool active = false;  // sampled this frame

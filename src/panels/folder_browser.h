@@ -40,7 +40,8 @@ struct Folders {
     // control character, "." and "..", and one longer than kMaxNameBytes.
     static std::optional<std::string> ValidName(const std::string& name);
     // Makes `name` in `parent`; the new folder's path, or nullopt with the reason.
-    static std::optional<std::string> Create(const std::string& parent, const std::string& name, std::string* error = nullptr);
+    static std::optional<std::string> Create(const std::string& parent, const std::string& name,
+                                             std::string* error = nullptr);
     // `folder` made absolute and normal (no "." or ".." parts, no trailing separator).
     static std::string Normal(const std::string& folder);
 };
@@ -63,8 +64,8 @@ public:
     engine::ui::InputField* nameInput = nullptr;
     SimpleMessage* message = nullptr;
 
-    std::string folder;                    // the folder shown
-    std::vector<std::string> subfolders;   // what the list shows
+    std::string folder;                   // the folder shown
+    std::vector<std::string> subfolders;  // what the list shows
 
     void OnStart(UiMaster& master) override;
     void OnSetup(UiMaster& master) override;

@@ -51,7 +51,8 @@ void LoadingUi::OnScenePostProcess(bool, SceneProcessing::TargetPlatformFlags) {
     minWidth = 0.0f;
     if (logoContainer) {
         for (int i = 0; i < logoContainer->childCount(); i++) {
-            if (const auto* rt = logoContainer->GetChild(i).gameObject().GetComponent<engine::ui::RectTransform>()) minWidth += rt->width();
+            if (const auto* rt = logoContainer->GetChild(i).gameObject().GetComponent<engine::ui::RectTransform>())
+                minWidth += rt->width();
         }
     }
     timer = -1.0f;  // the first step comes after a third of a second
@@ -61,14 +62,16 @@ std::vector<engine::ui::Graphic*> LoadingUi::Tiles() const {
     std::vector<engine::ui::Graphic*> tiles;
     if (!logoContainer) return tiles;
     for (int i = 1; i + 1 < logoContainer->childCount(); i++) {
-        if (engine::ui::Graphic* image = logoContainer->GetChild(i).gameObject().GetComponent<engine::ui::Graphic>()) tiles.push_back(image);
+        if (engine::ui::Graphic* image = logoContainer->GetChild(i).gameObject().GetComponent<engine::ui::Graphic>())
+            tiles.push_back(image);
     }
     return tiles;
 }
 
 void LoadingUi::FitRow() {
     const engine::ui::RectTransform* own = GetComponent<engine::ui::RectTransform>();
-    engine::ui::RectTransform* row = logoContainer ? logoContainer->gameObject().GetComponent<engine::ui::RectTransform>() : nullptr;
+    engine::ui::RectTransform* row =
+        logoContainer ? logoContainer->gameObject().GetComponent<engine::ui::RectTransform>() : nullptr;
     if (!own || !row || !(minWidth > 0.0f)) return;
     const float width = own->width();
     row->SetSizeWithCurrentAnchors(engine::ui::RectTransform::Axis::Horizontal, std::max(width, minWidth));
@@ -116,7 +119,8 @@ void LoadingUi::ShowLogo() {
     state = State::IdleShowLogo;
     const std::vector<engine::ui::Graphic*> tiles = Tiles();
     targetColors.assign(tiles.size(), glm::vec4(fullValue, fullValue, fullValue, 1.0f));
-    for (engine::ui::Graphic* tile : tiles) tile->SetColor(glm::vec4(invisibleValue, invisibleValue, invisibleValue, 1.0f));
+    for (engine::ui::Graphic* tile : tiles)
+        tile->SetColor(glm::vec4(invisibleValue, invisibleValue, invisibleValue, 1.0f));
 }
 
 float LoadingUi::PanOfTile(int i, int n) {
@@ -202,8 +206,7 @@ void LoadingUi::StepOnce() {
         state = State::ReallyGone;
         break;
     case State::ReallyGone:
-    case State::IdleShowLogo:
-        break;
+    case State::IdleShowLogo: break;
     }
     counter++;
 }
@@ -230,7 +233,8 @@ void LoadingUi::Update() { Step(engine::Time::unscaledDeltaTime()); }
 
 const std::vector<CreditsData::Entry>& CreditsData::firstNames() {
     static const std::vector<Entry> entries = {
-        {"Kestrow " + engine::Application::version, "a building toy: every sound, picture and shape made by its own code"},
+        {"Kestrow " + engine::Application::version,
+         "a building toy: every sound, picture and shape made by its own code"},
     };
     return entries;
 }
@@ -315,7 +319,8 @@ void CreditsMenu::OnSetup(UiMaster& hub) {
             autoScroll.isActive = true;
             autoScroll.ResetTimer(engine::Time::unscaledTime(), 10.0f);
         }));
-        connections.push_back(scrollRect->onScroll.AddScoped([this] { autoScroll.ResetTimer(engine::Time::unscaledTime(), 10.0f); }));
+        connections.push_back(
+            scrollRect->onScroll.AddScoped([this] { autoScroll.ResetTimer(engine::Time::unscaledTime(), 10.0f); }));
     }
     oldScreenSize = glm::ivec2(engine::Screen::width, engine::Screen::height);
 }
@@ -349,7 +354,8 @@ void CreditsMenu::MaybeAdaptAutoScrollSpeed() {
     if (!MaybeUpdateScreenSize() && !opened) return;
     if (!scrollRect) return;
     BetterScrollRect::Context context;
-    if (scrollRect->MakeContext(context) && context.contentRt) engine::ui::LayoutRebuilder::ForceRebuildLayoutImmediate(*context.contentRt);
+    if (scrollRect->MakeContext(context) && context.contentRt)
+        engine::ui::LayoutRebuilder::ForceRebuildLayoutImmediate(*context.contentRt);
     autoScroll.speed = std::clamp(scrollRect->GetScrollableSize().y * 0.0000256f, 0.035f, 0.05f);
     autoScroll.speedIsSet = true;
 }

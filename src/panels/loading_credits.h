@@ -50,7 +50,7 @@ public:
     LoadingUi(const LoadingUi&) = delete;
 
     UpdateState openState{1.0f};
-    engine::Transform* logoContainer = nullptr;  // its children but the first and the last are tiles
+    engine::Transform* logoContainer = nullptr;       // its children but the first and the last are tiles
     engine::AudioSource* audioSource = nullptr;       // the blip
     engine::AudioSource* audioJuiceSource = nullptr;  // a second layer played with it
     std::vector<glm::vec4> targetColors;

@@ -61,13 +61,15 @@ void PaletteMenu::OnStart(UiMaster& hub) {
 void PaletteMenu::OnSetup(UiMaster& hub) {
     master = &hub;
     // The strip gives way to the dim.
-    if (engine::ui::CanvasGroup* group = GetComponent<engine::ui::CanvasGroup>(); group && hub.dim) connections = FollowDim(*group, *hub.dim);
+    if (engine::ui::CanvasGroup* group = GetComponent<engine::ui::CanvasGroup>(); group && hub.dim)
+        connections = FollowDim(*group, *hub.dim);
     std::vector<IPaletteSetup*> setups;
     gameObject().GetComponentsInChildren<IPaletteSetup>(true, setups);
     for (IPaletteSetup* s : setups) s->OnSetup();
     if (auto* rt = GetComponent<engine::ui::RectTransform>()) connections.push_back(UiMaster::SubscribeToSafeArea(*rt));
     // Nothing is selected before the settings are read; the clicker keeps its own colour until then.
-    if (selectedPickerIndex >= 0 && hub.masterClicker) hub.masterClicker->currentVoxelType = static_cast<VoxelType>(selectedPickerIndex);
+    if (selectedPickerIndex >= 0 && hub.masterClicker)
+        hub.masterClicker->currentVoxelType = static_cast<VoxelType>(selectedPickerIndex);
     connections.push_back(UiMaster::onDimensionsChange0.AddScoped([this] { OnDimensionsChange(); }));
     connections.push_back(hub.onSettingsLoaded.AddScoped([this] { OnSettingsLoaded(); }));
 }
@@ -104,7 +106,8 @@ void PaletteMenu::SelectPicker(PalettePicker* picker) {
     }
     selectedPickerIndex = static_cast<int8_t>(picker->index);
     picker->selectedState.SetTarget(1.0f);
-    if (master && master->masterClicker) master->masterClicker->currentVoxelType = static_cast<VoxelType>(picker->index);
+    if (master && master->masterClicker)
+        master->masterClicker->currentVoxelType = static_cast<VoxelType>(picker->index);
     if (ISaveSystem* saves = SavesOf(master)) {
         SettingsData& settings = saves->settingsData();
         if (settings.currentColor != static_cast<uint8_t>(picker->index)) {
@@ -117,7 +120,8 @@ void PaletteMenu::SelectPicker(PalettePicker* picker) {
 
 void PaletteMenu::ColorPick(const Voxel& voxel) {
     const int type = static_cast<int>(voxel.type);
-    if (IsPickerIndex(type) && type < static_cast<int>(palettePickers.size())) SelectPicker(palettePickers[static_cast<size_t>(type)]);
+    if (IsPickerIndex(type) && type < static_cast<int>(palettePickers.size()))
+        SelectPicker(palettePickers[static_cast<size_t>(type)]);
 }
 
 void PaletteMenu::SetNewTargetScroll(float newTargetScroll) {
@@ -239,8 +243,13 @@ void PaletteMenu::OnSettingsLoaded() {
 // ---- PalettePicker ----
 
 PalettePicker::PalettePicker(const PalettePicker& other)
-    : Component(other), fg(other.fg), bg(other.bg), button(other.button), selectedState(other.selectedState),
-      pitch(other.pitch), index(other.index) {}
+    : Component(other),
+      fg(other.fg),
+      bg(other.bg),
+      button(other.button),
+      selectedState(other.selectedState),
+      pitch(other.pitch),
+      index(other.index) {}
 
 void PalettePicker::OnCloned(const engine::CloneMap& map) {
     fg = map.Remap(fg);

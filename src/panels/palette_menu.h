@@ -58,7 +58,7 @@ public:
     PaletteMenu(const PaletteMenu&) = delete;
 
     UiMaster* master = nullptr;
-    int8_t selectedPickerIndex = -1;  // -1: none
+    int8_t selectedPickerIndex = -1;             // -1: none
     std::vector<PalettePicker*> palettePickers;  // index = voxel colour
 
     // Scroll offsets in world units: picker i lies pickerSize * i - currentScroll from the middle.
@@ -131,7 +131,9 @@ private:
 
 // One picker: its button, the swatch of its colour, the background that shows it is selected, and
 // the pitch every sound of its button plays at.
-class PalettePicker : public engine::Component, public PaletteMenu::IPaletteSetup, public ButtonAudio::IButtonAudioModifier {
+class PalettePicker : public engine::Component,
+                      public PaletteMenu::IPaletteSetup,
+                      public ButtonAudio::IButtonAudioModifier {
 public:
     PalettePicker() = default;
     PalettePicker(const PalettePicker& other);

@@ -67,7 +67,8 @@ PaletteMenu& MakePaletteMenu(engine::GameObject& object, std::shared_ptr<engine:
     // along the bottom edge on a tall one.
     const float half = 0.5f * kPickerSize + 4.0f;
     const float side = Style::margin + half;
-    palette.verticalAnchor0 = &Point(object, "SideTop", {0.0f, 1.0f}, {side, -(Style::margin + kUndoRedoButton.y + Style::padding + half)});
+    palette.verticalAnchor0 =
+        &Point(object, "SideTop", {0.0f, 1.0f}, {side, -(Style::margin + kUndoRedoButton.y + Style::padding + half)});
     palette.verticalAnchor1 = &Point(object, "SideBottom", {0.0f, 0.0f}, {side, side});
     palette.horizontalAnchor0 = &Point(object, "BottomLeft", {0.0f, 0.0f}, {side, side});
     palette.horizontalAnchor1 = &Point(object, "BottomRight", {1.0f, 0.0f}, {-side, side});
@@ -106,8 +107,9 @@ UndoRedoButtons& MakeUndoRedoButtons(engine::GameObject& parent) {
         float x;
         BaseButton** button;
         engine::ui::Text** label;
-    } sides[] = {{"Undo", Icon::Undo, -0.5f * (kUndoRedoButton.x + Style::gap), &buttons.undoButton, &buttons.undoSteps},
-                 {"Redo", Icon::Redo, 0.5f * (kUndoRedoButton.x + Style::gap), &buttons.redoButton, &buttons.redoSteps}};
+    } sides[] = {
+        {"Undo", Icon::Undo, -0.5f * (kUndoRedoButton.x + Style::gap), &buttons.undoButton, &buttons.undoSteps},
+        {"Redo", Icon::Redo, 0.5f * (kUndoRedoButton.x + Style::gap), &buttons.redoButton, &buttons.redoSteps}};
     for (const auto& s : sides) {
         Widgets::Button b = Widgets::MakeIconButton(pair, s.name, s.icon, "-", Style::paper, kUndoRedoButton);
         RectOf(*b.object).SetAnchoredPosition({s.x, 0.0f});
@@ -190,9 +192,8 @@ FocusLayout MakeFocusLayout(engine::GameObject& parent, const char* name, bool t
     layout.picture = &picture.AddComponent<engine::ui::RawImage>();
     layout.picture->raycastTarget = false;
     picture.AddComponent<FocusedSaveCard>().image = layout.picture;
-    engine::GameObject& buttons =
-        tall ? Stretched(frame, "Buttons", {m, m}, {m, m + kThumbnail + Style::padding})
-             : Stretched(frame, "Buttons", {m + kThumbnail + m, m}, {m, m});
+    engine::GameObject& buttons = tall ? Stretched(frame, "Buttons", {m, m}, {m, m + kThumbnail + Style::padding})
+                                       : Stretched(frame, "Buttons", {m + kThumbnail + m, m}, {m, m});
     layout.buttons = &RectOf(buttons);
     return layout;
 }
@@ -222,7 +223,8 @@ SaveMenu& MakeSaveMenu(engine::GameObject& object) {
     headerRect.SetSizeDelta({-2.0f * Style::margin, headerHeight});
     headerRect.SetAnchoredPosition({0.0f, -Style::margin});
     engine::GameObject& title = Anchored(header, "Title", {0.0f, 0.5f}, {340.0f, headerHeight});
-    Widgets::Label(title, "Text", "Menu/SaveMenu/Title", Style::titleSize, Style::inkOnDark, engine::ui::TextAnchor::MiddleLeft, true);
+    Widgets::Label(title, "Text", "Menu/SaveMenu/Title", Style::titleSize, Style::inkOnDark,
+                   engine::ui::TextAnchor::MiddleLeft, true);
     menu.maxSavesCounter = &MakeCounter(header);
     Widgets::Button fresh = Widgets::MakeIconButton(header, "New", Icon::Plus, "Menu/SaveMenu/New", Style::mint,
                                                     {Style::buttonWidth, Style::buttonHeight}, true);
@@ -234,13 +236,15 @@ SaveMenu& MakeSaveMenu(engine::GameObject& object) {
     menu.newBuildMessage = &Widgets::MakeToast(header, "NewMessage", glm::vec2(0.0f));
     RectOf(menu.newBuildMessage->gameObject()).SetAnchors({1.0f, 0.0f}, {1.0f, 0.0f});
     RectOf(menu.newBuildMessage->gameObject()).SetPivot({1.0f, 1.0f});
-    RectOf(menu.newBuildMessage->gameObject()).SetAnchoredPosition({-(Style::buttonHeight + Style::padding), -Style::gap});
+    RectOf(menu.newBuildMessage->gameObject())
+        .SetAnchoredPosition({-(Style::buttonHeight + Style::padding), -Style::gap});
 
     // The sheet of cards: a scrolled grid whose columns fill its width.
     const float top = Style::margin + headerHeight + Style::padding;
     engine::GameObject& sheet = Stretched(scale, "Sheet", {Style::margin, Style::margin}, {Style::margin, top});
     Widgets::Rounded(sheet, Style::paperShade, Style::radiusLarge, Style::shadow);
-    engine::GameObject& viewport = Stretched(sheet, "Viewport", glm::vec2(Style::padding * 0.5f), glm::vec2(Style::padding * 0.5f));
+    engine::GameObject& viewport =
+        Stretched(sheet, "Viewport", glm::vec2(Style::padding * 0.5f), glm::vec2(Style::padding * 0.5f));
     viewport.AddComponent<engine::ui::RectMask2D>();
     engine::GameObject& content = Stretched(viewport, "Content");
     engine::ui::RectTransform& contentRect = RectOf(content);
@@ -306,20 +310,22 @@ SaveMenu& MakeSaveMenu(engine::GameObject& object) {
     list.childAlignment = engine::ui::TextAnchor::MiddleCenter;
     list.childForceExpandWidth = false;
     list.childForceExpandHeight = false;
-    Widgets::Button load = Widgets::MakeIconButton(column, "Load", Icon::Play, "Menu/SaveMenu/Load", Style::sea, kFocusButton, true);
+    Widgets::Button load =
+        Widgets::MakeIconButton(column, "Load", Icon::Play, "Menu/SaveMenu/Load", Style::sea, kFocusButton, true);
     load.base->onClick.Add([&menu] { menu.Button_Focus_Load(); });
-    Widgets::Button duplicate =
-        Widgets::MakeIconButton(column, "Duplicate", Icon::Duplicate, "Menu/SaveMenu/Duplicate", Style::paperShade, kFocusButton, true);
+    Widgets::Button duplicate = Widgets::MakeIconButton(column, "Duplicate", Icon::Duplicate, "Menu/SaveMenu/Duplicate",
+                                                        Style::paperShade, kFocusButton, true);
     duplicate.base->onClick.Add([&menu] { menu.Button_Focus_Duplicate(); });
     menu.focusedCardDuplicateMessage = &Widgets::MakeToast(focus, "DuplicateMessage", glm::vec2(0.0f, Style::margin));
-    Widgets::Button remove = Widgets::MakeHoldButton(column, "Delete", Icon::Trash, "Menu/SaveMenu/Delete", Style::paperShade,
-                                                     Style::coral, kFocusButton, kDeleteHold, true);
+    Widgets::Button remove = Widgets::MakeHoldButton(column, "Delete", Icon::Trash, "Menu/SaveMenu/Delete",
+                                                     Style::paperShade, Style::coral, kFocusButton, kDeleteHold, true);
     remove.hold->onFull.Add([&menu] { menu.Button_Focus_Delete_Full(); });
-    Widgets::Button copy =
-        Widgets::MakeIconButton(column, "Copy", Icon::Clipboard, "Menu/SaveMenu/Copy", Style::paperShade, kFocusButton, true);
+    Widgets::Button copy = Widgets::MakeIconButton(column, "Copy", Icon::Clipboard, "Menu/SaveMenu/Copy",
+                                                   Style::paperShade, kFocusButton, true);
     copy.base->onClick.Add([&menu] { menu.Button_Focus_CopyToClipboard(); });
     menu.focusCopy = copy.object;
-    Widgets::Button cancel = Widgets::MakeIconButton(column, "Back", Icon::ChevronLeft, "Menu/SaveMenu/Back", Style::paperShade, kFocusButton, true);
+    Widgets::Button cancel = Widgets::MakeIconButton(column, "Back", Icon::ChevronLeft, "Menu/SaveMenu/Back",
+                                                     Style::paperShade, kFocusButton, true);
     cancel.base->onClick.Add([&menu] { menu.CancelFocusClicked(); });
 
     // The gamepad's two markers, pointing in at the ends of the selected button.

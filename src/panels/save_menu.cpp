@@ -38,7 +38,11 @@ double SteadyMs() {
 // ---- SaveCard ----
 
 SaveCard::SaveCard(const SaveCard& other)
-    : Component(other), image(other.image), baseButton(other.baseButton), scaleZ(other.scaleZ), scaleXY(other.scaleXY) {}
+    : Component(other),
+      image(other.image),
+      baseButton(other.baseButton),
+      scaleZ(other.scaleZ),
+      scaleXY(other.scaleXY) {}
 
 void SaveCard::OnCloned(const engine::CloneMap& map) {
     image = map.Remap(image);
@@ -118,7 +122,9 @@ SaveMenu::SaveMenu() {
     clockMs = SteadyMs;
 }
 
-ISaveSystem* SaveMenu::saves() const { return master && master->worldMaster ? master->worldMaster->saveSystem : nullptr; }
+ISaveSystem* SaveMenu::saves() const {
+    return master && master->worldMaster ? master->worldMaster->saveSystem : nullptr;
+}
 
 const UpdateState* SaveMenu::inputGamepadState() const {
     return master && master->inputModeManager ? &master->inputModeManager->gamepadState : nullptr;
@@ -171,7 +177,8 @@ void SaveMenu::OnSetup(UiMaster& hub) {
 
     if (ISaveSystem* s = saves()) {
         connections.push_back(s->onNewMetaSave().AddScoped([this](MetaSave& slot) { MakeCard(slot); }));
-        connections.push_back(s->onTotalSaveGameCountUpdate().AddScoped([this](int count) { onTotalSaveGameCountUpdate.Invoke(count); }));
+        connections.push_back(
+            s->onTotalSaveGameCountUpdate().AddScoped([this](int count) { onTotalSaveGameCountUpdate.Invoke(count); }));
     }
     for (auto it = saveCards.rbegin(); it != saveCards.rend(); ++it) (*it)->Setup(&hub);
 
@@ -201,7 +208,8 @@ void SaveMenu::OnSetup(UiMaster& hub) {
     // Something else took the menu's flag away (the close symbol closes every menu): the menu goes
     // with it rather than staying on screen without its per-frame work.
     hub.SubscribeToMenuState([this](MenuState before, MenuState after) {
-        if (HasAny(before, MenuState::SaveMenu) && !HasAny(after, MenuState::SaveMenu) && visibleState.target() == 1.0f) {
+        if (HasAny(before, MenuState::SaveMenu) && !HasAny(after, MenuState::SaveMenu) &&
+            visibleState.target() == 1.0f) {
             if (menuMusic) menuMusic->StopPlaying(1.0f);
             SetUIState(StatusUIState::Closed);
             if (master && master->dim && !HasAny(after, MenuState::Loading)) master->dim->SetState(IDim::State::Clear);
@@ -211,8 +219,9 @@ void SaveMenu::OnSetup(UiMaster& hub) {
 
 void SaveMenu::OnScenePostProcess(bool, SceneProcessing::TargetPlatformFlags platform) {
     using SceneProcessing::TargetPlatformFlags;
-    const TargetPlatformFlags withClipboard = TargetPlatformFlags::Windows | TargetPlatformFlags::Mac | TargetPlatformFlags::Linux |
-                                              TargetPlatformFlags::Android | TargetPlatformFlags::IOS;
+    const TargetPlatformFlags withClipboard = TargetPlatformFlags::Windows | TargetPlatformFlags::Mac |
+                                              TargetPlatformFlags::Linux | TargetPlatformFlags::Android |
+                                              TargetPlatformFlags::IOS;
     if (SceneProcessing::SharesFlag(platform, withClipboard)) return;
     for (engine::ui::RectTransform* rt : {tallFocusFrame, tallFocusButtonContainer}) {
         if (rt) rt->SetSizeDelta(rt->sizeDelta() - glm::vec2(0.0f, noClipboardShrink));
@@ -358,7 +367,11 @@ void SaveMenu::Button_SideCancel(BaseButton& button) {
 
 void SaveMenu::NewButton(SimpleMessage* message) {
     UiMaster* hub = master;
-    ExecuteIfSaveSystemAllows([hub] { if (hub) hub->StartNew(); }, message ? message : newBuildMessage);
+    ExecuteIfSaveSystemAllows(
+        [hub] {
+            if (hub) hub->StartNew();
+        },
+        message ? message : newBuildMessage);
 }
 
 void SaveMenu::Button_Focus_Load() {
@@ -370,7 +383,8 @@ void SaveMenu::Button_Focus_CopyToClipboard() {
     const SaveData& record = focusedCard->metaSave->saveData;
     std::string code = record.saveString.value_or(std::string());
     // A record without its code (an older file) still holds the build the code is made from.
-    if (code.empty() && !record.corners.empty() && master && master->worldMaster && master->worldMaster->textSaveSystem) {
+    if (code.empty() && !record.corners.empty() && master && master->worldMaster &&
+        master->worldMaster->textSaveSystem) {
         code = master->worldMaster->textSaveSystem->SaveToString(record.corners, record.voxels);
     }
     engine::Clipboard::SetText(code);
@@ -410,7 +424,8 @@ void SaveMenu::Button_Focus_Delete_Full() {
     gridSizeDirty = true;
 }
 
-void SaveMenu::ExecuteIfSaveSystemAllows(const std::function<void()>& methodToExecute, SimpleMessage* infoMessageElement) {
+void SaveMenu::ExecuteIfSaveSystemAllows(const std::function<void()>& methodToExecute,
+                                         SimpleMessage* infoMessageElement) {
     ISaveSystem* s = saves();
     if (!s) return;
     const int total = TotalSaveCount();
@@ -450,14 +465,16 @@ bool SaveMenu::MenuInit(const std::function<bool()>& keepGoing) {
             // The buttons shown: those whose own objects are on, up to the focus view.
             for (BaseButton* b : found) {
                 bool shown = true;
-                for (const engine::Transform* t = &b->transform(); t && t != &focusCanvasGroup->transform(); t = t->parent()) {
+                for (const engine::Transform* t = &b->transform(); t && t != &focusCanvasGroup->transform();
+                     t = t->parent()) {
                     shown = shown && t->gameObject().activeSelf();
                 }
                 // The area around the view cancels; it is no button to move to.
                 if (shown && b->GetComponent<NavigableButton>()) focusButtons.push_back(b);
             }
         }
-        if ((!gamepadCard || !gamepadCard->gameObject().activeSelf()) && saveCardContainer && saveCardContainer->childCount() > 0) {
+        if ((!gamepadCard || !gamepadCard->gameObject().activeSelf()) && saveCardContainer &&
+            saveCardContainer->childCount() > 0) {
             SetGamepadCard(saveCardContainer->GetChild(0).gameObject().GetComponent<SaveCard>());
             AttachGamepadCursor();
         }
@@ -534,7 +551,8 @@ void SaveMenu::SetGridRect() {
     columns = cell > 0.0f ? std::max(1, static_cast<int>(std::floor(w / cell))) : 1;
     grid->constraint = engine::ui::GridLayoutGroup::Constraint::FixedColumnCount;
     grid->constraintCount = columns;
-    gridSizeScaling->SetSizeWithCurrentAnchors(engine::ui::RectTransform::Axis::Horizontal, cell * static_cast<float>(columns));
+    gridSizeScaling->SetSizeWithCurrentAnchors(engine::ui::RectTransform::Axis::Horizontal,
+                                               cell * static_cast<float>(columns));
     const float scale = cell > 0.0f ? w / (cell * static_cast<float>(columns)) : 1.0f;
     gridSizeScaling->transform().SetLocalScale({scale, scale, grid->transform().localScale().z});
     engine::ui::LayoutRebuilder::MarkLayoutForRebuild(grid->gameObject());

@@ -160,7 +160,8 @@ BaseButton* SaveMenu::NearestFocusButton(glm::vec2 d) const {
 void SaveMenu::FocusGamepadUpdate() {
     if (!selectedFocusButton) {
         if (!focusButtons.empty()) selectedFocusButton = focusButtons.front();
-        else if (focusCanvasGroup) selectedFocusButton = focusCanvasGroup->gameObject().GetComponentInChildren<BaseButton>(true);
+        else if (focusCanvasGroup)
+            selectedFocusButton = focusCanvasGroup->gameObject().GetComponentInChildren<BaseButton>(true);
     }
     if (!selectedFocusButton || !master || !master->player || !AnyAction(*master->player)) return;
     const engine::input::Player& player = *master->player;

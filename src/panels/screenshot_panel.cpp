@@ -104,8 +104,8 @@ int ScreenshotButtons::ClampSize(int value, bool* corrected) {
 std::string ScreenshotButtons::FilePath(const std::string& folder, const std::tm& local,
                                         const std::function<bool(const std::string&)>& exists) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     const std::string stem = folder + "/" + "Vorlenby " + stamp;
     std::string path = stem + ".png";
     // Two pictures in one second must not write over each other.
@@ -135,12 +135,16 @@ void ScreenshotButtons::OnSetup(UiMaster& hub) {
     }
     auto check = [this](float) { FrameCheck(); };
     if (navigable) connections.push_back(navigable->selectedState.onTargetChange.AddScoped(check));
-    if (hub.inputModeManager) connections.push_back(hub.inputModeManager->touchAndMouseState.onTargetChange.AddScoped(check));
+    if (hub.inputModeManager)
+        connections.push_back(hub.inputModeManager->touchAndMouseState.onTargetChange.AddScoped(check));
     if (sideMenu) connections.push_back(sideMenu->openState.onTargetChange.AddScoped(check));
     connections.push_back(hub.onSettingsLoaded.AddScoped([this] { ImportSettings(); }));
-    if (widthInput) connections.push_back(widthInput->onEndEdit.AddScoped([this](const std::string&) { Button_InputUpdated(); }));
-    if (heightInput) connections.push_back(heightInput->onEndEdit.AddScoped([this](const std::string&) { Button_InputUpdated(); }));
-    if (pathInput) connections.push_back(pathInput->onEndEdit.AddScoped([this](const std::string&) { Button_PathUpdated(); }));
+    if (widthInput)
+        connections.push_back(widthInput->onEndEdit.AddScoped([this](const std::string&) { Button_InputUpdated(); }));
+    if (heightInput)
+        connections.push_back(heightInput->onEndEdit.AddScoped([this](const std::string&) { Button_InputUpdated(); }));
+    if (pathInput)
+        connections.push_back(pathInput->onEndEdit.AddScoped([this](const std::string&) { Button_PathUpdated(); }));
     for (UpdateState* s : {&frameState, &sideDimState, &errorWidth, &errorHeight, &errorPath}) UiMaster::AddState(*s);
     FrameCheck();
     ImportSettings();
@@ -225,7 +229,8 @@ void ScreenshotButtons::Button_PathUpdated() {
     std::string chosen = pathInput ? pathInput->text() : std::string();
     if (chosen.empty() || !Folders::IsWritable(chosen)) {
         // A folder that is there but closed to the player is said so; any other is just replaced.
-        if (Folders::Exists(chosen) && message && master) message->ShowTerm("Menu/Folders/NotWritable", master->messageColorWarning, 2.5f);
+        if (Folders::Exists(chosen) && message && master)
+            message->ShowTerm("Menu/Folders/NotWritable", master->messageColorWarning, 2.5f);
         errorPath.SetCurrent(1.0f);
         chosen = ResetPath();
     }
@@ -238,8 +243,9 @@ void ScreenshotButtons::Button_SetPath() {
     ISaveSystem* saves = master && master->worldMaster ? master->worldMaster->saveSystem : nullptr;
     const std::string stored = saves ? saves->settingsData().screenshot.path : std::string();
     const std::string start = Folders::Exists(stored) ? stored : UiMaster::DefaultPath(kFolderName);
-    folderBrowser->Open("Screenshot folder location", start,
-                        [this](bool selected, const std::string& chosen) { OnFolderBrowsingComplete(selected, chosen); });
+    folderBrowser->Open("Screenshot folder location", start, [this](bool selected, const std::string& chosen) {
+        OnFolderBrowsingComplete(selected, chosen);
+    });
 }
 
 void ScreenshotButtons::OnFolderBrowsingComplete(bool selected, const std::string& singleFolder) {
@@ -283,8 +289,8 @@ std::string ScreenshotButtons::Button_ScreenshotPNG() {
         return std::string();
     }
     const engine::ui::Rect r = frame->center->WorldBounds();
-    const engine::Image image = camera->Capture(ScreenRect{r.x, r.y, r.width, r.height}, width, height, engine::Screen::width,
-                                                engine::Screen::height, *reference);
+    const engine::Image image = camera->Capture(ScreenRect{r.x, r.y, r.width, r.height}, width, height,
+                                                engine::Screen::width, engine::Screen::height, *reference);
     std::string error;
     if (image.empty() || !ScreenshotCamera::SaveImageToPath(image, path, &error)) {
         if (message && master) message->ShowTerm("Menu/Screenshot/NotWritten", master->messageColorWarning, 2.5f);

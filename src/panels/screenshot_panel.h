@@ -84,7 +84,7 @@ public:
     engine::ui::InputField* pathInput = nullptr;
     NavigableButton* navigable = nullptr;
     FolderBrowser* folderBrowser = nullptr;
-    SimpleMessage* message = nullptr;  // what was written, or why nothing was
+    SimpleMessage* message = nullptr;     // what was written, or why nothing was
     ScreenshotSwitch* presets = nullptr;  // shows the preset the size is, if any
 
     int width = 1920;

@@ -62,7 +62,8 @@ void SideMenu::OnSetup(UiMaster& hub) {
             if (group) group->blocksRaycasts = dim.target() < 1.0f;
         });
     }
-    if (engine::ui::RectTransform* rt = GetComponent<engine::ui::RectTransform>()) connections.push_back(UiMaster::SubscribeToSafeArea(*rt));
+    if (engine::ui::RectTransform* rt = GetComponent<engine::ui::RectTransform>())
+        connections.push_back(UiMaster::SubscribeToSafeArea(*rt));
     if (hub.inputModeManager && trimAndIconContainer) {
         engine::Transform* trim = trimAndIconContainer;
         const float rest = trim->localPosition().y;
@@ -95,7 +96,9 @@ void SideMenu::Layout(float v) {
         const float offset = own ? own->offsetMax().x : 0.0f;
         master->gameViewRect->SetRight(-m * k + V * (w + m * k) - offset);
     }
-    if (iconNotch) iconNotch->SetSizeWithCurrentAnchors(engine::ui::RectTransform::Axis::Horizontal, (1.0f - v) * m * k + iconNotchDefaultSize);
+    if (iconNotch)
+        iconNotch->SetSizeWithCurrentAnchors(engine::ui::RectTransform::Axis::Horizontal,
+                                             (1.0f - v) * m * k + iconNotchDefaultSize);
 }
 
 void SideMenu::OnTarget(float t) {
@@ -180,9 +183,7 @@ void SideMenu::Button_Quit_Full(BaseButton& button) {
 
 SideMenuNavigator::SideMenuNavigator() { WantCallbacks(kUpdate); }
 
-bool SideMenuNavigator::ShouldBeOpen(MenuState state) {
-    return (static_cast<int32_t>(state) & 82) == 66;
-}
+bool SideMenuNavigator::ShouldBeOpen(MenuState state) { return (static_cast<int32_t>(state) & 82) == 66; }
 
 void SideMenuNavigator::OnStart(UiMaster& hub) {
     master = &hub;
@@ -213,7 +214,8 @@ void SideMenuNavigator::OnSetup(UiMaster& hub) {
             const glm::vec3 s = arrow->localScale();
             arrow->SetLocalScale(glm::vec3(1.0f + 6.0f * v, s.y, s.z));
         });
-        if (engine::ui::CanvasGroup* group = arrow->gameObject().GetComponent<engine::ui::CanvasGroup>()) openState.Subscribe(*group);
+        if (engine::ui::CanvasGroup* group = arrow->gameObject().GetComponent<engine::ui::CanvasGroup>())
+            openState.Subscribe(*group);
     }
     targetArrowX.SetTarget(0.0f);
     openState.onTargetChange.Add([this](float t) {
@@ -254,7 +256,8 @@ void SideMenuNavigator::SelectButton(NavigableButton* button) {
 
 void SideMenuNavigator::SetTargetsToButton(NavigableButton* button) {
     if (!button || !selectorTransform) return;
-    engine::Transform& target = button->transform().childCount() > 0 ? button->transform().GetChild(0) : button->transform();
+    engine::Transform& target =
+        button->transform().childCount() > 0 ? button->transform().GetChild(0) : button->transform();
     const engine::ui::RectTransform* rt = target.gameObject().GetComponent<engine::ui::RectTransform>();
     const glm::vec3 centre = target.TransformPoint(glm::vec3(rt ? rt->rect().center() : glm::vec2(0.0f), 0.0f));
     const engine::Transform* parent = selectorTransform->parent();
@@ -394,8 +397,7 @@ std::string WebLinkButton::AddressOf(Link link) {
     case Link::AppStore:
     case Link::GooglePlay:
     case Link::EpicGamesStore:
-    case Link::XboxStore:
-        return std::string();
+    case Link::XboxStore: return std::string();
     }
     return std::string();
 }
@@ -414,7 +416,8 @@ void WebLinkButton::OnSetup(UiMaster&) {
 // ---- XBoxSignoutButton ----
 
 void XBoxSignoutButton::SignOut() {
-    if (master && master->worldMaster && master->worldMaster->saveSystem) master->worldMaster->saveSystem->MaybeSaveAndUnloadCurrent();
+    if (master && master->worldMaster && master->worldMaster->saveSystem)
+        master->worldMaster->saveSystem->MaybeSaveAndUnloadCurrent();
     if (sdk::IPlatformSDK* platform = sdk::Platform::SDK()) platform->SignOut();
 }
 

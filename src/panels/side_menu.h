@@ -1,10 +1,10 @@
 #pragma once
 // The side menu slides in from the right edge and holds the build-level commands: a new build,
 // the save menu, copying the build's share code and loading one from the clipboard, the OBJ export,
-// the settings and the control overview, the credits, hold to quit, and the signed-in user's name; the sun pad, the shading modes and the screenshot
-// panel sit in it too. While it is open the 3D view narrows so the world stays visible beside it,
-// and a tab with an open and close button waits at the edge while it is closed. With a gamepad a
-// navigator glides an arrow over its controls.
+// the settings and the control overview, the credits, hold to quit, and the signed-in user's name; the sun pad, the
+// shading modes and the screenshot panel sit in it too. While it is open the 3D view narrows so the world stays visible
+// beside it, and a tab with an open and close button waits at the edge while it is closed. With a gamepad a navigator
+// glides an arrow over its controls.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,7 +177,15 @@ private:
 // A store page of the program. This build opens no pages: there is no page to open.
 class WebLinkButton : public engine::Component, public UiMaster::IUiSetup {
 public:
-    enum class Link : int32_t { Steam = 0, GoG = 1, NintendoSwitch = 2, AppStore = 3, GooglePlay = 4, EpicGamesStore = 5, XboxStore = 6 };
+    enum class Link : int32_t {
+        Steam = 0,
+        GoG = 1,
+        NintendoSwitch = 2,
+        AppStore = 3,
+        GooglePlay = 4,
+        EpicGamesStore = 5,
+        XboxStore = 6
+    };
 
     WebLinkButton() = default;
     WebLinkButton(const WebLinkButton&) = delete;

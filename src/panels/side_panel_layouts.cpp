@@ -5,10 +5,10 @@
 
 #include "engine/audio.h"
 #include "engine/game_object.h"
+#include "engine/loc/localization.h"
 #include "engine/mesh.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
-#include "engine/loc/localization.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/rect_transform.h"
@@ -63,8 +63,8 @@ engine::ui::Text& SectionLabel(engine::GameObject& parent, const char* name, flo
     return Label(o, "Text", term, Style::smallSize, Style::inkSoft, TextAnchor::MiddleLeft, true);
 }
 
-Button PlaceButton(engine::GameObject& parent, const char* name, const char* term, const glm::vec4& color, float x, float y,
-                   glm::vec2 size, bool isTerm = true) {
+Button PlaceButton(engine::GameObject& parent, const char* name, const char* term, const glm::vec4& color, float x,
+                   float y, glm::vec2 size, bool isTerm = true) {
     Button b = MakeButton(parent, name, term, color, size, isTerm);
     engine::ui::RectTransform& rt = RectOf(*b.object);
     rt.SetAnchors({0.0f, 1.0f}, {0.0f, 1.0f});
@@ -75,7 +75,8 @@ Button PlaceButton(engine::GameObject& parent, const char* name, const char* ter
 
 // A button whose background shows only while its choice holds; its face (the first child) is
 // what grows and shrinks with the choice.
-BaseButton& ChoiceButton(engine::GameObject& parent, const char* name, float x, float y, glm::vec2 size, engine::GameObject*& face) {
+BaseButton& ChoiceButton(engine::GameObject& parent, const char* name, float x, float y, glm::vec2 size,
+                         engine::GameObject*& face) {
     engine::GameObject& o = At(parent, name, x, y, size);
     face = &Stretched(o, "Face");
     Rounded(o, Style::sea, Style::radiusSmall, 0.0f);
@@ -84,7 +85,8 @@ BaseButton& ChoiceButton(engine::GameObject& parent, const char* name, float x, 
     return button;
 }
 
-engine::ui::InputField& MakeInput(engine::GameObject& parent, const char* name, float x, float y, glm::vec2 size, bool integer) {
+engine::ui::InputField& MakeInput(engine::GameObject& parent, const char* name, float x, float y, glm::vec2 size,
+                                  bool integer) {
     engine::GameObject& o = At(parent, name, x, y, size);
     Rounded(o, Style::paperShade, Style::radiusSmall, 0.0f);
     engine::GameObject& textObject = Stretched(o, "Text", {12.0f, 0.0f}, {12.0f, 0.0f});
@@ -97,7 +99,8 @@ engine::ui::InputField& MakeInput(engine::GameObject& parent, const char* name, 
     o.AddComponent<engine::ui::RectMask2D>();
     engine::ui::InputField& input = o.AddComponent<engine::ui::InputField>();
     input.textComponent = &text;
-    input.contentType = integer ? engine::ui::InputField::ContentType::IntegerNumber : engine::ui::InputField::ContentType::Standard;
+    input.contentType =
+        integer ? engine::ui::InputField::ContentType::IntegerNumber : engine::ui::InputField::ContentType::Standard;
     input.characterLimit = integer ? 5 : 1024;
     return input;
 }
@@ -105,7 +108,8 @@ engine::ui::InputField& MakeInput(engine::GameObject& parent, const char* name, 
 // A little picture of a frame's shape, for the presets.
 void AspectGlyph(engine::GameObject& face, glm::vec2 aspect) {
     const float box = 20.0f;
-    const glm::vec2 size = aspect.x > aspect.y ? glm::vec2(box, box * aspect.y / aspect.x) : glm::vec2(box * aspect.x / aspect.y, box);
+    const glm::vec2 size =
+        aspect.x > aspect.y ? glm::vec2(box, box * aspect.y / aspect.x) : glm::vec2(box * aspect.x / aspect.y, box);
     engine::GameObject& g = Anchored(face, "Glyph", glm::vec2(0.5f), size);
     Rounded(g, Style::ink, 3.0f, 0.0f).raycastTarget = false;
 }
@@ -213,7 +217,8 @@ SunButton& MakeSunPad(engine::GameObject& content, float y, Audio::ClipBank& cli
     sun.sliderBoth->handlesToScale = {sun.handleBoth};
     sun.sliderX->handlesToScale = {sun.handleX};
     sun.sliderY->handlesToScale = {sun.handleY};
-    sun.bulbColor.keys = {{0.0f, {0.98f, 0.52f, 0.36f, 1.0f}}, {0.35f, {1.0f, 0.78f, 0.45f, 1.0f}}, {1.0f, {1.0f, 0.96f, 0.7f, 1.0f}}};
+    sun.bulbColor.keys = {
+        {0.0f, {0.98f, 0.52f, 0.36f, 1.0f}}, {0.35f, {1.0f, 0.78f, 0.45f, 1.0f}}, {1.0f, {1.0f, 0.96f, 0.7f, 1.0f}}};
 
     SunButtonGamepad& pad2 = *area.GetComponent<SunButtonGamepad>();
     pad2.translateTransform = &slide.transform();
@@ -297,8 +302,8 @@ FrameParts MakeFrame(engine::GameObject& parent) {
 // Two rows of fields and the button that takes the picture.
 constexpr float ScreenshotPanelHeight() { return 2.0f * (kField + Style::gap) + kRow; }
 
-ScreenshotButtons& MakeScreenshotPanel(engine::GameObject& content, float y, const FrameParts& frame, FolderBrowser& folders,
-                                       SimpleMessage& message) {
+ScreenshotButtons& MakeScreenshotPanel(engine::GameObject& content, float y, const FrameParts& frame,
+                                       FolderBrowser& folders, SimpleMessage& message) {
     engine::GameObject& o = At(content, "Screenshot", 0.0f, y, {kInner, ScreenshotPanelHeight()});
     ScreenshotButtons& shots = o.AddComponent<ScreenshotButtons>();
     ScreenshotSwitch& presets = o.AddComponent<ScreenshotSwitch>();
@@ -326,9 +331,11 @@ ScreenshotButtons& MakeScreenshotPanel(engine::GameObject& content, float y, con
     const float folderButton = 56.0f;
     const float pathY = kField + Style::gap;
     shots.pathInput = &MakeInput(o, "Folder", 0.0f, pathY, {kInner - folderButton - Style::gap, kField}, false);
-    Button browse = PlaceButton(o, "Browse", "\xE2\x80\xA6", Style::paperShade, kInner - folderButton, pathY, {folderButton, kField}, false);
+    Button browse = PlaceButton(o, "Browse", "\xE2\x80\xA6", Style::paperShade, kInner - folderButton, pathY,
+                                {folderButton, kField}, false);
     browse.base->onClick.Add([&shots] { shots.Button_SetPath(); });
-    Button take = PlaceButton(o, "Take", "Menu/Screenshot/Take", Style::mint, 0.0f, 2.0f * (kField + Style::gap), {kInner, kRow});
+    Button take =
+        PlaceButton(o, "Take", "Menu/Screenshot/Take", Style::mint, 0.0f, 2.0f * (kField + Style::gap), {kInner, kRow});
     take.base->onClick.Add([&shots] { shots.Button_ScreenshotPNG(); });
     shots.navigable = take.navigable;
     presets.screenshotButton = take.base;
@@ -348,8 +355,10 @@ FolderBrowser& MakeFolderBrowser(engine::GameObject& overlays) {
     Rounded(card, Style::paper, Style::radiusLarge, Style::shadow);
     const float inner = size.x - 2.0f * Style::margin;
     engine::GameObject& body = Stretched(card, "Body", glm::vec2(Style::margin), glm::vec2(Style::margin));
-    browser.titleText = &Label(At(body, "Title", 0.0f, 0.0f, {inner, 36.0f}), "Text", "", Style::titleSize, Style::ink, TextAnchor::MiddleLeft);
-    browser.pathText = &Label(At(body, "Path", 0.0f, 40.0f, {inner, 26.0f}), "Text", "", Style::smallSize, Style::inkSoft, TextAnchor::MiddleLeft);
+    browser.titleText = &Label(At(body, "Title", 0.0f, 0.0f, {inner, 36.0f}), "Text", "", Style::titleSize, Style::ink,
+                               TextAnchor::MiddleLeft);
+    browser.pathText = &Label(At(body, "Path", 0.0f, 40.0f, {inner, 26.0f}), "Text", "", Style::smallSize,
+                              Style::inkSoft, TextAnchor::MiddleLeft);
 
     const float listTop = 74.0f, listHeight = 220.0f;
     engine::GameObject& viewport = At(body, "List", 0.0f, listTop, {inner, listHeight});
@@ -369,7 +378,8 @@ FolderBrowser& MakeFolderBrowser(engine::GameObject& overlays) {
     browser.scrollRect = &scroll;
     engine::GameObject& row = Anchored(content, "Row", {0.5f, 1.0f}, {inner - 16.0f, 40.0f});
     Rounded(row, Style::paper, 10.0f, 0.0f);
-    Label(Stretched(row, "Name", {14.0f, 0.0f}, {14.0f, 0.0f}), "Text", "", Style::bodySize, Style::ink, TextAnchor::MiddleLeft);
+    Label(Stretched(row, "Name", {14.0f, 0.0f}, {14.0f, 0.0f}), "Text", "", Style::bodySize, Style::ink,
+          TextAnchor::MiddleLeft);
     row.AddComponent<BaseButton>();
     row.AddComponent<StandardButton>();
     engine::ui::LayoutElement& element = row.AddComponent<engine::ui::LayoutElement>();
@@ -380,18 +390,22 @@ FolderBrowser& MakeFolderBrowser(engine::GameObject& overlays) {
     const float newWidth = 190.0f;
     browser.nameInput = &MakeInput(body, "Name", 0.0f, y, {inner - newWidth - Style::gap, 48.0f}, false);
     engine::GameObject& hint = Stretched(browser.nameInput->gameObject(), "Hint", {12.0f, 0.0f}, {12.0f, 0.0f});
-    engine::ui::Text& hintText = Label(hint, "Text", "Menu/Folders/NameHint", Style::smallSize, Style::inkSoft, TextAnchor::MiddleLeft, true);
+    engine::ui::Text& hintText =
+        Label(hint, "Text", "Menu/Folders/NameHint", Style::smallSize, Style::inkSoft, TextAnchor::MiddleLeft, true);
     hintText.raycastTarget = false;
     browser.nameInput->placeholder = &hintText;
-    Button make = PlaceButton(body, "NewFolder", "Menu/Folders/NewFolder", Style::lilac, inner - newWidth, y, {newWidth, 48.0f});
+    Button make =
+        PlaceButton(body, "NewFolder", "Menu/Folders/NewFolder", Style::lilac, inner - newWidth, y, {newWidth, 48.0f});
     make.base->onClick.Add([&browser] { browser.Button_NewFolder(); });
     const float by = y + 48.0f + Style::padding;
     const float bw = (inner - 2.0f * Style::gap) / 3.0f;
     Button up = PlaceButton(body, "Up", "Menu/Folders/Up", Style::paperShade, 0.0f, by, {bw, Style::buttonHeight});
     up.base->onClick.Add([&browser] { browser.Button_Up(); });
-    Button cancel = PlaceButton(body, "Cancel", "Menu/Folders/Cancel", Style::paperShade, bw + Style::gap, by, {bw, Style::buttonHeight});
+    Button cancel = PlaceButton(body, "Cancel", "Menu/Folders/Cancel", Style::paperShade, bw + Style::gap, by,
+                                {bw, Style::buttonHeight});
     cancel.base->onClick.Add([&browser] { browser.Button_Cancel(); });
-    Button choose = PlaceButton(body, "Choose", "Menu/Folders/Choose", Style::coral, 2.0f * (bw + Style::gap), by, {bw, Style::buttonHeight});
+    Button choose = PlaceButton(body, "Choose", "Menu/Folders/Choose", Style::coral, 2.0f * (bw + Style::gap), by,
+                                {bw, Style::buttonHeight});
     choose.base->onClick.Add([&browser] { browser.Button_Choose(); });
     browser.message = &PanelToast(window, "Message");
     return browser;
@@ -436,10 +450,11 @@ CreditsMenu& MakeCredits(engine::GameObject& overlays, SideMenu& sideMenu) {
     CreditsMenu& credits = o.AddComponent<CreditsMenu>();
     credits.sideMenu = &sideMenu;
     Rounded(o, Style::paper, Style::radiusLarge, Style::shadow);
-    Label(At(o, "Title", Style::margin, Style::margin, {size.x - 2.0f * Style::margin, 40.0f}), "Text", "Menu/Credits/Title",
-          Style::titleSize, Style::ink, TextAnchor::MiddleCenter, true);
-    engine::GameObject& viewport = Stretched(o, "List", {Style::margin, Style::margin + Style::buttonHeight + Style::gap},
-                                             {Style::margin, Style::margin + 52.0f});
+    Label(At(o, "Title", Style::margin, Style::margin, {size.x - 2.0f * Style::margin, 40.0f}), "Text",
+          "Menu/Credits/Title", Style::titleSize, Style::ink, TextAnchor::MiddleCenter, true);
+    engine::GameObject& viewport =
+        Stretched(o, "List", {Style::margin, Style::margin + Style::buttonHeight + Style::gap},
+                  {Style::margin, Style::margin + 52.0f});
     viewport.AddComponent<engine::ui::RectMask2D>();
     const float inner = size.x - 2.0f * Style::margin;
     engine::GameObject& content = Anchored(viewport, "Lines", {0.5f, 1.0f}, {inner, 400.0f});
@@ -452,7 +467,8 @@ CreditsMenu& MakeCredits(engine::GameObject& overlays, SideMenu& sideMenu) {
     layout.childControlWidth = true;
     engine::ui::ContentSizeFitter& fit = content.AddComponent<engine::ui::ContentSizeFitter>();
     fit.verticalFit = engine::ui::ContentSizeFitter::FitMode::PreferredSize;
-    auto line = [&](const char* name, const std::string& text, float fontSize, const glm::vec4& color, bool term, float height) {
+    auto line = [&](const char* name, const std::string& text, float fontSize, const glm::vec4& color, bool term,
+                    float height) {
         engine::GameObject& l = Anchored(content, name, {0.5f, 1.0f}, {inner, height});
         engine::ui::LayoutElement& e = l.AddComponent<engine::ui::LayoutElement>();
         e.preferredHeightValue = height;
@@ -473,7 +489,8 @@ CreditsMenu& MakeCredits(engine::GameObject& overlays, SideMenu& sideMenu) {
     line("Gap", "", Style::smallSize, Style::ink, false, 18.0f);
     line("Heading", "Menu/Credits/Font", Style::bodySize, Style::seaDeep, true, 34.0f);
     credits.specialThanksText = line("Line", "", Style::smallSize, Style::ink, false, 48.0f);  // two lines
-    Button close = MakeButton(o, "Close", "Menu/Credits/Close", Style::coral, {Style::buttonWidth, Style::buttonHeight}, true);
+    Button close =
+        MakeButton(o, "Close", "Menu/Credits/Close", Style::coral, {Style::buttonWidth, Style::buttonHeight}, true);
     RectOf(*close.object).SetAnchors({0.5f, 0.0f}, {0.5f, 0.0f});
     RectOf(*close.object).SetPivot({0.5f, 0.0f});
     RectOf(*close.object).SetAnchoredPosition({0.0f, Style::margin});
@@ -483,7 +500,8 @@ CreditsMenu& MakeCredits(engine::GameObject& overlays, SideMenu& sideMenu) {
 
 }  // namespace
 
-SidePanels MakeSidePanels(engine::GameObject& root, engine::GameObject& frameParent, engine::GameObject& overlays, Audio::ClipBank& clips) {
+SidePanels MakeSidePanels(engine::GameObject& root, engine::GameObject& frameParent, engine::GameObject& overlays,
+                          Audio::ClipBank& clips) {
     SidePanels panels;
     root.AddComponent<engine::ui::RectTransform>().Stretch();
     root.AddComponent<engine::ui::CanvasGroup>();
@@ -545,11 +563,12 @@ SidePanels MakeSidePanels(engine::GameObject& root, engine::GameObject& framePar
 
     // The program's name, and the signed-in player's at the other end of the line.
     const float header = 36.0f;
-    Label(At(content, "Title", 0.0f, y, {kInner, header}), "Text", "Kestrow", Style::titleSize, Style::ink, TextAnchor::MiddleLeft);
+    Label(At(content, "Title", 0.0f, y, {kInner, header}), "Text", "Kestrow", Style::titleSize, Style::ink,
+          TextAnchor::MiddleLeft);
     Username& user = content.AddComponent<Username>();
     user.sideMenu = &menu;
-    user.userNameText = &Label(At(content, "User", 0.0f, y, {kInner, header}), "Text", "", Style::smallSize, Style::inkSoft,
-                               TextAnchor::MiddleRight);
+    user.userNameText = &Label(At(content, "User", 0.0f, y, {kInner, header}), "Text", "", Style::smallSize,
+                               Style::inkSoft, TextAnchor::MiddleRight);
     y += header + Style::gap;
 
     const float half = (kInner - Style::gap) / 2.0f;
@@ -600,14 +619,19 @@ SidePanels MakeSidePanels(engine::GameObject& root, engine::GameObject& framePar
         return b;
     };
     small("Settings", "Menu/Side/Settings", 0.0f, kField).base->onClick.Add([&menu] { menu.Button_Settings(); });
-    small("Controls", "Menu/Side/Controls", third + Style::gap, kField).base->onClick.Add([&menu] { menu.Button_Controls(); });
+    small("Controls", "Menu/Side/Controls", third + Style::gap, kField).base->onClick.Add([&menu] {
+        menu.Button_Controls();
+    });
     CreditsMenu* creditsMenu = panels.credits;
-    small("Credits", "Menu/Side/Credits", 2.0f * (third + Style::gap), kField).base->onClick.Add([creditsMenu] { creditsMenu->Open(); });
+    small("Credits", "Menu/Side/Credits", 2.0f * (third + Style::gap), kField).base->onClick.Add([creditsMenu] {
+        creditsMenu->Open();
+    });
     y += kField + Style::gap;
     Button obj = small("ExportObj", "Menu/Side/ExportObj", 0.0f, kRow);
     obj.base->onClick.Add([&menu] { menu.Button_ExportObj(); });
     menu.exportButton = obj.object->GetComponent<DisableableButton>();
-    Button quit = PlaceButton(content, "Quit", "Menu/Side/Quit", Style::coral, third + Style::gap, y, {kInner - third - Style::gap, kRow});
+    Button quit = PlaceButton(content, "Quit", "Menu/Side/Quit", Style::coral, third + Style::gap, y,
+                              {kInner - third - Style::gap, kRow});
     ProgressBarButton& hold = quit.object->AddComponent<ProgressBarButton>();
     hold.holdTime = 1.5f;
     engine::GameObject& bar = Stretched(*quit.object, "Bar");
@@ -653,10 +677,11 @@ LoadingUi& MakeLoadingUi(engine::GameObject& o, Audio::ClipBank& clips, bool ani
     part("Start", 0.0f, end);
     for (int i = 0; i < n; i++) {
         engine::GameObject& t = part("Tile", end + static_cast<float>(i) * (tile + gap), tile);
-        Rounded(t, glm::vec4(LoadingUi::invisibleValue, LoadingUi::invisibleValue, LoadingUi::invisibleValue, 1.0f), 18.0f, 0.0f)
+        Rounded(t, glm::vec4(LoadingUi::invisibleValue, LoadingUi::invisibleValue, LoadingUi::invisibleValue, 1.0f),
+                18.0f, 0.0f)
             .raycastTarget = false;
-        Label(t, "Letter", std::string(1, kLetters[i]), 40.0f, glm::vec4(Style::inkOnDark.r, Style::inkOnDark.g, Style::inkOnDark.b, 0.92f),
-              TextAnchor::MiddleCenter);
+        Label(t, "Letter", std::string(1, kLetters[i]), 40.0f,
+              glm::vec4(Style::inkOnDark.r, Style::inkOnDark.g, Style::inkOnDark.b, 0.92f), TextAnchor::MiddleCenter);
     }
     part("End", width - end, end);
     return loading;

@@ -175,7 +175,9 @@ void SunButton::OnDrag(const engine::ui::PointerEventData& e, SunSlider& slider)
     IShadowBaker* sun = baker();
     if (!sun || !bothContainer) return;
     glm::vec2 now(0.0f), pressed(0.0f);
-    if (!bothContainer->ScreenPointToLocal(e.position, now) || !bothContainer->ScreenPointToLocal(e.pressPosition, pressed)) return;
+    if (!bothContainer->ScreenPointToLocal(e.position, now) ||
+        !bothContainer->ScreenPointToLocal(e.pressPosition, pressed))
+        return;
     const glm::vec2 size = bothContainer->rect().size();
     glm::vec2 d(0.0f);
     for (int a = 0; a < 2; a++) d[a] = size[a] != 0.0f ? (now[a] - pressed[a]) / size[a] : 0.0f;
@@ -361,7 +363,8 @@ void ShadingButtons::OnSetup(UiMaster& hub) {
     // The chosen mode is what the world shows from the start.
     const Mode mode = chosen();
     shadingCurrent = kVectors[static_cast<int>(mode)];
-    SetShadingTarget(kVectors[static_cast<int>(mode)].x, kVectors[static_cast<int>(mode)].y, kVectors[static_cast<int>(mode)].z);
+    SetShadingTarget(kVectors[static_cast<int>(mode)].x, kVectors[static_cast<int>(mode)].y,
+                     kVectors[static_cast<int>(mode)].z);
     // The world's start writes its own start value into the global, and a slow start lands frames
     // after this set-up: the value is written again in every hub update until the world runs.
     untilWorldRuns = UiMaster::onUpdate.AddScoped([this] {

@@ -50,9 +50,9 @@ public:
     engine::Transform* handleBoth1 = nullptr;  // the ghost
     engine::Transform* circle0 = nullptr;      // halos, each with a canvas group
     engine::Transform* circle1 = nullptr;
-    engine::Transform* handleX = nullptr;      // the azimuth on its strip, and its ghost
+    engine::Transform* handleX = nullptr;  // the azimuth on its strip, and its ghost
     engine::Transform* handleX1 = nullptr;
-    engine::Transform* handleY = nullptr;      // the elevation on its strip
+    engine::Transform* handleY = nullptr;  // the elevation on its strip
     engine::Transform* horizontalLine = nullptr;
     SunSlider* sliderX = nullptr;
     SunSlider* sliderY = nullptr;

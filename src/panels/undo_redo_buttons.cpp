@@ -31,7 +31,8 @@ std::function<void()> UndoRedoButtons::Pulse(BaseButton* button) {
 void UndoRedoButtons::OnSetup(UiMaster& hub) {
     master = &hub;
     if (Maker* maker = hub.maker()) {
-        connections.push_back(maker->onQueueChange.AddScoped([this](int32_t undo, int32_t redo) { OnQueueChange(undo, redo); }));
+        connections.push_back(
+            maker->onQueueChange.AddScoped([this](int32_t undo, int32_t redo) { OnQueueChange(undo, redo); }));
     }
     undoDown = Pulse(undoButton);
     redoDown = Pulse(redoButton);

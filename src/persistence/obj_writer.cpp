@@ -190,19 +190,9 @@ uint32_t ModuleKey(float f) {
 // The texture v of every part but the sand: the remainder of v divided by 1, with v's sign.
 float WrapV(float v) { return std::fmod(v, 1.0f); }
 
-constexpr uint64_t kPow10[] = {1ull,
-                               10ull,
-                               100ull,
-                               1000ull,
-                               10000ull,
-                               100000ull,
-                               1000000ull,
-                               10000000ull,
-                               100000000ull,
-                               1000000000ull,
-                               10000000000ull,
-                               100000000000ull,
-                               1000000000000ull};
+constexpr uint64_t kPow10[] = {1ull,           10ull,           100ull,          1000ull,      10000ull,
+                               100000ull,      1000000ull,      10000000ull,     100000000ull, 1000000000ull,
+                               10000000000ull, 100000000000ull, 1000000000000ull};
 
 bool Valid(const ObjWriter::Mesh& mesh, int64_t i) { return i >= 0 && static_cast<size_t>(i) < mesh.verts.size(); }
 
@@ -239,16 +229,16 @@ char* PutPair(char* at, uint32_t twoDigits) {
 
 // The decimal digits of v, written from the last.
 char* PutUnsigned(char* at, uint32_t v) {
-    const int n = v < 10 ? 1
-                : v < 100 ? 2
-                : v < 1000 ? 3
-                : v < 10000 ? 4
-                : v < 100000 ? 5
-                : v < 1000000 ? 6
-                : v < 10000000 ? 7
-                : v < 100000000 ? 8
-                : v < 1000000000 ? 9
-                : 10;
+    const int n = v < 10           ? 1
+                  : v < 100        ? 2
+                  : v < 1000       ? 3
+                  : v < 10000      ? 4
+                  : v < 100000     ? 5
+                  : v < 1000000    ? 6
+                  : v < 10000000   ? 7
+                  : v < 100000000  ? 8
+                  : v < 1000000000 ? 9
+                                   : 10;
     char* const end = at + n;
     char* p = end;
     while (v >= 100) {
@@ -273,13 +263,13 @@ constexpr double kDecades[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e
 // n / 10^k rounded half up, for k from 1 to 7 (constant divisors: no division instruction).
 uint64_t DivideHalfUp(uint64_t n, int k) {
     switch (k) {
-        case 1: return (n + 5) / 10;
-        case 2: return (n + 50) / 100;
-        case 3: return (n + 500) / 1000;
-        case 4: return (n + 5000) / 10000;
-        case 5: return (n + 50000) / 100000;
-        case 6: return (n + 500000) / 1000000;
-        default: return (n + 5000000) / 10000000;
+    case 1: return (n + 5) / 10;
+    case 2: return (n + 50) / 100;
+    case 3: return (n + 500) / 1000;
+    case 4: return (n + 5000) / 10000;
+    case 5: return (n + 50000) / 100000;
+    case 6: return (n + 500000) / 1000000;
+    default: return (n + 5000000) / 10000000;
     }
 }
 
@@ -548,7 +538,8 @@ void ObjWriter::AddModuleTriangles(const Mesh& mesh, std::span<const Index> tris
             if (c.v == 0) {
                 const glm::vec3 p = mesh.verts[i] + offset;
                 bool inserted = false;
-                int32_t& index = moduleKeys.FindOrInsert(GridKey{{ModuleKey(p.x), ModuleKey(p.y), ModuleKey(p.z)}}, inserted);
+                int32_t& index =
+                    moduleKeys.FindOrInsert(GridKey{{ModuleKey(p.x), ModuleKey(p.y), ModuleKey(p.z)}}, inserted);
                 if (inserted) {
                     WriteV(p);
                     index = vCount;
@@ -594,7 +585,8 @@ std::span<const int64_t> ObjWriter::PropIndices(const Mesh& mesh, bool fenceRule
     return indexScratch;
 }
 
-void ObjWriter::AddPlacedMesh(const Mesh& mesh, const glm::mat4& localToWorld, bool fenceRule, bool tangentOnEveryCorner) {
+void ObjWriter::AddPlacedMesh(const Mesh& mesh, const glm::mat4& localToWorld, bool fenceRule,
+                              bool tangentOnEveryCorner) {
     meshVerts.Clear();
     glm::mat4 m = localToWorld;
     m[3] += glm::vec4(offset, 0.0f);

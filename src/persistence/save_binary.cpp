@@ -40,7 +40,8 @@ nrbf::MemberInfo OfClass(std::string_view name, nrbf::BinaryType kind, std::stri
     return m;
 }
 
-nrbf::ClassInfo Struct(std::string_view name, std::initializer_list<std::string_view> fields, nrbf::PrimitiveType type) {
+nrbf::ClassInfo Struct(std::string_view name, std::initializer_list<std::string_view> fields,
+                       nrbf::PrimitiveType type) {
     nrbf::ClassInfo ci;
     ci.name = name;
     ci.libraryId = libraryId;
@@ -117,7 +118,8 @@ struct Binder {
     bool FromGame(const nrbf::Object& obj) {
         if (obj.info->system) return true;
         const auto library = doc.libraries.find(obj.info->libraryId);
-        const std::string_view name = library == doc.libraries.end() ? std::string_view() : std::string_view(library->second);
+        const std::string_view name =
+            library == doc.libraries.end() ? std::string_view() : std::string_view(library->second);
         if (SimpleName(name) != gameLibrary)
             return Fail(obj.info->name + " comes from the library \"" + std::string(name) + "\", not the game's");
         return true;
@@ -166,7 +168,8 @@ struct Binder {
 
     // A List`1 of the element class: the first _size slots of its array, in order.
     template <class T, class Fill>
-    bool List(const nrbf::Object& root, std::string_view member, std::string_view element, std::vector<T>& out, Fill fill) {
+    bool List(const nrbf::Object& root, std::string_view member, std::string_view element, std::vector<T>& out,
+              Fill fill) {
         out.clear();
         const nrbf::Value* v = root.Member(member);
         if (!v || v->IsNull()) return true;
@@ -193,7 +196,8 @@ struct Binder {
             if (size == 0 && (!items || items->IsNull())) return true;
             return Fail(std::string(member) + " has no item array");
         }
-        if (array->kind != nrbf::Object::Kind::Array) return Fail(std::string(member) + " items are not an array of objects");
+        if (array->kind != nrbf::Object::Kind::Array)
+            return Fail(std::string(member) + " items are not an array of objects");
         if (size > array->length)
             return Fail(std::string(member) + " size " + std::to_string(size) + " exceeds its capacity " +
                         std::to_string(array->length));
@@ -202,7 +206,8 @@ struct Binder {
             return Fail(std::string(member) + " has empty slots below its size");
         out.reserve(static_cast<size_t>(size));
         for (int32_t i = 0; i < size; i++) {
-            const nrbf::Object* e = ClassOf(array->items[i].second, element, std::string(member) + "[" + std::to_string(i) + "]");
+            const nrbf::Object* e =
+                ClassOf(array->items[i].second, element, std::string(member) + "[" + std::to_string(i) + "]");
             if (!e) return false;
             T t;
             if (!fill(*e, t)) return false;
@@ -214,7 +219,8 @@ struct Binder {
     bool Bind(SaveData& out) {
         const nrbf::Object* root = doc.Root();
         if (root->kind != nrbf::Object::Kind::Class) return Fail("root object is not a class instance");
-        if (root->info->name != saveDataName) return Fail("root object is a " + root->info->name + ", not a Kestrow.SaveData");
+        if (root->info->name != saveDataName)
+            return Fail("root object is a " + root->info->name + ", not a Kestrow.SaveData");
         if (!FromGame(*root)) return false;
 
         out.saveString.reset();
@@ -231,7 +237,8 @@ struct Binder {
         out.cam = SaveData::Cam{0, 0, 0};
         if (const nrbf::Value* camValue = root->Member("cam")) {
             const nrbf::Object* cam = ClassOf(*camValue, camName, "cam");
-            if (!cam || !Byte(*cam, "x", out.cam.x) || !Byte(*cam, "y", out.cam.y) || !Byte(*cam, "z", out.cam.z)) return false;
+            if (!cam || !Byte(*cam, "x", out.cam.x) || !Byte(*cam, "y", out.cam.y) || !Byte(*cam, "z", out.cam.z))
+                return false;
         }
 
         out.sun = SaveData::Sun{0, 0};
@@ -253,7 +260,8 @@ struct Binder {
             const nrbf::Object* a = doc.Resolve(*img);
             if (!a || a->kind != nrbf::Object::Kind::PrimitiveArray || a->elementType != nrbf::PrimitiveType::Byte)
                 return Fail("bigJpg is not a byte array");
-            if (a->raw.size() > maxThumbnailBytes) return Fail("bigJpg is larger than " + std::to_string(maxThumbnailBytes) + " bytes");
+            if (a->raw.size() > maxThumbnailBytes)
+                return Fail("bigJpg is larger than " + std::to_string(maxThumbnailBytes) + " bytes");
             out.bigJpg = a->raw;
         }
         return true;
@@ -316,7 +324,8 @@ std::vector<uint8_t> EncodeSaveBinary(const SaveData& data) {
     w.Int32(static_cast<int32_t>(data.voxels.size()));
 
     if (data.bigJpg) {
-        w.ArraySinglePrimitive(image, nrbf::PrimitiveType::Byte, static_cast<int32_t>(data.bigJpg->size()), *data.bigJpg);
+        w.ArraySinglePrimitive(image, nrbf::PrimitiveType::Byte, static_cast<int32_t>(data.bigJpg->size()),
+                               *data.bigJpg);
     }
 
     const int32_t cornerCapacity = Capacity(data.corners.size());

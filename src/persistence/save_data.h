@@ -51,7 +51,7 @@ struct SaveData {
     };
 
     std::optional<std::string> saveString = std::string();  // nullopt: absent
-    int64_t lastWriteTime = 0;  // UTC ticks of 100 ns since 0001-01-01
+    int64_t lastWriteTime = 0;                              // UTC ticks of 100 ns since 0001-01-01
     Cam cam;
     Sun sun;
     std::vector<C> corners;

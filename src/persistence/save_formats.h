@@ -60,9 +60,9 @@ bool UpdateLoadedSettings(SettingsData& data);
 // bytes are not a settings document.
 struct SettingsLoad {
     SettingsData data;
-    bool decoded = false;   // false: data is the new record
-    bool changed = false;   // the record should be written again
-    std::string error;      // why decoding failed
+    bool decoded = false;               // false: data is the new record
+    bool changed = false;               // the record should be written again
+    std::string error;                  // why decoding failed
     std::vector<std::string> warnings;  // fields that kept their new-record value
 };
 SettingsLoad LoadSettings(std::span<const uint8_t> bytes);

@@ -59,7 +59,8 @@ struct Reader {
     }
     bool Sun(const pugi::xml_node& n, SaveData::Sun& sun) {
         sun = SaveData::Sun{0, 0};
-        return Fields(n, {"h", "r"}, [&](std::string_view f, const pugi::xml_node& c) { return Byte(c, f == "h" ? sun.h : sun.r); });
+        return Fields(n, {"h", "r"},
+                      [&](std::string_view f, const pugi::xml_node& c) { return Byte(c, f == "h" ? sun.h : sun.r); });
     }
     bool Corners(const pugi::xml_node& n, std::vector<SaveData::C>& out) {
         for (pugi::xml_node e = n.child("C"); e; e = e.next_sibling("C")) {
@@ -75,8 +76,9 @@ struct Reader {
     bool Voxels(const pugi::xml_node& n, std::vector<SaveData::V>& out) {
         for (pugi::xml_node e = n.child("V"); e; e = e.next_sibling("V")) {
             SaveData::V v;
-            const bool ok =
-                Fields(e, {"t", "h"}, [&](std::string_view f, const pugi::xml_node& b) { return Byte(b, f == "t" ? v.t : v.h); });
+            const bool ok = Fields(e, {"t", "h"}, [&](std::string_view f, const pugi::xml_node& b) {
+                return Byte(b, f == "t" ? v.t : v.h);
+            });
             if (!ok) return false;
             out.push_back(v);
         }

@@ -15,15 +15,12 @@ namespace {
 struct Reader {
     std::vector<std::string>& warnings;
 
-    void Bad(const pugi::xml_node& n) {
-        warnings.push_back(xml::BadValue(n) + ", kept the default");
-    }
+    void Bad(const pugi::xml_node& n) { warnings.push_back(xml::BadValue(n) + ", kept the default"); }
     void Int32(const pugi::xml_node& n, int32_t& out) {
         int64_t v;
         if (xml::ParseInt(xml::Text(n), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v))
             out = static_cast<int32_t>(v);
-        else
-            Bad(n);
+        else Bad(n);
     }
     void Byte(const pugi::xml_node& n, uint8_t& out) {
         uint64_t v;

@@ -33,8 +33,8 @@ bool ValidateSaveData(const SaveData& data, std::string& error) {
         total += c.count;
     }
     if (total != static_cast<int64_t>(data.voxels.size())) {
-        error = "corner counts add up to " + std::to_string(total) + " but there are " + std::to_string(data.voxels.size()) +
-                " voxels";
+        error = "corner counts add up to " + std::to_string(total) + " but there are " +
+                std::to_string(data.voxels.size()) + " voxels";
         return false;
     }
     if (data.bigJpg && data.bigJpg->size() > maxThumbnailBytes) {

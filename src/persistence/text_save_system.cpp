@@ -49,7 +49,6 @@ void Prepare(TextSaveSystem::BitArray& b, int64_t length) {
     b.length = length;
 }
 
-
 // The whole character at i for the message: a complete UTF-8 sequence, or the byte in hex.
 std::string CharacterAt(std::string_view s, size_t i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -122,9 +121,7 @@ void TextSaveSystem::LogBitArray(int bitCount) {
     Log::Info(s);
 }
 
-void TextSaveSystem::ResetForTests() {
-    State() = Shared{};
-}
+void TextSaveSystem::ResetForTests() { State() = Shared{}; }
 
 namespace {
 
@@ -458,7 +455,8 @@ bool ReadCorners(const BitArray& bits, int64_t& index, int64_t effectiveEnd, con
 
 }  // namespace
 
-std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners, const std::vector<SaveData::V>& voxels) {
+std::string TextSaveSystem::SaveToString(const std::vector<SaveData::C>& corners,
+                                         const std::vector<SaveData::V>& voxels) {
     CornerOrder order;
     if (!OrderCorners(corners, voxels, order)) return std::string();
     if (corners.empty()) Log::Error("No voxels where there should be voxels");

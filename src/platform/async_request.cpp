@@ -16,32 +16,30 @@ const char* const kRequestTimedOutMessage = "Request timed out";
 namespace {
 
 constexpr PlatformFeature kFeatureFlags[] = {
-    PlatformFeature::UserManagment,      PlatformFeature::Achievements,
-    PlatformFeature::AchievementsWithProgress, PlatformFeature::RichPresence,
-    PlatformFeature::Leaderboards,       PlatformFeature::LeaderboardsWithMetadata,
-    PlatformFeature::SafeArea,           PlatformFeature::ChangeUsers,
-    PlatformFeature::ManualForceQuit,    PlatformFeature::ShowAchievementsUI,
-    PlatformFeature::Streaming,          PlatformFeature::OpenURL,
+    PlatformFeature::UserManagment,      PlatformFeature::Achievements,     PlatformFeature::AchievementsWithProgress,
+    PlatformFeature::RichPresence,       PlatformFeature::Leaderboards,     PlatformFeature::LeaderboardsWithMetadata,
+    PlatformFeature::SafeArea,           PlatformFeature::ChangeUsers,      PlatformFeature::ManualForceQuit,
+    PlatformFeature::ShowAchievementsUI, PlatformFeature::Streaming,        PlatformFeature::OpenURL,
     PlatformFeature::Wishlist,           PlatformFeature::LockAchievements,
 };
 
 const char* SingleFeatureName(PlatformFeature f) {
     switch (f) {
-        case PlatformFeature::None: return "None";
-        case PlatformFeature::UserManagment: return "UserManagment";
-        case PlatformFeature::Achievements: return "Achievements";
-        case PlatformFeature::AchievementsWithProgress: return "AchievementsWithProgress";
-        case PlatformFeature::RichPresence: return "RichPresence";
-        case PlatformFeature::Leaderboards: return "Leaderboards";
-        case PlatformFeature::LeaderboardsWithMetadata: return "LeaderboardsWithMetadata";
-        case PlatformFeature::SafeArea: return "SafeArea";
-        case PlatformFeature::ChangeUsers: return "ChangeUsers";
-        case PlatformFeature::ManualForceQuit: return "ManualForceQuit";
-        case PlatformFeature::ShowAchievementsUI: return "ShowAchievementsUI";
-        case PlatformFeature::Streaming: return "Streaming";
-        case PlatformFeature::OpenURL: return "OpenURL";
-        case PlatformFeature::Wishlist: return "Wishlist";
-        case PlatformFeature::LockAchievements: return "LockAchievements";
+    case PlatformFeature::None: return "None";
+    case PlatformFeature::UserManagment: return "UserManagment";
+    case PlatformFeature::Achievements: return "Achievements";
+    case PlatformFeature::AchievementsWithProgress: return "AchievementsWithProgress";
+    case PlatformFeature::RichPresence: return "RichPresence";
+    case PlatformFeature::Leaderboards: return "Leaderboards";
+    case PlatformFeature::LeaderboardsWithMetadata: return "LeaderboardsWithMetadata";
+    case PlatformFeature::SafeArea: return "SafeArea";
+    case PlatformFeature::ChangeUsers: return "ChangeUsers";
+    case PlatformFeature::ManualForceQuit: return "ManualForceQuit";
+    case PlatformFeature::ShowAchievementsUI: return "ShowAchievementsUI";
+    case PlatformFeature::Streaming: return "Streaming";
+    case PlatformFeature::OpenURL: return "OpenURL";
+    case PlatformFeature::Wishlist: return "Wishlist";
+    case PlatformFeature::LockAchievements: return "LockAchievements";
     }
     return nullptr;
 }
@@ -154,13 +152,10 @@ void AsyncRequest::Start() {
 
 bool AsyncRequest::MoveNext() {
     switch (state) {
-        case AsyncRequestState::Idle:
-            return true;
-        case AsyncRequestState::Success:
-        case AsyncRequestState::Fail:
-            return false;
-        case AsyncRequestState::Running:
-            break;
+    case AsyncRequestState::Idle: return true;
+    case AsyncRequestState::Success:
+    case AsyncRequestState::Fail: return false;
+    case AsyncRequestState::Running: break;
     }
     if (Timeout > 0.0f && RealClock::Seconds() - timeStarted > static_cast<double>(Timeout)) {
         Fail(TimedOutError());

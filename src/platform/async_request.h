@@ -43,7 +43,9 @@ constexpr PlatformFeature operator|(PlatformFeature a, PlatformFeature b) {
 constexpr PlatformFeature operator&(PlatformFeature a, PlatformFeature b) {
     return static_cast<PlatformFeature>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
 }
-constexpr PlatformFeature operator~(PlatformFeature a) { return static_cast<PlatformFeature>(~static_cast<uint32_t>(a)); }
+constexpr PlatformFeature operator~(PlatformFeature a) {
+    return static_cast<PlatformFeature>(~static_cast<uint32_t>(a));
+}
 
 // Every named single flag in ascending order (None excluded).
 const PlatformFeature* PlatformFeatureFlags(size_t* count);
@@ -58,7 +60,7 @@ enum class RequestErrorKind {
     FeatureNotSupported,  // "Feature {0} is not supported"
     InvalidOperation,
     FileSystem,
-    NotFound,             // the file is not there; any other file-system failure is FileSystem
+    NotFound,  // the file is not there; any other file-system failure is FileSystem
     Decode,
 };
 

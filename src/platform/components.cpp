@@ -68,10 +68,7 @@ void ConditionalObjectActivation::OnCloned(const engine::CloneMap& map) {
 // SafeArea
 
 SafeArea::SafeArea(const SafeArea& other)
-    : engine::Component(other),
-      testing(other.testing),
-      testKey(other.testKey),
-      drawSafeArea(other.drawSafeArea) {}
+    : engine::Component(other), testing(other.testing), testKey(other.testKey), drawSafeArea(other.drawSafeArea) {}
 
 ScreenRect SafeArea::PlatformSafeArea() {
     if (IPlatformSDK* sdk = Platform::SDK()) {
@@ -89,11 +86,11 @@ ScreenRect SafeArea::GetDebugSafeArea(int index, ScreenSize screen) {
                           static_cast<float>(height)};
     };
     switch (index) {
-        case 1: return rectOf(0, 0, w, h);
-        case 2: return rectOf(w * 5 / 100, h * 5 / 100, w * 90 / 100, h * 90 / 100);
-        case 3: return rectOf(w / 4, h / 4, w / 2, h / 2);
-        case 4: return rectOf(w * 25 / 100, 0, w * 75 / 100, h * 50 / 100);
-        default: return PlatformSafeArea();
+    case 1: return rectOf(0, 0, w, h);
+    case 2: return rectOf(w * 5 / 100, h * 5 / 100, w * 90 / 100, h * 90 / 100);
+    case 3: return rectOf(w / 4, h / 4, w / 2, h / 2);
+    case 4: return rectOf(w * 25 / 100, 0, w * 75 / 100, h * 50 / 100);
+    default: return PlatformSafeArea();
     }
 }
 

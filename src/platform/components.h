@@ -39,7 +39,9 @@ public:
 
     // Evaluates now: switches the lists for the outcome, then raises satisfiedEvent.
     void Trigger();
-    engine::Connection AddListener(std::function<void(bool)> listener) { return satisfiedEvent.Add(std::move(listener)); }
+    engine::Connection AddListener(std::function<void(bool)> listener) {
+        return satisfiedEvent.Add(std::move(listener));
+    }
 
 protected:
     void Awake() override;

@@ -21,8 +21,8 @@ IPlatformSDK* BackendOrLog() {
 
 std::string MatchModeName(MatchMode mode) {
     switch (mode) {
-        case MatchMode::Any: return "Any";
-        case MatchMode::Exact: return "Exact";
+    case MatchMode::Any: return "Any";
+    case MatchMode::Exact: return "Exact";
     }
     return std::to_string(static_cast<int32_t>(mode));
 }
@@ -37,8 +37,8 @@ bool SystemMatch::IsSatisfied() const {
     const uint32_t chosen = static_cast<uint32_t>(systemId);
     const uint32_t actual = static_cast<uint32_t>(sdk->systemId());
     switch (match) {
-        case MatchMode::Exact: return (actual & chosen) == chosen;
-        case MatchMode::Any: return (actual & chosen) != 0;
+    case MatchMode::Exact: return (actual & chosen) == chosen;
+    case MatchMode::Any: return (actual & chosen) != 0;
     }
     engine::Log::Error("Unhandled MatchMode " + MatchModeName(match));
     return false;
@@ -55,18 +55,17 @@ bool FeatureMatch::IsSatisfied() const {
         return false;
     }
     switch (match) {
-        case MatchMode::Exact:
-            return sdk->AreFeaturesSupported(features);
-        case MatchMode::Any: {
-            size_t count = 0;
-            const PlatformFeature* flags = PlatformFeatureFlags(&count);
-            for (size_t i = 0; i < count; i++) {
-                if ((features & flags[i]) != PlatformFeature::None && sdk->AreFeaturesSupported(flags[i])) {
-                    return true;
-                }
+    case MatchMode::Exact: return sdk->AreFeaturesSupported(features);
+    case MatchMode::Any: {
+        size_t count = 0;
+        const PlatformFeature* flags = PlatformFeatureFlags(&count);
+        for (size_t i = 0; i < count; i++) {
+            if ((features & flags[i]) != PlatformFeature::None && sdk->AreFeaturesSupported(flags[i])) {
+                return true;
             }
-            return false;
         }
+        return false;
+    }
     }
     engine::Log::Error("Unhandled MatchMode " + MatchModeName(match));
     return false;

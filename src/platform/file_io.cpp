@@ -95,8 +95,8 @@ std::shared_ptr<OpenFile> OpenForRead(const std::string& path, std::string* erro
         return nullptr;
     }
     if (static_cast<uint64_t>(info.st_size) > kLargestFile) {
-        *error = "\"" + path + "\" is " + std::to_string(info.st_size) + " bytes, larger than any file the game keeps (" +
-                 std::to_string(kLargestFile) + ")";
+        *error = "\"" + path + "\" is " + std::to_string(info.st_size) +
+                 " bytes, larger than any file the game keeps (" + std::to_string(kLargestFile) + ")";
         ::close(fd);
         return nullptr;
     }
@@ -134,7 +134,8 @@ std::future<IoResult> ReadAllAsync(std::shared_ptr<OpenFile> file) {
                 return result;
             }
             if (n == 0) {
-                result.error = "The file ended after " + std::to_string(done) + " of its " + std::to_string(size) + " bytes";
+                result.error =
+                    "The file ended after " + std::to_string(done) + " of its " + std::to_string(size) + " bytes";
                 result.data.clear();
                 return result;
             }
@@ -156,8 +157,8 @@ std::future<IoResult> WriteAllAsync(std::shared_ptr<OpenFile> file, Bytes data) 
                 return result;
             }
             const size_t chunk = std::min(kChunk, data.size() - done);
-            if (!engine::files::WriteAll(file->Descriptor(), std::span<const uint8_t>(data.data() + done, chunk), file->Path(),
-                                         &result.error)) {
+            if (!engine::files::WriteAll(file->Descriptor(), std::span<const uint8_t>(data.data() + done, chunk),
+                                         file->Path(), &result.error)) {
                 file->Close(nullptr);
                 return result;
             }

@@ -30,11 +30,21 @@ struct Key {
     friend std::strong_ordering operator<=>(const Key& a, const Key& b) { return a.id <=> b.id; }
 };
 
-struct ContainerIDTag { static constexpr char name[] = "ContainerID"; };
-struct AchievementIDTag { static constexpr char name[] = "AchievementID"; };
-struct StatIDTag { static constexpr char name[] = "StatID"; };
-struct RichPresenceIDTag { static constexpr char name[] = "RichPresenceID"; };
-struct TextIDTag { static constexpr char name[] = ""; };
+struct ContainerIDTag {
+    static constexpr char name[] = "ContainerID";
+};
+struct AchievementIDTag {
+    static constexpr char name[] = "AchievementID";
+};
+struct StatIDTag {
+    static constexpr char name[] = "StatID";
+};
+struct RichPresenceIDTag {
+    static constexpr char name[] = "RichPresenceID";
+};
+struct TextIDTag {
+    static constexpr char name[] = "";
+};
 
 using ContainerID = Key<ContainerIDTag>;
 using AchievementID = Key<AchievementIDTag>;
@@ -92,11 +102,49 @@ enum class PlatformIdentifier : int32_t {
 };
 
 enum class Language : int32_t {
-    Afrikaans, Arabic, Basque, Belarusian, Bulgarian, Catalan, Chinese, Czech, Danish, Dutch,
-    English, Estonian, Faroese, Finnish, French, German, Greek, Hebrew, Icelandic, Indonesian,
-    Italian, Japanese, Korean, Latvian, Lithuanian, Norwegian, Polish, Portuguese,
-    BrazilianPortuguese, Romanian, Russian, SerboCroatian, Slovak, Slovenian, Spanish, SpanishLA,
-    Swedish, Thai, Turkish, Ukrainian, Vietnamese, ChineseSimplified, ChineseTraditional,
+    Afrikaans,
+    Arabic,
+    Basque,
+    Belarusian,
+    Bulgarian,
+    Catalan,
+    Chinese,
+    Czech,
+    Danish,
+    Dutch,
+    English,
+    Estonian,
+    Faroese,
+    Finnish,
+    French,
+    German,
+    Greek,
+    Hebrew,
+    Icelandic,
+    Indonesian,
+    Italian,
+    Japanese,
+    Korean,
+    Latvian,
+    Lithuanian,
+    Norwegian,
+    Polish,
+    Portuguese,
+    BrazilianPortuguese,
+    Romanian,
+    Russian,
+    SerboCroatian,
+    Slovak,
+    Slovenian,
+    Spanish,
+    SpanishLA,
+    Swedish,
+    Thai,
+    Turkish,
+    Ukrainian,
+    Vietnamese,
+    ChineseSimplified,
+    ChineseTraditional,
     Hungarian,  // 43
     Unknown,    // 44
 };

@@ -25,7 +25,8 @@ void PlatformSystemMessengerBase::ShowConfirm(const std::string& message, const 
 }
 
 void PlatformSystemMessengerBase::ShowPrompt(const std::string& message, const std::string& positiveButtonText,
-                                             const std::string& negativeButtonText, std::function<void(bool)> callback) {
+                                             const std::string& negativeButtonText,
+                                             std::function<void(bool)> callback) {
     Message m;
     m.type = MessageType::Prompt;
     m.message = message;
@@ -87,19 +88,21 @@ void PlatformSystemMessengerBase::LateStep(float unscaledDeltaTime) {
     activeMessage = std::move(messages.front());
     messages.pop_front();
     // Copies: a hook may discard the message it is showing.
-    const Message m{activeMessage->type, activeMessage->duration, activeMessage->message,
-                    activeMessage->btnPrimaryText, activeMessage->btnSecondaryText, nullptr, nullptr};
+    const Message m{activeMessage->type,
+                    activeMessage->duration,
+                    activeMessage->message,
+                    activeMessage->btnPrimaryText,
+                    activeMessage->btnSecondaryText,
+                    nullptr,
+                    nullptr};
     switch (m.type) {
-        case MessageType::Overlay:
-            OnShowOverlay(m.message);
-            break;
-        case MessageType::Confirm:
-            OnShowConfirm(m.message, m.btnPrimaryText, [this]() { OnPrimaryButtonClick(); });
-            break;
-        case MessageType::Prompt:
-            OnShowPrompt(m.message, m.btnPrimaryText, m.btnSecondaryText, [this]() { OnPrimaryButtonClick(); },
-                         [this]() { OnSecondaryButtonClick(); });
-            break;
+    case MessageType::Overlay: OnShowOverlay(m.message); break;
+    case MessageType::Confirm: OnShowConfirm(m.message, m.btnPrimaryText, [this]() { OnPrimaryButtonClick(); }); break;
+    case MessageType::Prompt:
+        OnShowPrompt(
+            m.message, m.btnPrimaryText, m.btnSecondaryText, [this]() { OnPrimaryButtonClick(); },
+            [this]() { OnSecondaryButtonClick(); });
+        break;
     }
 }
 

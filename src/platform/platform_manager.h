@@ -65,9 +65,7 @@ public:
     Language DefaultLanguage() const override { return defaultLanguage; }
     bool IsLanguageSupported(Language) const override { return true; }
     std::string Translate(const TextID&) const override { return std::string(); }
-    std::string Translate(const TextID&, Language) const override {
-        return std::string();
-    }
+    std::string Translate(const TextID&, Language) const override { return std::string(); }
 
 private:
     Language defaultLanguage = Language::Afrikaans;

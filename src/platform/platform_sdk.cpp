@@ -74,7 +74,8 @@ std::shared_ptr<IAsyncRequest> BasePlatformSDK::ShowWishlistUI() {
     return std::make_shared<NoopAsyncRequest>(PlatformFeature::Wishlist);
 }
 
-std::shared_ptr<IAsyncRequest> BasePlatformSDK::SetRichPresence(const RichPresenceID&, const std::vector<std::string>&) {
+std::shared_ptr<IAsyncRequest> BasePlatformSDK::SetRichPresence(const RichPresenceID&,
+                                                                const std::vector<std::string>&) {
     return std::make_shared<NoopAsyncRequest>(PlatformFeature::RichPresence);
 }
 

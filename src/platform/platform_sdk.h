@@ -114,12 +114,14 @@ public:
     virtual std::shared_ptr<IAsyncRequest> SetAchievementProgress(const AchievementID& achievement, float progress) = 0;
     virtual std::shared_ptr<IAsyncRequest> LockAchievement(const AchievementID& achievement) = 0;
     virtual std::shared_ptr<IAsyncRequestT<bool>> IsAchievementUnlocked(const AchievementID& achievement) = 0;
-    virtual std::shared_ptr<IAsyncRequestT<bool>> AreAchievementsUnlocked(const std::vector<AchievementID>& achievements) = 0;
+    virtual std::shared_ptr<IAsyncRequestT<bool>> AreAchievementsUnlocked(
+        const std::vector<AchievementID>& achievements) = 0;
     virtual std::shared_ptr<IAsyncRequest> ShowAchievementsUI() = 0;
     virtual std::shared_ptr<IAsyncRequest> ShowWishlistUI() = 0;
     virtual std::shared_ptr<IAsyncRequest> SetRichPresence(const RichPresenceID& richPresence,
                                                            const std::vector<std::string>& tokens) = 0;
-    virtual std::shared_ptr<IAsyncRequest> SetStat(const StatID& stat, float value, const std::vector<int32_t>& metadata) = 0;
+    virtual std::shared_ptr<IAsyncRequest> SetStat(const StatID& stat, float value,
+                                                   const std::vector<int32_t>& metadata) = 0;
     virtual std::shared_ptr<IAsyncRequestT<LeaderboardResult>> GetLeaderboard(const StatID& stat) = 0;
     virtual bool IsSuspended() const = 0;
     virtual HandlerId OnSuspended(std::function<void()> handler) = 0;
@@ -156,12 +158,14 @@ public:
     // a request already failed as not supported; one that has them overrides these.
     std::shared_ptr<IAsyncRequest> SetAchievementProgress(const AchievementID& achievement, float progress) override;
     std::shared_ptr<IAsyncRequest> LockAchievement(const AchievementID& achievement) override;
-    std::shared_ptr<IAsyncRequestT<bool>> AreAchievementsUnlocked(const std::vector<AchievementID>& achievements) override;
+    std::shared_ptr<IAsyncRequestT<bool>> AreAchievementsUnlocked(
+        const std::vector<AchievementID>& achievements) override;
     std::shared_ptr<IAsyncRequest> ShowAchievementsUI() override;
     std::shared_ptr<IAsyncRequest> ShowWishlistUI() override;
     std::shared_ptr<IAsyncRequest> SetRichPresence(const RichPresenceID& richPresence,
                                                    const std::vector<std::string>& tokens) override;
-    std::shared_ptr<IAsyncRequest> SetStat(const StatID& stat, float value, const std::vector<int32_t>& metadata) override;
+    std::shared_ptr<IAsyncRequest> SetStat(const StatID& stat, float value,
+                                           const std::vector<int32_t>& metadata) override;
     std::shared_ptr<IAsyncRequestT<LeaderboardResult>> GetLeaderboard(const StatID& stat) override;
 
     bool IsSuspended() const override { return isSuspended; }

@@ -16,19 +16,11 @@ namespace FilePathRootExtensions {
 std::string Path(FilePathRoot root, const std::string& suffix) {
     std::string base;
     switch (root) {
-        case FilePathRoot::None:
-            return std::string();
-        case FilePathRoot::DataPath:
-            base = Os::DataPath();
-            break;
-        case FilePathRoot::PersistentDataPath:
-            base = Os::PersistentDataPath();
-            break;
-        case FilePathRoot::StreamingAssetsPath:
-            base = Os::StreamingAssetsPath();
-            break;
-        default:
-            return std::string();
+    case FilePathRoot::None: return std::string();
+    case FilePathRoot::DataPath: base = Os::DataPath(); break;
+    case FilePathRoot::PersistentDataPath: base = Os::PersistentDataPath(); break;
+    case FilePathRoot::StreamingAssetsPath: base = Os::StreamingAssetsPath(); break;
+    default: return std::string();
     }
     // The suffix's "/" would become the platform's separator, which on this system is "/" already.
     return base + suffix;

@@ -152,7 +152,8 @@ struct StandalonePlatformSettings {
     std::string storageRootSuffixPc;
     std::string storageRootSuffixOsX;
     std::string storageRootSuffixLinux;
-    StandaloneStorageContainerBehaviour storageContainerBehaviour = StandaloneStorageContainerBehaviour::CreateSubdirectory;
+    StandaloneStorageContainerBehaviour storageContainerBehaviour =
+        StandaloneStorageContainerBehaviour::CreateSubdirectory;
 
     FilePathRoot StorageRoot() const { return storageRoot; }
     const std::string& StorageRootSuffix() const { return storageRootSuffixPc; }
@@ -165,7 +166,8 @@ struct AndroidPlatformSettings {
     std::string storageNameExtension = "CorvaneStudios";
     StorageConflictResolution storageConflictResolution = StorageConflictResolution::UseLongestPlaytime;
     FilePathRoot storageRoot = FilePathRoot::PersistentDataPath;
-    StandaloneStorageContainerBehaviour storageContainerBehaviour = StandaloneStorageContainerBehaviour::CreateSubdirectory;
+    StandaloneStorageContainerBehaviour storageContainerBehaviour =
+        StandaloneStorageContainerBehaviour::CreateSubdirectory;
     bool useCloudSaves = false;
     bool syncCloudAndLocalData = false;
 };

@@ -227,7 +227,9 @@ void PlatformPreferences::RegisterSelf() {
     Platform::RegisterPreferencesType([]() { return std::make_unique<PlatformPreferences>(); }, kClassName);
 }
 
-std::shared_ptr<IAsyncRequest> PlatformPreferences::Load() { return Load(ContainerID(kDefaultContainer), kDefaultFilename); }
+std::shared_ptr<IAsyncRequest> PlatformPreferences::Load() {
+    return Load(ContainerID(kDefaultContainer), kDefaultFilename);
+}
 
 std::shared_ptr<IAsyncRequest> PlatformPreferences::Load(const ContainerID& containerId, const std::string& name) {
     container = containerId;

@@ -67,7 +67,10 @@ public:
     // kept: why the file must not be written (it exists but could not be read); empty to write.
     PreferencesSaveRequest(ContainerID container, std::string filename, std::optional<PreferencesSaveData> data,
                            std::string kept = {})
-        : container(std::move(container)), filename(std::move(filename)), data(std::move(data)), kept(std::move(kept)) {}
+        : container(std::move(container)),
+          filename(std::move(filename)),
+          data(std::move(data)),
+          kept(std::move(kept)) {}
 
 protected:
     void OnStarted() override;

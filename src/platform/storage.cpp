@@ -60,7 +60,8 @@ std::optional<RequestError> CheckFilename(const std::string& name) {
     if (name.find('\0') != std::string::npos) {
         return ArgumentError("filename contains a NUL character.", "filename");
     }
-    if (IsSeparator(name.front()) || (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))) {
+    if (IsSeparator(name.front()) ||
+        (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))) {
         return ArgumentError("filename must be relative to its container, not an absolute path.", "filename");
     }
     for (const std::string& part : Components(name)) {
@@ -139,17 +140,13 @@ ResolvedPath ResolveInside(const std::string& root, const std::string& container
     const std::string relative = JoinComponents(filename);
     fs::path path(root);
     switch (behaviour) {
-        case StandaloneStorageContainerBehaviour::Ignore:
-            path /= relative;
-            break;
-        case StandaloneStorageContainerBehaviour::PrefixFilename:
-            path /= containerId + "_" + relative;
-            break;
-        case StandaloneStorageContainerBehaviour::CreateSubdirectory:
-        default:
-            path /= containerId;
-            path /= relative;
-            break;
+    case StandaloneStorageContainerBehaviour::Ignore: path /= relative; break;
+    case StandaloneStorageContainerBehaviour::PrefixFilename: path /= containerId + "_" + relative; break;
+    case StandaloneStorageContainerBehaviour::CreateSubdirectory:
+    default:
+        path /= containerId;
+        path /= relative;
+        break;
     }
     if (!StaysInside(fs::path(root), path)) {
         return Refused(ArgumentError("filename leads outside its container.", "filename"));

@@ -250,7 +250,8 @@ void AoBaker::BakeAo() {
     size = glm::vec2(wx / best, wz / best);
     texParams = glm::vec4(size.x, size.y, 1.0f / best, static_cast<float>(countX));
     Shader::SetGlobalVector(tex3dUvSize, texParams);
-    Shader::SetGlobalVector(tex3dUvInvSize, glm::vec4(1.0f / size.x, 1.0f / size.y, best, 1.0f / static_cast<float>(countX)));
+    Shader::SetGlobalVector(tex3dUvInvSize,
+                            glm::vec4(1.0f / size.x, 1.0f / size.y, best, 1.0f / static_cast<float>(countX)));
     Shader::SetGlobalVector(tex3dWorldBounds, glm::vec4(c.x - (e.x + 2.0f), c.z - (e.z + 2.0f), wx, wz));
 
     for (size_t i = shadowMeshes.size(); i-- > 0;) {

@@ -131,7 +131,8 @@ public:
 
     int32_t marchingSquaresTexWidth() const override { return marchingSquaresWidth; }
     glm::vec2 marchingSquaresTexelSize() const override {
-        return glm::vec2(1.0f / static_cast<float>(marchingSquaresWidth), 1.0f / static_cast<float>(marchingSquaresHeight));
+        return glm::vec2(1.0f / static_cast<float>(marchingSquaresWidth),
+                         1.0f / static_cast<float>(marchingSquaresHeight));
     }
 
     static void ResetForTests();

@@ -23,7 +23,7 @@ public:
     BorderDrawer(const BorderDrawer&) = delete;
 
     WorldMaster* master = nullptr;
-    const AoBaker* aoBaker = nullptr;  // the lookup texture
+    const AoBaker* aoBaker = nullptr;            // the lookup texture
     std::shared_ptr<engine::Material> material;  // the border material
     std::shared_ptr<engine::Mesh> mesh;
     std::shared_ptr<engine::Material> block;  // "_MainTex": the lookup texture

@@ -115,7 +115,8 @@ void ClickEffect::SetColorPickColor(VoxelType voxelType) {
 
 void ClickEffect::Play(const Clips& clips, glm::vec3 position, float volume, float pitch) {
     if (clips.empty() || !getAudioSource) return;
-    const std::shared_ptr<engine::AudioClip>& clip = clips[static_cast<size_t>(Rng().Range(0, static_cast<int>(clips.size())))];
+    const std::shared_ptr<engine::AudioClip>& clip =
+        clips[static_cast<size_t>(Rng().Range(0, static_cast<int>(clips.size())))];
     engine::AudioSource* source = getAudioSource();
     if (!source || !clip) return;
     source->transform().SetPosition(position);
@@ -133,8 +134,10 @@ void ClickEffect::StartleBirds(glm::vec3 position, float speed) {
 
 void ClickParticleSound::OnEnable() {
     if (!particles) return;
-    collisionConnection = particles->onParticleCollision.AddScoped([this](engine::ParticleSystem&) { OnParticleCollision(); });
-    triggerConnection = particles->onParticleTrigger.AddScoped([this](engine::ParticleSystem&) { OnParticleTrigger(); });
+    collisionConnection =
+        particles->onParticleCollision.AddScoped([this](engine::ParticleSystem&) { OnParticleCollision(); });
+    triggerConnection =
+        particles->onParticleTrigger.AddScoped([this](engine::ParticleSystem&) { OnParticleTrigger(); });
 }
 
 void ClickParticleSound::OnDisable() {

@@ -43,7 +43,7 @@ public:
     ClickEffect() = default;
     ClickEffect(const ClickEffect&) = delete;
 
-    WorldMaster* master = nullptr;  // the bob and the birds, through the orchestrator
+    WorldMaster* master = nullptr;                      // the bob and the birds, through the orchestrator
     engine::ParticleSystem* particle = nullptr;         // the coloured burst
     engine::ParticleSystem* voxelSplash = nullptr;      // the splash at the sea
     engine::ParticleSystem* dust = nullptr;             // the dust above ground

@@ -6,8 +6,8 @@
 #include <glm/mat3x3.hpp>
 #include <glm/vec4.hpp>
 
-#include "core/module_math.h"
 #include "architecture/module_builder.h"
+#include "core/module_math.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/mesh.h"
@@ -200,7 +200,8 @@ void HoverHightlight::AddQube(Lists& lists, const Graphs::Qube& qube, int corner
     const size_t first = lists.verts->size();
     lists.cubePoints->clear();
     lists.cubeTangents->clear();
-    const ModuleBuilder::CellPieceLists out{lists.verts, lists.normals, lists.cubePoints, lists.cubeTangents, lists.tris};
+    const ModuleBuilder::CellPieceLists out{lists.verts, lists.normals, lists.cubePoints, lists.cubeTangents,
+                                            lists.tris};
     const int added = moduleBuilder->AppendCellPieces(qube, houseMaterial, static_cast<int32_t>(first), out);
     if (added == 0) return;
     const EdgeFrame frame(cornerA, cornerB, cornerC);

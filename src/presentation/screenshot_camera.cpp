@@ -87,9 +87,10 @@ std::optional<ScreenshotFraming> ScreenshotFraming::Compute(const ScreenRect& re
     r.H = NextPowerOfTwo(r.rh);
     r.f = (r.W < 4096 && r.H < 4096) ? 2 : 1;
     if (maxTextureSize > 0 && (r.f * r.W > maxTextureSize || r.f * r.H > maxTextureSize)) {
-        Fail(error, "a " + std::to_string(width) + "x" + std::to_string(height) + " picture of this rectangle needs a " +
-                        std::to_string(r.f * r.W) + "x" + std::to_string(r.f * r.H) + " target, more than the " +
-                        std::to_string(maxTextureSize) + " the renderer can make");
+        Fail(error, "a " + std::to_string(width) + "x" + std::to_string(height) +
+                        " picture of this rectangle needs a " + std::to_string(r.f * r.W) + "x" +
+                        std::to_string(r.f * r.H) + " target, more than the " + std::to_string(maxTextureSize) +
+                        " the renderer can make");
         return std::nullopt;
     }
     r.k = glm::vec2(static_cast<float>(width) / r.s.x, static_cast<float>(height) / r.s.y);
@@ -131,7 +132,8 @@ std::shared_ptr<Texture2D> ScreenshotCamera::MakeVignetteTexture(int size) {
 void ScreenshotCamera::OnStart() {
     vignetteMaterial = vignetteMaterial ? std::make_shared<Material>(*vignetteMaterial)
                                         : std::make_shared<Material>("Vignette", "vignette");
-    flipVertically = flipVertically ? std::make_shared<Material>(*flipVertically) : std::make_shared<Material>("Copy", "copy");
+    flipVertically =
+        flipVertically ? std::make_shared<Material>(*flipVertically) : std::make_shared<Material>("Copy", "copy");
     flipVertically->DisableKeyword("FLIP");
     if (!vignetteTexture) vignetteTexture = MakeVignetteTexture();
     if (!cam) {
@@ -141,8 +143,8 @@ void ScreenshotCamera::OnStart() {
     }
 }
 
-Image ScreenshotCamera::Capture(std::optional<ScreenRect> rect, int width, int height, int screenWidth, int screenHeight,
-                                Camera& refCamera) {
+Image ScreenshotCamera::Capture(std::optional<ScreenRect> rect, int width, int height, int screenWidth,
+                                int screenHeight, Camera& refCamera) {
     if (!rect) {
         // The part of the screen the world is shown in; without an interface, the whole window.
         if (gameViewRect) rect = gameViewRect();

@@ -43,12 +43,12 @@ struct ScreenRect {
 struct ScreenshotFraming {
     int width = 0, height = 0;  // output
     glm::vec2 p0{0.0f}, p1{0.0f}, s{0.0f}, c{0.0f}, m{0.0f};
-    int rw = 0, rh = 0;  // the centred span at output scale
-    int W = 0, H = 0;    // final target
-    int f = 1;           // supersampling
-    glm::vec2 k{1.0f};   // output pixels per screen pixel
-    glm::vec2 U{0.0f};   // lower-left corner of the window in the final target
-    engine::RectInt window;   // U rounded, clamped into the final target
+    int rw = 0, rh = 0;               // the centred span at output scale
+    int W = 0, H = 0;                 // final target
+    int f = 1;                        // supersampling
+    glm::vec2 k{1.0f};                // output pixels per screen pixel
+    glm::vec2 U{0.0f};                // lower-left corner of the window in the final target
+    engine::RectInt window;           // U rounded, clamped into the final target
     glm::vec2 projectionScale{1.0f};  // applied to the reference projection's x and y
     glm::vec4 aaLineBoth{1.0f};
     glm::vec4 vignetteRect{0.0f};

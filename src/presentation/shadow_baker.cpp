@@ -51,9 +51,8 @@ ColorGradient ShadowBaker::DefaultSunColor() {
 }
 
 ColorGradient ShadowBaker::DefaultShadowColor() {
-    return ColorGradient{{{0.0f, {0.42f, 0.3f, 0.55f, 1.0f}},
-                          {0.43f, {0.42f, 0.47f, 0.62f, 1.0f}},
-                          {1.0f, {0.5f, 0.52f, 0.58f, 1.0f}}}};
+    return ColorGradient{
+        {{0.0f, {0.42f, 0.3f, 0.55f, 1.0f}}, {0.43f, {0.42f, 0.47f, 0.62f, 1.0f}}, {1.0f, {0.5f, 0.52f, 0.58f, 1.0f}}}};
 }
 
 ColorGradient ShadowBaker::DefaultBgColor() {

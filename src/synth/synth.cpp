@@ -166,7 +166,8 @@ Reverb::Reverb(float rate, float roomSize, float damping) {
     for (int i = 0; i < 8; i++) combs[i].line.assign(static_cast<size_t>(combLengths[i] * k), 0.0f);
     for (int side = 0; side < 2; side++) {
         const int spread = side * 23;
-        for (int i = 0; i < 4; i++) passes[side][i].line.assign(static_cast<size_t>((passLengths[i] + spread) * k), 0.0f);
+        for (int i = 0; i < 4; i++)
+            passes[side][i].line.assign(static_cast<size_t>((passLengths[i] + spread) * k), 0.0f);
     }
     feedback = 0.7f + 0.28f * std::clamp(roomSize, 0.0f, 1.0f);
     damp = std::clamp(damping, 0.0f, 1.0f);

@@ -17,7 +17,7 @@ class Rng {
 public:
     explicit Rng(uint64_t seed = 1);
     uint64_t Next();
-    float Uniform();                    // [0, 1)
+    float Uniform();  // [0, 1)
     float Range(float lo, float hi) { return lo + (hi - lo) * Uniform(); }
     float Bipolar() { return Uniform() * 2.0f - 1.0f; }
     int Int(int lo, int hiInclusive);

@@ -23,7 +23,8 @@ float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // ---- ButtonAudio ----
 
-ButtonAudio::AudioData ButtonAudio::Resolve(engine::Transform& transform, SoundType soundType, float volume, UiMaster** hub) {
+ButtonAudio::AudioData ButtonAudio::Resolve(engine::Transform& transform, SoundType soundType, float volume,
+                                            UiMaster** hub) {
     std::vector<IButtonAudioModifier*> modifiers, level;
     UiMaster* found = nullptr;
     for (engine::Transform* t = &transform; t; t = t->parent()) {
@@ -118,7 +119,8 @@ void BaseButton::OnPointerClick(engine::ui::PointerEventData& e) {
 
 StandardButton::StandardButton() { scaleZ.speed = 24.0f; }
 
-StandardButton::StandardButton(const StandardButton& other) : Component(other), scaleZ(other.scaleZ), scaleXY(other.scaleXY) {}
+StandardButton::StandardButton(const StandardButton& other)
+    : Component(other), scaleZ(other.scaleZ), scaleXY(other.scaleXY) {}
 
 void StandardButton::OnSetup(UiMaster& master) {
     engine::Transform& t = transform();
@@ -152,8 +154,13 @@ void StandardButton::OnSetup(UiMaster& master) {
 // ---- DisableableButton ----
 
 DisableableButton::DisableableButton(const DisableableButton& other)
-    : Component(other), icon(other.icon), text(other.text), background(other.background),
-      disabledState(other.disabledState), bgColor0(other.bgColor0), bgColor1(other.bgColor1) {}
+    : Component(other),
+      icon(other.icon),
+      text(other.text),
+      background(other.background),
+      disabledState(other.disabledState),
+      bgColor0(other.bgColor0),
+      bgColor1(other.bgColor1) {}
 
 void DisableableButton::OnCloned(const engine::CloneMap& map) {
     icon = map.Remap(icon);
@@ -182,7 +189,8 @@ void DisableableButton::Apply(float d) {
 void DisableableButton::OnSetup(UiMaster& master) {
     disabledState.Subscribe([this](float d) { Apply(d); });
     if (BaseButton* button = GetComponent<BaseButton>()) {
-        stateConnection = button->Subscribe([this, button](BaseButton::State) { disabledState.SetTargetBool(button->disabled()); });
+        stateConnection =
+            button->Subscribe([this, button](BaseButton::State) { disabledState.SetTargetBool(button->disabled()); });
     }
     UiMaster::AddState(disabledState);
 }

@@ -33,7 +33,14 @@ class DistanceFieldSettings;
 // The sound chooser: walks up from a control, lets every sound modifier on the way adjust one
 // request (the control's own last, so they win), and plays it on the hub's interface sources.
 struct ButtonAudio {
-    enum class SoundType : int32_t { disabled = 0, buttonDown = 1, click = 2, all = 3, gamepadSelected = 4, mouseOver = 5 };
+    enum class SoundType : int32_t {
+        disabled = 0,
+        buttonDown = 1,
+        click = 2,
+        all = 3,
+        gamepadSelected = 4,
+        mouseOver = 5
+    };
 
     struct AudioData {
         std::shared_ptr<engine::AudioClip> clip;

@@ -50,9 +50,8 @@ void BindingRow::SetButton(const std::string& name, std::function<void(int, int,
     if (buttonText) buttonText->SetText(name);
     click.Disconnect();
     if (baseButton) {
-        click = baseButton->onClickAction.AddScoped([callback = std::move(callback), index, mapId, isAltField] {
-            callback(index, mapId, isAltField);
-        });
+        click = baseButton->onClickAction.AddScoped(
+            [callback = std::move(callback), index, mapId, isAltField] { callback(index, mapId, isAltField); });
     }
 }
 
@@ -63,13 +62,78 @@ const std::array<std::string_view, 9> ControlBinding::bindingActions = {
 };
 
 const std::array<std::string_view, 72> ControlBinding::possibleBindingCharacters = {
-    "BackQuote", "Alpha1", "Alpha2", "Alpha3", "Alpha4", "Alpha5", "Alpha6", "Alpha7", "Alpha8", "Alpha9", "Alpha0",
-    "Minus", "Equals", "Backspace", "Tab", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "LeftBracket",
-    "RightBracket", "Backslash", "A", "S", "D", "F", "G", "H", "J", "K", "L", "Semicolon", "Quote", "Return", "Z",
-    "X", "C", "V", "B", "N", "M", "Comma", "Period", "Slash", "RightShift", "LeftShift", "LeftControl", "LeftAlt",
-    "Space", "RightAlt", "RightControl", "UpArrow", "DownArrow", "LeftArrow", "RightArrow", "Home", "End", "PageUp",
-    "PageDown", "Left Mouse Button", "Right Mouse Button", "Mouse Button 3", "Mouse Button 4", "Mouse Button 5",
-    "Mouse Button 6", "Mouse Button 7",
+    "BackQuote",
+    "Alpha1",
+    "Alpha2",
+    "Alpha3",
+    "Alpha4",
+    "Alpha5",
+    "Alpha6",
+    "Alpha7",
+    "Alpha8",
+    "Alpha9",
+    "Alpha0",
+    "Minus",
+    "Equals",
+    "Backspace",
+    "Tab",
+    "Q",
+    "W",
+    "E",
+    "R",
+    "T",
+    "Y",
+    "U",
+    "I",
+    "O",
+    "P",
+    "LeftBracket",
+    "RightBracket",
+    "Backslash",
+    "A",
+    "S",
+    "D",
+    "F",
+    "G",
+    "H",
+    "J",
+    "K",
+    "L",
+    "Semicolon",
+    "Quote",
+    "Return",
+    "Z",
+    "X",
+    "C",
+    "V",
+    "B",
+    "N",
+    "M",
+    "Comma",
+    "Period",
+    "Slash",
+    "RightShift",
+    "LeftShift",
+    "LeftControl",
+    "LeftAlt",
+    "Space",
+    "RightAlt",
+    "RightControl",
+    "UpArrow",
+    "DownArrow",
+    "LeftArrow",
+    "RightArrow",
+    "Home",
+    "End",
+    "PageUp",
+    "PageDown",
+    "Left Mouse Button",
+    "Right Mouse Button",
+    "Mouse Button 3",
+    "Mouse Button 4",
+    "Mouse Button 5",
+    "Mouse Button 6",
+    "Mouse Button 7",
 };
 
 engine::input::Player* ControlBinding::Player() const { return master ? master->player : nullptr; }
@@ -124,26 +188,33 @@ void ControlBinding::SetupMenu() {
     for (ElementListener* l : {&inputMapperJoystickKeyboard, &inputMapperMouse}) {
         l->RemoveAllHandlers();
         l->options.timeout = 0.0f;
-        l->options.isElementAllowed = [this](const engine::input::ElementCandidate& c) { return OnIsElementAllowed(c); };
+        l->options.isElementAllowed = [this](const engine::input::ElementCandidate& c) {
+            return OnIsElementAllowed(c);
+        };
         l->options.ignoreMouseAxes = true;
         l->options.checkForConflicts = true;
-        listenerConnections.push_back(l->mapped.AddScoped([this](const ElementListener::MappedInfo& i) { OnInputMapped(i); }));
+        listenerConnections.push_back(
+            l->mapped.AddScoped([this](const ElementListener::MappedInfo& i) { OnInputMapped(i); }));
         listenerConnections.push_back(l->stopped.AddScoped([this] { OnStopped(); }));
-        listenerConnections.push_back(l->conflictFound.AddScoped([this](engine::input::ElementConflict& c) { OnConflictFound(c); }));
+        listenerConnections.push_back(
+            l->conflictFound.AddScoped([this](engine::input::ElementConflict& c) { OnConflictFound(c); }));
     }
     for (BindingRow* row : bindingRows) row->gameObject().SetActive(false);
     bindingRows.clear();
     int index = 0;
-    for (const engine::input::InputAction* action : engine::input::GetConfiguration().ActionsInCategory(kBindingCategory)) {
+    for (const engine::input::InputAction* action :
+         engine::input::GetConfiguration().ActionsInCategory(kBindingCategory)) {
         if (!Contains(bindingActions, action->name)) continue;
         if (action->type == engine::input::ActionType::Button) {
             SetRow(action, AxisRange::Positive, action->descriptiveName, All, index++);
         } else {
             SetRow(action, AxisRange::Full, action->descriptiveName, Joystick, index++);
             SetRow(action, AxisRange::Positive,
-                   action->positiveName.empty() ? action->descriptiveName + " +" : action->positiveName, KeyboardAndMouse, index++);
+                   action->positiveName.empty() ? action->descriptiveName + " +" : action->positiveName,
+                   KeyboardAndMouse, index++);
             SetRow(action, AxisRange::Negative,
-                   action->negativeName.empty() ? action->descriptiveName + " -" : action->negativeName, KeyboardAndMouse, index++);
+                   action->negativeName.empty() ? action->descriptiveName + " -" : action->negativeName,
+                   KeyboardAndMouse, index++);
         }
     }
     SetRowButtons();
@@ -164,7 +235,8 @@ void ControlBinding::SetRow(const engine::input::InputAction* action, AxisRange 
     bindingRows.push_back(row);
 }
 
-void ControlBinding::FillRow(BindingRow& row, int index, std::initializer_list<ControllerMap*> maps, bool joystickGroup) {
+void ControlBinding::FillRow(BindingRow& row, int index, std::initializer_list<ControllerMap*> maps,
+                             bool joystickGroup) {
     const int hiddenIn = joystickGroup ? KeyboardAndMouse : Joystick;
     row.gameObject().SetActive(row.visibility != hiddenIn);
     engine::input::Player* player = Player();
@@ -180,7 +252,8 @@ void ControlBinding::FillRow(BindingRow& row, int index, std::initializer_list<C
             }
         }
     }
-    row.SetButton(name, [this](int i, int m, bool alt) { OnInputFieldClicked(i, m, alt); }, index, id, false);
+    row.SetButton(
+        name, [this](int i, int m, bool alt) { OnInputFieldClicked(i, m, alt); }, index, id, false);
 }
 
 void ControlBinding::SetRowButtons() {
@@ -189,13 +262,15 @@ void ControlBinding::SetRowButtons() {
     if (!player) return;
     if (selectedControllerGroupType == ControllerTypeGroup::Joystick) {
         if (player->joystickCount() == 0) SetStatusText("Menu/Controls/Status/ConnectController");
-        ControllerMap* pad = player->GetMap(ControllerType::Joystick, selectedControllerGroupId, kBindingCategory, kBindingLayout);
+        ControllerMap* pad =
+            player->GetMap(ControllerType::Joystick, selectedControllerGroupId, kBindingCategory, kBindingLayout);
         for (size_t i = 0; i < bindingRows.size(); i++) FillRow(*bindingRows[i], static_cast<int>(i), {pad}, true);
         return;
     }
     ControllerMap* mouse = player->GetMap(ControllerType::Mouse, 0, kBindingCategory, kBindingLayout);
     ControllerMap* keyboard = player->GetMap(ControllerType::Keyboard, 0, kBindingCategory, kBindingLayout);
-    for (size_t i = 0; i < bindingRows.size(); i++) FillRow(*bindingRows[i], static_cast<int>(i), {mouse, keyboard}, false);
+    for (size_t i = 0; i < bindingRows.size(); i++)
+        FillRow(*bindingRows[i], static_cast<int>(i), {mouse, keyboard}, false);
 }
 
 void ControlBinding::OnInputFieldClicked(int index, int id, bool isAltField) {
@@ -203,7 +278,8 @@ void ControlBinding::OnInputFieldClicked(int index, int id, bool isAltField) {
     engine::input::Player* player = Player();
     if (!player) return;
     // The pad that is offered, not a pad of id 0: a pad plugged in second can be rebound too.
-    if (selectedControllerGroupType == ControllerTypeGroup::Joystick && !player->GetJoystick(selectedControllerGroupId)) return;
+    if (selectedControllerGroupType == ControllerTypeGroup::Joystick && !player->GetJoystick(selectedControllerGroupId))
+        return;
     buttonMapState = true;
     SetMenuMapsEnabled(*player, false);
     if (selectedControllerGroupType == ControllerTypeGroup::Joystick) {
@@ -219,7 +295,8 @@ void ControlBinding::OnInputFieldClicked(int index, int id, bool isAltField) {
     StartListeningDelayedMouseAndKeyboard(index, keyboard, mouse, id);
 }
 
-void ControlBinding::StartListeningDelayedMouseAndKeyboard(int index, ControllerMap* keyboard, ControllerMap* mouse, int id) {
+void ControlBinding::StartListeningDelayedMouseAndKeyboard(int index, ControllerMap* keyboard, ControllerMap* mouse,
+                                                           int id) {
     if (engine::input::Player* player = Player()) SetMenuMapsEnabled(*player, false);
     SetStatusText("Menu/Controls/Status/Listening");
     const BindingRow& row = *bindingRows[static_cast<size_t>(index)];
@@ -236,18 +313,20 @@ void ControlBinding::StartListeningDelayedJoystick(int index, int id) {
     if (!player) return;
     SetMenuMapsEnabled(*player, false);
     SetStatusText("Menu/Controls/Status/Listening");
-    ControllerMap* pad = player->GetMap(ControllerType::Joystick, selectedControllerGroupId, kBindingCategory, kBindingLayout);
+    ControllerMap* pad =
+        player->GetMap(ControllerType::Joystick, selectedControllerGroupId, kBindingCategory, kBindingLayout);
     const BindingRow& row = *bindingRows[static_cast<size_t>(index)];
     inputMapperJoystickKeyboard.Stop();
-    inputMapperJoystickKeyboard.Start(
-        ElementListener::Context{row.action ? row.action->id : -1, pad, row.actionRange, pad && pad->ContainsBinding(id) ? id : -1});
+    inputMapperJoystickKeyboard.Start(ElementListener::Context{row.action ? row.action->id : -1, pad, row.actionRange,
+                                                               pad && pad->ContainsBinding(id) ? id : -1});
     // A context the listener could not take (no map) never starts: the listening ends here.
     if (!inputMapperJoystickKeyboard.isListening()) OnStopped();
 }
 
 bool ControlBinding::OnIsElementAllowed(const engine::input::ElementCandidate& candidate) {
     if (selectedControllerGroupType == ControllerTypeGroup::Joystick) return true;
-    const std::string_view keyName = candidate.key != engine::KeyCode::None ? engine::KeyName(candidate.key) : std::string_view();
+    const std::string_view keyName =
+        candidate.key != engine::KeyCode::None ? engine::KeyName(candidate.key) : std::string_view();
     if (CanKeyBeMapped(keyName) || CanKeyBeMapped(candidate.name)) return true;
     SetStatusText("Menu/Controls/Status/CannotMap");
     StopListening();
@@ -322,30 +401,123 @@ void ControlBinding::SetSelectedController(ControllerTypeGroup group) {
 void ControlBindingKey::SetOnClickListener(int id, std::function<void(ControlBindingKey&)> callback) {
     actionElementMapId = id;
     click.Disconnect();
-    if (baseButton) click = baseButton->onClickAction.AddScoped([this, callback = std::move(callback)] { callback(*this); });
+    if (baseButton)
+        click = baseButton->onClickAction.AddScoped([this, callback = std::move(callback)] { callback(*this); });
 }
 
 // ---- KeyboardAndMouseControlRemap ----
 
 const std::array<std::string_view, 98> KeyboardAndMouseControlRemap::possibleBindingCharacters = {
-    "Backspace", "Tab", "Clear", "Return", "Space", "Exclaim", "DoubleQuote", "Hash", "Dollar", "Percent", "Ampersand",
-    "Quote", "LeftParen", "RightParen", "Asterisk", "Plus", "Comma", "Minus", "Period", "Slash", "Colon", "Semicolon",
-    "Less", "Equals", "Greater", "Question", "At", "LeftBracket", "Backslash", "RightBracket", "Caret", "Underscore",
-    "BackQuote", "Alpha1", "Alpha2", "Alpha3", "Alpha4", "Alpha5", "Alpha6", "Alpha7", "Alpha8", "Alpha9", "Alpha0",
-    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "R", "S", "T", "U", "V", "W", "X",
-    "Y", "Z", "Q", "UpArrow", "DownArrow", "LeftArrow", "RightArrow", "Home", "End", "PageUp", "PageDown",
-    "LeftCurlyBracket", "Pipe", "RightCurlyBracket", "Tilde", "Keypad0", "Keypad1", "Keypad2", "Keypad3", "Keypad4",
-    "Keypad5", "Keypad6", "Keypad7", "Keypad8", "Keypad9", "KeypadPeriod", "KeypadDivide", "KeypadMultiply",
-    "KeypadMinus", "KeypadPlus", "KeypadEnter", "KeypadEquals",
+    "Backspace",
+    "Tab",
+    "Clear",
+    "Return",
+    "Space",
+    "Exclaim",
+    "DoubleQuote",
+    "Hash",
+    "Dollar",
+    "Percent",
+    "Ampersand",
+    "Quote",
+    "LeftParen",
+    "RightParen",
+    "Asterisk",
+    "Plus",
+    "Comma",
+    "Minus",
+    "Period",
+    "Slash",
+    "Colon",
+    "Semicolon",
+    "Less",
+    "Equals",
+    "Greater",
+    "Question",
+    "At",
+    "LeftBracket",
+    "Backslash",
+    "RightBracket",
+    "Caret",
+    "Underscore",
+    "BackQuote",
+    "Alpha1",
+    "Alpha2",
+    "Alpha3",
+    "Alpha4",
+    "Alpha5",
+    "Alpha6",
+    "Alpha7",
+    "Alpha8",
+    "Alpha9",
+    "Alpha0",
+    "A",
+    "B",
+    "C",
+    "D",
+    "E",
+    "F",
+    "G",
+    "H",
+    "I",
+    "J",
+    "K",
+    "L",
+    "M",
+    "N",
+    "O",
+    "P",
+    "R",
+    "S",
+    "T",
+    "U",
+    "V",
+    "W",
+    "X",
+    "Y",
+    "Z",
+    "Q",
+    "UpArrow",
+    "DownArrow",
+    "LeftArrow",
+    "RightArrow",
+    "Home",
+    "End",
+    "PageUp",
+    "PageDown",
+    "LeftCurlyBracket",
+    "Pipe",
+    "RightCurlyBracket",
+    "Tilde",
+    "Keypad0",
+    "Keypad1",
+    "Keypad2",
+    "Keypad3",
+    "Keypad4",
+    "Keypad5",
+    "Keypad6",
+    "Keypad7",
+    "Keypad8",
+    "Keypad9",
+    "KeypadPeriod",
+    "KeypadDivide",
+    "KeypadMultiply",
+    "KeypadMinus",
+    "KeypadPlus",
+    "KeypadEnter",
+    "KeypadEquals",
 };
 
 KeyboardAndMouseControlRemap::KeyboardAndMouseControlRemap() { WantCallbacks(kUpdate); }
 
-bool KeyboardAndMouseControlRemap::CanKeyBeMapped(std::string_view name) { return Contains(possibleBindingCharacters, name); }
+bool KeyboardAndMouseControlRemap::CanKeyBeMapped(std::string_view name) {
+    return Contains(possibleBindingCharacters, name);
+}
 
 ControllerMap* KeyboardAndMouseControlRemap::KeyboardMap() const {
-    return master && master->player ? master->player->GetMap(ControllerType::Keyboard, 0, kBindingCategory, kBindingLayout)
-                                    : nullptr;
+    return master && master->player
+               ? master->player->GetMap(ControllerType::Keyboard, 0, kBindingCategory, kBindingLayout)
+               : nullptr;
 }
 
 void KeyboardAndMouseControlRemap::OnSetup(UiMaster& hub) {
@@ -377,8 +549,11 @@ void KeyboardAndMouseControlRemap::OnEnable() {
     inputMapper.RemoveAllHandlers();
     listenerConnections.clear();
     inputMapper.options.timeout = 0.0f;
-    inputMapper.options.isElementAllowed = [this](const engine::input::ElementCandidate& c) { return OnIsElementAllowed(c); };
-    listenerConnections.push_back(inputMapper.mapped.AddScoped([this](const ElementListener::MappedInfo& i) { OnInputMapped(i); }));
+    inputMapper.options.isElementAllowed = [this](const engine::input::ElementCandidate& c) {
+        return OnIsElementAllowed(c);
+    };
+    listenerConnections.push_back(
+        inputMapper.mapped.AddScoped([this](const ElementListener::MappedInfo& i) { OnInputMapped(i); }));
     listenerConnections.push_back(inputMapper.stopped.AddScoped([this] { OnStopped(); }));
     listenerConnections.push_back(inputMapper.conflictFound.AddScoped(
         [](engine::input::ElementConflict& c) { c.Respond(engine::input::ConflictResponse::Cancel); }));
@@ -448,8 +623,9 @@ void KeyboardAndMouseControlRemap::OnInputFieldClicked(ControlBindingKey& key) {
     SetMenuMapsEnabled(*master->player, false);
     inputMapper.Stop();
     ControllerMap* map = KeyboardMap();
-    inputMapper.Start(ElementListener::Context{key.inputAction ? key.inputAction->id : -1, map, key.axisRange,
-                                               map && map->ContainsBinding(key.actionElementMapId) ? key.actionElementMapId : -1});
+    inputMapper.Start(
+        ElementListener::Context{key.inputAction ? key.inputAction->id : -1, map, key.axisRange,
+                                 map && map->ContainsBinding(key.actionElementMapId) ? key.actionElementMapId : -1});
     if (currentKey) {
         darkenState.SetTargetBool(false);
     } else {

@@ -57,13 +57,16 @@ public:
 
     void SetAction(const engine::input::InputAction* action, engine::input::AxisRange range, const std::string& label,
                    int visibility);
-    void SetButton(const std::string& name, std::function<void(int, int, bool)> callback, int index, int mapId, bool isAltField);
+    void SetButton(const std::string& name, std::function<void(int, int, bool)> callback, int index, int mapId,
+                   bool isAltField);
 
 private:
     engine::ScopedConnection click;
 };
 
-class ControlBinding : public engine::Component, public UiMaster::IUiSetup, public GenericMenuNavigator::INavigableMenu {
+class ControlBinding : public engine::Component,
+                       public UiMaster::IUiSetup,
+                       public GenericMenuNavigator::INavigableMenu {
 public:
     enum class ControllerTypeGroup : int32_t { KeyboardAndMouse = 0, Joystick = 1 };
     enum RowVisibilityCategory : int32_t { KeyboardAndMouse = 0, Joystick = 1, All = 2 };
@@ -130,7 +133,8 @@ private:
     void OnStopped();
     bool OnIsElementAllowed(const engine::input::ElementCandidate& candidate);
     void StopListening();
-    void FillRow(BindingRow& row, int index, std::initializer_list<engine::input::ControllerMap*> maps, bool joystickGroup);
+    void FillRow(BindingRow& row, int index, std::initializer_list<engine::input::ControllerMap*> maps,
+                 bool joystickGroup);
     engine::input::Player* Player() const;
     std::vector<engine::ScopedConnection> listenerConnections;
 };

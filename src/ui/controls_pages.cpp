@@ -50,8 +50,8 @@ void ControlLegend::Close() {
 void ControlLegend::Update() {
     if (!master || !master->player) return;
     const engine::input::Player& player = *master->player;
-    if (player.GetAnyButtonDown() &&
-        (player.GetButtonDown("UiCancel") || player.GetButtonDown("Toggle Menu") || player.GetButtonDown("Toggle Legend"))) {
+    if (player.GetAnyButtonDown() && (player.GetButtonDown("UiCancel") || player.GetButtonDown("Toggle Menu") ||
+                                      player.GetButtonDown("Toggle Legend"))) {
         Close();
     }
     if (firstFrame) {

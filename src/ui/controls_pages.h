@@ -46,7 +46,9 @@ private:
     std::vector<engine::ScopedConnection> connections;
 };
 
-class GenericControlsMenu : public engine::Component, public UiMaster::IUiSetup, public GenericMenuNavigator::INavigableMenu {
+class GenericControlsMenu : public engine::Component,
+                            public UiMaster::IUiSetup,
+                            public GenericMenuNavigator::INavigableMenu {
 public:
     GenericControlsMenu();
     GenericControlsMenu(const GenericControlsMenu&) = delete;

@@ -20,14 +20,14 @@ float Fraction(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
 // Six indices per cell (two triangles, the diagonal from the outer to the inner corner), rows
 // bottom to top, left to right; the vertex of row r and column c is 4r + c.
 constexpr std::array<std::array<uint16_t, 6>, 9> kCellIndices = {{
-    {1, 0, 5, 5, 0, 4},     // c0.z bottom left
-    {2, 1, 6, 6, 1, 5},     // c1.z bottom middle
-    {2, 6, 3, 3, 6, 7},     // c2.z bottom right
-    {5, 4, 9, 9, 4, 8},     // c0.y middle left
-    {5, 9, 10, 10, 6, 5},   // c1.y centre
-    {7, 6, 11, 11, 6, 10},  // c2.y middle right
-    {8, 12, 9, 9, 12, 13},  // c0.x top left
-    {10, 9, 14, 14, 9, 13}, // c1.x top middle
+    {1, 0, 5, 5, 0, 4},        // c0.z bottom left
+    {2, 1, 6, 6, 1, 5},        // c1.z bottom middle
+    {2, 6, 3, 3, 6, 7},        // c2.z bottom right
+    {5, 4, 9, 9, 4, 8},        // c0.y middle left
+    {5, 9, 10, 10, 6, 5},      // c1.y centre
+    {7, 6, 11, 11, 6, 10},     // c2.y middle right
+    {8, 12, 9, 9, 12, 13},     // c0.x top left
+    {10, 9, 14, 14, 9, 13},    // c1.x top middle
     {11, 10, 15, 15, 10, 14},  // c2.x top right
 }};
 

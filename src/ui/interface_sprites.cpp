@@ -53,7 +53,8 @@ float Triangle(glm::vec2 p, glm::vec2 a, glm::vec2 b, glm::vec2 c) {
 constexpr float kStroke = 0.16f;  // half the width of every icon line
 
 float Chevron(glm::vec2 p) {  // pointing left
-    return std::min(Capsule(p, {0.25f, 0.6f}, {-0.33f, 0.0f}, kStroke), Capsule(p, {-0.33f, 0.0f}, {0.25f, -0.6f}, kStroke));
+    return std::min(Capsule(p, {0.25f, 0.6f}, {-0.33f, 0.0f}, kStroke),
+                    Capsule(p, {-0.33f, 0.0f}, {0.25f, -0.6f}, kStroke));
 }
 
 float UndoArrow(glm::vec2 p) {
@@ -78,7 +79,9 @@ float Gamepad(glm::vec2 p) {
 }
 
 // An outline of width 2 * kStroke along a rounded box's edge.
-float BoxOutline(glm::vec2 p, glm::vec2 c, glm::vec2 half, float radius) { return std::abs(RoundedBox(p, c, half, radius)) - kStroke; }
+float BoxOutline(glm::vec2 p, glm::vec2 c, glm::vec2 half, float radius) {
+    return std::abs(RoundedBox(p, c, half, radius)) - kStroke;
+}
 
 float Play(glm::vec2 p) {
     // A triangle with rounded corners: the sharp one shrunk, then grown by the rounding.
@@ -141,9 +144,11 @@ float InterfaceSprites::IconDistance(Icon icon, float x, float y) {
     const glm::vec2 p(x, y);
     switch (icon) {
     case Icon::Close:
-        return std::min(Capsule(p, {-0.55f, -0.55f}, {0.55f, 0.55f}, kStroke), Capsule(p, {-0.55f, 0.55f}, {0.55f, -0.55f}, kStroke));
+        return std::min(Capsule(p, {-0.55f, -0.55f}, {0.55f, 0.55f}, kStroke),
+                        Capsule(p, {-0.55f, 0.55f}, {0.55f, -0.55f}, kStroke));
     case Icon::Check:
-        return std::min(Capsule(p, {-0.62f, 0.02f}, {-0.18f, -0.45f}, kStroke), Capsule(p, {-0.18f, -0.45f}, {0.62f, 0.5f}, kStroke));
+        return std::min(Capsule(p, {-0.62f, 0.02f}, {-0.18f, -0.45f}, kStroke),
+                        Capsule(p, {-0.18f, -0.45f}, {0.62f, 0.5f}, kStroke));
     case Icon::Undo: return UndoArrow(p);
     case Icon::Redo: return UndoArrow({-p.x, p.y});
     case Icon::Gamepad: return Gamepad(p);
@@ -153,7 +158,8 @@ float InterfaceSprites::IconDistance(Icon icon, float x, float y) {
     case Icon::ChevronUp: return Chevron({-p.y, p.x});
     case Icon::ChevronDown: return Chevron({p.y, -p.x});
     case Icon::Plus:
-        return std::min(Capsule(p, {-0.6f, 0.0f}, {0.6f, 0.0f}, kStroke), Capsule(p, {0.0f, -0.6f}, {0.0f, 0.6f}, kStroke));
+        return std::min(Capsule(p, {-0.6f, 0.0f}, {0.6f, 0.0f}, kStroke),
+                        Capsule(p, {0.0f, -0.6f}, {0.0f, 0.6f}, kStroke));
     case Icon::Minus: return Capsule(p, {-0.6f, 0.0f}, {0.6f, 0.0f}, kStroke);
     case Icon::Menu: {
         float d = Capsule(p, {-0.6f, 0.45f}, {0.6f, 0.45f}, kStroke);
@@ -247,9 +253,11 @@ InterfaceSprites InterfaceSprites::Make() {
     const float half = 24.0f, centre = size * 0.5f;
     for (int i = 0; i < static_cast<int>(Icon::Count); i++) {
         const Icon icon = static_cast<Icon>(i);
-        const std::vector<float> field = engine::ui::DistanceField(
-            Rasterise([&](float x, float y) { return IconDistance(icon, (x - centre) / half, (y - centre) / half) <= 0.0f; }),
-            kSlot, kSlot, kIconSpread);
+        const std::vector<float> field =
+            engine::ui::DistanceField(Rasterise([&](float x, float y) {
+                                          return IconDistance(icon, (x - centre) / half, (y - centre) / half) <= 0.0f;
+                                      }),
+                                      kSlot, kSlot, kIconSpread);
         s.icons[static_cast<size_t>(i)] = place(2 + i, field, glm::vec4(0.0f));
     }
     s.atlas->SetPixels(pixels);

@@ -40,8 +40,8 @@ enum class Icon : int {
 };
 
 struct InterfaceSprites {
-    static constexpr int kSlot = 64;    // pixels of every sprite
-    static constexpr int kGutter = 2;   // repeated edge texels around it
+    static constexpr int kSlot = 64;   // pixels of every sprite
+    static constexpr int kGutter = 2;  // repeated edge texels around it
     static constexpr int kColumns = 8;
     // The corner: a quarter disc from the lower-left; its right and top quarter is the margin the
     // outline and the shadow fall into, so the rectangle's edge lies at three quarters.

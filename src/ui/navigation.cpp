@@ -54,8 +54,11 @@ void SelectionHighlight::OnCloned(const engine::CloneMap& map) {
 GenericMenuNavigator::GenericMenuNavigator() { WantCallbacks(kUpdate); }
 
 GenericMenuNavigator::GenericMenuNavigator(const GenericMenuNavigator& other)
-    : Component(other), scrollRect(other.scrollRect), navigableButtons(other.navigableButtons),
-      selectorTransform(other.selectorTransform), mode(other.mode) {}
+    : Component(other),
+      scrollRect(other.scrollRect),
+      navigableButtons(other.navigableButtons),
+      selectorTransform(other.selectorTransform),
+      mode(other.mode) {}
 
 int GenericMenuNavigator::selectedIndex() const {
     const auto it = std::find(navigableButtons.begin(), navigableButtons.end(), selectedButton);
@@ -98,9 +101,7 @@ void GenericMenuNavigator::OnCloned(const engine::CloneMap& map) {
     for (NavigableButton*& b : navigableButtons) b = map.Remap(b);
 }
 
-bool GenericMenuNavigator::GamepadMode() const {
-    return master && HasAny(master->menuState, MenuState::Gamepad);
-}
+bool GenericMenuNavigator::GamepadMode() const { return master && HasAny(master->menuState, MenuState::Gamepad); }
 
 void GenericMenuNavigator::UpdateControls() {
     if (!master || !master->player) return;
@@ -139,7 +140,8 @@ void GenericMenuNavigator::UpdateScroll() {
         } else {
             const engine::Transform* parent = selectedButton->transform().parent();
             const engine::Transform* rows = parent ? parent->parent() : nullptr;
-            const engine::ui::RectTransform* rt = rows ? rows->gameObject().GetComponent<engine::ui::RectTransform>() : nullptr;
+            const engine::ui::RectTransform* rt =
+                rows ? rows->gameObject().GetComponent<engine::ui::RectTransform>() : nullptr;
             const float H = rt ? rt->height() : 0.0f;
             const float y = selectedButton->transform().localPosition().y;
             t = H != 0.0f ? (0.5f * H - y) / H : 0.0f;
@@ -148,7 +150,7 @@ void GenericMenuNavigator::UpdateScroll() {
     }
     if (!selectedButton || !selectorTransform) return;
     engine::Transform& target = selectedButton->transform().childCount() > 0 ? selectedButton->transform().GetChild(0)
-                                                                              : selectedButton->transform();
+                                                                             : selectedButton->transform();
     const engine::ui::RectTransform* rt = target.gameObject().GetComponent<engine::ui::RectTransform>();
     const glm::vec3 centreWorld = target.TransformPoint(glm::vec3(rt ? rt->rect().center() : glm::vec2(0.0f), 0.0f));
     const engine::Transform* markerParent = selectorTransform->parent();
@@ -251,7 +253,8 @@ void GamepadStepper::Step(float h, float v, float udt) {
 
 void GamepadStepper::Update() {
     if (!uiMaster || !uiMaster->player) return;
-    Step(uiMaster->player->GetAxis("UiHorizontal"), uiMaster->player->GetAxis("UiVertical"), engine::Time::unscaledDeltaTime());
+    Step(uiMaster->player->GetAxis("UiHorizontal"), uiMaster->player->GetAxis("UiVertical"),
+         engine::Time::unscaledDeltaTime());
 }
 
 }  // namespace Kestrow::Ui

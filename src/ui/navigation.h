@@ -28,7 +28,8 @@ class BetterScrollRect;
 class NavigableButton : public engine::Component, public UiMaster::IUiSetup {
 public:
     NavigableButton() = default;
-    NavigableButton(const NavigableButton& other) : Component(other), baseButton(other.baseButton), selectedState(other.selectedState) {}
+    NavigableButton(const NavigableButton& other)
+        : Component(other), baseButton(other.baseButton), selectedState(other.selectedState) {}
 
     BaseButton* baseButton = nullptr;  // authored; the sibling is what is clicked
     UpdateState selectedState{0.0f};   // target 1 while selected; highlights bind to it
@@ -51,7 +52,8 @@ protected:
 class SelectionHighlight : public engine::Component, public UiMaster::IUiSetup {
 public:
     SelectionHighlight() = default;
-    SelectionHighlight(const SelectionHighlight& other) : Component(other), button(other.button), graphic(other.graphic) {}
+    SelectionHighlight(const SelectionHighlight& other)
+        : Component(other), button(other.button), graphic(other.graphic) {}
 
     NavigableButton* button = nullptr;
     engine::ui::Graphic* graphic = nullptr;
@@ -117,7 +119,16 @@ class ButtonNavigator : public engine::Component {};
 
 class GamepadStepper : public engine::Component {
 public:
-    enum class Mode : int32_t { none = 0, left = 1, right = 2, up = 4, down = 8, horizontal = 3, vertical = 12, free = 15 };
+    enum class Mode : int32_t {
+        none = 0,
+        left = 1,
+        right = 2,
+        up = 4,
+        down = 8,
+        horizontal = 3,
+        vertical = 12,
+        free = 15
+    };
 
     GamepadStepper() { WantCallbacks(kUpdate); }
     GamepadStepper(const GamepadStepper& other) : Component(other), uiMaster(other.uiMaster) {}

@@ -42,7 +42,8 @@ glm::vec4 GameViewRect::GetRelativeRect() const {
 }
 
 glm::vec4 GameViewRect::ScreenPixels() const {
-    if (!sliding) return {0.0f, 0.0f, static_cast<float>(engine::Screen::width), static_cast<float>(engine::Screen::height)};
+    if (!sliding)
+        return {0.0f, 0.0f, static_cast<float>(engine::Screen::width), static_cast<float>(engine::Screen::height)};
     const engine::ui::Rect r = sliding->WorldBounds();
     return {r.x, r.y, r.width, r.height};
 }
@@ -78,7 +79,8 @@ void PinnedUiMobile::OnSetup(UiMaster& hub) {
 }
 
 bool PinnedUiMobile::isInputReceived() const {
-    if (master && master->player && (master->player->GetAnyButton() || master->player->GetAnyNegativeButton())) return true;
+    if (master && master->player && (master->player->GetAnyButton() || master->player->GetAnyNegativeButton()))
+        return true;
     return engine::RawInput::touchCount() > 0;
 }
 

@@ -47,7 +47,9 @@ public:
     glm::vec4 ScreenPixels() const;
 };
 
-class PinnedUi : public engine::Component, public engine::ui::IPointerEnterHandler, public engine::ui::IPointerExitHandler {
+class PinnedUi : public engine::Component,
+                 public engine::ui::IPointerEnterHandler,
+                 public engine::ui::IPointerExitHandler {
 public:
     PinnedUi() = default;
     PinnedUi(const PinnedUi& other) : Component(other), state(other.state), pinned(other.pinned) {}
@@ -81,8 +83,8 @@ public:
 
     UiMaster* master = nullptr;
     engine::GameObject* palettePinTarget = nullptr;
-    engine::GameObject* sideMenu = nullptr;         // the side menu's object, which gets a pin
-    const UpdateState* sideMenuOpen = nullptr;      // the side menu's open value
+    engine::GameObject* sideMenu = nullptr;     // the side menu's object, which gets a pin
+    const UpdateState* sideMenuOpen = nullptr;  // the side menu's open value
     engine::GameObject* undoRedoPinTarget = nullptr;
     PinnedUi* palettePin = nullptr;
     PinnedUi* sidePin = nullptr;

@@ -39,8 +39,12 @@ void DriveGroupAndScale(UpdateState& state, engine::Component& c) {
 // ---- Dim ----
 
 Dim::Dim(const Dim& other)
-    : Component(other), alpha(other.alpha), dimOrDark(other.dimOrDark), blurState(other.blurState),
-      dimColor(other.dimColor), darkColor(other.darkColor) {}
+    : Component(other),
+      alpha(other.alpha),
+      dimOrDark(other.dimOrDark),
+      blurState(other.blurState),
+      dimColor(other.dimColor),
+      darkColor(other.darkColor) {}
 
 void Dim::SetState(State state) {
     switch (state) {
@@ -137,10 +141,18 @@ void DimFollower::OnSetup(UiMaster& hub) {
 // ---- DialogWindow ----
 
 DialogWindow::DialogWindow(const DialogWindow& o)
-    : Component(o), dialogSystem(o.dialogSystem), openState(o.openState), buttonsGO(o.buttonsGO), titleText(o.titleText),
-      descriptionText(o.descriptionText), affirmativeButtonText(o.affirmativeButtonText),
-      negativeButtonText(o.negativeButtonText), affirmativeButton(o.affirmativeButton), negativeButton(o.negativeButton),
-      cancelClicker(o.cancelClicker), priority(o.priority) {}
+    : Component(o),
+      dialogSystem(o.dialogSystem),
+      openState(o.openState),
+      buttonsGO(o.buttonsGO),
+      titleText(o.titleText),
+      descriptionText(o.descriptionText),
+      affirmativeButtonText(o.affirmativeButtonText),
+      negativeButtonText(o.negativeButtonText),
+      affirmativeButton(o.affirmativeButton),
+      negativeButton(o.negativeButton),
+      cancelClicker(o.cancelClicker),
+      priority(o.priority) {}
 
 void DialogWindow::OnCloned(const engine::CloneMap& map) {
     buttonsGO = map.Remap(buttonsGO);
@@ -276,7 +288,8 @@ void DialogSystem::AddNewActiveDialog(DialogWindow& dialog) {
     std::stable_sort(activeDialogs.begin(), activeDialogs.end(),
                      [](const DialogWindow* a, const DialogWindow* b) { return a->CompareTo(*b) < 0; });
     // Later siblings draw over earlier ones: the highest priority on top.
-    for (size_t i = 0; i < activeDialogs.size(); i++) activeDialogs[i]->transform().SetSiblingIndex(static_cast<int>(i));
+    for (size_t i = 0; i < activeDialogs.size(); i++)
+        activeDialogs[i]->transform().SetSiblingIndex(static_cast<int>(i));
     anyOpen.SetTarget(1.0f);
 }
 
@@ -301,19 +314,21 @@ DialogWindow* DialogSystem::Show(DialogWindow::OrderPriority priority, const cha
     if (!dialog) return nullptr;
     using engine::loc::LocalizationManager;
     auto tr = [](const char* term) { return term ? LocalizationManager::GetTranslation(term) : std::string(); };
-    dialog->SetDialog(priority, tr(title), tr(description), tr(affirmative), tr(negative), std::move(yes), std::move(no));
+    dialog->SetDialog(priority, tr(title), tr(description), tr(affirmative), tr(negative), std::move(yes),
+                      std::move(no));
     AddNewActiveDialog(*dialog);
     dialog->Open();
     return dialog;
 }
 
 void DialogSystem::ShowGameCoreDialog() {
-    Show(DialogWindow::OrderPriority::GameCoreSignOut, "Menu/Dialogs/GameCoreSignOutTitle",
-         "Menu/Dialogs/GameCoreSignOutDescription", "Menu/Dialogs/AffirmativeButton", "Menu/Dialogs/NegativeButton",
-         [] {
-             if (auto* sdk = CorvaneStudios::CorvaneSDK::Platform::SDK()) sdk->SignOut();
-         },
-         [] {});
+    Show(
+        DialogWindow::OrderPriority::GameCoreSignOut, "Menu/Dialogs/GameCoreSignOutTitle",
+        "Menu/Dialogs/GameCoreSignOutDescription", "Menu/Dialogs/AffirmativeButton", "Menu/Dialogs/NegativeButton",
+        [] {
+            if (auto* sdk = CorvaneStudios::CorvaneSDK::Platform::SDK()) sdk->SignOut();
+        },
+        [] {});
 }
 
 void DialogSystem::ShowGamepadDisconnectedDialog() {
@@ -335,8 +350,9 @@ void DialogSystem::GameSuspendedDialog(std::function<void()> callback) {
 }
 
 void DialogSystem::UserLoggedOutDialog() {
-    Show(DialogWindow::OrderPriority::GameCoreSignOut, "Menu/Dialogs/UserSignedOutTitle", "Menu/Dialogs/UserSignedOut",
-         "Menu/Dialogs/AffirmativeButtonAlternative", nullptr, [] {}, nullptr);
+    Show(
+        DialogWindow::OrderPriority::GameCoreSignOut, "Menu/Dialogs/UserSignedOutTitle", "Menu/Dialogs/UserSignedOut",
+        "Menu/Dialogs/AffirmativeButtonAlternative", nullptr, [] {}, nullptr);
 }
 
 // ---- GamepadXboxDialog ----
@@ -359,8 +375,12 @@ void GamepadXboxDialog::Update() {
 SimpleMessage::SimpleMessage() { WantCallbacks(kUpdate); }
 
 SimpleMessage::SimpleMessage(const SimpleMessage& other)
-    : Component(other), text(other.text), openState(other.openState), startPos(other.startPos),
-      defaultColor(other.defaultColor), backgrounds(other.backgrounds) {}
+    : Component(other),
+      text(other.text),
+      openState(other.openState),
+      startPos(other.startPos),
+      defaultColor(other.defaultColor),
+      backgrounds(other.backgrounds) {}
 
 void SimpleMessage::OnCloned(const engine::CloneMap& map) {
     text = map.Remap(text);

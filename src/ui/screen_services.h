@@ -82,7 +82,12 @@ class DialogSystem;
 
 class DialogWindow : public engine::Component, public GenericMenuNavigator::INavigableMenu {
 public:
-    enum class OrderPriority : int32_t { Info = 0, GameCoreSignOut = 1, GameCoreSuspend = 9, GameCoreGamepadDisconnected = 10 };
+    enum class OrderPriority : int32_t {
+        Info = 0,
+        GameCoreSignOut = 1,
+        GameCoreSuspend = 9,
+        GameCoreGamepadDisconnected = 10
+    };
 
     DialogWindow() = default;
     DialogWindow(const DialogWindow& other);
@@ -146,7 +151,8 @@ public:
 
 private:
     DialogWindow* Show(DialogWindow::OrderPriority priority, const char* title, const char* description,
-                       const char* affirmative, const char* negative, std::function<void()> yes, std::function<void()> no);
+                       const char* affirmative, const char* negative, std::function<void()> yes,
+                       std::function<void()> no);
     bool closingAll = false;
 };
 
@@ -154,7 +160,8 @@ private:
 class GamepadXboxDialog : public engine::Component, public UiMaster::IUiSetup {
 public:
     GamepadXboxDialog();
-    GamepadXboxDialog(const GamepadXboxDialog& other) : Component(other), openState(other.openState), isCloseable(other.isCloseable) {}
+    GamepadXboxDialog(const GamepadXboxDialog& other)
+        : Component(other), openState(other.openState), isCloseable(other.isCloseable) {}
 
     UiMaster* master = nullptr;
     UpdateState openState{0.0f};

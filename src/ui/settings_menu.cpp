@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/layer_master.h"
+#include "engine/application.h"
 #include "engine/audio_mixer.h"
 #include "engine/camera.h"
 #include "engine/game_object.h"
@@ -12,7 +13,6 @@
 #include "engine/runtime.h"
 #include "engine/shader.h"
 #include "engine/time.h"
-#include "engine/application.h"
 #include "engine/ui/canvas.h"
 #include "input/orbital_camera.h"
 #include "persistence/settings_data.h"
@@ -50,7 +50,8 @@ bool* SettingOf(SettingsData& s, ToggleButton::Function f) {
 void ToggleButton::OnSetup(UiMaster& hub) {
     master = &hub;
     if (tick) enabledState.SubscribeTick(*tick);
-    if (BaseButton* button = GetComponent<BaseButton>()) connections.push_back(button->onClickAction.AddScoped([this] { Toggle(); }));
+    if (BaseButton* button = GetComponent<BaseButton>())
+        connections.push_back(button->onClickAction.AddScoped([this] { Toggle(); }));
     connections.push_back(hub.onSettingsLoaded.AddScoped([this] { ImportValue(); }));
     enabledState.Snap();
     UiMaster::AddState(enabledState);
@@ -86,7 +87,8 @@ void ToggleButton::ImportValue() {
         return;
     }
     if (function == Function::HideUIMobile) {
-        enabledState.SetTargetBool(master && master->pinnedUiMobile && master->pinnedUiMobile->gameObject().activeSelf());
+        enabledState.SetTargetBool(master && master->pinnedUiMobile &&
+                                   master->pinnedUiMobile->gameObject().activeSelf());
         return;
     }
     ISaveSystem* saves = SaveSystemOf(master);
@@ -121,9 +123,11 @@ void SoundButton::OnSetup(UiMaster& hub) {
     foundSlider = gameObject().GetComponentInChildren<Slider>(true);
     if (foundSlider) {
         if (foundSlider->sliderBackground0)
-            background0 = foundSlider->sliderBackground0->gameObject().GetComponentInChildren<DistanceFieldSettings>(true);
+            background0 =
+                foundSlider->sliderBackground0->gameObject().GetComponentInChildren<DistanceFieldSettings>(true);
         if (foundSlider->sliderBackground1)
-            background1 = foundSlider->sliderBackground1->gameObject().GetComponentInChildren<DistanceFieldSettings>(true);
+            background1 =
+                foundSlider->sliderBackground1->gameObject().GetComponentInChildren<DistanceFieldSettings>(true);
         connections.push_back(foundSlider->onValueChange.AddScoped([this](float v) { Button_Slider(v); }));
     }
     ISaveSystem* saves = SaveSystemOf(master);
@@ -381,7 +385,8 @@ std::u32string Decode(const std::string& text) {
         else if (c >= 0xE0) cp = c & 0x0F, extra = 2;
         else if (c >= 0xC0) cp = c & 0x1F, extra = 1;
         i++;
-        for (int k = 0; k < extra && i < text.size(); k++, i++) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+        for (int k = 0; k < extra && i < text.size(); k++, i++)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
         out.push_back(cp);
     }
     return out;
@@ -391,8 +396,9 @@ std::u32string Decode(const std::string& text) {
 char32_t Primary(char32_t c) {
     if (c >= U'A' && c <= U'Z') return c + 32;
     if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) {
-        static constexpr char32_t latin1[] = U"aaaaaaaceeeeiiiidnooooo\0ouuuuyts"   // C0..DF
-                                             U"aaaaaaaceeeeiiiidnooooo\0ouuuuyty";  // E0..FF
+        static constexpr char32_t latin1[] =
+            U"aaaaaaaceeeeiiiidnooooo\0ouuuuyts"   // C0..DF
+            U"aaaaaaaceeeeiiiidnooooo\0ouuuuyty";  // E0..FF
         const char32_t base = latin1[(c - 0xC0)];
         if (base) return base;
     }
@@ -452,7 +458,8 @@ void LanguageButtons::SetLanguage(const std::string& language) {
     engine::loc::LocalizationManager::SetCurrentLanguage(language);
     const auto& table = Localization::systemToKestrowLanguages();
     const auto mapped = table.find(systemLanguage);
-    const bool followsDevice = mapped != table.end() && Localization::ShippedLanguageFor(mapped->second, languages) == language;
+    const bool followsDevice =
+        mapped != table.end() && Localization::ShippedLanguageFor(mapped->second, languages) == language;
     const std::string value = followsDevice ? std::string() : language;
     ISaveSystem* saves = SaveSystemOf(master);
     if (!saves || saves->settingsData().language == value) return;

@@ -26,9 +26,14 @@ constexpr float kFlickWindow = 0.2f;  // seconds of samples a flick's speed is t
 // ---- Slider ----
 
 Slider::Slider(const Slider& other)
-    : Component(other), sliderContainer(other.sliderContainer), sliderHandle(other.sliderHandle),
-      sliderBackground0(other.sliderBackground0), sliderBackground1(other.sliderBackground1), oldValue(other.oldValue),
-      newValue(other.newValue), pressedState(other.pressedState) {}
+    : Component(other),
+      sliderContainer(other.sliderContainer),
+      sliderHandle(other.sliderHandle),
+      sliderBackground0(other.sliderBackground0),
+      sliderBackground1(other.sliderBackground1),
+      oldValue(other.oldValue),
+      newValue(other.newValue),
+      pressedState(other.pressedState) {}
 
 void Slider::OnCloned(const engine::CloneMap& map) {
     sliderContainer = map.Remap(sliderContainer);
@@ -115,7 +120,8 @@ void Slider::OnPointerClick(engine::ui::PointerEventData& e) {
 void Slider::OnDrag(engine::ui::PointerEventData& e) {
     const Travel t = travel();
     const float d = TrackX(e.position) - TrackX(e.pressPosition);
-    const float p = std::clamp(t.lo + (t.hi - t.lo) * Clamp01(oldValue) + d, std::min(t.lo, t.hi), std::max(t.lo, t.hi));
+    const float p =
+        std::clamp(t.lo + (t.hi - t.lo) * Clamp01(oldValue) + d, std::min(t.lo, t.hi), std::max(t.lo, t.hi));
     PlaceAtFraction(t.Fraction(p));
     newValue = t.Value(p);
     onValueChange.Invoke(newValue);
@@ -132,8 +138,12 @@ void Slider::OnEndDrag(engine::ui::PointerEventData& e) {
 BetterScrollRect::BetterScrollRect() { WantCallbacks(kUpdate | kLateUpdate); }
 
 BetterScrollRect::BetterScrollRect(const BetterScrollRect& other)
-    : Component(other), mode(other.mode), snap(other.snap), unclampedAnchor(other.unclampedAnchor),
-      normPosCurrent(other.normPosCurrent), normPosTarget(other.normPosTarget) {}
+    : Component(other),
+      mode(other.mode),
+      snap(other.snap),
+      unclampedAnchor(other.unclampedAnchor),
+      normPosCurrent(other.normPosCurrent),
+      normPosTarget(other.normPosTarget) {}
 
 bool BetterScrollRect::MakeContext(Context& c) const {
     c.contentRt = GetComponent<engine::ui::RectTransform>();
@@ -184,12 +194,14 @@ void BetterScrollRect::GetNormalizedPos(glm::vec3 worldPos, glm::vec2& normalize
 glm::vec2 BetterScrollRect::GetScrollableSize() const {
     Context c;
     if (!MakeContext(c)) return glm::vec2(0.0f);
-    return {std::max(0.0f, c.contentRect.width - c.parentRect.width), std::max(0.0f, c.contentRect.height - c.parentRect.height)};
+    return {std::max(0.0f, c.contentRect.width - c.parentRect.width),
+            std::max(0.0f, c.contentRect.height - c.parentRect.height)};
 }
 
 void BetterScrollRect::DropOldSamples(double now) {
-    const auto old = std::find_if(drags.begin(), drags.end(),
-                                  [now](const glm::vec3& s) { return !(static_cast<double>(s.z) < now - kFlickWindow); });
+    const auto old = std::find_if(drags.begin(), drags.end(), [now](const glm::vec3& s) {
+        return !(static_cast<double>(s.z) < now - kFlickWindow);
+    });
     drags.erase(drags.begin(), old);
 }
 

@@ -41,8 +41,8 @@ public:
     engine::ui::RectTransform* sliderHandle = nullptr;
     engine::ui::RectTransform* sliderBackground0 = nullptr;  // left of the handle
     engine::ui::RectTransform* sliderBackground1 = nullptr;  // right of it
-    float oldValue = -1.0f;  // the committed value; -1: never set
-    float newValue = 0.0f;   // the value during a drag
+    float oldValue = -1.0f;                                  // the committed value; -1: never set
+    float newValue = 0.0f;                                   // the value during a drag
     UpdateState pressedState{0.0f};
 
     float GetValue() const { return oldValue; }
@@ -50,8 +50,8 @@ public:
 
     // The handle's travel in the track's local x: its pivot moves from lo to hi.
     struct Travel {
-        float a = 0.0f, b = 0.0f;    // the track's edges
-        float lo = 0.0f, hi = 0.0f;  // the pivot's range
+        float a = 0.0f, b = 0.0f;       // the track's edges
+        float lo = 0.0f, hi = 0.0f;     // the pivot's range
         float Fraction(float p) const;  // anchor fraction of a pivot position
         float Value(float p) const;     // value of a pivot position
     };

@@ -29,7 +29,7 @@ inline constexpr glm::vec4 darkColor{0.07f, 0.085f, 0.11f, 1.0f};
 
 // Spacing: everything is a multiple of one unit.
 inline constexpr float unit = 8.0f;
-inline constexpr float gap = unit;            // between neighbours
+inline constexpr float gap = unit;             // between neighbours
 inline constexpr float padding = 2.0f * unit;  // inside panels
 inline constexpr float margin = 3.0f * unit;   // from the screen's edges
 

@@ -23,7 +23,8 @@ engine::GameObject& Stretched(engine::GameObject& parent, const char* name, glm:
     return o;
 }
 
-engine::GameObject& Anchored(engine::GameObject& parent, const char* name, glm::vec2 anchor, glm::vec2 size, glm::vec2 position) {
+engine::GameObject& Anchored(engine::GameObject& parent, const char* name, glm::vec2 anchor, glm::vec2 size,
+                             glm::vec2 position) {
     engine::GameObject& o = engine::GameObject::Create(name, &parent.transform());
     engine::ui::RectTransform& rt = o.AddComponent<engine::ui::RectTransform>();
     rt.SetAnchors(anchor, anchor);
@@ -56,7 +57,8 @@ engine::ui::Text& Label(engine::GameObject& parent, const char* name, const std:
     return label;
 }
 
-engine::ui::Image& IconImage(engine::GameObject& parent, const char* name, Icon icon, float size, const glm::vec4& color) {
+engine::ui::Image& IconImage(engine::GameObject& parent, const char* name, Icon icon, float size,
+                             const glm::vec4& color) {
     engine::GameObject& o = Anchored(parent, name, glm::vec2(0.5f), glm::vec2(size));
     engine::ui::Image& image = o.AddComponent<engine::ui::Image>();
     image.SetSprite(InterfaceSprites::Get().icon(icon));
@@ -175,16 +177,18 @@ DialogWindow& MakeDialogTemplate(engine::GameObject& parent) {
     const float width = 600.0f, height = 264.0f;
     engine::GameObject& card = Anchored(window, "Card", glm::vec2(0.5f), glm::vec2(width, height));
     Rounded(card, Style::paper, Style::radiusLarge, Style::shadow);
-    engine::GameObject& title = Anchored(card, "Title", glm::vec2(0.5f, 1.0f), glm::vec2(width - 2 * Style::margin, 48.0f),
-                                         glm::vec2(0.0f, -Style::margin));
+    engine::GameObject& title = Anchored(card, "Title", glm::vec2(0.5f, 1.0f),
+                                         glm::vec2(width - 2 * Style::margin, 48.0f), glm::vec2(0.0f, -Style::margin));
     dialog.titleText = &Label(title, "Text", "", Style::titleSize, Style::ink, engine::ui::TextAnchor::MiddleCenter);
-    engine::GameObject& description = Anchored(card, "Description", glm::vec2(0.5f, 1.0f),
-                                               glm::vec2(width - 2 * Style::margin, 72.0f),
-                                               glm::vec2(0.0f, -Style::margin - 48.0f - Style::gap));
-    dialog.descriptionText = &Label(description, "Text", "", Style::bodySize, Style::inkSoft, engine::ui::TextAnchor::UpperCenter);
+    engine::GameObject& description =
+        Anchored(card, "Description", glm::vec2(0.5f, 1.0f), glm::vec2(width - 2 * Style::margin, 72.0f),
+                 glm::vec2(0.0f, -Style::margin - 48.0f - Style::gap));
+    dialog.descriptionText =
+        &Label(description, "Text", "", Style::bodySize, Style::inkSoft, engine::ui::TextAnchor::UpperCenter);
 
-    engine::GameObject& row = Anchored(card, "Buttons", glm::vec2(0.5f, 0.0f),
-                                       glm::vec2(width - 2 * Style::margin, Style::buttonHeight), glm::vec2(0.0f, Style::margin));
+    engine::GameObject& row =
+        Anchored(card, "Buttons", glm::vec2(0.5f, 0.0f), glm::vec2(width - 2 * Style::margin, Style::buttonHeight),
+                 glm::vec2(0.0f, Style::margin));
     dialog.buttonsGO = &row;
     engine::ui::HorizontalLayoutGroup& layout = row.AddComponent<engine::ui::HorizontalLayoutGroup>();
     layout.spacing = Style::padding;
@@ -236,7 +240,8 @@ GamepadXboxDialog& MakeNotice(engine::GameObject& parent, const char* name, Icon
     IconImage(o, "Icon", icon, 72.0f, Style::seaDeep).rectTransform().SetAnchoredPosition({0.0f, 64.0f});
     engine::GameObject& title = Anchored(o, "Title", glm::vec2(0.5f), glm::vec2(500.0f, 44.0f), glm::vec2(0.0f, -4.0f));
     Label(title, "Text", titleTerm, Style::titleSize, Style::ink, engine::ui::TextAnchor::MiddleCenter, true);
-    engine::GameObject& text = Anchored(o, "Description", glm::vec2(0.5f), glm::vec2(500.0f, 70.0f), glm::vec2(0.0f, -70.0f));
+    engine::GameObject& text =
+        Anchored(o, "Description", glm::vec2(0.5f), glm::vec2(500.0f, 70.0f), glm::vec2(0.0f, -70.0f));
     Label(text, "Text", descriptionTerm, Style::bodySize, Style::inkSoft, engine::ui::TextAnchor::UpperCenter, true);
     GamepadXboxDialog& notice = o.AddComponent<GamepadXboxDialog>();
     notice.isCloseable = closeable;

@@ -45,7 +45,8 @@ CornerImage& Rounded(engine::GameObject& object, const glm::vec4& color, float r
 // A label; with a term it follows the language (Localize), else it shows the text as it is.
 engine::ui::Text& Label(engine::GameObject& parent, const char* name, const std::string& text, float size,
                         const glm::vec4& color, engine::ui::TextAnchor alignment, bool isTerm = false);
-engine::ui::Image& IconImage(engine::GameObject& parent, const char* name, Icon icon, float size, const glm::vec4& color);
+engine::ui::Image& IconImage(engine::GameObject& parent, const char* name, Icon icon, float size,
+                             const glm::vec4& color);
 
 struct Button {
     engine::GameObject* object = nullptr;
@@ -53,8 +54,8 @@ struct Button {
     CornerImage* background = nullptr;
     engine::ui::Text* label = nullptr;
     NavigableButton* navigable = nullptr;
-    engine::ui::Image* icon = nullptr;          // icon buttons only
-    ProgressBarButton* hold = nullptr;          // hold-to-confirm buttons only
+    engine::ui::Image* icon = nullptr;  // icon buttons only
+    ProgressBarButton* hold = nullptr;  // hold-to-confirm buttons only
 };
 // A pill with a label that presses in, swells on hover, greys when disabled and shows a focus ring
 // while the gamepad selects it.
@@ -67,7 +68,8 @@ Button MakeIconButton(engine::GameObject& parent, const char* name, Icon icon, c
 // An icon button that only acts when held: a bar of the accent colour fills it over holdTime
 // seconds and the ProgressBarButton's onFull fires once it is full.
 Button MakeHoldButton(engine::GameObject& parent, const char* name, Icon icon, const std::string& text,
-                      const glm::vec4& color, const glm::vec4& accent, glm::vec2 size, float holdTime, bool isTerm = false);
+                      const glm::vec4& color, const glm::vec4& accent, glm::vec2 size, float holdTime,
+                      bool isTerm = false);
 // The ring that shows a button is the gamepad's selection: it follows the button's selected value,
 // in gamepad mode only (SelectionHighlight).
 CornerImage& FocusRing(engine::GameObject& button, NavigableButton& navigable, float radius);

@@ -109,15 +109,14 @@ glm::vec3 ExtraMath::ClosestPointOnTriangle(glm::vec3 point, glm::vec3 p0, glm::
 }
 
 bool ExtraMath::Contains(const int3x2& bounds, glm::ivec3 pos) {
-    return pos.x >= bounds.c0.x && pos.y >= bounds.c0.y && pos.z >= bounds.c0.z &&
-           pos.x <= bounds.c1.x && pos.y <= bounds.c1.y && pos.z <= bounds.c1.z;
+    return pos.x >= bounds.c0.x && pos.y >= bounds.c0.y && pos.z >= bounds.c0.z && pos.x <= bounds.c1.x &&
+           pos.y <= bounds.c1.y && pos.z <= bounds.c1.z;
 }
 
 bool ExtraMath::Contains(const int3x2& bounds, glm::vec3 pos) {
     const glm::vec3 min(bounds.c0);
     const glm::vec3 max(bounds.c1);
-    return pos.x >= min.x && pos.y >= min.y && pos.z >= min.z &&
-           pos.x <= max.x && pos.y <= max.y && pos.z <= max.z;
+    return pos.x >= min.x && pos.y >= min.y && pos.z >= min.z && pos.x <= max.x && pos.y <= max.y && pos.z <= max.z;
 }
 
 bool ExtraMath::Contains(const int3x2& bounds0, const int3x2& bounds1) {
@@ -126,17 +125,16 @@ bool ExtraMath::Contains(const int3x2& bounds0, const int3x2& bounds1) {
 }
 
 bool ExtraMath::Intersects(const int3x2& bounds0, const int3x2& bounds1) {
-    return bounds0.c1.x >= bounds1.c0.x && bounds0.c0.x <= bounds1.c1.x &&
-           bounds0.c1.y >= bounds1.c0.y && bounds0.c0.y <= bounds1.c1.y &&
-           bounds0.c1.z >= bounds1.c0.z && bounds0.c0.z <= bounds1.c1.z;
+    return bounds0.c1.x >= bounds1.c0.x && bounds0.c0.x <= bounds1.c1.x && bounds0.c1.y >= bounds1.c0.y &&
+           bounds0.c0.y <= bounds1.c1.y && bounds0.c1.z >= bounds1.c0.z && bounds0.c0.z <= bounds1.c1.z;
 }
 
 bool ExtraMath::OnEdge(const int3x2& bounds, glm::ivec3 pos) {
     if (!Contains(bounds, pos)) {
         return false;
     }
-    return pos.x == bounds.c0.x || pos.y == bounds.c0.y || pos.z == bounds.c0.z ||
-           pos.x == bounds.c1.x || pos.y == bounds.c1.y || pos.z == bounds.c1.z;
+    return pos.x == bounds.c0.x || pos.y == bounds.c0.y || pos.z == bounds.c0.z || pos.x == bounds.c1.x ||
+           pos.y == bounds.c1.y || pos.z == bounds.c1.z;
 }
 
 int3x2 ExtraMath::Encapsulate(const int3x2& bounds, glm::ivec3 hexPos3) {

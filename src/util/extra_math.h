@@ -68,9 +68,9 @@ int CompareElement(const E& element, const V& value) {
 struct ExtraMath {
     ExtraMath() = delete;
 
-    static constexpr float third = 0.333333343f;        // 1/3 in single precision
-    static constexpr float invMaxByte = 0.00392156886f; // 1/255
-    static constexpr float toneScale = 1.0594631f;      // twelfth root of 2
+    static constexpr float third = 0.333333343f;         // 1/3 in single precision
+    static constexpr float invMaxByte = 0.00392156886f;  // 1/255
+    static constexpr float toneScale = 1.0594631f;       // twelfth root of 2
 
     // --- Quarter turns and rotation factors -------------------------------------------------
 
@@ -88,9 +88,7 @@ struct ExtraMath {
 
     static glm::vec3 GetXYZfromXZ(glm::vec2 xz, float y = 0.0f) { return glm::vec3(xz.x, y, xz.y); }
     static glm::vec3 XZtoXYZ(glm::vec2 xz, float y = 0.0f) { return glm::vec3(xz.x, y, xz.y); }
-    static glm::vec4 GetXYZWfromXZ(glm::vec2 xz, float y = 0.0f, float w = 0.0f) {
-        return glm::vec4(xz.x, y, xz.y, w);
-    }
+    static glm::vec4 GetXYZWfromXZ(glm::vec2 xz, float y = 0.0f, float w = 0.0f) { return glm::vec4(xz.x, y, xz.y, w); }
     static glm::vec2 GetXZ(glm::vec3 v) { return glm::vec2(v.x, v.z); }
 
     static glm::vec3 SetX(glm::vec3 v, float x = 0.0f) { return glm::vec3(x, v.y, v.z); }
@@ -202,9 +200,8 @@ struct ExtraMath {
     // it has one, else < and >; pointers by what they point at).
     template <class E, class V>
     static int BinarySearch(const std::vector<E>& list, const V& value) {
-        return BinarySearchRange(static_cast<int>(list.size()), [&](int i) {
-            return detail::CompareElement(list[static_cast<size_t>(i)], value);
-        });
+        return BinarySearchRange(static_cast<int>(list.size()),
+                                 [&](int i) { return detail::CompareElement(list[static_cast<size_t>(i)], value); });
     }
 
     // --- Value rotations --------------------------------------------------------------------

@@ -23,9 +23,7 @@ namespace Veln::Hex {
 namespace {
 
 // Half to even, as everywhere in the lattice maths; widened first so the tie test is exact.
-double RoundHalfEven(float value) {
-    return std::nearbyint(static_cast<double>(value));
-}
+double RoundHalfEven(float value) { return std::nearbyint(static_cast<double>(value)); }
 
 // A rounded value far outside the int range has no meaningful cell; pin it rather than let the
 // conversion go undefined.
@@ -64,9 +62,7 @@ glm::vec2 HexMath::HexToPlane(glm::vec3 h) {
     return glm::vec2(px, py);
 }
 
-glm::vec2 HexMath::HexToPlane(glm::vec2 hex) {
-    return HexToPlane(GetHex3(hex));
-}
+glm::vec2 HexMath::HexToPlane(glm::vec2 hex) { return HexToPlane(GetHex3(hex)); }
 
 glm::vec3 HexMath::PlaneToHex(glm::vec2 p) {
     const glm::vec2& X = hexAxisX;

@@ -99,9 +99,12 @@ namespace {
 struct CornerRows {
     __m128 x0, x1, y0, y1, z0, z1;
     explicit CornerRows(const std::array<glm::vec3, 8>& c)
-        : x0(_mm_setr_ps(c[0].x, c[1].x, c[2].x, c[3].x)), x1(_mm_setr_ps(c[4].x, c[5].x, c[6].x, c[7].x)),
-          y0(_mm_setr_ps(c[0].y, c[1].y, c[2].y, c[3].y)), y1(_mm_setr_ps(c[4].y, c[5].y, c[6].y, c[7].y)),
-          z0(_mm_setr_ps(c[0].z, c[1].z, c[2].z, c[3].z)), z1(_mm_setr_ps(c[4].z, c[5].z, c[6].z, c[7].z)) {}
+        : x0(_mm_setr_ps(c[0].x, c[1].x, c[2].x, c[3].x)),
+          x1(_mm_setr_ps(c[4].x, c[5].x, c[6].x, c[7].x)),
+          y0(_mm_setr_ps(c[0].y, c[1].y, c[2].y, c[3].y)),
+          y1(_mm_setr_ps(c[4].y, c[5].y, c[6].y, c[7].y)),
+          z0(_mm_setr_ps(c[0].z, c[1].z, c[2].z, c[3].z)),
+          z1(_mm_setr_ps(c[4].z, c[5].z, c[6].z, c[7].z)) {}
 
     // ProjectAll: Project of every corner, the same operations in the same order per corner.
     Range Project(glm::vec3 n) const {
@@ -150,8 +153,7 @@ bool Intersections::OrientedBoxOrientedBox(const glm::mat4& box0, const glm::mat
 #endif
 }
 
-bool Intersections::OrientedBoxOrientedBoxInternal(const glm::mat4& box0, const glm::mat4& box1,
-                                                   TestedAxes& axisList) {
+bool Intersections::OrientedBoxOrientedBoxInternal(const glm::mat4& box0, const glm::mat4& box1, TestedAxes& axisList) {
     axisList.Clear();
     const std::array<glm::vec3, 8> a = BoxCorners(box0);
     const std::array<glm::vec3, 8> b = BoxCorners(box1);
@@ -240,8 +242,8 @@ bool OrientedBoxAgainstCells::Overlaps(const glm::mat4& cell) const {
 }
 
 bool Intersections::BoxBox(glm::vec3 min0, glm::vec3 max0, glm::vec3 min1, glm::vec3 max1) {
-    return max0.x >= min1.x && max0.y >= min1.y && max0.z >= min1.z &&
-           min0.x <= max1.x && min0.y <= max1.y && min0.z <= max1.z;
+    return max0.x >= min1.x && max0.y >= min1.y && max0.z >= min1.z && min0.x <= max1.x && min0.y <= max1.y &&
+           min0.z <= max1.z;
 }
 
 bool Intersections::TriangleRay(glm::vec3 p1, glm::vec3 p2, glm::vec3 p3, const Ray& ray) {
@@ -267,8 +269,8 @@ bool Intersections::TriangleRay(glm::vec3 p1, glm::vec3 p2, glm::vec3 p3, const 
     return Dot(e2, q) / det > epsilon;
 }
 
-bool Intersections::TriangleTriangle(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::vec3 v0, glm::vec3 v1,
-                                     glm::vec3 v2, float minDistance) {
+bool Intersections::TriangleTriangle(glm::vec3 p0, glm::vec3 p1, glm::vec3 p2, glm::vec3 v0, glm::vec3 v1, glm::vec3 v2,
+                                     float minDistance) {
     const glm::vec3 grow(minDistance);
     const glm::vec3 min0 = glm::min(glm::min(p0, p1), p2) - grow;
     const glm::vec3 max0 = glm::max(glm::max(p0, p1), p2) + grow;

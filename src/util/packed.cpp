@@ -34,29 +34,25 @@ int8_t SbyteFloat3::FloatToSbyte(float f) {
 
 uint8_t& ByteFloat3::operator[](int key) {
     switch (key) {
-        case 0: return x;
-        case 1: return y;
-        case 2: return z;
+    case 0: return x;
+    case 1: return y;
+    case 2: return z;
     }
     throw std::out_of_range("ByteFloat3 index out of range");
 }
 
-uint8_t ByteFloat3::operator[](int key) const {
-    return const_cast<ByteFloat3&>(*this)[key];
-}
+uint8_t ByteFloat3::operator[](int key) const { return const_cast<ByteFloat3&>(*this)[key]; }
 
 int8_t& SbyteFloat3::operator[](int key) {
     switch (key) {
-        case 0: return x;
-        case 1: return y;
-        case 2: return z;
+    case 0: return x;
+    case 1: return y;
+    case 2: return z;
     }
     throw std::out_of_range("SbyteFloat3 index out of range");
 }
 
-int8_t SbyteFloat3::operator[](int key) const {
-    return const_cast<SbyteFloat3&>(*this)[key];
-}
+int8_t SbyteFloat3::operator[](int key) const { return const_cast<SbyteFloat3&>(*this)[key]; }
 
 std::string SbyteFloat3::ToString() const {
     char text[48];

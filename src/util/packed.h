@@ -56,8 +56,7 @@ struct ByteFloat2 {
     ByteFloat2(float fx, float fy) : x(ByteFloat::FloatToByte(fx)), y(ByteFloat::FloatToByte(fy)) {}
     explicit ByteFloat2(glm::vec2 f) : ByteFloat2(f.x, f.y) {}
     // Raw bytes: the low 8 bits of each.
-    explicit ByteFloat2(glm::ivec2 raw)
-        : x(static_cast<uint8_t>(raw.x)), y(static_cast<uint8_t>(raw.y)) {}
+    explicit ByteFloat2(glm::ivec2 raw) : x(static_cast<uint8_t>(raw.x)), y(static_cast<uint8_t>(raw.y)) {}
 
     float fx() const { return ByteFloat::ByteToFloat(x); }
     float fy() const { return ByteFloat::ByteToFloat(y); }
@@ -94,9 +93,7 @@ struct ByteFloat3 {
     uint8_t operator[](int key) const;
 
     // Each byte as a signed unit value: 0 is -1, 128 is 0, 255 is 0.9921875.
-    glm::vec3 normal() const {
-        return glm::vec3(2.0f * fx() - 1.0f, 2.0f * fy() - 1.0f, 2.0f * fz() - 1.0f);
-    }
+    glm::vec3 normal() const { return glm::vec3(2.0f * fx() - 1.0f, 2.0f * fy() - 1.0f, 2.0f * fz() - 1.0f); }
 
     explicit operator glm::vec3() const { return glm::vec3(fx(), fy(), fz()); }
 
@@ -155,8 +152,8 @@ struct SbyteFloat3 {
 // product, not the columns weighted by x, y, z. Computed in 32 bits and cut to a signed byte.
 SbyteFloat3 operator*(const glm::imat3x3& columns, SbyteFloat3 v);
 
-static_assert(sizeof(ByteFloat) == 1 && sizeof(ByteFloat2) == 2 && sizeof(ByteFloat3) == 3 &&
-              sizeof(SbyteFloat3) == 3, "packed forms are one byte per component");
+static_assert(sizeof(ByteFloat) == 1 && sizeof(ByteFloat2) == 2 && sizeof(ByteFloat3) == 3 && sizeof(SbyteFloat3) == 3,
+              "packed forms are one byte per component");
 static_assert(std::is_trivially_copyable_v<ByteFloat> && std::is_trivially_copyable_v<ByteFloat2> &&
               std::is_trivially_copyable_v<ByteFloat3> && std::is_trivially_copyable_v<SbyteFloat3>);
 static_assert(std::is_standard_layout_v<ByteFloat2> && std::is_standard_layout_v<ByteFloat3> &&
@@ -176,9 +173,9 @@ struct Bitwise {
 
     static uint8_t GetByte(bool bit0 = false, bool bit1 = false, bool bit2 = false, bool bit3 = false,
                            bool bit4 = false, bool bit5 = false, bool bit6 = false, bool bit7 = false) {
-        return static_cast<uint8_t>(uint32_t{bit0} | uint32_t{bit1} << 1 | uint32_t{bit2} << 2 |
-                                    uint32_t{bit3} << 3 | uint32_t{bit4} << 4 | uint32_t{bit5} << 5 |
-                                    uint32_t{bit6} << 6 | uint32_t{bit7} << 7);
+        return static_cast<uint8_t>(uint32_t{bit0} | uint32_t{bit1} << 1 | uint32_t{bit2} << 2 | uint32_t{bit3} << 3 |
+                                    uint32_t{bit4} << 4 | uint32_t{bit5} << 5 | uint32_t{bit6} << 6 |
+                                    uint32_t{bit7} << 7);
     }
 };
 
@@ -194,9 +191,9 @@ struct Triplet {
     // Key 0, 1, 2; any other key throws std::out_of_range and changes nothing.
     T& operator[](int key) {
         switch (key) {
-            case 0: return v0;
-            case 1: return v1;
-            case 2: return v2;
+        case 0: return v0;
+        case 1: return v1;
+        case 2: return v2;
         }
         throw std::out_of_range("Triplet index out of range");
     }

@@ -57,8 +57,8 @@ public:
             list->reserve(wanted);
             return list;
         }
-        auto found = std::lower_bound(pool.begin(), pool.end(), wanted,
-                                      [](const Entry& e, size_t c) { return e.capacity < c; });
+        auto found =
+            std::lower_bound(pool.begin(), pool.end(), wanted, [](const Entry& e, size_t c) { return e.capacity < c; });
         if (found == pool.end()) {
             --found;
         }

@@ -23,16 +23,14 @@ std::string Float2Text(glm::vec2 v) {
 
 }  // namespace
 
-glm::vec2 Quad::planePos() const {
-    return (((p0 + p1) + p2) + p3) * 0.25f;
-}
+glm::vec2 Quad::planePos() const { return (((p0 + p1) + p2) + p3) * 0.25f; }
 
 glm::ivec2 Quad::GetVert(int index) const {
     switch (index) {
-        case 0: return v0;
-        case 1: return v1;
-        case 2: return v2;
-        case 3: return v3;
+    case 0: return v0;
+    case 1: return v1;
+    case 2: return v2;
+    case 3: return v3;
     }
     engine::Log::Error("Quad.GetVert: index " + std::to_string(index) + " is outside 0 to 3");
     return glm::ivec2(0);
@@ -40,10 +38,10 @@ glm::ivec2 Quad::GetVert(int index) const {
 
 glm::vec2 Quad::GetPlanePos(int index) const {
     switch (index) {
-        case 0: return p0;
-        case 1: return p1;
-        case 2: return p2;
-        case 3: return p3;
+    case 0: return p0;
+    case 1: return p1;
+    case 2: return p2;
+    case 3: return p3;
     }
     engine::Log::Error("Quad.GetPlanePos: index " + std::to_string(index) + " is outside 0 to 3");
     return glm::vec2(0.0f);
@@ -81,9 +79,8 @@ void Quad::Rotate3() {
 }
 
 std::string Quad::ToString() const {
-    return "Quad (" + Int2Text(v0) + "," + Int2Text(v1) + "," + Int2Text(v2) + "," + Int2Text(v3) +
-           ")\n(" + Float2Text(p0) + "," + Float2Text(p1) + "," + Float2Text(p2) + "," +
-           Float2Text(p3) + ")";
+    return "Quad (" + Int2Text(v0) + "," + Int2Text(v1) + "," + Int2Text(v2) + "," + Int2Text(v3) + ")\n(" +
+           Float2Text(p0) + "," + Float2Text(p1) + "," + Float2Text(p2) + "," + Float2Text(p3) + ")";
 }
 
 float Vert::AngleKey(const Quad& quad) const {
@@ -93,31 +90,31 @@ float Vert::AngleKey(const Quad& quad) const {
 
 Quad Vert::GetQuad(int index) const {
     switch (index) {
-        case 0: return q0;
-        case 1: return q1;
-        case 2: return q2;
-        case 3: return q3;
-        case 4: return q4;
-        default: return q5;
+    case 0: return q0;
+    case 1: return q1;
+    case 2: return q2;
+    case 3: return q3;
+    case 4: return q4;
+    default: return q5;
     }
 }
 
 void Vert::SetQuad(int index, const Quad& quad) {
     switch (index) {
-        case 0: q0 = quad; break;
-        case 1: q1 = quad; break;
-        case 2: q2 = quad; break;
-        case 3: q3 = quad; break;
-        case 4: q4 = quad; break;
-        default: q5 = quad; break;
+    case 0: q0 = quad; break;
+    case 1: q1 = quad; break;
+    case 2: q2 = quad; break;
+    case 3: q3 = quad; break;
+    case 4: q4 = quad; break;
+    default: q5 = quad; break;
     }
 }
 
 bool Vert::AddQuad(const Quad& quad) {
     if (quadCount < 0) return false;
     if (quadCount >= maxQuads) {
-        engine::Log::Warning("Grid vertex " + Int2Text(hexPos) + " already holds " +
-                             std::to_string(maxQuads) + " cells; another one is left out");
+        engine::Log::Warning("Grid vertex " + Int2Text(hexPos) + " already holds " + std::to_string(maxQuads) +
+                             " cells; another one is left out");
         return false;
     }
     // One pass of insertion: the carried cell swaps with every held cell of larger key, so the

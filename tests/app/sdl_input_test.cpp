@@ -33,12 +33,24 @@ TEST(SdlInput, KeysAreNamedByWhatTheLayoutTypes) {
         KeyCode key;
     };
     const Case cases[] = {
-        {SDLK_a, KeyCode::A}, {SDLK_z, KeyCode::Z}, {SDLK_1, KeyCode::Alpha1}, {SDLK_EXCLAIM, KeyCode::Exclaim},
-        {SDLK_TAB, KeyCode::Tab}, {SDLK_ESCAPE, KeyCode::Escape}, {SDLK_RETURN, KeyCode::Return},
-        {SDLK_F1, KeyCode::F1}, {SDLK_F12, KeyCode::F12}, {SDLK_KP_0, KeyCode::Keypad0}, {SDLK_KP_5, KeyCode::Keypad5},
-        {SDLK_KP_ENTER, KeyCode::KeypadEnter}, {SDLK_LEFT, KeyCode::LeftArrow}, {SDLK_LSHIFT, KeyCode::LeftShift},
-        {SDLK_RCTRL, KeyCode::RightControl}, {SDLK_DELETE, KeyCode::Delete},
-        {0xE4 /* a-umlaut on a German layout */, KeyCode::None}, {SDLK_VOLUMEUP, KeyCode::None},
+        {SDLK_a, KeyCode::A},
+        {SDLK_z, KeyCode::Z},
+        {SDLK_1, KeyCode::Alpha1},
+        {SDLK_EXCLAIM, KeyCode::Exclaim},
+        {SDLK_TAB, KeyCode::Tab},
+        {SDLK_ESCAPE, KeyCode::Escape},
+        {SDLK_RETURN, KeyCode::Return},
+        {SDLK_F1, KeyCode::F1},
+        {SDLK_F12, KeyCode::F12},
+        {SDLK_KP_0, KeyCode::Keypad0},
+        {SDLK_KP_5, KeyCode::Keypad5},
+        {SDLK_KP_ENTER, KeyCode::KeypadEnter},
+        {SDLK_LEFT, KeyCode::LeftArrow},
+        {SDLK_LSHIFT, KeyCode::LeftShift},
+        {SDLK_RCTRL, KeyCode::RightControl},
+        {SDLK_DELETE, KeyCode::Delete},
+        {0xE4 /* a-umlaut on a German layout */, KeyCode::None},
+        {SDLK_VOLUMEUP, KeyCode::None},
     };
     for (const Case& c : cases) EXPECT_EQ(SdlInputSource::KeyFromSdl(c.sdl), c.key) << c.sdl;
 }

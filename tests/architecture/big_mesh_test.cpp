@@ -350,7 +350,8 @@ TEST_F(BigMeshTest, InPlacePiecesTakeSlotsAndTrianglesAsAddMeshDoes) {
     const std::vector<int32_t> tris = {0, 1, 2, 1, 2, 3};
     meshes.EndInPlace(c, tris, false);
     EXPECT_EQ(c.triIndexes, (std::vector<int32_t>{6, 9}));
-    EXPECT_EQ(std::vector<int32_t>(First().tris.begin() + 6, First().tris.end()), (std::vector<int32_t>{6, 7, 8, 7, 8, 9}));
+    EXPECT_EQ(std::vector<int32_t>(First().tris.begin() + 6, First().tris.end()),
+              (std::vector<int32_t>{6, 7, 8, 7, 8, 9}));
     EXPECT_TRUE(First().dirty);
     EXPECT_EQ(rig.Group(house).availableCounts[0], First().availableCount());
 
@@ -379,7 +380,8 @@ TEST_F(BigMeshTest, GeometryObjectsGetAGroupPerMaterial) {
     materials.sand = std::make_shared<engine::Material>("Sand");
     materials.shoreWater = rig.waterMat;
     engine::GameObject& world = engine::GameObject::Create("World");
-    const Kestrow::GeometryObjects objects = Kestrow::BuildGeometryObjects(world.transform(), materials, &rig.worldMeshes, 5);
+    const Kestrow::GeometryObjects objects =
+        Kestrow::BuildGeometryObjects(world.transform(), materials, &rig.worldMeshes, 5);
     ASSERT_EQ(objects.bigMeshMaster->bigMeshGroups.size(), 3u);
     const BigMeshGroup& mirror = *objects.bigMeshMaster->bigMeshGroups[1];
     EXPECT_EQ(mirror.material, rig.mirrorMat.get());
@@ -417,13 +419,13 @@ TEST_F(BigMeshTest, PopulateCopiesAMeshInWorldSpace) {
     EXPECT_EQ(list.verts, nullptr);
 }
 
-
 namespace {
 // A random piece: n vertices at random places, some channels present, random triangles.
 Piece RandomPiece(engine::Random& random, int n, bool normals, bool tangents, bool uvs) {
     Piece p;
     for (int i = 0; i < n; i++) {
-        p.verts.push_back(glm::vec3(random.Range(-50.0f, 50.0f), random.Range(0.0f, 20.0f), random.Range(-50.0f, 50.0f)));
+        p.verts.push_back(
+            glm::vec3(random.Range(-50.0f, 50.0f), random.Range(0.0f, 20.0f), random.Range(-50.0f, 50.0f)));
         if (normals) p.normals.push_back(glm::vec3(random.Range(-1.0f, 1.0f), 1.0f, 0.0f));
         if (tangents) p.tangents.push_back(glm::vec4(1.0f, 0.0f, random.Range(-1.0f, 1.0f), -1.0f));
         if (uvs) p.uvs.push_back(glm::vec2(random.Range(0.0f, 1.0f), random.Range(0.0f, 1.0f)));
@@ -486,7 +488,8 @@ TEST_F(BigMeshTest, UploadsOfChangedRangesMatchAFullCopy) {
                 for (size_t i = 0; i < m->tris.size(); i++) ASSERT_EQ(mesh.triangles[i], m->tris[i]) << "step " << step;
                 const glm::vec3 lo = mesh.bounds.min() - glm::vec3(1e-4f), hi = mesh.bounds.max() + glm::vec3(1e-4f);
                 for (const glm::vec3& v : mesh.vertices) {
-                    ASSERT_TRUE(glm::all(glm::lessThanEqual(lo, v)) && glm::all(glm::lessThanEqual(v, hi))) << "step " << step;
+                    ASSERT_TRUE(glm::all(glm::lessThanEqual(lo, v)) && glm::all(glm::lessThanEqual(v, hi)))
+                        << "step " << step;
                 }
             }
         }

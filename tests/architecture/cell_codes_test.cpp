@@ -23,7 +23,8 @@ TEST(ByteQube, HashUsesPowersOf127FromTheLowestCorner) {
     for (int i = 0; i < 8; i++) {
         ByteQube q(0);
         q[i] = 1;
-        EXPECT_EQ(q.cost(), static_cast<int32_t>(static_cast<uint32_t>(INT32_MIN) + static_cast<uint32_t>(multipliers[i])))
+        EXPECT_EQ(q.cost(),
+                  static_cast<int32_t>(static_cast<uint32_t>(INT32_MIN) + static_cast<uint32_t>(multipliers[i])))
             << "corner " << i;
     }
     const ByteQube q(1, 2, 3, 4, 5, 6, 7, 8);
@@ -77,7 +78,8 @@ TEST(ModuleMath, OrientationTablesMatchTheirDefinition) {
         const Kestrow::Orientation& orientation = ModuleMath::orientations[o];
         const OrientationRow& row = expectedOrientations[o];
         for (int r = 0; r < 3; r++) {
-            for (int c = 0; c < 3; c++) EXPECT_EQ(orientation.int4x4[c][r], row.rows[r][c]) << "row " << r << " col " << c;
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(orientation.int4x4[c][r], row.rows[r][c]) << "row " << r << " col " << c;
             EXPECT_EQ(orientation.int4x4[3][r], 0);
             EXPECT_EQ(orientation.int4x4[r][3], 0);
         }
@@ -87,7 +89,8 @@ TEST(ModuleMath, OrientationTablesMatchTheirDefinition) {
             EXPECT_EQ(orientation.cornerTransform0[i], row.transform0[i]) << "corner " << i;
             // Each permutation is the other's inverse, and both agree with the matrix.
             EXPECT_EQ(orientation.cornerTransform0[orientation.cornerTransform1[i]], i);
-            EXPECT_EQ(orientation.MultiplyPoint(ModuleMath::corners[i]), ModuleMath::corners[orientation.cornerTransform1[i]]);
+            EXPECT_EQ(orientation.MultiplyPoint(ModuleMath::corners[i]),
+                      ModuleMath::corners[orientation.cornerTransform1[i]]);
         }
         EXPECT_EQ(orientation.inverted, row.inverted);
         const glm::mat4 m = orientation.matrix();
@@ -98,7 +101,8 @@ TEST(ModuleMath, OrientationTablesMatchTheirDefinition) {
         EXPECT_EQ(orientation.sideTransform[5], 5);
     }
     for (int a = 0; a < 8; a++)
-        for (int b = 0; b < 8; b++) EXPECT_EQ(ModuleMath::MulOrientations(a, b), expectedComposition[a][b]) << a << " " << b;
+        for (int b = 0; b < 8; b++)
+            EXPECT_EQ(ModuleMath::MulOrientations(a, b), expectedComposition[a][b]) << a << " " << b;
     EXPECT_EQ(ModuleMath::MulOrientations(1, 3), 0);
     EXPECT_EQ(ModuleMath::MulOrientations(4, 4), 0);
     EXPECT_EQ(ModuleMath::MulOrientations(uint8_t{5}, uint8_t{4}), 3);
@@ -153,9 +157,11 @@ TEST(ModuleMath, HiddenCornersAndColourRenumbering) {
         // Ground plus a full layer of one colour: all hidden.
         {ByteQube(15, 15, 15, 15, 4, 4, 4, 4), ByteQube(16), ByteQube(16)},
         // Corner 2 sees 3, 1 and 6, all solid; the others each see an empty corner.
-        {ByteQube(5, 5, 2, 15, 18, 18, 2, 18), ByteQube(5, 5, 16, 15, 18, 18, 2, 18), ByteQube(0, 0, 16, 15, 18, 18, 1, 18)},
+        {ByteQube(5, 5, 2, 15, 18, 18, 2, 18), ByteQube(5, 5, 16, 15, 18, 18, 2, 18),
+         ByteQube(0, 0, 16, 15, 18, 18, 1, 18)},
         // Corner 0's neighbours 1, 3 and 4 are all solid; corner 1 sees empty 5.
-        {ByteQube(9, 4, 9, 4, 9, 18, 18, 18), ByteQube(16, 4, 9, 4, 9, 18, 18, 18), ByteQube(16, 0, 1, 0, 1, 18, 18, 18)},
+        {ByteQube(9, 4, 9, 4, 9, 18, 18, 18), ByteQube(16, 4, 9, 4, 9, 18, 18, 18),
+         ByteQube(16, 0, 1, 0, 1, 18, 18, 18)},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.codes.ToString());
@@ -163,8 +169,10 @@ TEST(ModuleMath, HiddenCornersAndColourRenumbering) {
         EXPECT_EQ(marked, c.marked);
         EXPECT_EQ(ModuleMath::GetIndexedMaterials(marked), c.key);
     }
-    EXPECT_EQ(ModuleMath::GetIndexedMaterials(ByteQube(5, 5, 2, 15, 18, 18, 2, 18)), ByteQube(0, 0, 1, 15, 18, 18, 1, 18));
-    EXPECT_EQ(ModuleMath::GetIndexedMaterials(ByteQube(14, 0, 14, 1, 17, 16, 0, 7)), ByteQube(0, 1, 0, 2, 17, 16, 1, 3));
+    EXPECT_EQ(ModuleMath::GetIndexedMaterials(ByteQube(5, 5, 2, 15, 18, 18, 2, 18)),
+              ByteQube(0, 0, 1, 15, 18, 18, 1, 18));
+    EXPECT_EQ(ModuleMath::GetIndexedMaterials(ByteQube(14, 0, 14, 1, 17, 16, 0, 7)),
+              ByteQube(0, 1, 0, 2, 17, 16, 1, 3));
     EXPECT_EQ(ModuleMath::GetMaterialCount(ByteQube(9, 9, 12, 12, 18, 18, 18, 18)), 2);
     EXPECT_EQ(ModuleMath::GetMaterialCount(ByteQube(0, 1, 2, 3, 15, 16, 17, 18)), 4);
     EXPECT_EQ(ModuleMath::GetMaterialCount(ByteQube(18)), 0);

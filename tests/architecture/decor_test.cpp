@@ -35,7 +35,8 @@ struct DecorRig {
 
     static std::vector<int> DecorOf(const QubeData& qube) {
         std::vector<int> out;
-        for (size_t i = 1; i < qube.possibleModules.size(); i++) out.push_back(qube.possibleModules[i].orientedModule.moduleIndex);
+        for (size_t i = 1; i < qube.possibleModules.size(); i++)
+            out.push_back(qube.possibleModules[i].orientedModule.moduleIndex);
         return out;
     }
 };
@@ -62,7 +63,8 @@ TEST(DecorPass, OfTwoOverlappingPiecesTheCheaperStays) {
     const OrientedModule chimneyAs(chimney, static_cast<uint8_t>(0x10 | ModuleMath::MulOrientations(2, 1)));
     const OrientedModule vaneAs(vane, static_cast<uint8_t>(0x10 | ModuleMath::MulOrientations(2, 0)));
     rig.hand.lib.decorOverlaps = {ModuleMath::GetBidirectionalHash(chimneyAs, vaneAs)};
-    MiniQube& cell = rig.Cell(1, {0, 1, 0}, {OrientedModule(chimney, 0x11), OrientedModule(vane, 0x10), OrientedModule(bell, 0x10)}, 2);
+    MiniQube& cell = rig.Cell(
+        1, {0, 1, 0}, {OrientedModule(chimney, 0x11), OrientedModule(vane, 0x10), OrientedModule(bell, 0x10)}, 2);
     rig.Solve();
 
     // The bell overlaps nothing; of chimney and vane the cheaper vane stays.
@@ -75,7 +77,8 @@ TEST(DecorPass, OfTwoOverlappingPiecesTheCheaperStays) {
 TEST(DecorPass, PiecesWithTheOpenProfileAreEachTestedAndMayAllStay) {
     DecorRig rig;
     const uint16_t a = rig.hand.Decor(5, 0), b = rig.hand.Decor(1, 0), c = rig.hand.Decor(3, 0);
-    MiniQube& cell = rig.Cell(1, {0, 1, 0}, {OrientedModule(a, 0x10), OrientedModule(b, 0x10), OrientedModule(c, 0x10)});
+    MiniQube& cell =
+        rig.Cell(1, {0, 1, 0}, {OrientedModule(a, 0x10), OrientedModule(b, 0x10), OrientedModule(c, 0x10)});
     rig.Solve();
     EXPECT_EQ(DecorRig::DecorOf(cell), (std::vector<int>{b, c, a}));
 }

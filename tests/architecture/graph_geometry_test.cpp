@@ -75,7 +75,8 @@ TEST_F(GraphGeometryTest, IslandWithAHouseIsBuiltGivenAShoreAndTakenDown) {
     ASSERT_GE(verts.size(), 7u);
     solver.IteratePropagationCount();
     for (const auto& v : verts) ASSERT_NE(world.graph.AddVoxel(v.hexPos, 0, VoxelType::Ground, true), nullptr);
-    for (int h = 1; h <= 2; h++) ASSERT_NE(world.graph.AddVoxel(verts[0].hexPos, static_cast<uint8_t>(h), VoxelType::Red, true), nullptr);
+    for (int h = 1; h <= 2; h++)
+        ASSERT_NE(world.graph.AddVoxel(verts[0].hexPos, static_cast<uint8_t>(h), VoxelType::Red, true), nullptr);
     Rebuild();
 
     // The link shows the graph's own squares and cells.
@@ -91,7 +92,8 @@ TEST_F(GraphGeometryTest, IslandWithAHouseIsBuiltGivenAShoreAndTakenDown) {
         EXPECT_EQ(shore.cornerGroundCoverage[3], square.c3->groundCoverage);
         for (const Kestrow::Graphs::Qube* cell : square.cells) {
             EXPECT_EQ(link->GetLevel(*cell), cell->level);
-            EXPECT_EQ(link->GetWorldPosition(*cell), square.position + glm::vec3(0.0f, static_cast<float>(cell->level), 0.0f));
+            EXPECT_EQ(link->GetWorldPosition(*cell),
+                      square.position + glm::vec3(0.0f, static_cast<float>(cell->level), 0.0f));
             EXPECT_EQ(link->GetSquareFrames(*cell).m0, square.m0);
         }
     }
@@ -102,7 +104,8 @@ TEST_F(GraphGeometryTest, IslandWithAHouseIsBuiltGivenAShoreAndTakenDown) {
     int built = 0;
     for (const Square* square : world.graph.squares) {
         for (const Kestrow::Graphs::Qube* cell : square->cells) {
-            if (cell->possibleModules.empty() || cell->possibleModules[0].orientedModule.moduleIndex == 0 || cell->fullyCovered()) {
+            if (cell->possibleModules.empty() || cell->possibleModules[0].orientedModule.moduleIndex == 0 ||
+                cell->fullyCovered()) {
                 EXPECT_EQ(geometry.builder->GetModuleContainerCount(*cell), 0);
                 continue;
             }

@@ -123,8 +123,8 @@ TEST_F(ModuleBuilderTest, StreamGivesTheSameBitsAsTheOneVertexOperations) {
         mesh.normals[i] = SbyteFloat3(byte(random), byte(random), byte(random));
         mesh.tangents[i] = SbyteFloat3(byte(random), byte(random), byte(random));
     }
-    mesh.normals[3] = SbyteFloat3(0, 0, 0);  // degenerate: becomes zero
-    mesh.verts[5] = SbyteFloat3(10, -128, 3);  // below the floor
+    mesh.normals[3] = SbyteFloat3(0, 0, 0);      // degenerate: becomes zero
+    mesh.verts[5] = SbyteFloat3(10, -128, 3);    // below the floor
     mesh.verts[6] = SbyteFloat3(-128, 4, -128);  // turning negates -128 into itself on the packed form
     mesh.normals[7] = SbyteFloat3(-128, 9, -128);
     mesh.tangents[8] = SbyteFloat3(-128, -128, 1);
@@ -144,7 +144,8 @@ TEST_F(ModuleBuilderTest, StreamGivesTheSameBitsAsTheOneVertexOperations) {
             ASSERT_EQ(part.vertIndexes.size(), mesh.verts.size());
             const Orientation& orientation = ModuleMath::orientations[o];
             for (size_t i = 0; i < mesh.verts.size(); i++) {
-                const Expected e = Reference(mesh, static_cast<int>(i), orientation, cell.frames, cell.position, variant == 0);
+                const Expected e =
+                    Reference(mesh, static_cast<int>(i), orientation, cell.frames, cell.position, variant == 0);
                 const uint16_t slot = part.vertIndexes[i];
                 EXPECT_TRUE(SameBits(part.bigMesh->verts[slot], e.position)) << i;
                 EXPECT_TRUE(SameBits(part.bigMesh->normals[slot], e.normal)) << i;
@@ -240,7 +241,8 @@ TEST_F(ModuleBuilderTest, FreshAndReusedSlotsGiveTheSameVertices) {
             b.uvs.push_back(part.bigMesh->uvs[s]);
         }
         auto local = [&](int32_t slot) {
-            return static_cast<int>(std::find(part.vertIndexes.begin(), part.vertIndexes.end(), slot) - part.vertIndexes.begin());
+            return static_cast<int>(std::find(part.vertIndexes.begin(), part.vertIndexes.end(), slot) -
+                                    part.vertIndexes.begin());
         };
         for (int32_t start : part.triIndexes) {
             const auto& t = part.bigMesh->tris;
@@ -370,7 +372,8 @@ TEST_F(ModuleBuilderTest, ColoursAndUvOffsetsPerCorner) {
         if (c.level > 0) cell.cornerValues = upper;
         Apply(cell, module, c.moduleOrientation);
 
-        const Orientation& o = ModuleMath::orientations[ModuleMath::MulOrientations(c.moduleOrientation, c.meshOrientation)];
+        const Orientation& o =
+            ModuleMath::orientations[ModuleMath::MulOrientations(c.moduleOrientation, c.meshOrientation)];
         int k = 7;
         for (int b = 0; b < 7; b++)
             if ((c.cornerByte >> b) == 1) k = b;
@@ -429,7 +432,8 @@ TEST_F(ModuleBuilderTest, FenceMeshesAreTwoSided) {
     // Each back triangle is its front one reversed on the copies.
     const std::vector<int32_t> tris = Triangles(part);
     auto local = [&](int32_t slot) {
-        return static_cast<int32_t>(std::find(part.vertIndexes.begin(), part.vertIndexes.end(), slot) - part.vertIndexes.begin());
+        return static_cast<int32_t>(std::find(part.vertIndexes.begin(), part.vertIndexes.end(), slot) -
+                                    part.vertIndexes.begin());
     };
     for (int mesh = 0; mesh < 2; mesh++) {
         for (int t = 0; t < 2; t++) {
@@ -445,8 +449,8 @@ TEST_F(ModuleBuilderTest, BatchesAndTheMirrorCopyBelowHeightFive) {
     // house, house, door, house: three batches; the house batches of a low cell get mirror copies.
     const uint16_t house = lib.Mesh(Triangle(Lib::house));
     const uint16_t door = lib.Mesh(Triangle(Lib::door));
-    const uint16_t module = lib.Module({OrientedModule(house, 0), OrientedModule(house, 1), OrientedModule(door, 0),
-                                        OrientedModule(house, 0)});
+    const uint16_t module = lib.Module(
+        {OrientedModule(house, 0), OrientedModule(house, 1), OrientedModule(door, 0), OrientedModule(house, 0)});
     struct Case {
         float height;
         size_t parts;
@@ -558,12 +562,13 @@ TEST_F(ModuleBuilderTest, DecorTurnsByThePieceAndMeshOrientationsTogether) {
     const Orientation& o = ModuleMath::orientations[ModuleMath::MulOrientations(3, 2)];
     const int colour = upper[o.cornerTransform1[1]];
     const BigMeshPart& part = *container.bigMeshParts[0];
-    EXPECT_EQ(part.bigMesh->uvs[part.vertIndexes[0]],
-              glm::vec2((0.25f + static_cast<float>(colour & 3)) * 0.25f, (0.5f + static_cast<float>(colour >> 2)) * 0.25f));
+    EXPECT_EQ(part.bigMesh->uvs[part.vertIndexes[0]], glm::vec2((0.25f + static_cast<float>(colour & 3)) * 0.25f,
+                                                                (0.5f + static_cast<float>(colour >> 2)) * 0.25f));
     const BigMeshPart& dirtPart = *container.bigMeshParts[1];
     EXPECT_EQ(dirtPart.bigMesh->uvs[dirtPart.vertIndexes[0]], glm::vec2(0.0625f + 0.75f, 0.125f + 0.75f));
     // Positions follow the float matrix of the composed orientation.
-    const glm::vec3 turned = glm::vec3(o.matrix() * glm::vec4(glm::vec3(lib.lib.moduleMeshes[coloured].verts[0]), 1.0f));
+    const glm::vec3 turned =
+        glm::vec3(o.matrix() * glm::vec4(glm::vec3(lib.lib.moduleMeshes[coloured].verts[0]), 1.0f));
     const glm::vec3 s = turned + glm::vec3(0.5f);
     const glm::vec3 expected = cell.position + ModuleBuilder::MultiplyPoint(cell.frames, ModuleBuilder::GetTs(s), s);
     EXPECT_TRUE(SameBits(part.bigMesh->verts[part.vertIndexes[0]], expected));

@@ -199,7 +199,8 @@ std::vector<uint8_t> Encode(const Sample& s) {
 // edit itself can be the reason for a refusal.
 void Reseal(std::vector<uint8_t>& bytes) {
     const uint32_t size = static_cast<uint32_t>(bytes.size() - ModuleLibraryFile::headerSize);
-    const uint32_t crc = ModuleLibraryFile::Checksum(std::span<const uint8_t>(bytes).subspan(ModuleLibraryFile::headerSize));
+    const uint32_t crc =
+        ModuleLibraryFile::Checksum(std::span<const uint8_t>(bytes).subspan(ModuleLibraryFile::headerSize));
     for (int i = 0; i < 4; i++) {
         bytes[8 + i] = static_cast<uint8_t>(size >> (8 * i));
         bytes[12 + i] = static_cast<uint8_t>(crc >> (8 * i));
@@ -235,7 +236,8 @@ std::vector<uint8_t> Patched(size_t offset, std::vector<uint8_t> value) {
 
 std::vector<uint8_t> U16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
 std::vector<uint8_t> U32(uint32_t v) {
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
 }
 std::vector<uint8_t> Codes(const ByteQube& q) {
     const auto b = q.Bytes();
@@ -291,14 +293,52 @@ TEST(ModuleLibraryFile, BrokenFilesAreRefusedWithTheirReason) {
     };
     const BrokenCase cases[] = {
         {"empty", [] { return std::vector<uint8_t>(); }, "too short"},
-        {"foreign file", [&] { auto b = good; b[0] = 'P'; return b; }, "wrong magic"},
-        {"newer version", [&] { auto b = good; b[4] = 2; return b; }, "version 2 is not supported"},
-        {"reserved field set", [&] { auto b = good; b[6] = 1; return b; }, "reserved"},
-        {"truncated", [&] { auto b = good; b.pop_back(); return b; }, "truncated"},
-        {"damaged byte", [&] { auto b = good; b[b.size() / 2] ^= 0x40; return b; }, "checksum"},
-        {"bytes after the last section", [&] { auto b = good; b.push_back(0); Reseal(b); return b; }, "left after"},
+        {"foreign file",
+         [&] {
+             auto b = good;
+             b[0] = 'P';
+             return b;
+         },
+         "wrong magic"},
+        {"newer version",
+         [&] {
+             auto b = good;
+             b[4] = 2;
+             return b;
+         },
+         "version 2 is not supported"},
+        {"reserved field set",
+         [&] {
+             auto b = good;
+             b[6] = 1;
+             return b;
+         },
+         "reserved"},
+        {"truncated",
+         [&] {
+             auto b = good;
+             b.pop_back();
+             return b;
+         },
+         "truncated"},
+        {"damaged byte",
+         [&] {
+             auto b = good;
+             b[b.size() / 2] ^= 0x40;
+             return b;
+         },
+         "checksum"},
+        {"bytes after the last section",
+         [&] {
+             auto b = good;
+             b.push_back(0);
+             Reseal(b);
+             return b;
+         },
+         "left after"},
         {"count beyond the file",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.waterSides.push_back(1); }), U32(0x40000000)); }, "more than the"},
+         [] { return Patched(OffsetOf([](Sample& s) { s.lib.waterSides.push_back(1); }), U32(0x40000000)); },
+         "more than the"},
         {"vertex count beyond the file",
          [] {
              return Patched(OffsetOf([](Sample& s) {
@@ -314,21 +354,32 @@ TEST(ModuleLibraryFile, BrokenFilesAreRefusedWithTheirReason) {
          },
          "more than the"},
         {"profile index beyond the profiles",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.modules[1].profileIndexes[3] = 1; }), U16(999)); }, "side profile 999"},
+         [] { return Patched(OffsetOf([](Sample& s) { s.lib.modules[1].profileIndexes[3] = 1; }), U16(999)); },
+         "side profile 999"},
         {"mesh reference beyond the meshes",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.modules[1].orientedModuleMeshes[0].moduleIndex = 1; }), U16(77)); },
+         [] {
+             return Patched(OffsetOf([](Sample& s) { s.lib.modules[1].orientedModuleMeshes[0].moduleIndex = 1; }),
+                            U16(77));
+         },
          "mesh piece 77"},
         {"candidate beyond the modules",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.cornerLookups[0].orientedModules[1].moduleIndex = 1; }), U16(50)); },
+         [] {
+             return Patched(OffsetOf([](Sample& s) { s.lib.cornerLookups[0].orientedModules[1].moduleIndex = 1; }),
+                            U16(50));
+         },
          "module 50"},
         {"decor reference beyond the decor pieces",
          [] { return Patched(OffsetOf([](Sample& s) { s.lib.modules[1].decorModules[1].moduleIndex = 0; }), U16(9)); },
          "decor piece 9"},
         {"unused flag bits",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.cornerLookups[1].orientedModules[0].flags = 0x06; }), {0x48}); },
+         [] {
+             return Patched(OffsetOf([](Sample& s) { s.lib.cornerLookups[1].orientedModules[0].flags = 0x06; }),
+                            {0x48});
+         },
          "unused bits"},
         {"triangle index beyond the piece",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.moduleMeshes[1].tris[0] = 0; }), {200}); }, "triangle index"},
+         [] { return Patched(OffsetOf([](Sample& s) { s.lib.moduleMeshes[1].tris[0] = 0; }), {200}); },
+         "triangle index"},
         {"triangle list cut mid-triangle",
          [] {
              // The fence piece's list (count 3, indexes 1 2 0) grows by one index.
@@ -342,30 +393,39 @@ TEST(ModuleLibraryFile, BrokenFilesAreRefusedWithTheirReason) {
         {"material beyond the names",
          [] { return Patched(OffsetOf([](Sample& s) { s.lib.moduleMeshes[0].material = 0; }), U16(9)); }, "material 9"},
         {"unknown surface kind",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.moduleMeshes[0].materialType = Kestrow::MaterialType::Water; }), {4}); },
+         [] {
+             return Patched(
+                 OffsetOf([](Sample& s) { s.lib.moduleMeshes[0].materialType = Kestrow::MaterialType::Water; }), {4});
+         },
          "surface kind 4"},
         {"colour from two corners",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.moduleMeshes[0].corner = 0x08; }), {0x0C}); }, "at most one bit"},
+         [] { return Patched(OffsetOf([](Sample& s) { s.lib.moduleMeshes[0].corner = 0x08; }), {0x0C}); },
+         "at most one bit"},
         {"prop beyond the names",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.modules[1].propPlacements[0].prop = 0; }), U16(2)); }, "names prop 2"},
+         [] { return Patched(OffsetOf([](Sample& s) { s.lib.modules[1].propPlacements[0].prop = 0; }), U16(2)); },
+         "names prop 2"},
         {"prop colour from a corner outside the cell",
-         [] { return Patched(OffsetOf([](Sample& s) { s.lib.modules[1].propPlacements[0].corner = 5; }), {8}); }, "corner 8"},
+         [] { return Patched(OffsetOf([](Sample& s) { s.lib.modules[1].propPlacements[0].corner = 5; }), {8}); },
+         "corner 8"},
         {"corner pattern listed twice",
          [] {
              const Sample s = MakeSample();
-             return Patched(OffsetOfBytes(Encode(s), Codes(s.lib.cornerLookups[1].values)), Codes(s.lib.cornerLookups[0].values));
+             return Patched(OffsetOfBytes(Encode(s), Codes(s.lib.cornerLookups[1].values)),
+                            Codes(s.lib.cornerLookups[0].values));
          },
          "both list pattern"},
         {"corner pattern not canonical",
          [] {
              const Sample s = MakeSample();
-             return Patched(OffsetOfBytes(Encode(s), Codes(s.lib.cornerLookups[1].values)), Codes(ByteQube(15, 15, 15, 15, 4, 4, 18, 18)));
+             return Patched(OffsetOfBytes(Encode(s), Codes(s.lib.cornerLookups[1].values)),
+                            Codes(ByteQube(15, 15, 15, 15, 4, 4, 18, 18)));
          },
          "canonical"},
         {"code outside the code range",
          [] {
              const Sample s = MakeSample();
-             return Patched(OffsetOfBytes(Encode(s), Codes(s.lib.cornerLookups[1].values)), Codes(ByteQube(19, 15, 15, 15, 0, 0, 18, 18)));
+             return Patched(OffsetOfBytes(Encode(s), Codes(s.lib.cornerLookups[1].values)),
+                            Codes(ByteQube(19, 15, 15, 15, 0, 0, 18, 18)));
          },
          "holds code 19"},
         {"overlap pairs out of order",
@@ -402,7 +462,8 @@ TEST(ModuleLibraryFile, WriterRefusesWhatTheReaderWouldRefuse) {
         const char* reason;
     };
     const WriterCase cases[] = {
-        {"streams of different lengths", [](Sample& s) { s.lib.moduleMeshes[0].uvs.pop_back(); }, "texture coordinates"},
+        {"streams of different lengths", [](Sample& s) { s.lib.moduleMeshes[0].uvs.pop_back(); },
+         "texture coordinates"},
         {"too many vertices for byte indexes",
          [](Sample& s) {
              auto& m = s.lib.moduleMeshes[0];
@@ -415,8 +476,10 @@ TEST(ModuleLibraryFile, WriterRefusesWhatTheReaderWouldRefuse) {
          },
          "at most 256"},
         {"name too long", [](Sample& s) { s.lib.propNames[0] = std::string(70000, 'x'); }, "longer than 65535"},
-        {"overlaps unsorted", [](Sample& s) { std::swap(s.lib.decorOverlaps[0], s.lib.decorOverlaps[1]); }, "not sorted"},
-        {"duplicate pattern", [](Sample& s) { s.lib.cornerLookups.push_back(s.lib.cornerLookups[0]); }, "both list pattern"},
+        {"overlaps unsorted", [](Sample& s) { std::swap(s.lib.decorOverlaps[0], s.lib.decorOverlaps[1]); },
+         "not sorted"},
+        {"duplicate pattern", [](Sample& s) { s.lib.cornerLookups.push_back(s.lib.cornerLookups[0]); },
+         "both list pattern"},
     };
     for (const WriterCase& c : cases) {
         SCOPED_TRACE(c.name);

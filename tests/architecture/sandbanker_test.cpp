@@ -1,7 +1,7 @@
 // Sand banks and shore water: gathering the waterline, the state machine, the smoothing steps and
 // the two meshes.
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ using State = Sandbanker::State;
 // k + 1) face the sea: each such side cut into `segments` triangles with their edges on the
 // waterline (cube height 0.1) and their tips inland and higher.
 uint16_t ShoreModule(GeometryLibrary& lib, int seaSides, int segments) {
-    const glm::vec3 corner[4] = {glm::vec3(-0.5f, 0.1f, -0.5f), glm::vec3(0.5f, 0.1f, -0.5f), glm::vec3(0.5f, 0.1f, 0.5f),
-                                 glm::vec3(-0.5f, 0.1f, 0.5f)};
+    const glm::vec3 corner[4] = {glm::vec3(-0.5f, 0.1f, -0.5f), glm::vec3(0.5f, 0.1f, -0.5f),
+                                 glm::vec3(0.5f, 0.1f, 0.5f), glm::vec3(-0.5f, 0.1f, 0.5f)};
     MeshSpec piece;
     piece.material = GeometryLibrary::ground;
     for (int k = 0; k < 4; k++) {
@@ -159,12 +159,12 @@ TEST_F(SandbankerTest, OuterRingIsPushedByCoverage) {
 TEST_F(SandbankerTest, StatesRunInOrderWithRepeatedSmoothingPasses) {
     Island(2, 2);
     const std::vector<State> ran = RunAll();
-    const std::vector<State> expected = {
-        State::Reset,       State::Gather,      State::Smooth0,     State::Smooth1,     State::Smooth2,
-        State::Smooth2,     State::Smooth2,     State::Smooth2,     State::Smooth2,     State::Smooth2,
-        State::Smooth3,     State::Smooth4,     State::Smooth5,     State::Smooth5,     State::Smooth5,
-        State::Smooth6,     State::Smooth7,     State::ApplyWater0, State::ApplyWater1, State::ApplyWater2,
-        State::ApplyWater3, State::ApplyWater4, State::ApplySand0,  State::ApplySand1};
+    const std::vector<State> expected = {State::Reset,       State::Gather,      State::Smooth0,     State::Smooth1,
+                                         State::Smooth2,     State::Smooth2,     State::Smooth2,     State::Smooth2,
+                                         State::Smooth2,     State::Smooth2,     State::Smooth3,     State::Smooth4,
+                                         State::Smooth5,     State::Smooth5,     State::Smooth5,     State::Smooth6,
+                                         State::Smooth7,     State::ApplyWater0, State::ApplyWater1, State::ApplyWater2,
+                                         State::ApplyWater3, State::ApplyWater4, State::ApplySand0,  State::ApplySand1};
     EXPECT_EQ(ran, expected);
     EXPECT_EQ(banks.state, State::Done);
     EXPECT_FALSE(banks.Iterate());
@@ -254,8 +254,8 @@ TEST_F(SandbankerTest, WaterMeshHasTwoVerticesPerPointAndOnePerEdge) {
     for (size_t k = 0; k < points; k++) EXPECT_NEAR(water.uv[2 * k + 1].x - water.uv[2 * k].x, 1.0f, 1e-6f);
     for (size_t q = 0; q < quads; q++) {
         const int32_t a = banks.tris[6 * q], b = banks.tris[6 * q + 1];
-        EXPECT_NEAR(water.uv[2 * points + q].x, (water.uv[static_cast<size_t>(a)].x + water.uv[static_cast<size_t>(b)].x) * 0.5f,
-                    1e-6f);
+        EXPECT_NEAR(water.uv[2 * points + q].x,
+                    (water.uv[static_cast<size_t>(a)].x + water.uv[static_cast<size_t>(b)].x) * 0.5f, 1e-6f);
     }
 }
 
@@ -283,7 +283,8 @@ TEST_F(SandbankerTest, ShoreWaterIsPushedOutByOpenness) {
     const float push[] = {0.3f, 2.0f, 0.3f, 2.0f};
     for (size_t k = 1; k <= 4; k++) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(glm::distance(banks.vs[2 * k], banks.verts[2 * k] + glm::vec3(0.0f, 0.0f, push[k - 1])), 0.0f, 1e-6f);
+        EXPECT_NEAR(glm::distance(banks.vs[2 * k], banks.verts[2 * k] + glm::vec3(0.0f, 0.0f, push[k - 1])), 0.0f,
+                    1e-6f);
         EXPECT_EQ(banks.vs[2 * k + 1], banks.verts[2 * k]);
     }
     // The ends have one edge: half the push.
@@ -291,7 +292,8 @@ TEST_F(SandbankerTest, ShoreWaterIsPushedOutByOpenness) {
     // One midpoint per edge, nine indices per edge.
     EXPECT_EQ(banks.vs.size(), 12u + 5u);
     EXPECT_EQ(banks.ts.size(), 45u);
-    EXPECT_EQ(std::vector<int32_t>(banks.ts.begin(), banks.ts.begin() + 9), (std::vector<int32_t>{12, 3, 1, 0, 12, 1, 12, 2, 3}));
+    EXPECT_EQ(std::vector<int32_t>(banks.ts.begin(), banks.ts.begin() + 9),
+              (std::vector<int32_t>{12, 3, 1, 0, 12, 1, 12, 2, 3}));
 }
 
 TEST_F(SandbankerTest, RelaxingTheWaterEdgeLeavesTheSandSideAlone) {

@@ -95,8 +95,9 @@ TEST(SolverEndToEnd, SixBySixTownSettlesEveryCellAndLogsNothing) {
     engine::LogCapture log;
     ToySolve world(6, 6);
     // Heights of the inner vertices; the border stays open sea.
-    const int heights[7][7] = {{0, 0, 0, 0, 0, 0, 0}, {0, 3, 3, 1, 0, 0, 0}, {0, 2, 4, 2, 1, 0, 0}, {0, 1, 2, 5, 1, 1, 0},
-                               {0, 0, 1, 1, 2, 3, 0}, {0, 1, 0, 0, 2, 2, 0}, {0, 0, 0, 0, 0, 0, 0}};
+    const int heights[7][7] = {{0, 0, 0, 0, 0, 0, 0}, {0, 3, 3, 1, 0, 0, 0}, {0, 2, 4, 2, 1, 0, 0},
+                               {0, 1, 2, 5, 1, 1, 0}, {0, 0, 1, 1, 2, 3, 0}, {0, 1, 0, 0, 2, 2, 0},
+                               {0, 0, 0, 0, 0, 0, 0}};
     for (int z = 0; z <= 6; z++) {
         for (int x = 0; x <= 6; x++) {
             for (int h = 0; h < heights[z][x]; h++) world.grid.SetVoxel(x, z, h, static_cast<uint8_t>((x + h) % 3));

@@ -17,7 +17,9 @@ struct Rig {
     WaveFunctionCollapse solver;
     bool budget = true;
 
-    Rig() { solver.Setup(&hand.lib, &graph, &builder, [this] { return budget; }); }
+    Rig() {
+        solver.Setup(&hand.lib, &graph, &builder, [this] { return budget; });
+    }
 
     void StartEpoch() {
         solver.IteratePropagationCount();
@@ -82,18 +84,34 @@ struct SideCase {
 TEST(SolverSideRules, HardRulesDecideWhetherACandidateIsPossible) {
     const SideCase cases[] = {
         {"ground level, sea all round", 0, {None, None, None, None, None, None}, {5, 5, 5, 5, 1, 0}, true},
-        {"ground level, lateral side not a water side", 0, {None, None, None, None, None, None}, {5, 5, 7, 5, 1, 0}, false},
+        {"ground level, lateral side not a water side",
+         0,
+         {None, None, None, None, None, None},
+         {5, 5, 7, 5, 1, 0},
+         false},
         {"ground level, open bottom", 0, {None, None, None, None, None, None}, {5, 5, 5, 5, 0, 0}, false},
         {"ground level, closed top toward nothing", 0, {None, None, None, None, None, None}, {5, 5, 5, 5, 1, 1}, false},
         {"above ground, open all round", 1, {None, None, None, None, None, None}, {0, 0, 0, 0, 0, 0}, true},
-        {"above ground, closed side toward nothing", 1, {None, None, None, None, None, None}, {0, 0, 0, 1, 0, 0}, false},
+        {"above ground, closed side toward nothing",
+         1,
+         {None, None, None, None, None, None},
+         {0, 0, 0, 1, 0, 0},
+         false},
         {"above ground, water side toward nothing", 1, {None, None, None, None, None, None}, {5, 0, 0, 0, 0, 0}, false},
         {"above ground, bottom toward nothing", 1, {None, None, None, None, None, None}, {0, 0, 0, 0, 5, 0}, false},
         {"closed toward a full neighbour", 1, {None, Full, None, None, None, None}, {0, 1, 0, 0, 0, 0}, true},
         {"open toward a full neighbour", 1, {None, Full, None, None, None, None}, {0, 0, 0, 0, 0, 0}, false},
         {"partial toward a full neighbour", 1, {None, Full, None, None, None, None}, {0, 9, 0, 0, 0, 0}, false},
-        {"ground level, closed toward a full cell above", 0, {None, None, None, None, None, Full}, {5, 5, 5, 5, 1, 1}, true},
-        {"anything toward a neighbour not yet filled", 1, {Open, Open, Open, Open, Open, Open}, {9, 8, 7, 6, 4, 3}, true},
+        {"ground level, closed toward a full cell above",
+         0,
+         {None, None, None, None, None, Full},
+         {5, 5, 5, 5, 1, 1},
+         true},
+        {"anything toward a neighbour not yet filled",
+         1,
+         {Open, Open, Open, Open, Open, Open},
+         {9, 8, 7, 6, 4, 3},
+         true},
     };
     for (const SideCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +164,8 @@ TEST(SolverSideRules, SoftRuleFollowsTheNeighbourAsItStandsNow) {
         MiniQube& cell = rig.graph.Add(1, {0, 1, 0}, UpperCell(1), CountOf(1));
         MiniQube& other = rig.graph.Add(1, {1, 1, 0}, UpperCell(2), CountOf(2));
         MiniGraph::Link(cell, 1, other, 3);
-        rig.hand.Lookup(cell.cornerValues, {OrientedModule(rig.hand.Module(0, rig.hand.Symmetric(0, c.shown, 0, 0, 0, 0)), 0)});
+        rig.hand.Lookup(cell.cornerValues,
+                        {OrientedModule(rig.hand.Module(0, rig.hand.Symmetric(0, c.shown, 0, 0, 0, 0)), 0)});
         rig.StartEpoch();
         if (c.neighbourFilled) other.lastPropagation = 0xFFF0;
         for (const uint16_t wanted : c.neighbourWants) {
@@ -176,8 +195,9 @@ TEST(SolverSideRules, VariationMaskComparesEachPassingProfileWithTheOneTestedBef
     const uint16_t a = rig.hand.Symmetric(0, 1, 0, 0, 0, 0);
     const uint16_t rejected = rig.hand.Symmetric(0, 0, 9, 0, 0, 0);
     const uint16_t b = rig.hand.Symmetric(0, 1, 9, 0, 0, 7);
-    rig.hand.Lookup(cell.cornerValues, {OrientedModule(rig.hand.Module(3, a), 0), OrientedModule(rig.hand.Module(2, rejected), 0),
-                                        OrientedModule(rig.hand.Module(4, b), 0)});
+    rig.hand.Lookup(cell.cornerValues,
+                    {OrientedModule(rig.hand.Module(3, a), 0), OrientedModule(rig.hand.Module(2, rejected), 0),
+                     OrientedModule(rig.hand.Module(4, b), 0)});
     rig.StartEpoch();
     rig.solver.QubeUpdated(cell);
     rig.IntakeAll();
@@ -198,7 +218,8 @@ TEST(SolverSideRules, ProfileGroupKeepsItsCheapestMember) {
     const uint16_t costly = rig.hand.Module(5, open);
     const uint16_t cheap = rig.hand.Module(1, open);
     const uint16_t middle = rig.hand.Module(3, open);
-    rig.hand.Lookup(cell.cornerValues, {OrientedModule(costly, 2), OrientedModule(cheap, 6), OrientedModule(middle, 0)});
+    rig.hand.Lookup(cell.cornerValues,
+                    {OrientedModule(costly, 2), OrientedModule(cheap, 6), OrientedModule(middle, 0)});
     rig.StartEpoch();
     rig.solver.QubeUpdated(cell);
     rig.IntakeAll();
@@ -427,8 +448,10 @@ TEST(SolverCollapseOrder, CheaperCellOfOneHeightIsNarrowedFirst) {
     MiniQube& dear = rig.graph.Add(1, {5, 1, 0}, UpperCell(2), CountOf(2));
     const uint16_t open = rig.hand.Symmetric(0, 0, 0, 0, 0, 0);
     const uint16_t closedTop = rig.hand.Symmetric(0, 0, 0, 0, 0, 0);
-    rig.hand.Lookup(cheap.cornerValues, {OrientedModule(rig.hand.Module(1, open), 0), OrientedModule(rig.hand.Module(2, closedTop), 0)});
-    rig.hand.Lookup(dear.cornerValues, {OrientedModule(rig.hand.Module(6, open), 0), OrientedModule(rig.hand.Module(7, closedTop), 0)});
+    rig.hand.Lookup(cheap.cornerValues,
+                    {OrientedModule(rig.hand.Module(1, open), 0), OrientedModule(rig.hand.Module(2, closedTop), 0)});
+    rig.hand.Lookup(dear.cornerValues,
+                    {OrientedModule(rig.hand.Module(6, open), 0), OrientedModule(rig.hand.Module(7, closedTop), 0)});
     rig.StartEpoch();
     rig.solver.QubeUpdated(cheap);
     rig.solver.QubeUpdated(dear);
@@ -444,9 +467,9 @@ TEST(SolverCollapseOrder, CheaperCellOfOneHeightIsNarrowedFirst) {
 TEST(SolverPreviews, LaterUpdateKeepsWhatIsShownOrShowsTheMostSimilar) {
     struct PreviewCase {
         const char* name;
-        int stampOffset;         // cell stamp = epoch + offset
+        int stampOffset;  // cell stamp = epoch + offset
         bool hasContainer;
-        int shownModule;         // index into the modules made below, -1 for one not among the candidates
+        int shownModule;  // index into the modules made below, -1 for one not among the candidates
         uint8_t shownOrientation;
         int expectedCandidate;
     };
@@ -469,7 +492,8 @@ TEST(SolverPreviews, LaterUpdateKeepsWhatIsShownOrShowsTheMostSimilar) {
         const uint16_t other = rig.hand.Module(3, rig.hand.Symmetric(3, 3, 3, 3, 3, 9));
         const uint16_t profiles[3] = {p0, p1, p2};
         for (int i = 0; i < 3; i++) {
-            cell.possibleModules.push_back({rig.hand.lib.sideLookups[profiles[i]], OrientedModule(m[i], 0), static_cast<float>(i)});
+            cell.possibleModules.push_back(
+                {rig.hand.lib.sideLookups[profiles[i]], OrientedModule(m[i], 0), static_cast<float>(i)});
         }
         cell.lastPropagation = static_cast<uint16_t>(rig.solver.propagationCounter + 4 + c.stampOffset);
         if (c.hasContainer) {
@@ -494,7 +518,8 @@ TEST(SolverPreviews, LoadPathBuildsTheCheapestWhileTheBudgetLasts) {
     const uint16_t p = rig.hand.Symmetric(0, 0, 0, 0, 0, 0);
     const uint16_t q = rig.hand.Symmetric(0, 0, 0, 0, 0, 0);
     for (MiniQube* cell : {&a, &b}) {
-        rig.hand.Lookup(cell->cornerValues, {OrientedModule(rig.hand.Module(2, p), 0), OrientedModule(rig.hand.Module(1, q), 0)});
+        rig.hand.Lookup(cell->cornerValues,
+                        {OrientedModule(rig.hand.Module(2, p), 0), OrientedModule(rig.hand.Module(1, q), 0)});
     }
     rig.StartEpoch();
     rig.solver.QubeUpdated(a);

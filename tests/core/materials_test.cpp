@@ -95,8 +95,8 @@ TEST_F(MaterialsTest, ShortOrMissingPaletteLeavesBlackAndLogs) {
 
 TEST(LayerMasterTest, LayersAndMasks) {
     EXPECT_EQ(LayerMaster::defaultLayer, 0);
-    const int layers[] = {LayerMaster::voxelLayer,     LayerMaster::groundLayer,     LayerMaster::gridLayer,
-                          LayerMaster::aoLayer,        LayerMaster::aoStackLayer,    LayerMaster::onlyShadowsLayer,
+    const int layers[] = {LayerMaster::voxelLayer,    LayerMaster::groundLayer,  LayerMaster::gridLayer,
+                          LayerMaster::aoLayer,       LayerMaster::aoStackLayer, LayerMaster::onlyShadowsLayer,
                           LayerMaster::noShadowsLayer};
     for (int layer : layers) {
         EXPECT_GE(layer, 0);
@@ -120,8 +120,8 @@ TEST(LayerMasterTest, LayersAndMasks) {
 TEST(LayerMasterTest, EngineTableAgreesAfterRegistering) {
     engine::Layers::ResetForTests();
     LayerMaster::RegisterProjectLayers();
-    for (const char* name : {"Default", "Voxels", "Ground", "Grid", "Ao", "AoStack", "OnlyShadows", "NoShadows",
-                             "LastClick", "Props"}) {
+    for (const char* name :
+         {"Default", "Voxels", "Ground", "Grid", "Ao", "AoStack", "OnlyShadows", "NoShadows", "LastClick", "Props"}) {
         EXPECT_EQ(engine::Layers::NameToLayer(name), LayerMaster::NameToLayer(name)) << name;
     }
     EXPECT_EQ(static_cast<int32_t>(engine::Layers::GetMask({"Voxels", "LastClick"})), LayerMaster::clickMask);

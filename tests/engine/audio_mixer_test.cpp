@@ -16,12 +16,14 @@ constexpr float kHalf = 0.70710678f;  // a centred mono voice on each side
 // Levels stay at half scale or less, under the master limiter's ceiling.
 
 std::shared_ptr<AudioClip> Constant(float value, int frames, int channels = 1) {
-    return std::make_shared<AudioClip>("dc", kRate, channels, std::vector<float>(static_cast<size_t>(frames * channels), value));
+    return std::make_shared<AudioClip>("dc", kRate, channels,
+                                       std::vector<float>(static_cast<size_t>(frames * channels), value));
 }
 
 std::shared_ptr<AudioClip> Sine(float hz, float seconds, float amplitude = 0.5f) {
     std::vector<float> s(static_cast<size_t>(seconds * kRate));
-    for (size_t i = 0; i < s.size(); i++) s[i] = amplitude * std::sin(2.0f * std::numbers::pi_v<float> * hz * i / kRate);
+    for (size_t i = 0; i < s.size(); i++)
+        s[i] = amplitude * std::sin(2.0f * std::numbers::pi_v<float> * hz * i / kRate);
     return std::make_shared<AudioClip>("sine", kRate, 1, std::move(s));
 }
 
@@ -176,9 +178,10 @@ TEST_F(AudioMixerTest, PanIsEqualPower) {
         int channels;
         float left, right;
     } cases[] = {
-        {-1.0f, 1, 1.0f, 0.0f},     {-0.5f, 1, 0.9238795f, 0.3826834f}, {0.0f, 1, kHalf, kHalf},
-        {0.5f, 1, 0.3826834f, 0.9238795f}, {1.0f, 1, 0.0f, 1.0f},
-        {0.0f, 2, 1.0f, 1.0f},      {1.0f, 2, 0.0f, 1.0f},              {-0.5f, 2, 1.0f, 0.5411961f},
+        {-1.0f, 1, 1.0f, 0.0f},  {-0.5f, 1, 0.9238795f, 0.3826834f},
+        {0.0f, 1, kHalf, kHalf}, {0.5f, 1, 0.3826834f, 0.9238795f},
+        {1.0f, 1, 0.0f, 1.0f},   {0.0f, 2, 1.0f, 1.0f},
+        {1.0f, 2, 0.0f, 1.0f},   {-0.5f, 2, 1.0f, 0.5411961f},
     };
     for (const Case& c : cases) {
         AudioSource& s = Source(Constant(0.5f, 1000, c.channels));
@@ -271,7 +274,8 @@ TEST_F(AudioMixerTest, AStreamedClipIsReadInOrderAndStartsOverWhenItLoops) {
     s.loop = true;
     s.Play();
     const std::vector<float> out = Channel(Block(12000), 0);
-    for (int i : {0, 4094, 4095, 4096, 8191, 9999}) EXPECT_NEAR(out[static_cast<size_t>(i)], i * 1e-6f * kHalf, 1e-7f) << i;
+    for (int i : {0, 4094, 4095, 4096, 8191, 9999})
+        EXPECT_NEAR(out[static_cast<size_t>(i)], i * 1e-6f * kHalf, 1e-7f) << i;
     EXPECT_NEAR(out[10000], 0.0f, 1e-7f);
     EXPECT_NEAR(out[10005], 5e-6f * kHalf, 1e-7f);
     // In order, each read carrying on where the last stopped, then from the top.

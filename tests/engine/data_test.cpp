@@ -20,10 +20,10 @@ TEST_F(DataTest, CameraViewportIsLeftHandedWithDepthInZ) {
         glm::vec3 world, viewport;
     } cases[] = {
         {{0, 0, 10}, {0.5f, 0.5f, 10}},
-        {{20, 0, 10}, {1.0f, 0.5f, 10}},   // +x is right: half-width at depth 10 is 10 * tan(45) * 2
-        {{0, 10, 10}, {0.5f, 1.0f, 10}},   // +y is up
+        {{20, 0, 10}, {1.0f, 0.5f, 10}},  // +x is right: half-width at depth 10 is 10 * tan(45) * 2
+        {{0, 10, 10}, {0.5f, 1.0f, 10}},  // +y is up
         {{-10, -5, 10}, {0.25f, 0.25f, 10}},
-        {{0, 0, -4}, {0.5f, 0.5f, -4}},    // behind: negative depth
+        {{0, 0, -4}, {0.5f, 0.5f, -4}},  // behind: negative depth
     };
     for (const Case& c : cases) {
         const glm::vec3 v = cam.WorldToViewportPoint(c.world);

@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <span>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 
 namespace {
@@ -30,7 +30,8 @@ std::string Read(const fs::path& p) {
 
 bool Write(const fs::path& p, std::string_view text) {
     std::string error;
-    const bool ok = engine::files::WriteFile(p.string(), {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, &error);
+    const bool ok =
+        engine::files::WriteFile(p.string(), {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, &error);
     EXPECT_TRUE(ok) << error;
     return ok;
 }
@@ -41,9 +42,9 @@ TEST(Files, TemporaryNames) {
         bool temporary;
     };
     const Case cases[] = {
-        {"Sett.ings.tmpAb12Cd", true}, {"Hamlo.binplenq.tmp", true},  {"x.tmp000000", true},
-        {".tmp", false},               {"Sett.ings", false},          {"Sett.ings.tmpAb12C", false},
-        {"a.tmpAb12Cd7", false},       {"a.tmp-b12Cd", false},        {"notes.tmpl", false},
+        {"Sett.ings.tmpAb12Cd", true}, {"Hamlo.binplenq.tmp", true},  {"x.tmp000000", true},   {".tmp", false},
+        {"Sett.ings", false},          {"Sett.ings.tmpAb12C", false}, {"a.tmpAb12Cd7", false}, {"a.tmp-b12Cd", false},
+        {"notes.tmpl", false},
     };
     for (const Case& c : cases) EXPECT_EQ(engine::files::IsTemporaryName(c.name), c.temporary) << c.name;
 }
@@ -89,7 +90,9 @@ TEST(Files, AFileWrittenInPartsReplacesTheOldOneOnlyWhenCommitted) {
     const fs::path target = folder.path / "town.obj";
     ASSERT_TRUE(Write(target, "old"));
     const std::string a = "v 1 2 3\n", b(100000, 'f'), c = "\n";
-    const auto bytes = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+    const auto bytes = [](const std::string& s) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    };
     std::string error;
     {
         engine::files::PartWriter writer;
@@ -109,9 +112,8 @@ TEST(Files, AFileWrittenInPartsReplacesTheOldOneOnlyWhenCommitted) {
     }
     EXPECT_EQ(Read(target), a + b + c);
 
-    engine::files::SetFaultForTests([](engine::files::Step step, const std::string&) {
-        return step == engine::files::Step::Write ? ENOSPC : 0;
-    });
+    engine::files::SetFaultForTests(
+        [](engine::files::Step step, const std::string&) { return step == engine::files::Step::Write ? ENOSPC : 0; });
     engine::files::PartWriter writer;
     ASSERT_TRUE(writer.Open(target.string(), &error));
     EXPECT_FALSE(writer.Write(bytes(a), &error));
@@ -119,7 +121,8 @@ TEST(Files, AFileWrittenInPartsReplacesTheOldOneOnlyWhenCommitted) {
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
     EXPECT_FALSE(writer.Commit(&error));
     EXPECT_EQ(Read(target), a + b + c);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1) << "no temporary is left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1)
+        << "no temporary is left";
 }
 
 // A write that need not wait for the disk takes no flush step, and still replaces the file only

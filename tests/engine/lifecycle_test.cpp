@@ -118,7 +118,8 @@ TEST_F(LifecycleTest, UpdatePhaseRechecksEachComponent) {
     Disabler& d = *first.GetComponent<Disabler>();
     d.victim = &late;  // ...so one created after it is switched off before its turn comes
     Frame();
-    EXPECT_EQ(TakeJournal(), (Lines{"v.OnEnable", "w.Awake", "w.OnEnable", "w.Start", "v.Update", "x.Update", "w.OnDisable"}));
+    EXPECT_EQ(TakeJournal(),
+              (Lines{"v.OnEnable", "w.Awake", "w.OnEnable", "w.Start", "v.Update", "x.Update", "w.OnDisable"}));
 }
 
 TEST_F(LifecycleTest, FocusReachesEveryComponentOfAnActiveObjectAndQuitOnlyEnabledOnes) {

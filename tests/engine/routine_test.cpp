@@ -158,7 +158,7 @@ TEST(Event, InvokeSeesTheHandlersPresentWhenItStarted) {
     Connection second;
     Connection first = e.Add([&](int v) {
         calls.push_back("first" + std::to_string(v));
-        e.Remove(second);                                           // skipped this time
+        e.Remove(second);                                                     // skipped this time
         e.Add([&](int w) { calls.push_back("added" + std::to_string(w)); });  // waits for the next Invoke
     });
     second = e.Add([&](int v) { calls.push_back("second" + std::to_string(v)); });

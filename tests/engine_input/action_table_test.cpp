@@ -15,14 +15,17 @@ using ActionTable = InputTest;
 TEST_F(ActionTable, DefinesEveryActionTheGamePollsWithItsKind) {
     const Configuration& c = GetConfiguration();
     std::map<std::string, ActionType> wanted = {
-        {"Zoom", ActionType::Axis},         {"Right Stick X", ActionType::Axis}, {"Right Stick Y", ActionType::Axis},
-        {"Horizontal", ActionType::Axis},   {"Vertical", ActionType::Axis},      {"Forward", ActionType::Axis},
-        {"Change State", ActionType::Axis}, {"Color Selection", ActionType::Axis},
+        {"Zoom", ActionType::Axis},          {"Right Stick X", ActionType::Axis},
+        {"Right Stick Y", ActionType::Axis}, {"Horizontal", ActionType::Axis},
+        {"Vertical", ActionType::Axis},      {"Forward", ActionType::Axis},
+        {"Change State", ActionType::Axis},  {"Color Selection", ActionType::Axis},
         {"Toggle Menu", ActionType::Button}, {"Toggle Legend", ActionType::Button},
-        {"Left Stick X", ActionType::Axis}, {"Left Stick Y", ActionType::Axis},  {"Panning", ActionType::Button},
-        {"Add", ActionType::Button},        {"Remove", ActionType::Button},      {"Focus", ActionType::Button},
-        {"Color Pick", ActionType::Button}, {"UiCancel", ActionType::Button},    {"UiSubmit", ActionType::Button},
-        {"UiSecondary", ActionType::Button}, {"UiHorizontal", ActionType::Axis}, {"UiVertical", ActionType::Axis},
+        {"Left Stick X", ActionType::Axis},  {"Left Stick Y", ActionType::Axis},
+        {"Panning", ActionType::Button},     {"Add", ActionType::Button},
+        {"Remove", ActionType::Button},      {"Focus", ActionType::Button},
+        {"Color Pick", ActionType::Button},  {"UiCancel", ActionType::Button},
+        {"UiSubmit", ActionType::Button},    {"UiSecondary", ActionType::Button},
+        {"UiHorizontal", ActionType::Axis},  {"UiVertical", ActionType::Axis},
     };
     for (int i = 0; i <= 14; i++) wanted["Color " + std::to_string(i)] = ActionType::Button;
     for (const auto& [name, type] : wanted) {
@@ -31,7 +34,8 @@ TEST_F(ActionTable, DefinesEveryActionTheGamePollsWithItsKind) {
         EXPECT_EQ(a->name, name);
         EXPECT_EQ(a->type, type) << name;
         // Axes shown as two key rows need a name for each side.
-        if (type == ActionType::Axis && c.CategoryName(a->categoryId) == "Default" && name.find("Stick") == std::string::npos) {
+        if (type == ActionType::Axis && c.CategoryName(a->categoryId) == "Default" &&
+            name.find("Stick") == std::string::npos) {
             EXPECT_FALSE(a->positiveName.empty()) << name;
             EXPECT_FALSE(a->negativeName.empty()) << name;
         }
@@ -45,8 +49,8 @@ TEST_F(ActionTable, DefinesEveryActionTheGamePollsWithItsKind) {
     EXPECT_GE(c.CategoryId("UI"), 0);
     EXPECT_GE(c.LayoutId("Default"), 0);
     // The rebinding list walks the "Default" actions in table order.
-    const char* rebindable[] = {"Add", "Remove", "Color Pick", "Zoom", "Change State",
-                                "Horizontal", "Forward", "Vertical", "Color Selection"};
+    const char* rebindable[] = {"Add",        "Remove",  "Color Pick", "Zoom",           "Change State",
+                                "Horizontal", "Forward", "Vertical",   "Color Selection"};
     const auto defaults = c.ActionsInCategory("Default");
     ASSERT_GE(defaults.size(), std::size(rebindable));
     for (size_t i = 0; i < std::size(rebindable); i++) EXPECT_EQ(defaults[i]->name, rebindable[i]);
@@ -67,8 +71,7 @@ TEST_F(ActionTable, DefaultBindingsHoldNoConflict) {
                 const auto key = std::make_tuple(m.type, m.categoryId, b.element.type, b.element.index, half);
                 const std::string who = c.GetAction(b.actionId)->name + " on " + b.ElementName();
                 const auto [it, fresh] = seen.emplace(key, who);
-                EXPECT_TRUE(fresh) << who << " conflicts with " << it->second << " in "
-                                   << c.CategoryName(m.categoryId);
+                EXPECT_TRUE(fresh) << who << " conflicts with " << it->second << " in " << c.CategoryName(m.categoryId);
             }
         }
     }
@@ -82,11 +85,12 @@ TEST_F(ActionTable, DefaultKeysAreTheOnesADesktopPlayerExpects) {
         Pole side;
     };
     const Case cases[] = {
-        {"W", "Forward", Pole::Positive},      {"S", "Forward", Pole::Negative},     {"A", "Horizontal", Pole::Negative},
-        {"D", "Horizontal", Pole::Positive},   {"UpArrow", "Forward", Pole::Positive},
-        {"Z", "Change State", Pole::Positive}, {"Y", "Change State", Pole::Negative},
-        {"Alpha1", "Color 0", Pole::Positive}, {"Alpha0", "Color 9", Pole::Positive},
-        {"Tab", "Toggle Menu", Pole::Positive}, {"Escape", "UiCancel", Pole::Positive},
+        {"W", "Forward", Pole::Positive},       {"S", "Forward", Pole::Negative},
+        {"A", "Horizontal", Pole::Negative},    {"D", "Horizontal", Pole::Positive},
+        {"UpArrow", "Forward", Pole::Positive}, {"Z", "Change State", Pole::Positive},
+        {"Y", "Change State", Pole::Negative},  {"Alpha1", "Color 0", Pole::Positive},
+        {"Alpha0", "Color 9", Pole::Positive},  {"Tab", "Toggle Menu", Pole::Positive},
+        {"Escape", "UiCancel", Pole::Positive},
     };
     for (const Case& k : cases) {
         bool found = false;
@@ -109,7 +113,8 @@ TEST_F(ActionTable, ABrokenTableIsRefusedWithTheReason) {
     const Case cases[] = {
         {"<inputConfiguration><category name=\"Default\"/", "not readable XML"},
         {"<other/>", "no <inputConfiguration>"},
-        {"<inputConfiguration><category name=\"Default\"/><action name=\"A\"/><action name=\"A\"/></inputConfiguration>",
+        {"<inputConfiguration><category name=\"Default\"/><action name=\"A\"/><action "
+         "name=\"A\"/></inputConfiguration>",
          "doubled"},
         {"<inputConfiguration><category name=\"Default\"/><layout name=\"Default\"/><action name=\"A\"/>"
          "<map controller=\"Keyboard\"><binding action=\"A\" element=\"NoSuchKey\"/></map></inputConfiguration>",

@@ -86,8 +86,7 @@ TEST_F(Actions, SticksAndTriggersPassTheirDeadZones) {
         {0.08f, 0.0f, 0.0f, false},    // inside the dead zone
         {0.08f, 0.08f, 0.08f, true},   // 0.113 from the centre: out, and each axis counts as held
         {0.04f, 0.095f, 0.04f, true},  // out on the diagonal; x alone is below the held mark
-        {-0.5f, 0.0f, -0.5f, true},
-        {1.0f, 0.0f, 1.0f, true},
+        {-0.5f, 0.0f, -0.5f, true},   {1.0f, 0.0f, 1.0f, true},
     };
     for (const Case& c : sticks) {
         Frame({PadAxis(GamepadAxis::RightX, c.x), PadAxis(GamepadAxis::RightY, c.y)});

@@ -35,7 +35,8 @@ protected:
     ControllerMap* PadMap() const { return player().GetMap(ControllerType::Joystick, 0, "Default", "Default"); }
     static std::vector<std::string> Elements(const ControllerMap* map, const char* action) {
         std::vector<std::string> names;
-        for (const Binding* b : map->BindingsOf(GetConfiguration().FindAction(action)->id)) names.push_back(b->ElementName());
+        for (const Binding* b : map->BindingsOf(GetConfiguration().FindAction(action)->id))
+            names.push_back(b->ElementName());
         return names;
     }
     static void Rebind(ControllerMap* map, const char* action, const char* from, const char* to) {

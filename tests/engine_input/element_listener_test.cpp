@@ -13,7 +13,8 @@ class Listener : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
-        listener.mapped.Add([this](const ElementListener::MappedInfo& m) { log.push_back("mapped " + m.element.name); });
+        listener.mapped.Add(
+            [this](const ElementListener::MappedInfo& m) { log.push_back("mapped " + m.element.name); });
         listener.stopped.Add([this] { log.push_back("stopped"); });
     }
 

@@ -36,7 +36,9 @@ protected:
     static RawEvent PadButton(GamepadButton b, bool down, int64_t device = kPad) {
         return RawEvent::PadButtonEvent(device, b, down);
     }
-    static RawEvent PadAxis(GamepadAxis a, float v, int64_t device = kPad) { return RawEvent::PadAxisEvent(device, a, v); }
+    static RawEvent PadAxis(GamepadAxis a, float v, int64_t device = kPad) {
+        return RawEvent::PadAxisEvent(device, a, v);
+    }
     static RawEvent PlugPad(int64_t device = kPad, const char* guid = kPadGuid) {
         return RawEvent::PadAdd(device, "Test Pad", guid);
     }

@@ -21,12 +21,12 @@ protected:
         runtime = std::make_unique<engine::Runtime>(clock);
         LocalizationManager::ResetForTests();
         engine::ui::Font::SetAssetDir(KESTROW_ASSET_DIR);
-        ASSERT_TRUE(LocalizationManager::LoadTableText(
-            "Term\tEnglish\tGerman\n"
-            "# a comment\n"
-            "Greeting\tHello {NAME}\tHallo {NAME}\n"
-            "OnlyEnglish\tPlain\n"
-            "Lines\tone\\ntwo\\\\n\tEins\n"));
+        ASSERT_TRUE(
+            LocalizationManager::LoadTableText("Term\tEnglish\tGerman\n"
+                                               "# a comment\n"
+                                               "Greeting\tHello {NAME}\tHallo {NAME}\n"
+                                               "OnlyEnglish\tPlain\n"
+                                               "Lines\tone\\ntwo\\\\n\tEins\n"));
     }
     void TearDown() override { LocalizationManager::ResetForTests(); }
     engine::ManualClock clock;
@@ -41,15 +41,13 @@ TEST_F(LocalizationTest, TranslationsFallBackAndFillParameters) {
         const Parameters* params;
         std::string expected;
     } cases[] = {
-        {"English", "Greeting", &name, "Hello Ada"},
-        {"German", "Greeting", &name, "Hallo Ada"},
-        {"German", "Greeting", nullptr, "Hallo {NAME}"},
-        {"German", "OnlyEnglish", nullptr, "Plain"},
-        {"English", "Missing/Term", nullptr, "Missing/Term"},
-        {"English", "Lines", nullptr, "one\ntwo\\n"},
+        {"English", "Greeting", &name, "Hello Ada"},          {"German", "Greeting", &name, "Hallo Ada"},
+        {"German", "Greeting", nullptr, "Hallo {NAME}"},      {"German", "OnlyEnglish", nullptr, "Plain"},
+        {"English", "Missing/Term", nullptr, "Missing/Term"}, {"English", "Lines", nullptr, "one\ntwo\\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LocalizationManager::GetTranslation(c.term, c.params, c.language), c.expected) << c.language << " " << c.term;
+        EXPECT_EQ(LocalizationManager::GetTranslation(c.term, c.params, c.language), c.expected)
+            << c.language << " " << c.term;
     }
     EXPECT_EQ(LocalizationManager::ApplyParameters("{A}{B} {C", {{"A", "1"}, {"B", "{A}"}}), "1{A} {C");
 }
@@ -94,10 +92,12 @@ TEST_F(LocalizationTest, MalformedTablesAreRefusedAndTheOldOneStays) {
 
 TEST_F(LocalizationTest, TheShippedTableHoldsTheTermsTheInterfaceUses) {
     std::string error;
-    ASSERT_TRUE(LocalizationManager::LoadTable(std::string(KESTROW_ASSET_DIR) + "/localization/terms.tsv", &error)) << error;
+    ASSERT_TRUE(LocalizationManager::LoadTable(std::string(KESTROW_ASSET_DIR) + "/localization/terms.tsv", &error))
+        << error;
     EXPECT_EQ(LocalizationManager::GetAllLanguages().front(), "English");
-    for (const char* term : {"Menu/UIScale", "Menu/SaveCountReached", "Menu/Clipboard/DoesNotWork", "Menu/Language/Untranslated",
-                             "Menu/Dialogs/AffirmativeButton", "Menu/LoadingInProcess", "Menu/SaveMenuSlotsUsed"}) {
+    for (const char* term :
+         {"Menu/UIScale", "Menu/SaveCountReached", "Menu/Clipboard/DoesNotWork", "Menu/Language/Untranslated",
+          "Menu/Dialogs/AffirmativeButton", "Menu/LoadingInProcess", "Menu/SaveMenuSlotsUsed"}) {
         EXPECT_TRUE(LocalizationManager::HasTerm(term)) << term;
     }
     EXPECT_EQ(LocalizationManager::GetTranslation("Menu/UIScale", nullptr), "{STRING1}.{STRING2}×");

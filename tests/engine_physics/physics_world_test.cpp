@@ -51,11 +51,11 @@ TEST(PhysicsWorld, BoxAndPrismHitsWithDistanceAndNormal) {
     };
     const float s = 0.70710677f;
     const Case cases[] = {
-        {{0, 10, 0}, {0, -1, 0}, &prismTag, 7.0f, {0, 1, 0}},          // top cap of the prism
-        {{3, 0.5f, 3}, {0, -1, 0}, &boxTag, 0.5f, {0, 1, 0}},          // slab top beside the prism
-        {{-5, 2.5f, 0}, {1, 0, 0}, &prismTag, 5.0f - s, {-1, 0, 0}},   // prism side
-        {{0, 2.5f, -9}, {0, 0, 2}, &prismTag, 9.0f - s, {0, 0, -1}},   // direction need not be unit
-        {{0, -1, 9}, {0, 0, -1}, &boxTag, 4.0f, {0, 0, 1}},            // box side
+        {{0, 10, 0}, {0, -1, 0}, &prismTag, 7.0f, {0, 1, 0}},         // top cap of the prism
+        {{3, 0.5f, 3}, {0, -1, 0}, &boxTag, 0.5f, {0, 1, 0}},         // slab top beside the prism
+        {{-5, 2.5f, 0}, {1, 0, 0}, &prismTag, 5.0f - s, {-1, 0, 0}},  // prism side
+        {{0, 2.5f, -9}, {0, 0, 2}, &prismTag, 9.0f - s, {0, 0, -1}},  // direction need not be unit
+        {{0, -1, 9}, {0, 0, -1}, &boxTag, 4.0f, {0, 0, 1}},           // box side
     };
     for (const Case& c : cases) {
         const auto hit = world.Raycast(Ray{c.origin, c.dir});
@@ -129,12 +129,14 @@ TEST(PhysicsWorld, GridCastsAgreeWithTestingEveryCollider) {
     PhysicsWorld world(1.0f);
     for (int i = 0; i < 3000; i++) {
         Shape shape;
-        shape.points = Column(3 + static_cast<int>(unit(rng) * 4.0f), 0.4f + 0.3f * unit(rng), -0.7f, 0.3f,
-                              unit(rng) * 6.28f);
-        shape.position = glm::vec3(40.0f * unit(rng) - 20.0f, static_cast<float>(static_cast<int>(unit(rng) * 8.0f)) + 0.5f,
-                                   40.0f * unit(rng) - 20.0f);
+        shape.points =
+            Column(3 + static_cast<int>(unit(rng) * 4.0f), 0.4f + 0.3f * unit(rng), -0.7f, 0.3f, unit(rng) * 6.28f);
+        shape.position =
+            glm::vec3(40.0f * unit(rng) - 20.0f, static_cast<float>(static_cast<int>(unit(rng) * 8.0f)) + 0.5f,
+                      40.0f * unit(rng) - 20.0f);
         shape.layer = unit(rng) < 0.9f ? 8 : 16;
-        world.AddConvexMesh(shape.points, shape.position, shape.layer, reinterpret_cast<void*>(static_cast<uintptr_t>(i + 1)));
+        world.AddConvexMesh(shape.points, shape.position, shape.layer,
+                            reinterpret_cast<void*>(static_cast<uintptr_t>(i + 1)));
         shapes.push_back(shape);
     }
     world.AddBox(glm::vec3(0, -1, 0), glm::vec3(100, 2, 100), 9, nullptr);

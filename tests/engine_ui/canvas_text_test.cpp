@@ -101,7 +101,8 @@ TEST_F(UiTest, MasksIntersectAndCullWhatLiesOutside) {
 TEST_F(UiTest, IdleFramesRebuildNoMeshAndNoBatch) {
     for (int i = 0; i < 20; i++) Solid(Box("Item", {10, 10}, glm::vec2(0.5f), {static_cast<float>(i) * 12.0f, 0}));
     Frame();
-    const uint64_t meshes = Graphic::rebuildCount(), batches = Canvas::batchBuildCount(), layouts = LayoutRebuilder::passCount();
+    const uint64_t meshes = Graphic::rebuildCount(), batches = Canvas::batchBuildCount(),
+                   layouts = LayoutRebuilder::passCount();
     for (int i = 0; i < 5; i++) Frame();
     EXPECT_EQ(Graphic::rebuildCount(), meshes);
     EXPECT_EQ(Canvas::batchBuildCount(), batches);
@@ -167,12 +168,8 @@ TEST_F(TextTest, WrapsAtWordsAndCutsWordsLongerThanTheLine) {
         float width;
         int lines;
     } cases[] = {
-        {"one two three", 1000, 1},
-        {"one two three", 75, 3},
-        {"one\ntwo", 1000, 2},
-        {"trailing\n", 1000, 2},
-        {"averyveryverylongword", 60, 5},
-        {"", 100, 1},
+        {"one two three", 1000, 1}, {"one two three", 75, 3},         {"one\ntwo", 1000, 2},
+        {"trailing\n", 1000, 2},    {"averyveryverylongword", 60, 5}, {"", 100, 1},
     };
     for (const Case& c : cases) {
         Text& t = Label(c.text, {c.width, 500});
@@ -210,7 +207,8 @@ TEST_F(TextTest, KerningTightensPairsAndPreferredSizeFollowsTheText) {
     ASSERT_TRUE(f);
     const float scale = 20.0f / Font::kBaseSize;
     EXPECT_LT(f->Kerning(U'A', U'V'), 0.0f);
-    EXPECT_NEAR(av.preferredWidth(), (f->Glyph(U'A').advance + f->Glyph(U'V').advance + f->Kerning(U'A', U'V')) * scale, 1e-3f);
+    EXPECT_NEAR(av.preferredWidth(), (f->Glyph(U'A').advance + f->Glyph(U'V').advance + f->Kerning(U'A', U'V')) * scale,
+                1e-3f);
     EXPECT_GT(ax.preferredWidth() - av.preferredWidth(), 0.0f);
     // Preferred height is the wrapped height at the rectangle's width.
     Text& para = Label("one two three four five six", {60, 100});
@@ -239,7 +237,7 @@ TEST(Utf8Test, MalformedBytesBecomeReplacementCharacters) {
         {"a\xffz", U"a\uFFFDz"},
         {"\xc3", U"\uFFFD"},
         {"\xe2\x82", U"\uFFFD\uFFFD"},
-        {"\xc0\xaf", U"\uFFFD\uFFFD"},          // overlong
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},            // overlong
         {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},  // a surrogate
     };
     for (const Case& c : cases) {

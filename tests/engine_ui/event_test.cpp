@@ -5,8 +5,8 @@
 #include "engine/clipboard.h"
 #include "engine/raw_input.h"
 #include "engine/ui/event_system.h"
-#include "engine/ui/raw_input_source.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/raw_input_source.h"
 #include "ui_fixture.h"
 
 namespace kestrow_test {
@@ -32,7 +32,9 @@ public:
     void OnPointerUp(PointerEventData&) override { Add("Up"); }
     void OnPointerClick(PointerEventData& e) override { Add(e.used() ? "Click(used)" : "Click"); }
     void Add(const std::string& what) { log->push_back(gameObject().name + ":" + what); }
-    static std::string Id(const PointerEventData& e) { return e.pointerId == -1 ? "" : "(" + std::to_string(e.pointerId) + ")"; }
+    static std::string Id(const PointerEventData& e) {
+        return e.pointerId == -1 ? "" : "(" + std::to_string(e.pointerId) + ")";
+    }
     std::vector<std::string>* log;
     bool useOnDown = false;
 };
@@ -130,14 +132,22 @@ TEST_F(EventTest, DragOrderDependsOnWhoTakesThePressAndTheThreshold) {
         bool buttonOnScroller;
         Log expected;
     } cases[] = {
-        {"still press on the scroller", {5, 0}, false,
+        {"still press on the scroller",
+         {5, 0},
+         false,
          {"Scroller:Down", "Scroller:InitDrag", "Scroller:Up", "Scroller:Click"}},
-        {"drag on the scroller itself", {30, 0}, false,
+        {"drag on the scroller itself",
+         {30, 0},
+         false,
          {"Scroller:Down", "Scroller:InitDrag", "Scroller:BeginDrag", "Scroller:Drag", "Scroller:Up", "Scroller:Click",
           "Scroller:Drop", "Scroller:EndDrag"}},
-        {"a button inside the scroller: below the threshold it clicks", {9, 0}, true,
+        {"a button inside the scroller: below the threshold it clicks",
+         {9, 0},
+         true,
          {"Button:Down", "Scroller:InitDrag", "Button:Up", "Button:Click"}},
-        {"a button inside the scroller: a drag cancels its click", {0, 10}, true,
+        {"a button inside the scroller: a drag cancels its click",
+         {0, 10},
+         true,
          {"Button:Down", "Scroller:InitDrag", "Scroller:BeginDrag", "Button:Up", "Scroller:Drag", "Scroller:Drop",
           "Scroller:EndDrag"}},
     };
@@ -169,7 +179,8 @@ TEST_F(EventTest, RayCasterHitsTopmostTargetsThatTakePointers) {
         {"not a raycast target", [](engine::GameObject& f) { f.GetComponent<Image>()->raycastTarget = false; }, "Back"},
         {"under a group that lets pointers through",
          [](engine::GameObject& f) { f.AddComponent<CanvasGroup>().blocksRaycasts = false; }, "Back"},
-        {"a transparent group still takes them", [](engine::GameObject& f) { f.AddComponent<CanvasGroup>().alpha = 0.0f; }, "Front"},
+        {"a transparent group still takes them",
+         [](engine::GameObject& f) { f.AddComponent<CanvasGroup>().alpha = 0.0f; }, "Front"},
         {"inactive", [](engine::GameObject& f) { f.SetActive(false); }, "Back"},
         {"graphic disabled", [](engine::GameObject& f) { f.GetComponent<Image>()->SetEnabled(false); }, "Back"},
     };

@@ -59,14 +59,17 @@ protected:
 TEST_F(GlInterfaceTest, PanelOfTextRoundedImageScrolledRowsAndHalfAlphaGroup) {
     engine::Screen::SetSize(640, 400);
     Frame();
-    Image& back = Panel(*canvasObject, "Back", glm::vec2(640, 400), glm::vec2(0.5f), glm::vec2(0.0f), {0.16f, 0.45f, 0.62f, 1});
+    Image& back =
+        Panel(*canvasObject, "Back", glm::vec2(640, 400), glm::vec2(0.5f), glm::vec2(0.0f), {0.16f, 0.45f, 0.62f, 1});
     back.raycastTarget = false;
 
     // Text at two sizes, one of them in a second canvas at twice the scale.
-    engine::GameObject& header = Panel(*canvasObject, "Header", {300, 90}, {0, 1}, {16, -16}, {0.95f, 0.93f, 0.88f, 1}).gameObject();
+    engine::GameObject& header =
+        Panel(*canvasObject, "Header", {300, 90}, {0, 1}, {16, -16}, {0.95f, 0.93f, 0.88f, 1}).gameObject();
     Text& title = Label(header, "Kestrow \u00e9\u00df \u03a9\u03bb \u0416\u044f", 30.0f, {0.1f, 0.1f, 0.12f, 1});
     title.SetAlignment(TextAnchor::UpperLeft);
-    Text& small = Label(header, "A harbour town of small houses, with kerning: AVATAR Ty.", 13.0f, {0.2f, 0.2f, 0.25f, 1});
+    Text& small =
+        Label(header, "A harbour town of small houses, with kerning: AVATAR Ty.", 13.0f, {0.2f, 0.2f, 0.25f, 1});
     small.SetAlignment(TextAnchor::LowerLeft);
 
     engine::GameObject& second = engine::GameObject::Create("ScaledCanvas");
@@ -102,7 +105,8 @@ TEST_F(GlInterfaceTest, PanelOfTextRoundedImageScrolledRowsAndHalfAlphaGroup) {
     for (int i = 1; i <= 30; i++) {
         engine::GameObject& row = engine::GameObject::Create("Row", &content.transform());
         row.AddComponent<RectTransform>();
-        row.AddComponent<Image>().SetColor(i % 2 ? glm::vec4(0.85f, 0.88f, 0.92f, 1) : glm::vec4(0.7f, 0.76f, 0.84f, 1));
+        row.AddComponent<Image>().SetColor(i % 2 ? glm::vec4(0.85f, 0.88f, 0.92f, 1)
+                                                 : glm::vec4(0.7f, 0.76f, 0.84f, 1));
         row.AddComponent<LayoutElement>().preferredHeightValue = 24.0f;
         Label(row, "Row " + std::to_string(i), 14.0f, {0.1f, 0.12f, 0.2f, 1}).SetAlignment(TextAnchor::MiddleLeft);
     }
@@ -114,7 +118,8 @@ TEST_F(GlInterfaceTest, PanelOfTextRoundedImageScrolledRowsAndHalfAlphaGroup) {
         Panel(*canvasObject, "Stripe", {40, 120}, {0, 0}, {16.0f + 40.0f * static_cast<float>(i), 16.0f},
               i % 2 ? glm::vec4(1, 1, 1, 1) : glm::vec4(0, 0, 0, 1));
     }
-    engine::GameObject& faded = Panel(*canvasObject, "Faded", {140, 80}, {0, 0}, {26, 36}, {0.9f, 0.1f, 0.1f, 1}).gameObject();
+    engine::GameObject& faded =
+        Panel(*canvasObject, "Faded", {140, 80}, {0, 0}, {26, 36}, {0.9f, 0.1f, 0.1f, 1}).gameObject();
     faded.AddComponent<CanvasGroup>().alpha = 0.5f;
     Label(faded, "Half", 24.0f, {1, 1, 1, 1}).SetAlignment(TextAnchor::MiddleCenter);
 

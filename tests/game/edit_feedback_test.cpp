@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <string>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -32,9 +32,7 @@ struct PointKey {
     int64_t x, y, z;
     auto operator<=>(const PointKey&) const = default;
 };
-PointKey KeyOf(glm::vec3 p) {
-    return {std::llround(p.x * 1e4), std::llround(p.y * 1e4), std::llround(p.z * 1e4)};
-}
+PointKey KeyOf(glm::vec3 p) { return {std::llround(p.x * 1e4), std::llround(p.y * 1e4), std::llround(p.z * 1e4)}; }
 
 class EditFeedbackGame : public ::testing::Test {
 protected:
@@ -57,7 +55,9 @@ protected:
         ASSERT_GE(tallest->voxels.size(), 2u);
     }
 
-    Quads::Vert Vertex(glm::ivec2 hexPos) const { return run->game().grid.GetVertOrIterate(hexPos, [] { return true; }); }
+    Quads::Vert Vertex(glm::ivec2 hexPos) const {
+        return run->game().grid.GetVertOrIterate(hexPos, [] { return true; });
+    }
     // The grid vertex nearest a plane point, with its cells.
     Quads::Vert VertexNear(glm::vec2 planePos) const {
         return Vertex(run->game().grid.GetClostestVertPosition(planePos).hexPos);
@@ -104,7 +104,8 @@ protected:
         const engine::Mesh& m = outline();
         int missing = 0, reversed = 0;
         for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
-            const glm::vec3 a = m.vertices[m.triangles[t]], b = m.vertices[m.triangles[t + 1]], c = m.vertices[m.triangles[t + 2]];
+            const glm::vec3 a = m.vertices[m.triangles[t]], b = m.vertices[m.triangles[t + 1]],
+                            c = m.vertices[m.triangles[t + 2]];
             if (triangles.count(Canonical(a, b, c))) continue;
             if (triangles.count(Canonical(a, c, b))) reversed++;
             else missing++;
@@ -274,7 +275,8 @@ TEST_F(EditFeedbackGame, EditsThrowTheirBurstsIntoThePicture) {
     Game::ShareCodeShot::FrameBuild(*run->hub().orbitalCamera, frame);
     const auto capture = [&] {
         const int w = engine::Screen::width, h = engine::Screen::height;
-        return game.screenshots->Capture(ScreenRect{0, 0, static_cast<float>(w), static_cast<float>(h)}, w, h, w, h, camera);
+        return game.screenshots->Capture(ScreenRect{0, 0, static_cast<float>(w), static_cast<float>(h)}, w, h, w, h,
+                                         camera);
     };
     // How many pixels change when the renderers under an object are switched off.
     const auto pixelsOf = [&](const engine::Image& with, engine::GameObject& under) {

@@ -56,7 +56,8 @@ protected:
         ASSERT_TRUE(run->Boot());
         ASSERT_EQ(run->Shoot(plan.ShareCode()).status(), Game::ShareCodeShot::Status::Done);
         counter = std::make_unique<CountingBuilder>(run->game().moduleBuilder);
-        run->game().solver.Setup(&run->game().moduleLibrary, &run->graph(), counter.get(), &UniversalStopwatch::KeepGoing);
+        run->game().solver.Setup(&run->game().moduleLibrary, &run->graph(), counter.get(),
+                                 &UniversalStopwatch::KeepGoing);
         run->log.Clear();
     }
 
@@ -104,7 +105,8 @@ protected:
         if (corner) around.insert(corner->squares.begin(), corner->squares.end());
         for (const QubeData* q : counter->applied) {
             const Graphs::Qube& cell = Graphs::Graph::AsQube(*q);
-            const bool near = cell.square && around.count(cell.square) && (cell.level == height || cell.level == height + 1);
+            const bool near =
+                cell.square && around.count(cell.square) && (cell.level == height || cell.level == height + 1);
             o.outside += near ? 0 : 1;
         }
         o.applied = static_cast<int>(counter->applied.size());

@@ -65,7 +65,8 @@ TEST_P(EndToEnd, BuildsThroughTheRealPipeline) {
             ASSERT_FALSE(qube->possibleModules.empty());
             EXPECT_EQ(qube->lastPropagation % 4, 3) << "a cell was left unsettled";
             if (qube->possibleModules[0].orientedModule.moduleIndex != 0) {
-                EXPECT_GE(run.game().moduleBuilder->GetModuleContainerCount(*qube), 1) << "a settled cell was not built";
+                EXPECT_GE(run.game().moduleBuilder->GetModuleContainerCount(*qube), 1)
+                    << "a settled cell was not built";
             }
         }
     }

@@ -89,7 +89,8 @@ protected:
             o.AddComponent<engine::MeshRenderer>().SetSharedMaterial(run->game().materials.props);
             o.transform().SetPositionAndRotation(p, engine::Euler(0.0f, yaw, 0.0f));
         };
-        for (int i = 0; i < 7; i++) place(poses[i], origin + glm::vec3(0.3f * static_cast<float>(i), 0.0f, 0.0f), -60.0f);
+        for (int i = 0; i < 7; i++)
+            place(poses[i], origin + glm::vec3(0.3f * static_cast<float>(i), 0.0f, 0.0f), -60.0f);
         int i = 0;
         for (const auto& c : butterflies().colourings) {
             const glm::vec3 p = origin + glm::vec3(0.12f * static_cast<float>(i++), -0.3f, 0.0f);
@@ -162,10 +163,12 @@ TEST_F(LifeGame, ATownWithManyPropsGetsBirdsAndButterflies) {
     const Veln::Utils::int3x2 bounds = run->graph().bounds;
     for (const Life::Bird* b : birds().birds) {
         perched += b->stateNext == BirdState::Stopped;
-        flying += b->stateNext == BirdState::Boiding || b->stateNext == BirdState::Landing || b->stateNext == BirdState::Leaving;
+        flying += b->stateNext == BirdState::Boiding || b->stateNext == BirdState::Landing ||
+                  b->stateNext == BirdState::Leaving;
         ASSERT_TRUE(std::isfinite(b->pos.x) && std::isfinite(b->pos.y) && std::isfinite(b->pos.z));
         const glm::vec3 hex = GridGenerator::PlaneToHex(glm::vec2(b->pos.x, b->pos.z));
-        EXPECT_TRUE(Veln::Utils::ExtraMath::Contains(Veln::Utils::int3x2(bounds.c0 - kStrayMargin, bounds.c1 + kStrayMargin), hex))
+        EXPECT_TRUE(Veln::Utils::ExtraMath::Contains(
+            Veln::Utils::int3x2(bounds.c0 - kStrayMargin, bounds.c1 + kStrayMargin), hex))
             << "a bird strayed far from the town: state " << static_cast<int>(b->stateNext) << " at " << b->pos.x << " "
             << b->pos.y << " " << b->pos.z;
         EXPECT_GT(b->pos.y, 0.0f);
@@ -174,7 +177,8 @@ TEST_F(LifeGame, ATownWithManyPropsGetsBirdsAndButterflies) {
     EXPECT_GT(flying, 0);
     int resting = 0, fluttering = 0;
     for (int i = 0; i < butterflies().activeButterflies->childCount(); i++) {
-        const Life::Butterfly& b = *butterflies().activeButterflies->GetChild(i).gameObject().GetComponent<Life::Butterfly>();
+        const Life::Butterfly& b =
+            *butterflies().activeButterflies->GetChild(i).gameObject().GetComponent<Life::Butterfly>();
         resting += b.state == Life::ButterflyState::Stopped;
         fluttering += b.state == Life::ButterflyState::Flying;
         ASSERT_NE(b.landing, nullptr);

@@ -5,18 +5,18 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <ostream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
-#include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "export/obj_exporter.h"
 #include "program_run.h"
@@ -209,7 +209,8 @@ inline std::vector<AssimpMesh> AssimpMeshes(const std::string& output) {
         AssimpMesh m;
         m.name = line.substr(open + 2, close - open - 2);
         long bones = 0;
-        if (std::sscanf(line.c_str() + close + 4, "%ld / %ld / %ld", &m.vertices, &bones, &m.faces) == 3) meshes.push_back(m);
+        if (std::sscanf(line.c_str() + close + 4, "%ld / %ld / %ld", &m.vertices, &bones, &m.faces) == 3)
+            meshes.push_back(m);
     }
     return meshes;
 }

@@ -13,21 +13,21 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <unistd.h>
 
 #include "engine/camera.h"
 #include "engine/files.h"
-#include "engine/render/shader_asset.h"
 #include "engine/image/image.h"
+#include "engine/render/shader_asset.h"
 #include "engine/render/texture.h"
 #include "export/obj_exporter.h"
 #include "game/default_town.h"
 #include "game_fixture.h"
+#include "obj_check.h"
 #include "panels/side_menu.h"
 #include "presentation/life/bird_flock.h"
-#include "obj_check.h"
 #include "tests/platform/test_support.h"
 #include "util/extra_math.h"
 #include "util/scene/scene_functions.h"
@@ -78,7 +78,8 @@ TEST_F(ObjExport, TheChooserNamesANewFileInTheDataFolderAndTheExportWritesAllThr
     const fs::path obj = exporter->ChooseObjPath(&error);
     ASSERT_FALSE(obj.empty()) << error;
     EXPECT_EQ(obj.parent_path(), DefaultFolder());
-    EXPECT_TRUE(std::regex_match(obj.filename().string(), std::regex(R"(Vorlenby \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.obj)")))
+    EXPECT_TRUE(
+        std::regex_match(obj.filename().string(), std::regex(R"(Vorlenby \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.obj)")))
         << obj.filename();
     ASSERT_TRUE(exporter->Action(obj.string(), &error)) << error;
     EXPECT_EQ(ReportErrors(run->log), 0);
@@ -107,7 +108,8 @@ TEST_F(ObjExport, TheChooserNamesANewFileInTheDataFolderAndTheExportWritesAllThr
     // The palette is in it: one cell of the atlas per colour, each tinted differently.
     std::set<uint32_t> distinct;
     for (size_t i = 0; i + 3 < colours.pixels.size(); i += 4) {
-        distinct.insert(colours.pixels[i] | colours.pixels[i + 1] << 8 | colours.pixels[i + 2] << 16 | uint32_t{colours.pixels[i + 3]} << 24);
+        distinct.insert(colours.pixels[i] | colours.pixels[i + 1] << 8 | colours.pixels[i + 2] << 16 |
+                        uint32_t{colours.pixels[i + 3]} << 24);
     }
     EXPECT_GT(distinct.size(), 40u);
     // The default folder is remembered as the empty text.
@@ -211,8 +213,7 @@ TEST_F(ObjExport, FileSystemFailuresAreLoggedAndReported) {
 // What the exporter gathers beyond the combined meshes: a prop part drawn on its own, placed by
 // its transform, and the flock's birds after the water, both centred as the build is.
 TEST_F(ObjExport, PropPartsAndBirdsArePlacedAndCentred) {
-    const glm::vec2 plane =
-        GridGenerator::HexToPlane(Veln::Utils::ExtraMath::Center(run->world().graph->GetBounds()));
+    const glm::vec2 plane = GridGenerator::HexToPlane(Veln::Utils::ExtraMath::Center(run->world().graph->GetBounds()));
     const glm::vec3 centre(plane.x, 0.0f, plane.y);
 
     // A shown prop part that draws itself (a clock hand, a propeller) and an exported material.
@@ -224,7 +225,8 @@ TEST_F(ObjExport, PropPartsAndBirdsArePlacedAndCentred) {
         if (!ref) continue;
         for (const auto& item : ref->items) {
             const auto* r = item.mf ? item.mf->gameObject().GetComponent<engine::MeshRenderer>() : nullptr;
-            if (!part && !item.shouldBeBatched && item.mf->sharedMesh && r && r->sharedMaterial().get() == props) part = item.mf;
+            if (!part && !item.shouldBeBatched && item.mf->sharedMesh && r && r->sharedMaterial().get() == props)
+                part = item.mf;
         }
     }
     ASSERT_NE(part, nullptr) << "the harbour town has props that draw themselves";
@@ -243,7 +245,8 @@ TEST_F(ObjExport, PropPartsAndBirdsArePlacedAndCentred) {
     exporter->Do("Hamlo.mtl");
     const std::string text = exporter->outputString();
     const auto line = [](glm::vec3 p) {
-        return "v " + ObjWriter::FormatNumber(p.x) + " " + ObjWriter::FormatNumber(p.y) + " " + ObjWriter::FormatNumber(p.z) + "\n";
+        return "v " + ObjWriter::FormatNumber(p.x) + " " + ObjWriter::FormatNumber(p.y) + " " +
+               ObjWriter::FormatNumber(p.z) + "\n";
     };
     EXPECT_NE(text.find(line(placed)), std::string::npos) << line(placed);
     const size_t birds = text.find("g Birds\nusemtl Hamlo\n");
@@ -364,8 +367,8 @@ TEST_F(ObjExport, TheImportedModelShowsTheTownInItsColours) {
     engine::Image colours;
     ASSERT_TRUE(engine::DecodePng(std::vector<uint8_t>(pngBytes.begin(), pngBytes.end()), colours));
     auto texture = std::make_shared<engine::Texture2D>(colours.width, colours.height);
-    ASSERT_TRUE(texture->SetPixels32(std::span<const glm::u8vec4>(reinterpret_cast<const glm::u8vec4*>(colours.pixels.data()),
-                                                                  colours.pixels.size() / 4)));
+    ASSERT_TRUE(texture->SetPixels32(std::span<const glm::u8vec4>(
+        reinterpret_cast<const glm::u8vec4*>(colours.pixels.data()), colours.pixels.size() / 4)));
     texture->SetWrapMode(engine::TextureWrapMode::Repeat);
     texture->SetFilterMode(engine::FilterMode::Bilinear);
     texture->Apply();
@@ -389,7 +392,8 @@ TEST_F(ObjExport, TheImportedModelShowsTheTownInItsColours) {
 
     // Both pictures through the screenshot capture, at the window's shape.
     const int w = 4 * engine::Screen::width, h = 4 * engine::Screen::height;
-    const ScreenRect whole{0.0f, 0.0f, static_cast<float>(engine::Screen::width), static_cast<float>(engine::Screen::height)};
+    const ScreenRect whole{0.0f, 0.0f, static_cast<float>(engine::Screen::width),
+                           static_cast<float>(engine::Screen::height)};
     const auto capture = [&](engine::Camera& c) {
         return run->game().screenshots->Capture(whole, w, h, engine::Screen::width, engine::Screen::height, c);
     };

@@ -11,10 +11,10 @@
 
 #include "architecture/big_mesh.h"
 #include "game/towns.h"
+#include "game_fixture.h"
 #include "input/orbital_camera.h"
 #include "persistence/save_data.h"
 #include "presentation/screenshot_camera.h"
-#include "game_fixture.h"
 
 namespace Kestrow::GameTest {
 namespace {
@@ -148,7 +148,9 @@ TEST(ProgramOrbitAndPick, EveryClickOnTheGrassOfALoneGroundCellBuildsOnIt) {
                     const Quads::Vert v = sketch.VertexNear(glm::vec2(x, z));
                     if (!v.full() || v.quadCount != quads) continue;
                     // Far from the other cells, so that each stands alone.
-                    if (std::any_of(places.begin(), places.end(), [&](glm::vec2 p) { return glm::distance(p, v.planePos) < 3.0f; })) continue;
+                    if (std::any_of(places.begin(), places.end(),
+                                    [&](glm::vec2 p) { return glm::distance(p, v.planePos) < 3.0f; }))
+                        continue;
                     if (!sketch.Add(v.hexPos, 0, VoxelType::Ground)) continue;
                     cells.push_back(v.hexPos);
                     places.push_back(v.planePos);
@@ -183,7 +185,8 @@ TEST(ProgramOrbitAndPick, EveryClickOnTheGrassOfALoneGroundCellBuildsOnIt) {
         std::vector<DrawnTriangle> near;
         for (const DrawnTriangle& t : drawn) {
             const glm::vec3 m = (t.a + t.b + t.c) / 3.0f;
-            if (glm::distance(glm::vec2(m.x, m.z), glm::vec2(corner->position.x, corner->position.z)) < 1.5f) near.push_back(t);
+            if (glm::distance(glm::vec2(m.x, m.z), glm::vec2(corner->position.x, corner->position.z)) < 1.5f)
+                near.push_back(t);
         }
         for (const View view : views) {
             SCOPED_TRACE(std::to_string(quadCounts[c]) + " quads, pitch " + std::to_string(view.pitch) + ", yaw " +

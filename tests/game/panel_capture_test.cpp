@@ -18,8 +18,8 @@
 #include "panels/side_menu.h"
 #include "ui/buttons.h"
 #include "ui/controls_pages.h"
-#include "ui/settings_menu.h"
 #include "ui/screen_services.h"
+#include "ui/settings_menu.h"
 
 namespace Kestrow::GameTest {
 namespace {
@@ -61,7 +61,8 @@ TEST(PanelCaptures, TheSideMenuTheEveningSunTheCreditsTheFolderBrowserAndTheLogo
             run.Tick();
             engine::ui::Canvas::UpdateAll();
             EXPECT_EQ(OverflowingTexts(root), std::vector<std::string>{}) << what << " in " << language;
-            if (language == "German" || language == "Russian") WriteImage(DrawFrame(run), ActualOutputPath(std::string(what) + "_" + language + ".png"));
+            if (language == "German" || language == "Russian")
+                WriteImage(DrawFrame(run), ActualOutputPath(std::string(what) + "_" + language + ".png"));
         }
         LocalizationManager::SetCurrentLanguage("English");
         run.Tick();
@@ -104,7 +105,6 @@ TEST(PanelCaptures, TheSideMenuTheEveningSunTheCreditsTheFolderBrowserAndTheLogo
     Frames(run, 50);
     ExpectMatchesGolden(DrawFrame(run), "panels_loading", 0.01);
 }
-
 
 // The side menu's buttons reach the settings and the control overview, each of which closes the
 // menu and opens it again as it closes; without an exporter the export button is greyed and a

@@ -211,8 +211,8 @@ TEST(PointerPlay, AnAddedVoxelIsInThePictureOfTheFrameThatTookTheClick) {
     const auto worldPicture = [&] {
         for (engine::MeshRenderer* r : effects) r->SetEnabled(false);
         const int w = engine::Screen::width, h = engine::Screen::height;
-        engine::Image image = game.screenshots->Capture(ScreenRect{0, 0, static_cast<float>(w), static_cast<float>(h)}, w,
-                                                        h, w, h, *game.mainCamera);
+        engine::Image image = game.screenshots->Capture(ScreenRect{0, 0, static_cast<float>(w), static_cast<float>(h)},
+                                                        w, h, w, h, *game.mainCamera);
         for (engine::MeshRenderer* r : effects) r->SetEnabled(true);
         return image;
     };

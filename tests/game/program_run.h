@@ -14,23 +14,23 @@
 #include "engine/application.h"
 #include "engine/clock.h"
 #include "engine/input/input.h"
-#include "engine/raw_input.h"
 #include "engine/log.h"
+#include "engine/raw_input.h"
 #include "engine/runtime.h"
+#include "engine/sdl/sdl_platform.h"
 #include "game/game_program.h"
 #include "game/game_world.h"
 #include "game/share_code_shot.h"
 #include "game/towns.h"
 #include "input/orbital_camera.h"
-#include "engine/sdl/sdl_platform.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
+#include "tests/support/temp_data.h"
 #include "world/boot/boot_master.h"
 #include "world/graph/graph.h"
 #include "world/hub/ui_master.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
-#include "tests/support/temp_data.h"
 
 namespace Kestrow::GameTest {
 
@@ -61,8 +61,9 @@ public:
         // Clocks on the walls show the same time in every picture.
         Props::PropClock::timeOfDay = [] { return 10.0 * 3600.0 + 8.0 * 60.0; };
         manualClock.stepPerRead = kManualStepMicros;
-        runtime = std::make_unique<engine::Runtime>(budget == Budget::ManualClock ? static_cast<engine::Clock&>(manualClock)
-                                                                                 : static_cast<engine::Clock&>(clock));
+        runtime =
+            std::make_unique<engine::Runtime>(budget == Budget::ManualClock ? static_cast<engine::Clock&>(manualClock)
+                                                                            : static_cast<engine::Clock&>(clock));
         (data ? *data : ownData).Use();
         engine::RawInput::ResetForTests();
         // The devices' frame, as the window's event pump would give it: what Input queued.

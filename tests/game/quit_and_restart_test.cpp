@@ -133,14 +133,15 @@ TEST(QuitAndRestart, WithoutItsLastSaveTheProgramOffersTheSaveMenu) {
     const std::vector<uint8_t> slot = EncodeSaveBinary(other);
     std::ofstream(data.Storage() / "HamloOTHEROTHEROTHER.binplenq", std::ios::binary)
         .write(reinterpret_cast<const char*>(slot.data()), static_cast<std::streamsize>(slot.size()));
-    std::ofstream(data.Storage() / "Sett.ings") << "<SettingsData><version>1</version><lastSave>HamloGONEGONEGONEGONE.binplenq"
-                                                   "</lastSave></SettingsData>";
+    std::ofstream(data.Storage() / "Sett.ings")
+        << "<SettingsData><version>1</version><lastSave>HamloGONEGONEGONEGONE.binplenq"
+           "</lastSave></SettingsData>";
     ProgramRun run(160, 90, false, &data);
-    for (int i = 0; i < 600 && !(BootMaster::instance && BootMaster::instance->worldMaster &&
-                                 BootMaster::instance->worldMaster->saveSystem &&
-                                 BootMaster::instance->worldMaster->saveSystem->bootState() ==
-                                     ISaveSystem::BootState::NoValidLastSave &&
-                                 run.world().state == WorldMaster::State::Done);
+    for (int i = 0;
+         i < 600 &&
+         !(BootMaster::instance && BootMaster::instance->worldMaster && BootMaster::instance->worldMaster->saveSystem &&
+           BootMaster::instance->worldMaster->saveSystem->bootState() == ISaveSystem::BootState::NoValidLastSave &&
+           run.world().state == WorldMaster::State::Done);
          i++)
         run.Tick();
     ASSERT_EQ(run.world().saveSystem->bootState(), ISaveSystem::BootState::NoValidLastSave);

@@ -7,8 +7,8 @@
 
 #include "game/default_town.h"
 #include "game_fixture.h"
-#include "input/master_clicker.h"
 #include "input/input_mode_manager.h"
+#include "input/master_clicker.h"
 #include "panels/palette_menu.h"
 #include "panels/save_menu.h"
 #include "persistence/slots/save_system.h"

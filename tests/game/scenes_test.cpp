@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "core/layer_master.h"
-#include "engine/ui/font.h"
 #include "engine/audio.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
@@ -16,11 +15,11 @@
 #include "platform/platform_manager.h"
 #include "stand_in_world.h"
 #include "tests/support/temp_data.h"
+#include "ui/screen_services.h"
 #include "world/boot/boot_master.h"
 #include "world/boot/scene_processing.h"
 #include "world/hub/ui_master.h"
 #include "world/orchestrator/world_master.h"
-#include "ui/screen_services.h"
 
 namespace Kestrow::GameTest {
 namespace {
@@ -41,9 +40,11 @@ T* FindIn(engine::SceneManager& scenes, const char* sceneName) {
 void StartWithStandInWorld(engine::SceneManager& scenes) {
     LayerMaster::RegisterProjectLayers();
     engine::ui::Font::SetAssetDir(KESTROW_ASSET_DIR);  // as the program's start-up does
-    scenes.Register(Game::kBootSceneName, [](engine::Scene& scene) { Game::BuildBootScene(scene, KESTROW_ASSET_DIR, false); });
+    scenes.Register(Game::kBootSceneName,
+                    [](engine::Scene& scene) { Game::BuildBootScene(scene, KESTROW_ASSET_DIR, false); });
     scenes.Register(BootMaster::mainSceneName, &StandIns::BuildWorldScene);
-    scenes.Register(BootMaster::flatscreenUiSceneName, [](engine::Scene& s) { Game::BuildFlatscreenUiScene(s, KESTROW_ASSET_DIR); });
+    scenes.Register(BootMaster::flatscreenUiSceneName,
+                    [](engine::Scene& s) { Game::BuildFlatscreenUiScene(s, KESTROW_ASSET_DIR); });
     SceneProcessing::InstallScenePostProcess(scenes);
     scenes.LoadSceneAsync(Game::kBootSceneName, engine::LoadSceneMode::Additive);
 }

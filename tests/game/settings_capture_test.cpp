@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/camera.h"
+#include "engine/image/image.h"
 #include "engine/loc/localization.h"
 #include "engine/render/render_context.h"
-#include "engine/image/image.h"
 #include "engine/render/texture.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/interface_pass.h"
@@ -77,7 +77,9 @@ TEST(SettingsCaptures, TheSettingsPanelInEnglishAndRussianAndTheRebindingListLis
     LocalizationManager::SetCurrentLanguage("English");
     BindingRow* undo = nullptr;
     for (BindingRow* row : list->bindingRows) {
-        if (row->action && row->action->name == "Change State" && row->actionRange == engine::input::AxisRange::Positive) undo = row;
+        if (row->action && row->action->name == "Change State" &&
+            row->actionRange == engine::input::AxisRange::Positive)
+            undo = row;
     }
     ASSERT_NE(undo, nullptr);
     undo->baseButton->Click();

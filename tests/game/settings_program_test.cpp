@@ -11,12 +11,12 @@
 #include "engine/loc/localization.h"
 #include "engine/sdl/sdl_input.h"
 #include "engine/ui/text.h"
-#include "ui/buttons.h"
 #include "input/gamepad_screen_cursor.h"
-#include "ui/control_binding.h"
 #include "persistence/settings_data.h"
 #include "program_run.h"
 #include "services/save/save_services.h"
+#include "ui/buttons.h"
+#include "ui/control_binding.h"
 #include "ui/settings_menu.h"
 
 namespace Kestrow::GameTest {
@@ -59,7 +59,8 @@ TEST(SettingsProgram, ALanguageChosenOverTheDevicesIsKeptForTheNextRun) {
         ASSERT_TRUE(run.Boot());
         ASSERT_EQ(engine::loc::LocalizationManager::CurrentLanguage(), "German");
         ASSERT_NE(run.hub().settingsMenu, nullptr);
-        Ui::LanguageButtons* row = run.hub().settingsMenu->gameObject().GetComponentInChildren<Ui::LanguageButtons>(true);
+        Ui::LanguageButtons* row =
+            run.hub().settingsMenu->gameObject().GetComponentInChildren<Ui::LanguageButtons>(true);
         ASSERT_NE(row, nullptr);
         row->SetLanguage("French");
         EXPECT_EQ(run.world().saveSystem->settingsData().language, "French");
@@ -140,7 +141,8 @@ TEST(SettingsProgram, ThePadsAddReboundOnAVirtualPadBuildsWithTheNewButton) {
     ASSERT_GT(run.RunUntilSettled(), 0);
     UiMaster& hub = run.hub();
     ASSERT_NE(hub.settingsMenu, nullptr);
-    Ui::ControlBinding* list = hub.settingsMenu->transform().parent()->gameObject().GetComponentInChildren<Ui::ControlBinding>(true);
+    Ui::ControlBinding* list =
+        hub.settingsMenu->transform().parent()->gameObject().GetComponentInChildren<Ui::ControlBinding>(true);
     ASSERT_NE(list, nullptr);
 
     // The rebinding list, the controller's group, the "Add" row; then the pad's right stick click.

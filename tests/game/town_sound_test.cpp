@@ -26,7 +26,8 @@ TEST(TownSound, TheDefaultTownWithEditsSoundsCleanThroughTheMixer) {
     ASSERT_TRUE(run.Boot());
     std::vector<float> mix;
     engine::AudioMixer& mixer = run.runtime->audio();
-    const int tap = mixer.AddTap([&](std::span<const float> stereo, int) { mix.insert(mix.end(), stereo.begin(), stereo.end()); });
+    const int tap =
+        mixer.AddTap([&](std::span<const float> stereo, int) { mix.insert(mix.end(), stereo.begin(), stereo.end()); });
     ASSERT_EQ(run.Shoot(Game::kHarbourTownCode).status(), Game::ShareCodeShot::Status::Done);
     for (int i = 0; i < 120; i++) run.Tick();
 
@@ -35,7 +36,8 @@ TEST(TownSound, TheDefaultTownWithEditsSoundsCleanThroughTheMixer) {
     for (const auto& [hex, corner] : run.graph().cornerDict) {
         if (corner && !corner->voxels.empty()) built.push_back(hex);
     }
-    std::sort(built.begin(), built.end(), [](glm::ivec2 a, glm::ivec2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    std::sort(built.begin(), built.end(),
+              [](glm::ivec2 a, glm::ivec2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
     ASSERT_GE(built.size(), 4u);
     auto pause = [&](int frames) {
         for (int i = 0; i < frames; i++) run.Tick();
@@ -57,7 +59,8 @@ TEST(TownSound, TheDefaultTownWithEditsSoundsCleanThroughTheMixer) {
     // The edits were heard as world sounds, among them the tiles of the rebuilt cells.
     std::set<std::string> heard;
     for (int i = 0; i < run.world().audioSourcePool->transform().childCount(); i++) {
-        const auto* source = run.world().audioSourcePool->transform().GetChild(i).gameObject().GetComponent<engine::AudioSource>();
+        const auto* source =
+            run.world().audioSourcePool->transform().GetChild(i).gameObject().GetComponent<engine::AudioSource>();
         if (source && source->clip) heard.insert(source->clip->name.substr(0, 4));
     }
     EXPECT_TRUE(heard.count("tile")) << "no tile sound played";

@@ -113,8 +113,11 @@ TEST_F(ActionPoller, ABlockingMenuSwitchesThePollerOffAndTheSideMenuDoesNot) {
         MenuState flag;
         bool live;
     };
-    const Case cases[] = {{MenuState::Settings, false}, {MenuState::DialogWindow, false}, {MenuState::Loading, false},
-                          {MenuState::SideMenu, true},  {MenuState::SunButton, true}};
+    const Case cases[] = {{MenuState::Settings, false},
+                          {MenuState::DialogWindow, false},
+                          {MenuState::Loading, false},
+                          {MenuState::SideMenu, true},
+                          {MenuState::SunButton, true}};
     for (const Case& c : cases) {
         UpdateState open;
         hub->AddMenuStateState(open, c.flag);

@@ -236,7 +236,8 @@ TEST_F(CursorTest, AHeldRemoveRepeats) {
     Frame();
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
-        for (uint8_t h = static_cast<uint8_t>(Height(a)); h < 3; h++) rig.graph.AddVoxel(a.hexPos, h, VoxelType::Red, true);
+        for (uint8_t h = static_cast<uint8_t>(Height(a)); h < 3; h++)
+            rig.graph.AddVoxel(a.hexPos, h, VoxelType::Red, true);
         rig.Settle();
         Frames(60);  // the camera has framed the column again
         cursor->SetScreenPosition(TopOf(a));

@@ -43,7 +43,8 @@ protected:
         f = rig.VertNear(a.planePos + 2.5f * glm::normalize(a.planePos - b.planePos));
         away = Veln::Utils::ExtraMath::Rotate2D90(glm::normalize(a.planePos - b.planePos));
         if (glm::dot(away, c.planePos - a.planePos) > 0.0f) away = -away;
-        for (uint8_t h = 0; h < 3; h++) column[h] = rig.graph.AddVoxel(a.hexPos, h, h ? VoxelType::Red : VoxelType::Ground, true);
+        for (uint8_t h = 0; h < 3; h++)
+            column[h] = rig.graph.AddVoxel(a.hexPos, h, h ? VoxelType::Red : VoxelType::Ground, true);
         ground = rig.graph.AddVoxel(c.hexPos, 0, VoxelType::Ground, true);
         floating = rig.graph.AddVoxel(f.hexPos, 4, VoxelType::Blue, true);
         rig.Settle();
@@ -98,11 +99,14 @@ TEST_F(HoverTest, FacesTheSeaAndTheSky) {
         // Under a floating voxel, below it.
         {"bottom", World(f.planePos, -6.0f), World(f.planePos, 3.8f), floating, 4, 3, f.hexPos, false, false, true},
         // Below the ground voxel of the column: level -1 is no place for a voxel.
-        {"bottom at level 0", World(a.planePos, -6.0f), World(a.planePos, -0.2f), column[0], 0, -1, a.hexPos, false, false, false},
+        {"bottom at level 0", World(a.planePos, -6.0f), World(a.planePos, -0.2f), column[0], 0, -1, a.hexPos, false,
+         false, false},
         // A side face facing b aims at b, on the same level.
-        {"side", World(a.planePos + 6.0f * toB, 1.3f), World(a.planePos + 0.3f * toB, 1.3f), column[1], 1, 1, b.hexPos, true, false, true},
+        {"side", World(a.planePos + 6.0f * toB, 1.3f), World(a.planePos + 0.3f * toB, 1.3f), column[1], 1, 1, b.hexPos,
+         true, false, true},
         // The far side of c's ground voxel, at level 0.
-        {"side of the ground", World(a.planePos + 6.0f * toC, 0.3f), World(c.planePos, 0.3f), ground, 0, 0, glm::ivec2(0), true, false, true},
+        {"side of the ground", World(a.planePos + 6.0f * toC, 0.3f), World(c.planePos, 0.3f), ground, 0, 0,
+         glm::ivec2(0), true, false, true},
         // Open sea: a new ground voxel at the vertex under the point.
         {"sea", World(sea, 10.0f), World(sea, 0.0f), nullptr, -1, 0, rig.VertNear(sea).hexPos, false, false, true},
     };
@@ -121,7 +125,9 @@ TEST_F(HoverTest, FacesTheSeaAndTheSky) {
         EXPECT_EQ(hover.validRemove, t.voxel != nullptr);
         EXPECT_EQ(hover.validPaint, t.voxel != nullptr);
         EXPECT_TRUE(hover.dstVert.validPosition());
-        EXPECT_LT(glm::distance(glm::vec2(hover.pointerHitPos.x, hover.pointerHitPos.z), glm::vec2(t.target.x, t.target.z)), 0.5f);
+        EXPECT_LT(
+            glm::distance(glm::vec2(hover.pointerHitPos.x, hover.pointerHitPos.z), glm::vec2(t.target.x, t.target.z)),
+            0.5f);
         if (t.voxel) {
             EXPECT_EQ(hover.srcVert.hexPos, t.voxel->corner->hexPos);
         }
@@ -188,7 +194,8 @@ TEST_F(HoverTest, DegenerateRaysAimAtNothing) {
 
     // Looking straight along the sea, away from the build.
     const glm::vec2 away = f.planePos + 10.0f * glm::normalize(f.planePos - a.planePos);
-    camera->transform().SetPositionAndRotation(World(away, 0.0f), glm::quatLookAtLH(glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f)));
+    camera->transform().SetPositionAndRotation(
+        World(away, 0.0f), glm::quatLookAtLH(glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f)));
     hover.SetHover(glm::vec2(160.0f, 90.0f), 1);
     EXPECT_FALSE(hover.validAdd || hover.validRemove);
     EXPECT_TRUE(finite(hover.pointerHitPos));
@@ -325,7 +332,8 @@ TEST_F(GamepadMoveTest, JumpForwardChoosesTheBuildMode) {
     for (const Case& t : cases) {
         SCOPED_TRACE(std::to_string(t.forwardY) + " " + std::to_string(t.sideBefore));
         const float flat = std::sqrt(1.0f - t.forwardY * t.forwardY);
-        camera->transform().SetRotation(glm::quatLookAtLH(glm::vec3(flat, t.forwardY, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f)));
+        camera->transform().SetRotation(
+            glm::quatLookAtLH(glm::vec3(flat, t.forwardY, 0.0f), glm::vec3(0.0f, 1.0f, 0.0f)));
         HoverData h;
         h.targeting = &targeting;
         h.dstVert = b;

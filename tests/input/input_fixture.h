@@ -106,7 +106,9 @@ protected:
     static engine::RawEvent Button(engine::GamepadButton b, bool down = true) {
         return engine::RawEvent::PadButtonEvent(kPad, b, down);
     }
-    static engine::RawEvent PlugPad() { return engine::RawEvent::PadAdd(kPad, "pad", "03000000aaaa0000bbbb000001000000"); }
+    static engine::RawEvent PlugPad() {
+        return engine::RawEvent::PadAdd(kPad, "pad", "03000000aaaa0000bbbb000001000000");
+    }
     int Count(const std::string& call) const { return world.log.Count(call); }
 
     engine::ManualClock clock;

@@ -30,8 +30,8 @@ TEST_F(InputModes, ItStartsInTouchAndMouseModeWithThatFlagSet) {
 }
 
 TEST_F(InputModes, AStickSwitchesToTheGamepadPastAThirdOfItsTravel) {
-    const std::pair<float, Mode> cases[] = {{0.3f, Mode::TouchAndMouse}, {-0.33f, Mode::TouchAndMouse},
-                                            {0.34f, Mode::Gamepad}, {-0.5f, Mode::Gamepad}};
+    const std::pair<float, Mode> cases[] = {
+        {0.3f, Mode::TouchAndMouse}, {-0.33f, Mode::TouchAndMouse}, {0.34f, Mode::Gamepad}, {-0.5f, Mode::Gamepad}};
     for (const auto& [deflection, mode] : cases) {
         modes->SetState(Mode::TouchAndMouse);
         Frame({Stick(GamepadAxis::LeftY, deflection)});

@@ -22,7 +22,7 @@ TEST_F(MouseClicks, DurationAndButtonChooseTheEdit) {
     struct Case {
         const char* what;
         int button;
-        int frames;  // of 1/64 s
+        int frames;   // of 1/64 s
         bool onBlue;  // d's blue voxel, else the top of a's column
         Outcome outcome;
         int columnAfter;  // voxels in a's column

@@ -78,8 +78,8 @@ protected:
 
 TEST(OrbitBytes, FractionsAreTruncatedAndWhatIsNoNumberStoresZero) {
     const float inf = std::numeric_limits<float>::infinity();
-    const std::pair<float, int> cases[] = {{0.999f, 254}, {1.0f, 255}, {0.5f, 127}, {0.0f, 0}, {-0.2f, 0},
-                                           {3.0f, 255},   {std::nanf(""), 0}, {inf, 0}, {-inf, 0}};
+    const std::pair<float, int> cases[] = {{0.999f, 254}, {1.0f, 255},        {0.5f, 127}, {0.0f, 0}, {-0.2f, 0},
+                                           {3.0f, 255},   {std::nanf(""), 0}, {inf, 0},    {-inf, 0}};
     for (const auto& [fraction, byte] : cases) EXPECT_EQ(OrbitalCamera::ToByte(fraction), byte) << fraction;
 }
 
@@ -338,8 +338,8 @@ TEST_F(OrbitTest, EmptyWorldPanRecentresOnlyOnANewHex) {
     };
     // The box's centre in cube x and y, and where the empty world is centred after it.
     const Step steps[] = {
-        {0.5f, 0.5f, {0, 0}, false}, {0.6f, 0.0f, {1, 0}, true},   {1.4f, 0.2f, {1, 0}, false},
-        {1.5f, -0.5f, {2, 0}, true}, {2.5f, 0.4f, {2, 0}, false},  {-3.5f, -2.5f, {-4, -2}, true},
+        {0.5f, 0.5f, {0, 0}, false}, {0.6f, 0.0f, {1, 0}, true},  {1.4f, 0.2f, {1, 0}, false},
+        {1.5f, -0.5f, {2, 0}, true}, {2.5f, 0.4f, {2, 0}, false}, {-3.5f, -2.5f, {-4, -2}, true},
     };
     rig.graph.SetEmptyBoundsCenter(glm::ivec2(0));
     for (const Step& s : steps) {
@@ -386,7 +386,8 @@ TEST_F(OrbitTest, NothingBecomesNaNBeforeTheFirstPlacementOrInAWindowWithoutArea
     orbit->ScrollZoom(1.0f);
     orbit->GamepadZoom(1.0f);
     orbit->PinchZoom(2.0f);
-    for (const float v : {orbit->rotationX, orbit->rotationY, orbit->rotationSpeedX, orbit->zoomTarget, orbit->zoomCurrent}) {
+    for (const float v :
+         {orbit->rotationX, orbit->rotationY, orbit->rotationSpeedX, orbit->zoomTarget, orbit->zoomCurrent}) {
         EXPECT_TRUE(std::isfinite(v));
     }
 

@@ -71,7 +71,8 @@ protected:
             engine::input::ProcessFrame(pending);
             pending.clear();
         };
-        for (Fakes::Recorder* r : std::initializer_list<Fakes::Recorder*>{&click, &highlight, &bob, &palette}) r->log = &log;
+        for (Fakes::Recorder* r : std::initializer_list<Fakes::Recorder*>{&click, &highlight, &bob, &palette})
+            r->log = &log;
 
         // A column of ground and two reds at a, a ground voxel at its neighbour c and a blue one on
         // a ground voxel at d, two cells off.
@@ -121,7 +122,8 @@ protected:
         view.AddComponent<engine::ui::Graphic>().SetColor(glm::vec4(0.0f));
         clicker = &view.AddComponent<MasterClicker>();
         clicker->pressSource = &view.AddComponent<engine::AudioSource>();
-        clicker->pressSource->clip = std::make_shared<engine::AudioClip>("press", 8000, 1, std::vector<float>(8000, 0.0f));
+        clicker->pressSource->clip =
+            std::make_shared<engine::AudioClip>("press", 8000, 1, std::vector<float>(8000, 0.0f));
         hub->masterClicker = clicker;
         // A panel over the right quarter of the screen.
         engine::GameObject& panel = engine::GameObject::Create("Panel", &canvasObject.transform());

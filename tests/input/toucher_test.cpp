@@ -55,8 +55,8 @@ TEST_F(TouchTest, ATapAddsALongPressRemovesALongerOneTakesTheColour) {
 // At the screen's edge (16 pixels across, 9 along: 5 % of each side, less than 1.1 inch) or on a
 // control, a finger never builds nor moves the camera.
 TEST_F(TouchTest, StartsAtTheEdgeOrOnAControlDoNothing) {
-    const glm::vec2 starts[] = {{8.0f, 90.0f}, {kWidth - 10.0f, 90.0f}, {160.0f, kHeight - 4.0f}, {160.0f, 4.0f},
-                                {0.9f * kWidth, 90.0f}};
+    const glm::vec2 starts[] = {
+        {8.0f, 90.0f}, {kWidth - 10.0f, 90.0f}, {160.0f, kHeight - 4.0f}, {160.0f, 4.0f}, {0.9f * kWidth, 90.0f}};
     const int voxels = VoxelCount();
     for (const glm::vec2 p : starts) {
         SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);

@@ -55,7 +55,8 @@ TEST_F(PaletteTest, FifteenPickersEachWithItsColourColumnAndItsPitch) {
     Seconds(1.0f);
     std::vector<int> drawn;
     const engine::Transform& row = *Picker(0).transform().parent();
-    for (int i = 0; i < row.childCount(); i++) drawn.push_back(row.GetChild(i).gameObject().GetComponent<PalettePicker>()->index);
+    for (int i = 0; i < row.childCount(); i++)
+        drawn.push_back(row.GetChild(i).gameObject().GetComponent<PalettePicker>()->index);
     int middle = 0;
     while (middle < 15 && palette->pickerSize * static_cast<float>(middle) - palette->currentScroll < 0.0f) middle++;
     std::vector<int> expected;

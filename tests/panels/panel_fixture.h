@@ -72,7 +72,9 @@ public:
     }
     int GetMetaSaveCount() const override { return container->transform().childCount(); }
     MetaSave* GetMetaSave(int i) const override {
-        return i >= 0 && i < GetMetaSaveCount() ? container->transform().GetChild(i).gameObject().GetComponent<MetaSave>() : nullptr;
+        return i >= 0 && i < GetMetaSaveCount()
+                   ? container->transform().GetChild(i).gameObject().GetComponent<MetaSave>()
+                   : nullptr;
     }
     int validMetaSaveCount() const override {
         int n = 0;

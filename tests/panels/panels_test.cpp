@@ -8,28 +8,28 @@
 #include <fstream>
 #include <memory>
 
+#include "core/layer_master.h"
 #include "engine/application.h"
 #include "engine/camera.h"
 #include "engine/clipboard.h"
 #include "engine/log.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/text.h"
-#include "tests/support/fakes/presentation_fakes.h"
 #include "input/orbital_camera.h"
 #include "panels/folder_browser.h"
 #include "panels/loading_credits.h"
-#include "panels/side_panel_layouts.h"
 #include "panels/screenshot_panel.h"
 #include "panels/side_menu.h"
+#include "panels/side_panel_layouts.h"
 #include "panels/sun_shading.h"
-#include "presentation/audio/clip_bank.h"
-#include "core/layer_master.h"
-#include "engine/ui/input_field.h"
 #include "persistence/text_save_system.h"
+#include "presentation/audio/clip_bank.h"
+#include "tests/support/fakes/presentation_fakes.h"
 #include "ui/buttons.h"
-#include "util/scene/scene_functions.h"
 #include "ui/screen_layout.h"
 #include "ui/screen_services.h"
 #include "ui/slider_scroll.h"
+#include "util/scene/scene_functions.h"
 #include "widget_fixture.h"
 
 namespace Kestrow::Ui::Testing {
@@ -39,7 +39,9 @@ namespace {
 class OneCode : public ITextSaveSystem {
 public:
     std::vector<size_t> asked;
-    std::string SaveToString(const std::vector<SaveData::C>&, const std::vector<SaveData::V>&) override { return "ABCDEFGHIJKLMNOPQRSTU"; }
+    std::string SaveToString(const std::vector<SaveData::C>&, const std::vector<SaveData::V>&) override {
+        return "ABCDEFGHIJKLMNOPQRSTU";
+    }
     bool LoadFromString(std::string_view text, std::vector<SaveData::C>&, std::vector<SaveData::V>&) override {
         asked.push_back(text.size());
         return text == "GOOD";
@@ -131,7 +133,8 @@ TEST_F(Panels, TheNavigatorRunsOnlyInGamepadModeWithTheSunPadUnfocused) {
         int32_t state;
         bool on;
     } cases[] = {{66, true}, {66 | 32, true}, {2, false}, {64, false}, {82, false}, {66 | 4096, true}};
-    for (const auto& c : cases) EXPECT_EQ(SideMenuNavigator::ShouldBeOpen(static_cast<MenuState>(c.state)), c.on) << c.state;
+    for (const auto& c : cases)
+        EXPECT_EQ(SideMenuNavigator::ShouldBeOpen(static_cast<MenuState>(c.state)), c.on) << c.state;
 }
 
 TEST_F(Panels, MovingUpFromTheFirstButtonWrapsAndDelaysTheNextRepeat) {
@@ -171,9 +174,11 @@ TEST_F(Panels, MessagesShowTwentyCharactersOfACode) {
         {"ABCDEFGHIJKLMNOPQRSTU", "ABCDEFGHIJKLMNOPQRST..."},
         {"", ""},
         // Characters, not bytes: no character is cut in two.
-        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3"
+         "\xA9\xC3\xA9\xC3\xA9"
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
-         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3"
+         "\xA9\xC3\xA9\xC3\xA9"
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9..."},
     };
     for (const auto& c : cases) EXPECT_EQ(TextSaveButtons::Shorten(c.text), c.shown) << c.text;
@@ -294,9 +299,9 @@ TEST_F(Panels, TheGamepadCyclesThreeModesAndCannotReachStack) {
         M from;
         int step;
         M to;
-    } cases[] = {{M::Texture, 1, M::Lit},  {M::Lit, 1, M::Light},     {M::Light, 1, M::Texture}, {M::Texture, -1, M::Light},
-                 {M::Light, -1, M::Lit}, {M::Lit, -1, M::Texture}, {M::Lit, 0, M::Lit},       {M::Stack, 1, M::Stack},
-                 {M::Stack, -1, M::Stack}};
+    } cases[] = {{M::Texture, 1, M::Lit},    {M::Lit, 1, M::Light},   {M::Light, 1, M::Texture},
+                 {M::Texture, -1, M::Light}, {M::Light, -1, M::Lit},  {M::Lit, -1, M::Texture},
+                 {M::Lit, 0, M::Lit},        {M::Stack, 1, M::Stack}, {M::Stack, -1, M::Stack}};
     for (const auto& c : cases) {
         shading.Choose(c.from);
         shading.Step(c.step);
@@ -310,7 +315,8 @@ TEST_F(Panels, SizesAreClampedAndStoredSizesImportedClamped) {
     const struct {
         int in, out;
         bool corrected;
-    } cases[] = {{8, 16, true}, {16, 16, false}, {5000, 4096, true}, {4096, 4096, false}, {1920, 1920, false}, {-3, 16, true}};
+    } cases[] = {{8, 16, true},       {16, 16, false},     {5000, 4096, true},
+                 {4096, 4096, false}, {1920, 1920, false}, {-3, 16, true}};
     for (const auto& c : cases) {
         bool corrected = false;
         EXPECT_EQ(ScreenshotButtons::ClampSize(c.in, &corrected), c.out);
@@ -396,8 +402,8 @@ TEST_F(FolderTest, NewFolderNamesAreCheckedAndMade) {
     const struct {
         const char* name;
         bool ok;
-    } cases[] = {{"Pictures", true}, {"  Town 2 ", true}, {"", false}, {"   ", false}, {".", false}, {"..", false},
-                 {"a/b", false},     {"a\\b", false},     {"tab\there", false}};
+    } cases[] = {{"Pictures", true}, {"  Town 2 ", true}, {"", false},     {"   ", false},      {".", false},
+                 {"..", false},      {"a/b", false},      {"a\\b", false}, {"tab\there", false}};
     for (const auto& c : cases) EXPECT_EQ(Folders::ValidName(c.name).has_value(), c.ok) << c.name;
     EXPECT_FALSE(Folders::ValidName(std::string(Folders::kMaxNameBytes + 1, 'x')));
     const auto made = Folders::Create(root.string(), "  Town 2 ");
@@ -412,7 +418,8 @@ TEST_F(FolderTest, NewFolderNamesAreCheckedAndMade) {
 TEST_F(Panels, TheBrowserRefusesAFolderThatCannotBeWrittenAndStaysOpen) {
     FolderBrowser& browser = *panels.folders;
     bool done = false;
-    browser.Open("Screenshot folder location", "/no/such/place/at/all", [&](bool chosen, const std::string&) { done = chosen; });
+    browser.Open("Screenshot folder location", "/no/such/place/at/all",
+                 [&](bool chosen, const std::string&) { done = chosen; });
     EXPECT_TRUE(browser.isOpen());
     EXPECT_EQ(browser.folder, "/");  // the nearest folder that is there
     browser.folder = "/no/such/place";
@@ -513,7 +520,7 @@ TEST_F(Panels, CreditsScrollByThemselvesWithPausesAndTheWheelWaitsTenSeconds) {
     double t = t0 + 2.0;
     while (scroll.normPosTarget.y > 0.0f && t < t0 + 100.0) credits.StepOpen(t += 0.1, 0.1f);
     EXPECT_NEAR(t - t0, 2.0 + 20.0, 0.3);  // down at 0.05 a second
-    credits.StepOpen(t += 0.1, 0.1f);    // at the end: turn, wait five seconds
+    credits.StepOpen(t += 0.1, 0.1f);      // at the end: turn, wait five seconds
     EXPECT_EQ(a.targetPosition, 1.0f);
     credits.StepOpen(t + 4.9, 0.1f);
     EXPECT_EQ(scroll.normPosTarget.y, 0.0f);

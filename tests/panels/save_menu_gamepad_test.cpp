@@ -50,7 +50,9 @@ protected:
         Press({engine::RawEvent::PadButtonEvent(kPad, b, true)});
         Press({engine::RawEvent::PadButtonEvent(kPad, b, false)});
     }
-    SaveCard& CardAt(int i) const { return *menu->saveCardContainer->GetChild(i).gameObject().GetComponent<SaveCard>(); }
+    SaveCard& CardAt(int i) const {
+        return *menu->saveCardContainer->GetChild(i).gameObject().GetComponent<SaveCard>();
+    }
     int At() const { return menu->gamepadCard ? menu->gamepadCard->transform().GetSiblingIndex() : -1; }
     void PutAt(int i) {
         menu->SetGamepadCard(&CardAt(i));
@@ -168,7 +170,7 @@ protected:
 TEST_F(FocusScore, TheNearestInThePushedDirectionWinsWithVerticalDistancesDoubled) {
     menu->focusButtons.clear();
     menu->selectedFocusButton = &At({0.0f, 0.0f});
-    BaseButton& right = At({10.0f, 0.0f});        // score 10
+    BaseButton& right = At({10.0f, 0.0f});         // score 10
     BaseButton& rightBelow = At({10.0f, -10.0f});  // v = (10, -20): score 50
     At({-5.0f, 0.0f});                             // behind a push to the right
     EXPECT_EQ(menu->NearestFocusButton({1.0f, 0.0f}), &right);

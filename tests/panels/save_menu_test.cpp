@@ -35,14 +35,18 @@ protected:
         for (int i = 0; i < n; i++) slots.AddSlot("code" + std::to_string(i));
         slots.current = slots.GetMetaSave(0);
     }
-    SaveCard& CardAt(int i) const { return *menu->saveCardContainer->GetChild(i).gameObject().GetComponent<SaveCard>(); }
+    SaveCard& CardAt(int i) const {
+        return *menu->saveCardContainer->GetChild(i).gameObject().GetComponent<SaveCard>();
+    }
     SaveCard* CardOf(const MetaSave* slot) const {
         for (SaveCard* c : menu->saveCards) {
             if (c->metaSave == slot) return c;
         }
         return nullptr;
     }
-    glm::vec2 CentreOfCard(const SaveCard& card) const { return CentreOf(*card.GetComponent<engine::ui::RectTransform>()); }
+    glm::vec2 CentreOfCard(const SaveCard& card) const {
+        return CentreOf(*card.GetComponent<engine::ui::RectTransform>());
+    }
     void OpenMenu() {
         menu->Open();
         Seconds(1.0f);
@@ -118,10 +122,12 @@ TEST_F(SaveMenuTest, TheSaveLimitLetsTheActionRunOrSaysWhyNot) {
         const char* says;
     } cases[] = {
         {"no limit, even while busy", noLimit, ISaveSystem::State::ListFiles, 2, 1000, true, true, ""},
-        {"still refreshing", 5, ISaveSystem::State::ListFiles, 0, 1, true, false, "Still loading, try again in a moment"},
+        {"still refreshing", 5, ISaveSystem::State::ListFiles, 0, 1, true, false,
+         "Still loading, try again in a moment"},
         {"a write under way", 5, ISaveSystem::State::Done, 1, 1, true, false, "Still loading, try again in a moment"},
         {"below the limit", 5, ISaveSystem::State::Done, 0, 4, true, true, ""},
-        {"the unsaved build on screen fills it", 5, ISaveSystem::State::Done, 0, 4, false, false, "All 5 save slots are in use"},
+        {"the unsaved build on screen fills it", 5, ISaveSystem::State::Done, 0, 4, false, false,
+         "All 5 save slots are in use"},
         {"at the limit", 5, ISaveSystem::State::Done, 0, 5, true, false, "All 5 save slots are in use"},
     };
     SimpleMessage& message = *menu->newBuildMessage;
@@ -148,7 +154,11 @@ TEST_F(SaveMenuTest, TheCounterShowsFromFourFifthsOfTheLimitAndNeverWithout) {
         int max;
         int count;
         bool shown;
-    } cases[] = {{10, 7, false}, {10, 8, true}, {10, 10, true}, {5, 4, true}, {std::numeric_limits<int32_t>::max(), 100000, false}};
+    } cases[] = {{10, 7, false},
+                 {10, 8, true},
+                 {10, 10, true},
+                 {5, 4, true},
+                 {std::numeric_limits<int32_t>::max(), 100000, false}};
     for (const auto& c : cases) {
         menu->maxSaveGameCount = c.max;
         menu->OnTotalSaveGameCount(c.count);
@@ -193,7 +203,8 @@ TEST_F(SaveMenuTest, TheColumnsFillTheWidthAndTheGridIsAsHighAsItsRows) {
     engine::Screen::SetSize(300, 540);
     Frames(3);
     EXPECT_EQ(menu->columns, 1);
-    EXPECT_FLOAT_EQ(area.height(), Panels::kCardCell.y * static_cast<float>(made) * menu->gridSizeScaling->transform().localScale().y);
+    EXPECT_FLOAT_EQ(area.height(),
+                    Panels::kCardCell.y * static_cast<float>(made) * menu->gridSizeScaling->transform().localScale().y);
 }
 
 TEST_F(SaveMenuTest, OpeningShowsTheMenuAtOnceAndRefreshesInStepsOfFourMilliseconds) {
@@ -309,7 +320,8 @@ TEST_F(SaveMenuTest, DeletingTheCurrentBuildDarkensTheDimAndTheCursorGoesToThePl
         int next;  // the gamepad card's place after it
     } cases[] = {{0, 1}, {1, 2}, {3, 1}};
     for (const auto& c : cases) {
-        for (int i = slots.GetMetaSaveCount() - 1; i >= 0; i--) slots.ChangeState(*slots.GetMetaSave(i), MetaSave::State::Deleted);
+        for (int i = slots.GetMetaSaveCount() - 1; i >= 0; i--)
+            slots.ChangeState(*slots.GetMetaSave(i), MetaSave::State::Deleted);
         Slots(4);
         OpenMenu();
         // Cards of earlier rounds wait at the end; the four shown come first.

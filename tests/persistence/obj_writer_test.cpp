@@ -61,12 +61,22 @@ TEST(ObjNumbers, RoundToSevenDigitsThenHalfUpToSixDecimals) {
         float value;
         const char* text;
     } cases[] = {
-        {12.3456789f, "12.345680"},   {0.1f, "0.100000"},          {-1e-7f, "0.000000"},
-        {0.0000005f, "0.000001"},     {1e7f, "10000000.000000"},   {0.0f, "0.000000"},
-        {-0.0f, "0.000000"},          {-2.5f, "-2.500000"},        {-0.0000006f, "-0.000001"},
-        {-0.0000004f, "0.000000"},    {123456789.0f, "123456800.000000"},
-        {1e20f, "100000000000000000000.000000"},                  {0.9999996f, "1.000000"},
-        {1.5e-9f, "0.000000"},        {nan, "0.000000"},           {-std::numeric_limits<float>::infinity(), "0.000000"},
+        {12.3456789f, "12.345680"},
+        {0.1f, "0.100000"},
+        {-1e-7f, "0.000000"},
+        {0.0000005f, "0.000001"},
+        {1e7f, "10000000.000000"},
+        {0.0f, "0.000000"},
+        {-0.0f, "0.000000"},
+        {-2.5f, "-2.500000"},
+        {-0.0000006f, "-0.000001"},
+        {-0.0000004f, "0.000000"},
+        {123456789.0f, "123456800.000000"},
+        {1e20f, "100000000000000000000.000000"},
+        {0.9999996f, "1.000000"},
+        {1.5e-9f, "0.000000"},
+        {nan, "0.000000"},
+        {-std::numeric_limits<float>::infinity(), "0.000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(ObjWriter::FormatNumber(c.value), c.text) << c.value;
 }
@@ -100,11 +110,13 @@ std::string ReferenceNumber(float value) {
     if (up) {
         size_t i = all.size();
         while (i > 0 && all[i - 1] == '9') all[--i] = '0';
-        if (i == 0) all.insert(all.begin(), '1'); else all[i - 1]++;
+        if (i == 0) all.insert(all.begin(), '1');
+        else all[i - 1]++;
     }
     std::string out = all.substr(0, all.size() - 6) + "." + all.substr(all.size() - 6);
     const size_t lead = out.find_first_not_of('0');
-    if (lead != std::string::npos && out[lead] == '.') out.erase(0, lead - 1); else if (lead != std::string::npos) out.erase(0, lead);
+    if (lead != std::string::npos && out[lead] == '.') out.erase(0, lead - 1);
+    else if (lead != std::string::npos) out.erase(0, lead);
     const bool zero = out.find_first_not_of("0.") == std::string::npos;
     return negative && !zero ? "-" + out : out;
 }
@@ -121,8 +133,8 @@ TEST(ObjNumbers, AgreeWithTheRuleWrittenTheSlowWay) {
         state = state * 1664525u + 1013904223u;
         values.push_back(std::bit_cast<float>((state & 0x807FFFFFu) | (exponent << 23)));
     }
-    for (const double centre : {1e-8, 1e-7, 5e-7, 1e-6, 1.5e-6, 5e-6, 1e-5, 1e-4, 1e-3, 0.01, 0.1, 0.5, 1.0, 10.0,
-                                100.0, 1000.0, 1e4, 1e5, 1e6, 1e7, 1e8}) {
+    for (const double centre : {1e-8, 1e-7, 5e-7, 1e-6,  1.5e-6, 5e-6, 1e-5, 1e-4, 1e-3, 0.01, 0.1,
+                                0.5,  1.0,  10.0, 100.0, 1000.0, 1e4,  1e5,  1e6,  1e7,  1e8}) {
         for (const double sign : {1.0, -1.0}) {
             const float c = static_cast<float>(sign * centre);
             float below = c, above = c;
@@ -179,22 +191,23 @@ TEST(ObjText, SandAndWaterIndicesFollowTheLinesBeforeThem) {
     w.EndBirds();
     w.Finish();
 
-    const std::string expected = std::string(kHeader) +
-                                 "g House\nusemtl Hamlo\n"
-                                 "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\nv 0.000000 1.000000 0.000000\n"
-                                 "vt 0.250000 0.250000\n"
-                                 "vn 0.000000 1.000000 0.000000\n"
-                                 "f 1/1/1 2/1/1 3/1/1\n"
-                                 "g Sand\nusemtl Hamlo\n"
-                                 "v -1.000000 0.000000 0.000000\nv 0.000000 0.500000 0.000000\n"
-                                 "v 0.000000 0.000000 1.000000\nv -1.000000 0.000000 1.000000\n"
-                                 "vt 0.156250 0.062500\nvt 0.156250 0.125000\nvt 0.156250 0.062500\nvt 0.156250 0.062500\n"
-                                 "f 4/2 5/3 6/4\nf 4/2 6/4 7/5\n"
-                                 "g Water\nusemtl Hamlo\n"
-                                 "v 4.000000 0.000000 5.000000\nv 5.000000 0.000000 5.000000\nv 4.000000 0.000000 6.000000\n"
-                                 "vt 0.154297 0.062500\nvt 0.154297 0.093750\nvt 0.154297 0.062500\n"
-                                 "f 8/6 10/8 9/7\n"
-                                 "\n";
+    const std::string expected =
+        std::string(kHeader) +
+        "g House\nusemtl Hamlo\n"
+        "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\nv 0.000000 1.000000 0.000000\n"
+        "vt 0.250000 0.250000\n"
+        "vn 0.000000 1.000000 0.000000\n"
+        "f 1/1/1 2/1/1 3/1/1\n"
+        "g Sand\nusemtl Hamlo\n"
+        "v -1.000000 0.000000 0.000000\nv 0.000000 0.500000 0.000000\n"
+        "v 0.000000 0.000000 1.000000\nv -1.000000 0.000000 1.000000\n"
+        "vt 0.156250 0.062500\nvt 0.156250 0.125000\nvt 0.156250 0.062500\nvt 0.156250 0.062500\n"
+        "f 4/2 5/3 6/4\nf 4/2 6/4 7/5\n"
+        "g Water\nusemtl Hamlo\n"
+        "v 4.000000 0.000000 5.000000\nv 5.000000 0.000000 5.000000\nv 4.000000 0.000000 6.000000\n"
+        "vt 0.154297 0.062500\nvt 0.154297 0.093750\nvt 0.154297 0.062500\n"
+        "f 8/6 10/8 9/7\n"
+        "\n";
     EXPECT_EQ(w.Text(), expected);
     EXPECT_EQ(w.vertexCount(), 10);
     EXPECT_EQ(w.uvCount(), 8);
@@ -207,8 +220,8 @@ TEST(ObjText, ModuleCornersCloserThanAboutA256thShareOneVertex) {
         float a, b;
         bool shared;
     } cases[] = {
-        {0.0f, 0.001f, true},                // the same 1/256 step
-        {0.0f, 0.5f / 256.0f, true},         // a tie goes to the even step, 0
+        {0.0f, 0.001f, true},                   // the same 1/256 step
+        {0.0f, 0.5f / 256.0f, true},            // a tie goes to the even step, 0
         {1.0f / 256.0f, 1.5f / 256.0f, false},  // 1 and a tie going to 2
         {1.5f / 256.0f, 2.0f / 256.0f, true},
         {0.0f, 0.01f, false},
@@ -270,7 +283,8 @@ TEST(ObjText, TextureVIsItsFractionExceptOnTheSand) {
     const struct {
         float v;
         const char* written;
-    } cases[] = {{1.25f, "0.250000"}, {-0.25f, "-0.250000"}, {-1.75f, "-0.750000"}, {2.0f, "0.000000"}, {0.5f, "0.500000"}};
+    } cases[] = {
+        {1.25f, "0.250000"}, {-0.25f, "-0.250000"}, {-1.75f, "-0.750000"}, {2.0f, "0.000000"}, {0.5f, "0.500000"}};
     for (const auto& c : cases) {
         ObjWriter w;
         Start(w);

@@ -37,13 +37,17 @@ TEST(OtherWriters, BinaryStreams) {
     };
     const Case cases[] = {
         {"bytes after the end record are ignored", trailing, sample},
-        {"a member left out is zero", fixture::Stream(sample, With([](auto& l) { l.camMemberName = "camera"; })), noCam},
-        {"a text left out is absent", fixture::Stream(sample, With([](auto& l) { l.saveStringMemberName = "code"; })), noCode},
+        {"a member left out is zero", fixture::Stream(sample, With([](auto& l) { l.camMemberName = "camera"; })),
+         noCam},
+        {"a text left out is absent", fixture::Stream(sample, With([](auto& l) { l.saveStringMemberName = "code"; })),
+         noCode},
         {"another version of the game's library",
-         fixture::Stream(sample, With([](auto& l) { l.libraryName = "Assembly-Gamecode, Version=1.2.0.0, Culture=neutral"; })),
+         fixture::Stream(sample,
+                         With([](auto& l) { l.libraryName = "Assembly-Gamecode, Version=1.2.0.0, Culture=neutral"; })),
          sample},
-        {"another library",
-         fixture::Stream(sample, With([](auto& l) { l.libraryName = "Assembly-Other, Version=0.0.0.0, Culture=neutral"; })),
+        {"another library", fixture::Stream(sample, With([](auto& l) {
+                                                l.libraryName = "Assembly-Other, Version=0.0.0.0, Culture=neutral";
+                                            })),
          std::nullopt, "not the game's"},
     };
     for (const Case& c : cases) {
@@ -83,9 +87,13 @@ TEST(OtherWriters, XmlSlots) {
              EXPECT_EQ(d.voxels, (std::vector<SaveData::V>{{15, 0}, {3, 1}}));
          }},
         {"<SaveData><bigJpg>AQI</bigJpg></SaveData>",
-         [](const SaveData& d) { EXPECT_EQ(d.bigJpg, (std::vector<uint8_t>{1, 2})); }},
+         [](const SaveData& d) {
+             EXPECT_EQ(d.bigJpg, (std::vector<uint8_t>{1, 2}));
+         }},
         {"<SaveData><bigJpg>AQIDBA</bigJpg></SaveData>",
-         [](const SaveData& d) { EXPECT_EQ(d.bigJpg, (std::vector<uint8_t>{1, 2, 3, 4})); }},
+         [](const SaveData& d) {
+             EXPECT_EQ(d.bigJpg, (std::vector<uint8_t>{1, 2, 3, 4}));
+         }},
         {"<SaveData><lastWriteTime>+5</lastWriteTime><cam><x> 5 </x></cam></SaveData>",
          [](const SaveData& d) {
              EXPECT_EQ(d.lastWriteTime, 5);
@@ -111,9 +119,9 @@ TEST(OtherWriters, XmlSlots) {
 TEST(OtherWriters, SettingsFiles) {
     // The first of a repeated field counts; unsigned fields take digits only (a bad value keeps
     // the new record's value and is reported).
-    Kestrow::SettingsLoad load = Kestrow::LoadSettings(
-        Bytes("<SettingsData><audioVolume>10</audioVolume><audioVolume>20</audioVolume><language>Suomi</language>"
-              "<language>Dansk</language><uiSizePercentage>+80</uiSizePercentage><version>+1</version></SettingsData>"));
+    Kestrow::SettingsLoad load = Kestrow::LoadSettings(Bytes(
+        "<SettingsData><audioVolume>10</audioVolume><audioVolume>20</audioVolume><language>Suomi</language>"
+        "<language>Dansk</language><uiSizePercentage>+80</uiSizePercentage><version>+1</version></SettingsData>"));
     ASSERT_TRUE(load.decoded) << load.error;
     EXPECT_EQ(load.data.audioVolume, 10);
     EXPECT_EQ(load.data.language, "Suomi");
@@ -122,7 +130,8 @@ TEST(OtherWriters, SettingsFiles) {
     ASSERT_EQ(load.warnings.size(), 1u);
     EXPECT_NE(load.warnings[0].find("'+80' in <uiSizePercentage>"), std::string::npos);
 
-    for (const char* other : {"<SettingsData/><SettingsData/>", "<SettingsData xmlns=\"urn:x\"><audioVolume>1</audioVolume></SettingsData>"}) {
+    for (const char* other : {"<SettingsData/><SettingsData/>",
+                              "<SettingsData xmlns=\"urn:x\"><audioVolume>1</audioVolume></SettingsData>"}) {
         SCOPED_TRACE(other);
         Kestrow::SettingsLoad refused = Kestrow::LoadSettings(Bytes(other));
         EXPECT_FALSE(refused.decoded);

@@ -22,7 +22,8 @@ TEST(SaveBinary, WriterMatchesTheHandAssembledStream) {
     EXPECT_EQ(bytes, fixture::Stream(d));
 
     // Header, then the library record, exactly as laid out.
-    const std::vector<uint8_t> head = {0x00, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 0x0C, 2, 0, 0, 0, 0x48};
+    const std::vector<uint8_t> head = {0x00, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0,   0,
+                                       0,    0, 0, 0, 0, 0x0C, 2,    0,    0,    0, 0x48};
     ASSERT_GT(bytes.size(), head.size());
     EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
     // The list type names are 129 bytes: a two-byte length prefix.
@@ -102,14 +103,24 @@ TEST(SaveBinary, ReadsTheVariantsAConformantWriterMayProduce) {
     add("renumbered ids", two, [](fixture::Layout& s) { s.id = [](int32_t i) { return i * 7 + 1000; }; });
     add("negative ids", two, [](fixture::Layout& s) { s.id = [](int32_t i) { return -i - 5; }; });
     add("arrays before lists", two, [](fixture::Layout& s) { s.arraysBeforeLists = true; });
-    add("capacity 16 with size 2", two, [](fixture::Layout& s) { s.cornerCapacity = 16; s.voxelCapacity = 5; });
+    add("capacity 16 with size 2", two, [](fixture::Layout& s) {
+        s.cornerCapacity = 16;
+        s.voxelCapacity = 5;
+    });
     add("spare slots as a short null run", two, [](fixture::Layout& s) { s.spareSlotsAsNullRun = true; });
-    add("spare slots as a long null run", two,
-        [](fixture::Layout& s) { s.spareSlotsAsNullRun = true; s.cornerCapacity = 300; });
-    add("huge capacity, one null run", two,
-        [](fixture::Layout& s) { s.spareSlotsAsNullRun = true; s.voxelCapacity = std::numeric_limits<int32_t>::max(); });
+    add("spare slots as a long null run", two, [](fixture::Layout& s) {
+        s.spareSlotsAsNullRun = true;
+        s.cornerCapacity = 300;
+    });
+    add("huge capacity, one null run", two, [](fixture::Layout& s) {
+        s.spareSlotsAsNullRun = true;
+        s.voxelCapacity = std::numeric_limits<int32_t>::max();
+    });
     add("empty lists, no slots", empty, [](fixture::Layout&) {});
-    add("empty lists with capacity", empty, [](fixture::Layout& s) { s.cornerCapacity = 4; s.voxelCapacity = 4; });
+    add("empty lists with capacity", empty, [](fixture::Layout& s) {
+        s.cornerCapacity = 4;
+        s.voxelCapacity = 4;
+    });
     add("null string and image", nulls, [](fixture::Layout&) {});
     add("cam by forward reference", two, [](fixture::Layout& s) { s.camByReference = true; });
     for (const Case& c : cases) {
@@ -149,18 +160,25 @@ TEST(SaveBinary, RefusesBrokenStreamsWithAMessage) {
         return s;
     };
     std::vector<Case> cases = {
-        {"settings root", fixture::Stream(d, layout([](auto& s) { s.rootName = "Kestrow.SettingsData"; })), "not a Kestrow.SaveData"},
+        {"settings root", fixture::Stream(d, layout([](auto& s) { s.rootName = "Kestrow.SettingsData"; })),
+         "not a Kestrow.SaveData"},
         {"size above capacity", fixture::Stream(d, layout([](auto& s) { s.cornerSize = 5; })), "exceeds its capacity"},
         {"negative size", fixture::Stream(d, layout([](auto& s) { s.cornerSize = -1; })), "negative size"},
-        {"negative image length", fixture::Stream(d, layout([](auto& s) { s.imageLength = -1; })), "negative array length"},
-        {"image length 2^31-1", fixture::Stream(d, layout([](auto& s) { s.imageLength = std::numeric_limits<int32_t>::max(); })),
+        {"negative image length", fixture::Stream(d, layout([](auto& s) { s.imageLength = -1; })),
+         "negative array length"},
+        {"image length 2^31-1",
+         fixture::Stream(d, layout([](auto& s) { s.imageLength = std::numeric_limits<int32_t>::max(); })),
          "past the end"},
-        {"capacity 2^31-1 without a null run",
-         fixture::Stream(d, layout([](auto& s) { s.cornerCapacity = std::numeric_limits<int32_t>::max(); s.slotLimit = 4; })),
+        {"capacity 2^31-1 without a null run", fixture::Stream(d, layout([](auto& s) {
+                                                                   s.cornerCapacity =
+                                                                       std::numeric_limits<int32_t>::max();
+                                                                   s.slotLimit = 4;
+                                                               })),
          "record type"},
         {"dangling reference", fixture::Stream(d, layout([](auto& s) { s.imageReferenceOverride = 999; })),
          "reference to missing object 999"},
-        {"unknown record type", fixture::Stream(d, layout([](auto& s) { s.extraRecordBeforeEnd = 99; })), "unexpected record type 99"},
+        {"unknown record type", fixture::Stream(d, layout([](auto& s) { s.extraRecordBeforeEnd = 99; })),
+         "unexpected record type 99"},
         {"duplicate id", fixture::Stream(d, layout([](auto& s) { s.sunIdOverride = 4; })), "duplicate object id 4"},
         {"counts do not sum", fixture::Stream(badSum), "add up to 3 but there are 2"},
         {"negative count", fixture::Stream(negative), "negative count"},
@@ -170,8 +188,10 @@ TEST(SaveBinary, RefusesBrokenStreamsWithAMessage) {
         {"z alone outside the world", fixture::Stream(pastInZ), "outside the world"},
         {"wrong element class", fixture::Stream(d, layout([](auto& s) { s.cElementName = "Kestrow.SaveData+V"; })),
          "not a Kestrow.SaveData+C"},
-        {"empty slot below the size",
-         fixture::Stream(twoCorners, layout([](auto& s) { s.spareSlotsAsNullRun = true; s.cornerSize = 3; })),
+        {"empty slot below the size", fixture::Stream(twoCorners, layout([](auto& s) {
+                                                          s.spareSlotsAsNullRun = true;
+                                                          s.cornerSize = 3;
+                                                      })),
          "empty slots below its size"},
         {"not a stream", {'<', '?', 'x', 'm', 'l'}, "no header"},
         {"empty file", {}, "ends early"},
@@ -215,7 +235,8 @@ TEST(SaveBinary, RefusesEveryTruncation) {
     fixture::Layout nullRuns;
     nullRuns.spareSlotsAsNullRun = true;
     nullRuns.arraysBeforeLists = true;
-    for (const std::vector<uint8_t>& full : {Kestrow::EncodeSaveBinary(fixture::Sample()), fixture::Stream(fixture::Sample(), nullRuns)}) {
+    for (const std::vector<uint8_t>& full :
+         {Kestrow::EncodeSaveBinary(fixture::Sample()), fixture::Stream(fixture::Sample(), nullRuns)}) {
         for (size_t n = 0; n < full.size(); n++) {
             std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
             SaveData out = Sentinel();

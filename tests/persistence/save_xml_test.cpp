@@ -9,7 +9,9 @@ namespace {
 
 std::vector<uint8_t> Bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-bool Decode(std::string_view text, SaveData& out, std::string& error) { return Kestrow::DecodeSaveXml(Bytes(text), out, error); }
+bool Decode(std::string_view text, SaveData& out, std::string& error) {
+    return Kestrow::DecodeSaveXml(Bytes(text), out, error);
+}
 
 TEST(SaveXml, WritesTheSerialiserShape) {
     SaveData d;
@@ -21,7 +23,8 @@ TEST(SaveXml, WritesTheSerialiserShape) {
     const std::vector<uint8_t> bytes = Kestrow::EncodeSaveXml(d);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-              "<SaveData xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n"
+              "<SaveData xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+              "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n"
               "  <saveString>AAImN</saveString>\n"
               "  <lastWriteTime>5</lastWriteTime>\n"
               "  <cam>\n    <x>127</x>\n    <y>0</y>\n    <z>127</z>\n  </cam>\n"
@@ -34,12 +37,18 @@ TEST(SaveXml, WritesTheSerialiserShape) {
     // An absent text and an absent image are left out; an empty text is an empty element.
     SaveData bare;
     bare.saveString.reset();
-    std::string text = [&] { auto b = Kestrow::EncodeSaveXml(bare); return std::string(b.begin(), b.end()); }();
+    std::string text = [&] {
+        auto b = Kestrow::EncodeSaveXml(bare);
+        return std::string(b.begin(), b.end());
+    }();
     EXPECT_EQ(text.find("saveString"), std::string::npos);
     EXPECT_EQ(text.find("bigJpg"), std::string::npos);
     EXPECT_NE(text.find("<corners />"), std::string::npos);
     bare.saveString = "";
-    text = [&] { auto b = Kestrow::EncodeSaveXml(bare); return std::string(b.begin(), b.end()); }();
+    text = [&] {
+        auto b = Kestrow::EncodeSaveXml(bare);
+        return std::string(b.begin(), b.end());
+    }();
     EXPECT_NE(text.find("<saveString />"), std::string::npos);
 }
 
@@ -62,8 +71,9 @@ TEST(SaveXml, RoundTripsRecordsWithImageAndAwkwardText) {
 TEST(SaveXml, MissingElementsKeepTheNewRecordValues) {
     SaveData d;
     std::string error;
-    ASSERT_TRUE(Decode("<?xml version=\"1.0\"?><SaveData><cam><x>1</x><y>2</y><z>3</z></cam><sun><h>4</h><r>5</r></sun></SaveData>",
-                       d, error))
+    ASSERT_TRUE(Decode(
+        "<?xml version=\"1.0\"?><SaveData><cam><x>1</x><y>2</y><z>3</z></cam><sun><h>4</h><r>5</r></sun></SaveData>", d,
+        error))
         << error;
     EXPECT_EQ(d.saveString, std::string());
     EXPECT_EQ(d.lastWriteTime, 0);
@@ -82,7 +92,8 @@ TEST(SaveXml, MissingElementsKeepTheNewRecordValues) {
 
 TEST(SaveXml, ToleratesWhatOtherWritersDo) {
     const std::string body =
-        "<SaveData xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
+        "<SaveData xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
         "  <unknown><deep>1</deep></unknown>\r\n"
         "  <saveString>AAImN</saveString>\r\n"
         "  <lastWriteTime> 42 </lastWriteTime>\r\n"
@@ -112,12 +123,14 @@ TEST(SaveXml, RefusesBrokenFilesWithAMessage) {
         {"not xml at all", "XML"},
         {"<SaveData><cam><x>1</x></cam>", "XML error"},
         {"<SettingsData/>", "not <SaveData>"},
-        {"<SaveData><voxels><V><t>300</t></V></voxels><corners><C><count>1</count></C></corners></SaveData>", "'300' in <t>"},
+        {"<SaveData><voxels><V><t>300</t></V></voxels><corners><C><count>1</count></C></corners></SaveData>",
+         "'300' in <t>"},
         {"<SaveData><cam><x>-1</x></cam></SaveData>", "'-1' in <x>"},
         {"<SaveData><cam><x>1.5</x></cam></SaveData>", "'1.5' in <x>"},
         {"<SaveData><corners><C><x>2147483648</x></C></corners></SaveData>", "in <x>"},
         {"<SaveData><lastWriteTime>9223372036854775808</lastWriteTime></SaveData>", "in <lastWriteTime>"},
-        {"<SaveData><corners><C><count>2</count></C></corners><voxels><V/></voxels></SaveData>", "add up to 2 but there are 1"},
+        {"<SaveData><corners><C><count>2</count></C></corners><voxels><V/></voxels></SaveData>",
+         "add up to 2 but there are 1"},
         {"<SaveData><corners><C><count>-1</count></C></corners></SaveData>", "negative count"},
         {"<SaveData><corners><C><x>1073741824</x></C></corners></SaveData>", "outside the world"},
         {"<SaveData><corners><C><x>4194305</x><y>4194305</y></C></corners></SaveData>", "outside the world"},

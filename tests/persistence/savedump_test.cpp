@@ -114,8 +114,8 @@ TEST(Savedump, RefusedInputExitsWithTheReadersError) {
 
     const std::string in = Dir() + "savedump_badin.txt";
     const std::string out = Dir() + "savedump_never.binplenq";
-    for (const char* text : {"corners 1\ncorner 0 0 2\nvoxels 1\nvoxel 15 0\n", "cam 1 2\n", "voxel 1 1\n", "colour 3\n",
-                             "saveString \"open\n", "bigJpg 5 /9j/2Q==\n", "corners 2\ncorner 0 0 0\n"}) {
+    for (const char* text : {"corners 1\ncorner 0 0 2\nvoxels 1\nvoxel 15 0\n", "cam 1 2\n", "voxel 1 1\n",
+                             "colour 3\n", "saveString \"open\n", "bigJpg 5 /9j/2Q==\n", "corners 2\ncorner 0 0 0\n"}) {
         SCOPED_TRACE(text);
         Write(in, text);
         EXPECT_EQ(Savedump("write-bin '" + out + "' < '" + in + "' 2> '" + err + "'"), 1);

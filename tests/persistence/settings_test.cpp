@@ -10,7 +10,8 @@ std::vector<uint8_t> Bytes(std::string_view s) { return std::vector<uint8_t>(s.b
 
 const char* const newRecordText =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<SettingsData xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n"
+    "<SettingsData xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n"
     "  <version>0</version>\n"
     "  <currentColor>0</currentColor>\n"
     "  <audioVolume>255</audioVolume>\n"
@@ -65,7 +66,8 @@ TEST(Settings, MissingFieldsKeepTheNewRecordValues) {
     // No uiSizePercentage, no version, no lastSave: every other field still loads.
     const char* text =
         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-        "<SettingsData xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
+        "<SettingsData xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
         "  <currentColor>7</currentColor>\r\n"
         "  <antiAliasing>0</antiAliasing>\r\n"
         "  <axis><rotationYInverted>1</rotationYInverted></axis>\r\n"
@@ -96,8 +98,8 @@ TEST(Settings, MissingFieldsKeepTheNewRecordValues) {
 }
 
 TEST(Settings, LoadUpdatesSlashesAndVersion) {
-    Kestrow::SettingsLoad load =
-        Kestrow::LoadSettings(Bytes("<SettingsData><version>2</version><lastSave>a/b/Hamlo.binplenq</lastSave></SettingsData>"));
+    Kestrow::SettingsLoad load = Kestrow::LoadSettings(
+        Bytes("<SettingsData><version>2</version><lastSave>a/b/Hamlo.binplenq</lastSave></SettingsData>"));
     ASSERT_TRUE(load.decoded);
     EXPECT_EQ(load.data.lastSave, std::string("a\\b\\Hamlo.binplenq"));
     EXPECT_EQ(load.data.version, 2);
@@ -106,8 +108,8 @@ TEST(Settings, LoadUpdatesSlashesAndVersion) {
 
 TEST(Settings, ValuesInRangeOfTheirTypeLoadEvenWhenUnusual) {
     // Guarded where used (palette, interface scale), not here.
-    Kestrow::SettingsLoad load =
-        Kestrow::LoadSettings(Bytes("<SettingsData><currentColor>200</currentColor><uiSizePercentage>0</uiSizePercentage></SettingsData>"));
+    Kestrow::SettingsLoad load = Kestrow::LoadSettings(
+        Bytes("<SettingsData><currentColor>200</currentColor><uiSizePercentage>0</uiSizePercentage></SettingsData>"));
     ASSERT_TRUE(load.decoded) << load.error;
     EXPECT_EQ(load.data.currentColor, 200);
     EXPECT_EQ(load.data.uiSizePercentage, 0);
@@ -156,8 +158,8 @@ TEST(Settings, ABadValueCostsOnlyItsOwnField) {
     }
     SettingsData partial;
     std::string error;
-    ASSERT_TRUE(Kestrow::DecodeSettingsXml(Bytes("<SettingsData><screenshot><x>big</x><y>512</y></screenshot></SettingsData>"),
-                                           partial, error));
+    ASSERT_TRUE(Kestrow::DecodeSettingsXml(
+        Bytes("<SettingsData><screenshot><x>big</x><y>512</y></screenshot></SettingsData>"), partial, error));
     EXPECT_EQ(partial.screenshot.x, 0);
     EXPECT_EQ(partial.screenshot.y, 512);
 }

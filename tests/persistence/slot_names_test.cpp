@@ -45,7 +45,7 @@ TEST(SlotNames, ExtensionsDecideTheKind) {
     };
     const Case cases[] = {
         {"HamloAAAA.binplenq", true, false}, {"HamloAAAA.plenq", false, true}, {"Sett.ings", false, false},
-        {"notes.txt", false, false},         {"binplenq", false, false},        {".plenq", false, true},
+        {"notes.txt", false, false},         {"binplenq", false, false},       {".plenq", false, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsBinary(c.path), c.binary) << c.path;

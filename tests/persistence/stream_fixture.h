@@ -98,7 +98,13 @@ inline std::vector<uint8_t> Stream(const Kestrow::SaveData& d, const Layout& s =
     o.u8(0).i32(id(1)).i32(-1).i32(1).i32(0);
     o.u8(12).i32(2).lps(s.libraryName);
     o.u8(5).i32(id(1)).lps(s.rootName).i32(7);
-    o.lps(s.saveStringMemberName).lps("lastWriteTime").lps(s.camMemberName).lps("sun").lps("corners").lps("voxels").lps("bigJpg");
+    o.lps(s.saveStringMemberName)
+        .lps("lastWriteTime")
+        .lps(s.camMemberName)
+        .lps("sun")
+        .lps("corners")
+        .lps("voxels")
+        .lps("bigJpg");
     o.u8(1).u8(0).u8(4).u8(4).u8(3).u8(3).u8(7);
     o.u8(9).lps("Kestrow.SaveData+Cam").i32(2).lps("Kestrow.SaveData+Sun").i32(2);
     o.lps(ListOf("Kestrow.SaveData+C")).lps(ListOf("Kestrow.SaveData+V")).u8(2);
@@ -121,14 +127,30 @@ inline std::vector<uint8_t> Stream(const Kestrow::SaveData& d, const Layout& s =
     else o.u8(10);
 
     auto lists = [&] {
-        o.u8(4).i32(id(cornerListId)).lps(ListOf("Kestrow.SaveData+C")).i32(3).lps("_items").lps("_size").lps("_version");
+        o.u8(4)
+            .i32(id(cornerListId))
+            .lps(ListOf("Kestrow.SaveData+C"))
+            .i32(3)
+            .lps("_items")
+            .lps("_size")
+            .lps("_version");
         o.u8(4).u8(0).u8(0).lps("Kestrow.SaveData+C[]").i32(2).u8(8).u8(8);
-        o.u8(9).i32(id(cornerArrayId))
+        o.u8(9)
+            .i32(id(cornerArrayId))
             .i32(s.cornerSize.value_or(static_cast<int32_t>(d.corners.size())))
             .i32(static_cast<int32_t>(d.corners.size()));
-        o.u8(4).i32(id(voxelListId)).lps(ListOf("Kestrow.SaveData+V")).i32(3).lps("_items").lps("_size").lps("_version");
+        o.u8(4)
+            .i32(id(voxelListId))
+            .lps(ListOf("Kestrow.SaveData+V"))
+            .i32(3)
+            .lps("_items")
+            .lps("_size")
+            .lps("_version");
         o.u8(4).u8(0).u8(0).lps("Kestrow.SaveData+V[]").i32(2).u8(8).u8(8);
-        o.u8(9).i32(id(voxelArrayId)).i32(static_cast<int32_t>(d.voxels.size())).i32(static_cast<int32_t>(d.voxels.size()));
+        o.u8(9)
+            .i32(id(voxelArrayId))
+            .i32(static_cast<int32_t>(d.voxels.size()))
+            .i32(static_cast<int32_t>(d.voxels.size()));
     };
     auto image = [&] {
         if (!d.bigJpg) return;

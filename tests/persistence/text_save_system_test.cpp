@@ -6,10 +6,10 @@
 #include "engine/log.h"
 #include "persistence/text_save_system.h"
 
-using Kestrow::SaveData;
-using Kestrow::TextSaveSystem;
 using engine::LogCapture;
 using engine::LogLevel;
+using Kestrow::SaveData;
+using Kestrow::TextSaveSystem;
 
 namespace {
 
@@ -90,7 +90,8 @@ TEST(TextSave, BadCodesFailWithTheirMessageAndLeaveTheListsAlone) {
         return c.Add(1, 2).Add(3, 2).Text();
     }();
     const std::string badIndex = Header(0, 0, {3}).Add(1, 1).Add(2, 2).Add(3, 2).Text();
-    const std::string xOverflow = Header(31, 0, {}).Add(1, 1).Add(1, 1).Add(1, 1).Add(0x7FFFFFFF, 31).Add(1, 1).Add(1, 1).Text();
+    const std::string xOverflow =
+        Header(31, 0, {}).Add(1, 1).Add(1, 1).Add(1, 1).Add(0x7FFFFFFF, 31).Add(1, 1).Add(1, 1).Text();
     const std::string cutShort = [] {
         CodeBits c = Header(0, 0, {3});
         c.Add(1, 1);
@@ -168,13 +169,12 @@ TEST(TextSave, EmptyLevelsAreOneZeroFieldEach) {
     const std::string code = TextSaveSystem::SaveToString({{0, 0, 2}}, {{15, 0}, {3, 4}});
     EXPECT_EQ(code, Header(0, 0, {3}).Add(1, 1).Add(0, 2).Add(0, 2).Add(0, 2).Add(1, 2).Add(3, 2).Text());
     // A column reaching height 255 has no END after it.
-    EXPECT_EQ(TextSaveSystem::SaveToString({{0, 0, 1}}, {{3, 255}}),
-              [] {
-                  CodeBits c = Header(0, 0, {3});
-                  c.Add(0, 1);
-                  for (int h = 1; h < 255; h++) c.Add(0, 2);
-                  return c.Add(1, 2).Text();
-              }());
+    EXPECT_EQ(TextSaveSystem::SaveToString({{0, 0, 1}}, {{3, 255}}), [] {
+        CodeBits c = Header(0, 0, {3});
+        c.Add(0, 1);
+        for (int h = 1; h < 255; h++) c.Add(0, 2);
+        return c.Add(1, 2).Text();
+    }());
 }
 
 TEST(TextSave, SeededBuildsRoundTrip) {
@@ -236,7 +236,8 @@ TEST(TextSave, RecordsThatDoNotAddUpGiveNoCode) {
 
 TEST(TextSave, SmallOperations) {
     EXPECT_EQ(TextSaveSystem::GetBitsPerCharacter(), 6);
-    const std::pair<int64_t, int> widths[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {7, 3}, {8, 4}, {0x7FFFFFFF, 31}, {0x80000000LL, 32}};
+    const std::pair<int64_t, int> widths[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 2},           {3, 2},
+                                              {4, 3},  {7, 3}, {8, 4}, {0x7FFFFFFF, 31}, {0x80000000LL, 32}};
     for (auto [v, n] : widths) EXPECT_EQ(TextSaveSystem::GetBitCount(v), n) << v;
     EXPECT_EQ(TextSaveSystem::GetSpacedString("AQAA"), "A Q A A");
     for (size_t i = 0; i < Kestrow::TextSaveAlphabet::alphabet.size(); i++)

@@ -124,11 +124,16 @@ TEST(Language, SystemLocalesMapToLanguages) {
         int value;
     };
     const Case cases[] = {
-        {"hu", Language::Hungarian, 43},          {"is_IS", Language::Icelandic, 18},
-        {"und", Language::Unknown, 44},           {"", Language::Unknown, 44},
-        {"en_GB.UTF-8", Language::English, 10},   {"pt_BR", Language::Portuguese, 27},
-        {"es_MX", Language::Spanish, 34},         {"zh_TW", Language::ChineseTraditional, 42},
-        {"zh-Hans-CN", Language::ChineseSimplified, 41}, {"zh", Language::Chinese, 6},
+        {"hu", Language::Hungarian, 43},
+        {"is_IS", Language::Icelandic, 18},
+        {"und", Language::Unknown, 44},
+        {"", Language::Unknown, 44},
+        {"en_GB.UTF-8", Language::English, 10},
+        {"pt_BR", Language::Portuguese, 27},
+        {"es_MX", Language::Spanish, 34},
+        {"zh_TW", Language::ChineseTraditional, 42},
+        {"zh-Hans-CN", Language::ChineseSimplified, 41},
+        {"zh", Language::Chinese, 6},
         {"nb_NO", Language::Norwegian, 25},
     };
     for (const Case& c : cases) {
@@ -144,7 +149,8 @@ TEST(Language, BackEndReadsTheSystemLocale) {
     setenv("LANGUAGE", "hu_HU", 1);
     Noop::NoopPlatformSDK sdk;
     EXPECT_EQ(sdk.GetSystemLanguage(), Language::Hungarian);
-    if (old) setenv("LANGUAGE", saved.c_str(), 1); else unsetenv("LANGUAGE");
+    if (old) setenv("LANGUAGE", saved.c_str(), 1);
+    else unsetenv("LANGUAGE");
 }
 
 TEST(Keys, ComparedByTextWithTheirOwnTextForms) {
@@ -158,8 +164,10 @@ TEST(Keys, ComparedByTextWithTheirOwnTextForms) {
 }
 
 TEST(StandaloneUser, IdIsAStableHashOfTheLoginName) {
-    EXPECT_EQ(Standalone::StandaloneUser::IdForLoginName("player"), Standalone::StandaloneUser::IdForLoginName("player"));
-    EXPECT_NE(Standalone::StandaloneUser::IdForLoginName("player"), Standalone::StandaloneUser::IdForLoginName("other"));
+    EXPECT_EQ(Standalone::StandaloneUser::IdForLoginName("player"),
+              Standalone::StandaloneUser::IdForLoginName("player"));
+    EXPECT_NE(Standalone::StandaloneUser::IdForLoginName("player"),
+              Standalone::StandaloneUser::IdForLoginName("other"));
     // FNV-1a of the empty text, sign-extended.
     EXPECT_EQ(Standalone::StandaloneUser::IdForLoginName(""), static_cast<int32_t>(2166136261u));
 }

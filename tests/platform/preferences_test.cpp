@@ -213,9 +213,9 @@ TEST_F(PreferencesStoreTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {
     const Bytes original = stored.Serialize();
     struct Case {
         const char* what;
-        bool present;        // the file is there before the load
+        bool present;  // the file is there before the load
         Bytes contents;
-        Step step;           // which step fails, with errorNumber
+        Step step;  // which step fails, with errorNumber
         int errorNumber;
         bool overwritten;
     };

@@ -15,11 +15,11 @@ namespace {
 
 using namespace CorvaneStudios::CorvaneSDK;
 using namespace CorvaneStudios::CorvaneSDK::Internal;
-using Settings::StandaloneStorageContainerBehaviour;
 using platform_test::ReadFile;
 using platform_test::TempDir;
 using platform_test::ToBytes;
 using platform_test::WriteFile;
+using Settings::StandaloneStorageContainerBehaviour;
 namespace fs = std::filesystem;
 
 // Steps the queue like frames until the request is done (background file work takes a moment).
@@ -102,7 +102,8 @@ protected:
     void TearDown() override { FileIo::ResetForTests(); }
 
     std::shared_ptr<LocalStorageContainer> Make(const char* id, StandaloneStorageContainerBehaviour behaviour) {
-        return std::make_shared<LocalStorageContainer>(ContainerID(id), settings, scheduler, dir.path.string(), behaviour);
+        return std::make_shared<LocalStorageContainer>(ContainerID(id), settings, scheduler, dir.path.string(),
+                                                       behaviour);
     }
     fs::path InContainer(const std::string& name) const { return dir.path / "storage" / name; }
 
@@ -324,7 +325,8 @@ struct DiskWatch {
     DiskWatch() {
         engine::files::SetFaultForTests([this](engine::files::Step step, const std::string& path) {
             if (step == engine::files::Step::SyncFolder) synced.push_back(fs::path(path).lexically_normal().string());
-            return failWith != 0 && step == failStep && fs::path(path).lexically_normal() == fs::path(failPath).lexically_normal()
+            return failWith != 0 && step == failStep &&
+                           fs::path(path).lexically_normal() == fs::path(failPath).lexically_normal()
                        ? failWith
                        : 0;
         });
@@ -393,7 +395,8 @@ TEST_F(LocalContainerTest, AFileLargerThanAnyTheGameKeepsIsRefusedBeforeItIsRead
     auto r = container->LoadBytes("huge");
     scheduler->Update();
     ASSERT_EQ(r->State(), AsyncRequestState::Fail);
-    EXPECT_NE(r->Error()->message.find("larger than any file the game keeps"), std::string::npos) << r->Error()->message;
+    EXPECT_NE(r->Error()->message.find("larger than any file the game keeps"), std::string::npos)
+        << r->Error()->message;
     EXPECT_EQ(OutcomeOfRead(*r), ReadOutcome::Unreadable);
 }
 
@@ -429,7 +432,7 @@ TEST(FileIo, ReadFailsWhenTheFileIsShorterThanItsLength) {
 
 TEST(NoopStorageContainer, FailsEverything) {
     Noop::NoopStorageContainer c(ContainerID("storage"), nullptr);
-    std::vector<std::shared_ptr<IAsyncRequest>> all = {c.LoadBytes("a"),  c.LoadText("a"),   c.SaveBytes("a", {}),
+    std::vector<std::shared_ptr<IAsyncRequest>> all = {c.LoadBytes("a"),    c.LoadText("a"), c.SaveBytes("a", {}),
                                                        c.SaveText("a", ""), c.Delete("a"),   c.FileExists("a"),
                                                        c.ListFiles()};
     for (const auto& r : all) {

@@ -146,10 +146,13 @@ TEST_F(ConditionTest, Table) {
         bool expected;
     };
     const Case cases[] = {
-        {"features any of two", std::make_shared<FeatureMatch>(F::RichPresence | F::Achievements, MatchMode::Any), true},
+        {"features any of two", std::make_shared<FeatureMatch>(F::RichPresence | F::Achievements, MatchMode::Any),
+         true},
         {"feature any unsupported", std::make_shared<FeatureMatch>(F::RichPresence, MatchMode::Any), false},
-        {"features exact of two", std::make_shared<FeatureMatch>(F::RichPresence | F::Achievements, MatchMode::Exact), false},
-        {"features exact supported", std::make_shared<FeatureMatch>(F::Achievements | F::OpenURL, MatchMode::Exact), true},
+        {"features exact of two", std::make_shared<FeatureMatch>(F::RichPresence | F::Achievements, MatchMode::Exact),
+         false},
+        {"features exact supported", std::make_shared<FeatureMatch>(F::Achievements | F::OpenURL, MatchMode::Exact),
+         true},
         {"features any of none", std::make_shared<FeatureMatch>(F::None, MatchMode::Any), false},
         {"features exact of none", std::make_shared<FeatureMatch>(F::None, MatchMode::Exact), true},
         {"system mobile any", std::make_shared<SystemMatch>(S::Mobile, MatchMode::Any), true},
@@ -161,7 +164,8 @@ TEST_F(ConditionTest, Table) {
         {"empty and", std::make_shared<AndConditions>(), true},
         {"empty or", std::make_shared<OrConditions>(), false},
         {"or skips a missing child", std::make_shared<OrConditions>(std::vector<ConditionPtr>{nullptr, always}), true},
-        {"and stops at a missing child", std::make_shared<AndConditions>(std::vector<ConditionPtr>{always, nullptr}), false},
+        {"and stops at a missing child", std::make_shared<AndConditions>(std::vector<ConditionPtr>{always, nullptr}),
+         false},
         {"and of always and never", std::make_shared<AndConditions>(std::vector<ConditionPtr>{always, never}), false},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,8 @@ namespace Kestrow {
 namespace {
 
 std::shared_ptr<engine::AudioClip> Clip(const char* name, float seconds = 30.0f) {
-    return std::make_shared<engine::AudioClip>(name, 48000, 1, std::vector<float>(static_cast<size_t>(seconds * 48000), 0.1f));
+    return std::make_shared<engine::AudioClip>(name, 48000, 1,
+                                               std::vector<float>(static_cast<size_t>(seconds * 48000), 0.1f));
 }
 
 class AmbienceTest : public ::testing::Test {
@@ -46,7 +47,8 @@ TEST_F(AmbienceTest, StoppingTheMusicFadesItOutInGameTime) {
     UiMaster& hub = engine::GameObject::Create("Hub").AddComponent<UiMaster>();
     struct Case {
         float timer, timeScale, realSeconds;
-    } cases[] = {{1.0f, 1.0f, 1.0f}, {0.3f, 1.0f, 0.3f}, {1.0f, 0.25f, 4.0f}};  // slowed by the dim: longer in real time
+    } cases[] = {
+        {1.0f, 1.0f, 1.0f}, {0.3f, 1.0f, 0.3f}, {1.0f, 0.25f, 4.0f}};  // slowed by the dim: longer in real time
     for (const Case& c : cases) {
         Ui::MenuMusic& music = Music({}, hub);
         music.StartPlaying();
@@ -192,11 +194,17 @@ TEST(Beatbox, CountsBeatsAtAHundredAMinuteRoundingHalvesToEven) {
         float divisor, offset;
         int beat;
     } cases[] = {
-        {0.0, 1, 0, 0}, {0.6, 1, 0, 1}, {0.3, 1, 0, 0}, {1.2, 2, 0, 4},
-        {0.0, 1, 0.5f, 0}, {0.0, 1, 1.5f, 2}, {0.0, 1, 2.5f, 2},  // ties go to the even beat
+        {0.0, 1, 0, 0},
+        {0.6, 1, 0, 1},
+        {0.3, 1, 0, 0},
+        {1.2, 2, 0, 4},
+        {0.0, 1, 0.5f, 0},
+        {0.0, 1, 1.5f, 2},
+        {0.0, 1, 2.5f, 2},  // ties go to the even beat
         {std::numeric_limits<double>::infinity(), 1, 0, INT_MIN},
     };
-    for (const Case& c : cases) EXPECT_EQ(Beatbox::GetBeat(c.time, c.divisor, c.offset), c.beat) << c.time << " " << c.offset;
+    for (const Case& c : cases)
+        EXPECT_EQ(Beatbox::GetBeat(c.time, c.divisor, c.offset), c.beat) << c.time << " " << c.offset;
 
     engine::ManualClock clock;
     engine::Runtime runtime(clock);

@@ -180,13 +180,13 @@ TEST_F(AoBakerTest, AtlasColumnsStopWhenTheSquareNoLongerShrinks) {
         float best;
     };
     const Row rows[] = {
-        {4.0f, 4.0f, 1, 1, 1, 4.0f},      // one tile
-        {10.0f, 6.0f, 1, 1, 1, 10.0f},    // one tile, its longer side
-        {8.0f, 8.0f, 4, 2, 2, 16.0f},     // n = 3 gives 24, not smaller than 16
-        {8.0f, 8.0f, 5, 2, 3, 24.0f},     // n = 3 gives 24 again: not smaller
-        {32.0f, 8.0f, 4, 1, 4, 32.0f},    // wide tiles stack in one column
-        {6.0f, 30.0f, 6, 3, 2, 60.0f},    // stops on the plateau at n = 4, though 6 x 1 would give 36
-        {4.0f, 4.0f, 0, 1, 1, 4.0f},      // no layer is taken as one
+        {4.0f, 4.0f, 1, 1, 1, 4.0f},    // one tile
+        {10.0f, 6.0f, 1, 1, 1, 10.0f},  // one tile, its longer side
+        {8.0f, 8.0f, 4, 2, 2, 16.0f},   // n = 3 gives 24, not smaller than 16
+        {8.0f, 8.0f, 5, 2, 3, 24.0f},   // n = 3 gives 24 again: not smaller
+        {32.0f, 8.0f, 4, 1, 4, 32.0f},  // wide tiles stack in one column
+        {6.0f, 30.0f, 6, 3, 2, 60.0f},  // stops on the plateau at n = 4, though 6 x 1 would give 36
+        {4.0f, 4.0f, 0, 1, 1, 4.0f},    // no layer is taken as one
     };
     for (const Row& r : rows) {
         const AoBaker::AtlasLayout l = AoBaker::LayOut(r.wx, r.wz, r.layers);

@@ -110,8 +110,8 @@ TEST_F(BirdFlightTest, BirdsOnTopOfEachOtherStayFinite) {
     a.time = b.time = Now() - 0.31f;
     birds->OnUpdate();
     for (const Bird* x : {&a, &b}) {
-        EXPECT_TRUE(std::isfinite(x->posMid.x) && std::isfinite(x->velocityNext.x) && std::isfinite(x->velocityNext.y) &&
-                    std::isfinite(x->velocityNext.z));
+        EXPECT_TRUE(std::isfinite(x->posMid.x) && std::isfinite(x->velocityNext.x) &&
+                    std::isfinite(x->velocityNext.y) && std::isfinite(x->velocityNext.z));
     }
 }
 

@@ -136,7 +136,8 @@ TEST_F(ButterflyFlockTest, ANaNIsLoggedAndTheButterflyPutBackOnItsSpot) {
         for (int i = 0; i < 20; i++) {
             Step();
             ASSERT_TRUE(std::isfinite(b.posMid.x) && std::isfinite(b.posMid.y) && std::isfinite(b.posMid.z))
-                << "step " << i << " after a NaN while " << (state == ButterflyFlock::State::Flying ? "flying" : "settling");
+                << "step " << i << " after a NaN while "
+                << (state == ButterflyFlock::State::Flying ? "flying" : "settling");
         }
     }
 }

@@ -62,7 +62,8 @@ protected:
         ClickParticles::Dust(*effect->dust);
         ClickParticles::Splash(*effect->voxelSplash);
         ClickParticles::ColorPick(*effect->colorPickEffect);
-        for (int i = 0; i < 8; i++) sources.push_back(&engine::GameObject::Create("Source").AddComponent<engine::AudioSource>());
+        for (int i = 0; i < 8; i++)
+            sources.push_back(&engine::GameObject::Create("Source").AddComponent<engine::AudioSource>());
         effect->getAudioSource = [this] {
             engine::AudioSource* s = sources[handedOut++ % sources.size()];
             s->Stop();
@@ -80,7 +81,8 @@ protected:
     static ClickEffect::Clips Clips(const std::string& prefix, int n) {
         ClickEffect::Clips clips;
         for (int i = 0; i < n; i++)
-            clips.push_back(std::make_shared<engine::AudioClip>(prefix + std::to_string(i), 44100, 1, std::vector<float>(4410)));
+            clips.push_back(
+                std::make_shared<engine::AudioClip>(prefix + std::to_string(i), 44100, 1, std::vector<float>(4410)));
         return clips;
     }
     // The sources handed out since the last call, in order.
@@ -246,8 +248,8 @@ protected:
 
 TEST_F(BobTest, TheSpringMovesTheSameWhateverTheFrameLength) {
     // Values after each 0.04 s step from a click's +0.4 at rest; the spring stops after step 14.
-    const float steps[] = {0.4f, 0.32f, 0.096f, -0.0512f, -0.07936f, -0.043008f, -0.0026624f, 0.0150733f,
-                           0.0131236f, 0.00446956f, -0.00167379f, -0.00312685f, -0.00183197f, 0.0f};
+    const float steps[] = {0.4f,       0.32f,      0.096f,      -0.0512f,     -0.07936f,    -0.043008f,   -0.0026624f,
+                           0.0150733f, 0.0131236f, 0.00446956f, -0.00167379f, -0.00312685f, -0.00183197f, 0.0f};
     for (const float frame : {0.013f, 0.057f, 0.33f}) {
         SCOPED_TRACE(frame);
         runtime.Tick(frame);

@@ -45,7 +45,8 @@ protected:
         cam = &GameObject::Create("WorldCamera").AddComponent<Camera>();
         cam->fieldOfView = 40.0f;
         cam->targetTexture = screen.get();
-        cam->cullingMask = ~static_cast<uint32_t>(Kestrow::LayerMaster::GetMask({"Ao", "AoStack", "OnlyShadows", "Grid"}));
+        cam->cullingMask =
+            ~static_cast<uint32_t>(Kestrow::LayerMaster::GetMask({"Ao", "AoStack", "OnlyShadows", "Grid"}));
     }
     void TearDown() override {
         screen.reset();
@@ -86,11 +87,12 @@ protected:
     float Openness(glm::vec3 groundPoint) {
         const float k = 2.0f;
         const glm::vec4 b = Shader::GetGlobalVector("_Tex3dWorldBounds");
-        const glm::vec2 cell(std::fmod(k, static_cast<float>(ao->countX)), std::floor(k / static_cast<float>(ao->countX)));
+        const glm::vec2 cell(std::fmod(k, static_cast<float>(ao->countX)),
+                             std::floor(k / static_cast<float>(ao->countX)));
         const glm::vec2 local((groundPoint.x - b.x) / b.z, (groundPoint.z - b.y) / b.w);
         const glm::vec2 uv = (cell + local) * ao->size;
-        const Image texel = gl->ReadPixels(ao->renderTexture1.get(),
-                                           RectInt{static_cast<int>(uv.x * 512.0f), static_cast<int>(uv.y * 512.0f), 1, 1});
+        const Image texel = gl->ReadPixels(
+            ao->renderTexture1.get(), RectInt{static_cast<int>(uv.x * 512.0f), static_cast<int>(uv.y * 512.0f), 1, 1});
         return static_cast<float>(texel.GetPixel(0, 0).a) / 255.0f;
     }
     static void Keep(const Image& image, const std::string& name) {

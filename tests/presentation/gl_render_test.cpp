@@ -67,7 +67,8 @@ TEST_F(GlRender, EveryWorldShaderCompilesInEveryVariant) {
 }
 
 TEST_F(GlRender, ShaderThatDoesNotCompileIsLoggedAndSkipped) {
-    auto bad = ShaderAsset::Parse("broken", "#pass SRPDefaultUnlit\n#vertex\nvoid main() { nonsense; }\n#fragment\nvoid main() {}\n");
+    auto bad = ShaderAsset::Parse(
+        "broken", "#pass SRPDefaultUnlit\n#vertex\nvoid main() { nonsense; }\n#fragment\nvoid main() {}\n");
     ASSERT_NE(bad, nullptr);
     ShaderAsset::Register(bad);
     auto material = std::make_shared<Material>("Broken", "broken");
@@ -258,7 +259,8 @@ TEST_F(GlRender, LeftHandedWorldFacesTheCameraUpright) {
     red->SetColor("_Color", glm::vec4(1, 0, 0, 1));
     auto green = std::make_shared<Material>("Green", "unlit");
     green->SetColor("_Color", glm::vec4(0, 1, 0, 1));
-    auto culledShader = ShaderAsset::Parse("culled", std::string(kUnlitShader).replace(std::string(kUnlitShader).find("Cull Off"), 8, "Cull Back"));
+    auto culledShader = ShaderAsset::Parse(
+        "culled", std::string(kUnlitShader).replace(std::string(kUnlitShader).find("Cull Off"), 8, "Cull Back"));
     ShaderAsset::Register(culledShader);
     red->shader = "culled";
     green->shader = "culled";

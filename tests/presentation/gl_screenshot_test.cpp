@@ -35,8 +35,8 @@ protected:
 
     // A small square facing the camera around the world point seen at a screen pixel.
     void AddMarker(glm::vec2 screenPixel, float depth, glm::vec4 colour) {
-        const glm::vec3 vp(screenPixel.x / static_cast<float>(Screen::width), screenPixel.y / static_cast<float>(Screen::height),
-                           depth);
+        const glm::vec3 vp(screenPixel.x / static_cast<float>(Screen::width),
+                           screenPixel.y / static_cast<float>(Screen::height), depth);
         const glm::vec3 p = world->ViewportToWorldPoint(vp);
         const glm::vec3 r = world->transform().right() * 0.12f, u = world->transform().up() * 0.12f;
         auto mesh = std::make_shared<Mesh>("Marker");

@@ -15,8 +15,9 @@ Image Stripes(int w, int h) {
     Image img(w, h);
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
-            img.SetPixel(x, y, glm::u8vec4(static_cast<uint8_t>(x * 255 / std::max(w - 1, 1)),
-                                           static_cast<uint8_t>(y * 255 / std::max(h - 1, 1)), 90, 255));
+            img.SetPixel(x, y,
+                         glm::u8vec4(static_cast<uint8_t>(x * 255 / std::max(w - 1, 1)),
+                                     static_cast<uint8_t>(y * 255 / std::max(h - 1, 1)), 90, 255));
         }
     }
     return img;
@@ -24,7 +25,7 @@ Image Stripes(int w, int h) {
 
 TEST(ImageCodec, PngWritesTheTopRowFirstAndRoundTrips) {
     Image img(3, 2);
-    img.Fill(glm::u8vec4(255, 0, 0, 255));                     // bottom row red
+    img.Fill(glm::u8vec4(255, 0, 0, 255));                             // bottom row red
     for (int x = 0; x < 3; x++) img.SetPixel(x, 1, {0, 0, 255, 128});  // top row blue, half alpha
     std::vector<uint8_t> png;
     ASSERT_TRUE(engine::EncodePng(img, png));

@@ -100,7 +100,9 @@ protected:
     ButterflyLanding& ButterflySpot(glm::vec3 pos) {
         return Post("ButterflySpot", pos).AddComponent<ButterflyLanding>();
     }
-    Props::PropNode& NodeOf(const engine::Component& c) const { return *c.gameObject().GetComponent<Props::PropNode>(); }
+    Props::PropNode& NodeOf(const engine::Component& c) const {
+        return *c.gameObject().GetComponent<Props::PropNode>();
+    }
     // Shown, or shown again after Hide.
     void Show(const engine::Component& c) {
         Props::PropNode& n = NodeOf(c);

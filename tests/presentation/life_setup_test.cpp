@@ -32,8 +32,10 @@ TEST(LifeSetup, EveryLandingMarkerOfTheTemplatesGetsItsSpot) {
             if (m->kind == Props::PropLandingSpot::Kind::Bird) {
                 ASSERT_NE(o.GetComponent<Life::BirdLanding>(), nullptr);
                 // Outward is up, relative to the prop; a perched bird faces the prop's +z.
-                const glm::vec3 out = glm::inverse(p->transform().rotation()) * o.transform().TransformDirection({-1, 0, 0});
-                const glm::vec3 facing = glm::inverse(p->transform().rotation()) * o.transform().TransformDirection({0, -1, 0});
+                const glm::vec3 out =
+                    glm::inverse(p->transform().rotation()) * o.transform().TransformDirection({-1, 0, 0});
+                const glm::vec3 facing =
+                    glm::inverse(p->transform().rotation()) * o.transform().TransformDirection({0, -1, 0});
                 EXPECT_GT(out.y, 0.999f) << p->gameObject().name;
                 EXPECT_GT(facing.z, 0.999f) << p->gameObject().name;
                 birdSpots++;
@@ -52,7 +54,8 @@ TEST(LifeSetup, EveryLandingMarkerOfTheTemplatesGetsItsSpot) {
 TEST(LifeMeshes, EachFaceOnceInTheFirstHalfAndItsBackInTheSecond) {
     const Life::GullPoses g = Life::MakeGullPoses();
     std::vector<std::shared_ptr<engine::Mesh>> meshes = {g.sit, g.halfSit, g.stand, g.land, g.flap, g.fly, g.glide};
-    for (const auto& set : Life::MakeButterflyColourings()) meshes.insert(meshes.end(), {set.flap, set.sit, set.sitFlap});
+    for (const auto& set : Life::MakeButterflyColourings())
+        meshes.insert(meshes.end(), {set.flap, set.sit, set.sitFlap});
     for (const auto& m : meshes) {
         ASSERT_TRUE(m->Validate()) << m->name;
         const size_t half = m->triangles.size() / 2;
@@ -61,7 +64,8 @@ TEST(LifeMeshes, EachFaceOnceInTheFirstHalfAndItsBackInTheSecond) {
         for (size_t t = 0; t < half; t += 3) {
             // The back of a front triangle: the same corners, wound the other way, facing away.
             const uint16_t a = m->triangles[t], b = m->triangles[t + 1], c = m->triangles[t + 2];
-            const uint16_t a2 = m->triangles[half + t], b2 = m->triangles[half + t + 1], c2 = m->triangles[half + t + 2];
+            const uint16_t a2 = m->triangles[half + t], b2 = m->triangles[half + t + 1],
+                           c2 = m->triangles[half + t + 2];
             ASSERT_EQ(m->vertices[a], m->vertices[a2]) << m->name;
             ASSERT_EQ(m->vertices[b], m->vertices[c2]) << m->name;
             ASSERT_EQ(m->vertices[c], m->vertices[b2]) << m->name;
@@ -71,7 +75,8 @@ TEST(LifeMeshes, EachFaceOnceInTheFirstHalfAndItsBackInTheSecond) {
             ASSERT_GT(glm::dot(glm::normalize(n), m->normals[a]), 0.5f) << m->name << " triangle " << t / 3;
             ASSERT_LT(a, halfVerts);
         }
-        for (const glm::vec2& uv : m->uv) ASSERT_LE(uv.x, 1.0f) << m->name << ": u above 1.5 would cut faces from the export";
+        for (const glm::vec2& uv : m->uv)
+            ASSERT_LE(uv.x, 1.0f) << m->name << ": u above 1.5 would cut faces from the export";
     }
     // Standing gulls reach down to their perch and no further.
     for (const auto& m : {g.stand, g.halfSit, g.sit}) {

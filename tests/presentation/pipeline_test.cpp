@@ -105,12 +105,20 @@ TEST_F(PipelineTest, MsaaCountFromQualityOnlyWhenUnset) {
 TEST_F(PipelineTest, SkyboxCameraWithoutMultisampling) {
     Camera& cam = MakeCamera("World", CameraClearFlags::Skybox);
     Render({&cam});
-    const std::vector<std::string> expected = {
-        "Setup World", "Cmd World", "  Clear depth",
-        "Draw SRPDefaultUnlit", "Draw DoorStencil", "Draw DoorHole", "Draw DoorColor",
-        "Cmd Skybox", "  SetViewProjectionMatrices", "  DrawMesh Skybox pass 0", "  DrawMesh Skybox pass 1",
-        "  SetViewProjectionMatrices",
-        "Draw LateOpaque", "Submit"};
+    const std::vector<std::string> expected = {"Setup World",
+                                               "Cmd World",
+                                               "  Clear depth",
+                                               "Draw SRPDefaultUnlit",
+                                               "Draw DoorStencil",
+                                               "Draw DoorHole",
+                                               "Draw DoorColor",
+                                               "Cmd Skybox",
+                                               "  SetViewProjectionMatrices",
+                                               "  DrawMesh Skybox pass 0",
+                                               "  DrawMesh Skybox pass 1",
+                                               "  SetViewProjectionMatrices",
+                                               "Draw LateOpaque",
+                                               "Submit"};
     EXPECT_EQ(context.log, expected);
 }
 
@@ -119,11 +127,20 @@ TEST_F(PipelineTest, SolidColourCameraThroughMultisampleTarget) {
     Screen::SetSize(320, 180);
     Camera& cam = MakeCamera("World", CameraClearFlags::SolidColor);
     Render({&cam});
-    const std::vector<std::string> expected = {
-        "Setup World", "Cmd World", "  GetTemporaryRT _MSAATex 320x180 depth 32 samples 4", "  SetRenderTarget _MSAATex",
-        "  Clear depth color",
-        "Draw SRPDefaultUnlit", "Draw DoorStencil", "Draw DoorHole", "Draw DoorColor", "Draw LateOpaque",
-        "Cmd Finalize", "  Blit _MSAATex -> CameraTarget", "  ReleaseTemporaryRT _MSAATex", "Submit"};
+    const std::vector<std::string> expected = {"Setup World",
+                                               "Cmd World",
+                                               "  GetTemporaryRT _MSAATex 320x180 depth 32 samples 4",
+                                               "  SetRenderTarget _MSAATex",
+                                               "  Clear depth color",
+                                               "Draw SRPDefaultUnlit",
+                                               "Draw DoorStencil",
+                                               "Draw DoorHole",
+                                               "Draw DoorColor",
+                                               "Draw LateOpaque",
+                                               "Cmd Finalize",
+                                               "  Blit _MSAATex -> CameraTarget",
+                                               "  ReleaseTemporaryRT _MSAATex",
+                                               "Submit"};
     EXPECT_EQ(context.log, expected);
 }
 
@@ -180,8 +197,10 @@ TEST_F(PipelineTest, NotificationsAroundFrameAndCameras) {
     Camera& a = MakeCamera("A", CameraClearFlags::SolidColor, 0.0f);
     Camera& b = MakeCamera("B", CameraClearFlags::SolidColor, 1.0f);
     Kestrow::RenderSettings::msaaCount = 2;
-    auto c1 = RenderPipelineManager::beginFrameRendering().AddScoped(
-        [&](RenderContext&, std::span<Camera* const> cams) { context.log.push_back("FrameBegin " + std::to_string(cams.size())); });
+    auto c1 =
+        RenderPipelineManager::beginFrameRendering().AddScoped([&](RenderContext&, std::span<Camera* const> cams) {
+            context.log.push_back("FrameBegin " + std::to_string(cams.size()));
+        });
     auto c2 = RenderPipelineManager::beginCameraRendering().AddScoped(
         [&](RenderContext&, Camera& c) { context.log.push_back("CameraBegin " + c.gameObject().name); });
     auto c3 = RenderPipelineManager::endCameraRendering().AddScoped([&](RenderContext& ctx, Camera& c) {
@@ -195,12 +214,31 @@ TEST_F(PipelineTest, NotificationsAroundFrameAndCameras) {
         [&](RenderContext&, std::span<Camera* const>) { context.log.push_back("FrameEnd"); });
     Render({&b, &a});
     const std::vector<std::string> calls = context.Calls();
-    const std::vector<std::string> expected = {
-        "FrameBegin 2", "Setup A", "Cmd A", "CameraBegin A", "Draw SRPDefaultUnlit", "Draw DoorStencil", "Draw DoorHole",
-        "Draw DoorColor", "Draw LateOpaque", "Cmd Finalize", "CameraEnd A", "Cmd AoBaker.OnPostRender",
-        "Setup B", "Cmd B", "CameraBegin B", "Draw SRPDefaultUnlit", "Draw DoorStencil", "Draw DoorHole",
-        "Draw DoorColor", "Draw LateOpaque", "Cmd Finalize", "CameraEnd B", "Cmd AoBaker.OnPostRender",
-        "FrameEnd", "Submit"};
+    const std::vector<std::string> expected = {"FrameBegin 2",
+                                               "Setup A",
+                                               "Cmd A",
+                                               "CameraBegin A",
+                                               "Draw SRPDefaultUnlit",
+                                               "Draw DoorStencil",
+                                               "Draw DoorHole",
+                                               "Draw DoorColor",
+                                               "Draw LateOpaque",
+                                               "Cmd Finalize",
+                                               "CameraEnd A",
+                                               "Cmd AoBaker.OnPostRender",
+                                               "Setup B",
+                                               "Cmd B",
+                                               "CameraBegin B",
+                                               "Draw SRPDefaultUnlit",
+                                               "Draw DoorStencil",
+                                               "Draw DoorHole",
+                                               "Draw DoorColor",
+                                               "Draw LateOpaque",
+                                               "Cmd Finalize",
+                                               "CameraEnd B",
+                                               "Cmd AoBaker.OnPostRender",
+                                               "FrameEnd",
+                                               "Submit"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(CommandBufferPool::outstanding(), 0);
 }
@@ -235,7 +273,8 @@ TEST_F(PipelineTest, OpaqueDrawsAreGroupedByShaderThenMaterial) {
     MakeRenderer("third", 0, m1);
     Camera& cam = MakeCamera("World", CameraClearFlags::SolidColor);
     Render({&cam});
-    const std::vector<std::string> expected = {"SRPDefaultUnlit second", "SRPDefaultUnlit first", "SRPDefaultUnlit third"};
+    const std::vector<std::string> expected = {"SRPDefaultUnlit second", "SRPDefaultUnlit first",
+                                               "SRPDefaultUnlit third"};
     EXPECT_EQ(context.drawnRenderers, expected);
 }
 
@@ -258,7 +297,8 @@ TEST(TextFps, SampledRateIsAWholeNumberRoundedHalfToEven) {
     struct Case {
         float dt, fps;
     };
-    const Case cases[] = {{1.0f / 60.0f, 60.0f}, {0.0167f, 60.0f}, {1.0f / 30.0f, 30.0f}, {0.4f, 2.0f}, {0.2857143f, 4.0f}, {0.0f, 0.0f}};
+    const Case cases[] = {{1.0f / 60.0f, 60.0f}, {0.0167f, 60.0f},   {1.0f / 30.0f, 30.0f},
+                          {0.4f, 2.0f},          {0.2857143f, 4.0f}, {0.0f, 0.0f}};
     for (const Case& c : cases) EXPECT_EQ(TextFps::SampleFps(c.dt), c.fps) << c.dt;
 }
 

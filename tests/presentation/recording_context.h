@@ -50,8 +50,9 @@ public:
     }
 
     engine::Image ReadPixels(engine::RenderTexture* source, const engine::RectInt& rect) override {
-        log.push_back("ReadPixels " + (source ? source->name : std::string("screen")) + " " + std::to_string(rect.x) + "," +
-                      std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" + std::to_string(rect.height));
+        log.push_back("ReadPixels " + (source ? source->name : std::string("screen")) + " " + std::to_string(rect.x) +
+                      "," + std::to_string(rect.y) + " " + std::to_string(rect.width) + "x" +
+                      std::to_string(rect.height));
         return engine::Image(rect.width, rect.height);
     }
 
@@ -99,7 +100,8 @@ private:
                 } else if constexpr (std::is_same_v<T, cmd::SetViewProjectionMatrices>) {
                     return "SetViewProjectionMatrices";
                 } else if constexpr (std::is_same_v<T, cmd::DrawMesh>) {
-                    return "DrawMesh " + (c.mesh ? c.mesh->name : std::string("null")) + " pass " + std::to_string(c.pass);
+                    return "DrawMesh " + (c.mesh ? c.mesh->name : std::string("null")) + " pass " +
+                           std::to_string(c.pass);
                 } else if constexpr (std::is_same_v<T, cmd::Blit>) {
                     blits.push_back({c.source.texture, c.dest.texture, c.material});
                     return "Blit " + c.source.Describe() + " -> " + c.dest.Describe() +

@@ -33,7 +33,17 @@ TEST(ScreenshotFraming, WorkedExamples) {
     };
     const float a1080 = 1080.0f / 1024.0f;
     const Case cases[] = {
-        {"full 1920x1080", {0, 0, 1920, 1080}, 1920, 1080, 1920, 1080, 2048, 2048, 2, {64, 484}, {2, a1080, 2 * a1080, 2 * a1080}},
+        {"full 1920x1080",
+         {0, 0, 1920, 1080},
+         1920,
+         1080,
+         1920,
+         1080,
+         2048,
+         2048,
+         2,
+         {64, 484},
+         {2, a1080, 2 * a1080, 2 * a1080}},
         {"4096 of a 1024 screen", {0, 0, 1024, 1024}, 4096, 4096, 1024, 1024, 4096, 4096, 1, {0, 0}, {1, 4, 4, 4}},
         {"centred quarter", {480, 270, 960, 540}, 960, 540, 1920, 1080, 1024, 1024, 2, {32, 242}, {2, 1, 2, 2}},
         {"off-centre quarter", {0, 0, 960, 540}, 960, 540, 1920, 1080, 2048, 2048, 2, {64, 484}, {2, 1, 2, 2}},
@@ -140,8 +150,9 @@ TEST_F(ScreenshotCaptureTest, RendersOnceWithCaptureGlobalsAndRestoresThem) {
     EXPECT_EQ(seenDim, glm::vec4(0, 1, 0, 0));
     EXPECT_EQ(seenWidth, 4096.0f) << "rendered into the supersampled target";
     EXPECT_EQ(seenPosition, glm::vec3(1, 2, 3)) << "from where the reference camera looks";
-    EXPECT_FLOAT_EQ(seenProjection[1][1], glm::perspectiveLH_NO(glm::radians(60.0f), 1920.0f / 1080.0f, world->nearClipPlane,
-                                                                 world->farClipPlane)[1][1] * 1080.0f / 2048.0f);
+    EXPECT_FLOAT_EQ(seenProjection[1][1], glm::perspectiveLH_NO(glm::radians(60.0f), 1920.0f / 1080.0f,
+                                                                world->nearClipPlane, world->farClipPlane)[1][1] *
+                                              1080.0f / 2048.0f);
     EXPECT_EQ(Shader::GetGlobalVector("_AaLineBoth"), glm::vec4(1, 1.2f, 1.2f, 1.2f));
     EXPECT_EQ(Shader::GetGlobalVector("_Dim"), glm::vec4(0.5f, 0.5f, 0, 0));
     EXPECT_TRUE(log.Contains(LogLevel::Info, "1080 1080 2"));
@@ -152,7 +163,8 @@ TEST_F(ScreenshotCaptureTest, RendersOnceWithCaptureGlobalsAndRestoresThem) {
     EXPECT_EQ(context.blits[0].material->shader, "copy");
     EXPECT_FALSE(context.blits[0].material->IsKeywordEnabled("FLIP"));
     EXPECT_EQ(context.blits[1].material->shader, "vignette");
-    EXPECT_EQ(context.blits[1].material->GetVector("_Rect"), glm::vec4(-64.0f / 1920, -484.0f / 1080, 2048.0f / 1920, 2048.0f / 1080));
+    EXPECT_EQ(context.blits[1].material->GetVector("_Rect"),
+              glm::vec4(-64.0f / 1920, -484.0f / 1080, 2048.0f / 1920, 2048.0f / 1080));
     EXPECT_EQ(RenderTexture::temporaryInUseCount(), 0) << "both targets released";
     EXPECT_FALSE(shots->cam->enabled());
     EXPECT_FALSE(shots->cam->hasCustomProjection());
@@ -185,8 +197,8 @@ TEST(ScreenshotFiles, ExtensionDecidesTheFormatExactly) {
         const char* file;
         bool written;
     };
-    const Case cases[] = {{"a.JPG", false}, {"a.jpeg", false}, {"a.Png", false}, {"a", false}, {"a.jpg.txt", false},
-                          {"a.jpg", true},  {"a.png", true}};
+    const Case cases[] = {{"a.JPG", false},     {"a.jpeg", false}, {"a.Png", false}, {"a", false},
+                          {"a.jpg.txt", false}, {"a.jpg", true},   {"a.png", true}};
     for (const Case& c : cases) {
         const auto path = dir / c.file;
         EXPECT_EQ(ScreenshotCamera::SaveImageToPath(img, path.string()), c.written) << c.file;
@@ -217,8 +229,9 @@ Image Noise(int size) {
     for (int y = 0; y < size; y++) {
         for (int x = 0; x < size; x++) {
             state = state * 1664525u + 1013904223u;
-            img.SetPixel(x, y, {static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16),
-                                static_cast<uint8_t>(state >> 8), 255});
+            img.SetPixel(x, y,
+                         {static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16),
+                          static_cast<uint8_t>(state >> 8), 255});
         }
     }
     return img;
@@ -230,8 +243,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 struct ShotFolder {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kestrow_full_" + std::to_string(::getpid()));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kestrow_full_" + std::to_string(::getpid()));
     ShotFolder() { std::filesystem::create_directories(dir); }
     ~ShotFolder() { std::filesystem::remove_all(dir); }
     std::vector<std::string> Names() const {

@@ -285,7 +285,7 @@ TEST_F(ShadowBakerTest, ElevationRunsFromTwoToNinetyDegrees) {
         glm::vec2 angle;
         float pitch;
     };
-    const Row rows[] = {{{0.0f, 0.0f}, 2.0f}, {{0.0f, -1.0f}, 2.0f}, {{0.0f, 0.5f}, 46.0f},
+    const Row rows[] = {{{0.0f, 0.0f}, 2.0f},  {{0.0f, -1.0f}, 2.0f}, {{0.0f, 0.5f}, 46.0f},
                         {{0.0f, 1.0f}, 90.0f}, {{0.0f, 2.0f}, 90.0f}, {{0.0f, NAN}, 2.0f}};
     for (const Row& r : rows) {
         const glm::vec3 f = ShadowBaker::GetQuaternion(r.angle) * glm::vec3(0.0f, 0.0f, 1.0f);

@@ -71,10 +71,10 @@ inline std::shared_ptr<engine::Texture2D> PlaceholderTypeTexture(int size = 16) 
 
 inline Kestrow::Palette TestPalette() {
     Kestrow::Palette p;
-    const Kestrow::Color32 colours[15] = {{230, 90, 70, 255},  {240, 180, 60, 255}, {120, 190, 90, 255},  {70, 140, 200, 255},
-                                          {160, 100, 190, 255}, {240, 240, 230, 255}, {90, 90, 100, 255},  {200, 120, 80, 255},
-                                          {110, 200, 200, 255}, {250, 150, 170, 255}, {140, 110, 70, 255}, {60, 90, 160, 255},
-                                          {220, 210, 120, 255}, {180, 60, 80, 255},  {100, 160, 120, 255}};
+    const Kestrow::Color32 colours[15] = {
+        {230, 90, 70, 255},   {240, 180, 60, 255}, {120, 190, 90, 255},  {70, 140, 200, 255},  {160, 100, 190, 255},
+        {240, 240, 230, 255}, {90, 90, 100, 255},  {200, 120, 80, 255},  {110, 200, 200, 255}, {250, 150, 170, 255},
+        {140, 110, 70, 255},  {60, 90, 160, 255},  {220, 210, 120, 255}, {180, 60, 80, 255},   {100, 160, 120, 255}};
     for (int i = 0; i < 15; i++) p.voxelColors[static_cast<size_t>(i)] = colours[i];
     return p;
 }
@@ -102,8 +102,9 @@ inline std::shared_ptr<engine::Mesh> AtlasBox(glm::vec3 lo, glm::vec3 hi, int co
             mesh->uv.emplace_back((local[k].x + static_cast<float>(colour & 3)) * 0.25f,
                                   (local[k].y + static_cast<float>(colour >> 2)) * 0.25f + 2.0f * o);
         }
-        mesh->triangles.insert(mesh->triangles.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
-                                                       static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
+        mesh->triangles.insert(mesh->triangles.end(),
+                               {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
+                                static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
     }
     mesh->RecalculateBounds();
     mesh->UploadMeshData();
@@ -131,7 +132,8 @@ struct TestWorld {
     void Build() {
         engine::GameObject& root = engine::GameObject::Create("World");
         master = &root.AddComponent<Kestrow::WorldMaster>();
-        materialMaster = &engine::GameObject::Create("Materials", &root.transform()).AddComponent<Kestrow::MaterialMaster>();
+        materialMaster =
+            &engine::GameObject::Create("Materials", &root.transform()).AddComponent<Kestrow::MaterialMaster>();
         materialMaster->palette = &palette;
         materialMaster->backgroundColor = glm::vec4(0.25f, 0.52f, 0.68f, 1.0f);
         materialMaster->grassColor = glm::vec4(0.55f, 0.78f, 0.35f, 1.0f);
@@ -148,62 +150,63 @@ struct TestWorld {
     }
 
     // A sand bank and its shore water round a rectangle of the ground plane, laid out as the sand
-// banks build them: points in pairs (outer at sea level, inner raised toward the land), the sand
-// mesh doubled with the second copy's noise negative, the shore's u one whole unit apart across it.
-inline void AddShore(glm::vec2 lo, glm::vec2 hi, std::shared_ptr<engine::Material> sand,
-                     std::shared_ptr<engine::Material> water) {
-    std::vector<glm::vec2> ring, out;
-    const float step = 0.5f;
-    auto edge = [&](glm::vec2 a, glm::vec2 b, glm::vec2 n) {
-        const int count = std::max(1, static_cast<int>(glm::length(b - a) / step));
-        for (int i = 0; i < count; i++) {
-            ring.push_back(a + (b - a) * (static_cast<float>(i) / static_cast<float>(count)));
-            out.push_back(i == 0 ? glm::normalize(n + glm::vec2(n.y, -n.x)) : n);
+    // banks build them: points in pairs (outer at sea level, inner raised toward the land), the sand
+    // mesh doubled with the second copy's noise negative, the shore's u one whole unit apart across it.
+    inline void AddShore(glm::vec2 lo, glm::vec2 hi, std::shared_ptr<engine::Material> sand,
+                         std::shared_ptr<engine::Material> water) {
+        std::vector<glm::vec2> ring, out;
+        const float step = 0.5f;
+        auto edge = [&](glm::vec2 a, glm::vec2 b, glm::vec2 n) {
+            const int count = std::max(1, static_cast<int>(glm::length(b - a) / step));
+            for (int i = 0; i < count; i++) {
+                ring.push_back(a + (b - a) * (static_cast<float>(i) / static_cast<float>(count)));
+                out.push_back(i == 0 ? glm::normalize(n + glm::vec2(n.y, -n.x)) : n);
+            }
+        };
+        edge({lo.x, lo.y}, {lo.x, hi.y}, {-1, 0});
+        edge({lo.x, hi.y}, {hi.x, hi.y}, {0, 1});
+        edge({hi.x, hi.y}, {hi.x, lo.y}, {1, 0});
+        edge({hi.x, lo.y}, {lo.x, lo.y}, {0, -1});
+        const size_t n = ring.size();
+        auto sandMesh = std::make_shared<engine::Mesh>("Sand");
+        auto shoreMesh = std::make_shared<engine::Mesh>("Shore");
+        for (size_t k = 0; k < n; k++) {
+            const glm::vec2 o = ring[k] + out[k] * 0.45f;
+            const float noise = 0.5f + 0.5f * std::sin(static_cast<float>(k) * 1.7f);
+            sandMesh->vertices.emplace_back(o.x, 0.0f, o.y);
+            sandMesh->vertices.emplace_back(ring[k].x, 0.2f, ring[k].y);
+            const glm::vec3 dir = glm::normalize(glm::vec3(out[k].x * 0.5f, 1.0f, out[k].y * 0.5f));
+            sandMesh->tangents.emplace_back(dir, 0.5f + noise);
+            sandMesh->tangents.emplace_back(dir, 0.5f + noise);
+            const glm::vec2 sea = o + out[k] * 1.1f;
+            shoreMesh->vertices.emplace_back(sea.x, 0.0f, sea.y);
+            shoreMesh->vertices.emplace_back(o.x, 0.0f, o.y);
+            shoreMesh->uv.emplace_back(0.05f + 0.9f * noise, 0.0f);
+            shoreMesh->uv.emplace_back(1.05f + 0.9f * noise, 1.1f);
         }
-    };
-    edge({lo.x, lo.y}, {lo.x, hi.y}, {-1, 0});
-    edge({lo.x, hi.y}, {hi.x, hi.y}, {0, 1});
-    edge({hi.x, hi.y}, {hi.x, lo.y}, {1, 0});
-    edge({hi.x, lo.y}, {lo.x, lo.y}, {0, -1});
-    const size_t n = ring.size();
-    auto sandMesh = std::make_shared<engine::Mesh>("Sand");
-    auto shoreMesh = std::make_shared<engine::Mesh>("Shore");
-    for (size_t k = 0; k < n; k++) {
-        const glm::vec2 o = ring[k] + out[k] * 0.45f;
-        const float noise = 0.5f + 0.5f * std::sin(static_cast<float>(k) * 1.7f);
-        sandMesh->vertices.emplace_back(o.x, 0.0f, o.y);
-        sandMesh->vertices.emplace_back(ring[k].x, 0.2f, ring[k].y);
-        const glm::vec3 dir = glm::normalize(glm::vec3(out[k].x * 0.5f, 1.0f, out[k].y * 0.5f));
-        sandMesh->tangents.emplace_back(dir, 0.5f + noise);
-        sandMesh->tangents.emplace_back(dir, 0.5f + noise);
-        const glm::vec2 sea = o + out[k] * 1.1f;
-        shoreMesh->vertices.emplace_back(sea.x, 0.0f, sea.y);
-        shoreMesh->vertices.emplace_back(o.x, 0.0f, o.y);
-        shoreMesh->uv.emplace_back(0.05f + 0.9f * noise, 0.0f);
-        shoreMesh->uv.emplace_back(1.05f + 0.9f * noise, 1.1f);
+        for (size_t k = 0; k < n; k++) {
+            const auto a = static_cast<uint16_t>(2 * k), b = static_cast<uint16_t>(2 * ((k + 1) % n));
+            const uint16_t quad[6] = {
+                a, b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 1), static_cast<uint16_t>(a + 1), a};
+            sandMesh->triangles.insert(sandMesh->triangles.end(), quad, quad + 6);
+            shoreMesh->triangles.insert(shoreMesh->triangles.end(), quad, quad + 6);
+        }
+        const size_t vertexCount = sandMesh->vertices.size(), indexCount = sandMesh->triangles.size();
+        for (size_t i = 0; i < indexCount; i++)
+            sandMesh->triangles.push_back(static_cast<uint16_t>(sandMesh->triangles[i] + vertexCount));
+        for (size_t i = 0; i < vertexCount; i++) {
+            sandMesh->vertices.push_back(sandMesh->vertices[i]);
+            glm::vec4 t = sandMesh->tangents[i];
+            t.w = -t.w;
+            sandMesh->tangents.push_back(t);
+        }
+        sandMesh->UploadMeshData();
+        shoreMesh->UploadMeshData();
+        AddRenderer("Sand", sandMesh, std::move(sand));
+        AddRenderer("Shore", shoreMesh, std::move(water));
     }
-    for (size_t k = 0; k < n; k++) {
-        const auto a = static_cast<uint16_t>(2 * k), b = static_cast<uint16_t>(2 * ((k + 1) % n));
-        const uint16_t quad[6] = {a, b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 1),
-                                  static_cast<uint16_t>(a + 1), a};
-        sandMesh->triangles.insert(sandMesh->triangles.end(), quad, quad + 6);
-        shoreMesh->triangles.insert(shoreMesh->triangles.end(), quad, quad + 6);
-    }
-    const size_t vertexCount = sandMesh->vertices.size(), indexCount = sandMesh->triangles.size();
-    for (size_t i = 0; i < indexCount; i++) sandMesh->triangles.push_back(static_cast<uint16_t>(sandMesh->triangles[i] + vertexCount));
-    for (size_t i = 0; i < vertexCount; i++) {
-        sandMesh->vertices.push_back(sandMesh->vertices[i]);
-        glm::vec4 t = sandMesh->tangents[i];
-        t.w = -t.w;
-        sandMesh->tangents.push_back(t);
-    }
-    sandMesh->UploadMeshData();
-    shoreMesh->UploadMeshData();
-    AddRenderer("Sand", sandMesh, std::move(sand));
-    AddRenderer("Shore", shoreMesh, std::move(water));
-}
 
-// Sea, a ground slab with its sand bank and shore, and houses.
+    // Sea, a ground slab with its sand bank and shore, and houses.
     void AddBuildings() {
         engine::Shader::SetGlobalVector("_AaLineBoth", glm::vec4(1.0f, 1.0f, 1.0f, 1.0f));
         engine::GameObject& sea = engine::GameObject::Create("Sea");

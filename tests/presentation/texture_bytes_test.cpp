@@ -16,10 +16,9 @@ TEST(TextureBytes, ChannelsAreClampedAndRoundedHalfToEven) {
         float in;
         int out;
     } cases[] = {
-        {0.0f, 0},     {1.0f, 255}, {0.5f, 128},  // 127.5, the one exact half, goes to the even 128
-        {0.501f, 128}, {0.499f, 127}, {1.0f / 255.0f, 1},
-        {-0.25f, 0},   {1.75f, 255}, {nan, 0},
-        {inf, 255},    {-inf, 0},    {0.2f, 51},
+        {0.0f, 0},     {1.0f, 255},   {0.5f, 128},  // 127.5, the one exact half, goes to the even 128
+        {0.501f, 128}, {0.499f, 127}, {1.0f / 255.0f, 1}, {-0.25f, 0}, {1.75f, 255},
+        {nan, 0},      {inf, 255},    {-inf, 0},          {0.2f, 51},
     };
     for (const auto& c : cases) {
         const glm::u8vec4 b = engine::Texture2D::ToBytes(glm::vec4(c.in, c.in, c.in, c.in));

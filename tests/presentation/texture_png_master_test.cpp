@@ -24,8 +24,8 @@ protected:
         RenderPipelineManager::ResetForTests();
         RenderPipelineManager::SetContext(&context);
         for (int i = 0; i < 32; i++) {
-            palette.voxelColors[static_cast<size_t>(i)] = {static_cast<uint8_t>(10 * i), static_cast<uint8_t>(200 - 5 * i),
-                                                           static_cast<uint8_t>(3 * i), 255};
+            palette.voxelColors[static_cast<size_t>(i)] = {
+                static_cast<uint8_t>(10 * i), static_cast<uint8_t>(200 - 5 * i), static_cast<uint8_t>(3 * i), 255};
         }
         GameObject& root = GameObject::Create("World");
         master = &root.AddComponent<WorldMaster>();

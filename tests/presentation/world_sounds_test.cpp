@@ -19,7 +19,8 @@ namespace {
 using SoundType = IManySoundsManager::SoundType;
 
 std::shared_ptr<engine::AudioClip> Clip(const char* name, float seconds = 0.2f) {
-    return std::make_shared<engine::AudioClip>(name, 48000, 1, std::vector<float>(static_cast<size_t>(seconds * 48000), 0.1f));
+    return std::make_shared<engine::AudioClip>(name, 48000, 1,
+                                               std::vector<float>(static_cast<size_t>(seconds * 48000), 0.1f));
 }
 
 // A camera at (0, 0, -10) looking along +z with a square view 60 degrees high, so the plane z = 0
@@ -113,7 +114,8 @@ TEST_F(WorldSoundsTest, RequestsWeighByHowCentralTheyAreAndMixLogPitches) {
     struct Case {
         float x, y, weight;
     } cases[] = {
-        {0.5f, 0.5f, 1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.5f, 0.1f, 1.0f}, {0.9f, 0.5f, 1.0f}, {0.75f, 0.75f, 0.5625f},
+        {0.5f, 0.5f, 1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f},
+        {0.5f, 0.1f, 1.0f}, {0.9f, 0.5f, 1.0f}, {0.75f, 0.75f, 0.5625f},
     };
     for (const Case& c : cases) EXPECT_NEAR(ManySoundsManager::Weight(c.x, c.y), c.weight, 1e-6f) << c.x << " " << c.y;
 

@@ -91,7 +91,7 @@ int Soak(const char* self) {
     fs::create_directories(root);
     std::mt19937 random(20240917u);
     std::uniform_int_distribution<int> lifetime(15, 160);  // milliseconds before the kill
-    std::set<int> allowed;  // builds saved, or under way when a child was killed
+    std::set<int> allowed;                                 // builds saved, or under way when a child was killed
     int saved = 0, runs = 0, failures = 0;
     for (int run = 1; saved < kAutosaves && run <= 400; run++, runs++) {
         int pipeFds[2];

@@ -52,7 +52,9 @@ public:
                 sdk::MakeError("No such file", sdk::RequestErrorKind::NotFound));
         return real->LoadBytes(name);
     }
-    std::shared_ptr<sdk::IAsyncRequestT<std::string>> LoadText(const std::string& name) override { return real->LoadText(name); }
+    std::shared_ptr<sdk::IAsyncRequestT<std::string>> LoadText(const std::string& name) override {
+        return real->LoadText(name);
+    }
     std::shared_ptr<sdk::IAsyncRequest> SaveBytes(const std::string& name, sdk::Bytes data) override {
         if (failSaves.count(name)) return std::make_shared<sdk::Internal::NoopAsyncRequest>(Denied());
         return real->SaveBytes(name, std::move(data));
@@ -64,7 +66,9 @@ public:
         if (failDeletes.count(name)) return std::make_shared<sdk::Internal::NoopAsyncRequest>(Denied());
         return real->Delete(name);
     }
-    std::shared_ptr<sdk::IAsyncRequestT<bool>> FileExists(const std::string& name) override { return real->FileExists(name); }
+    std::shared_ptr<sdk::IAsyncRequestT<bool>> FileExists(const std::string& name) override {
+        return real->FileExists(name);
+    }
     std::shared_ptr<sdk::IAsyncRequestT<std::vector<std::string>>> ListFiles() override {
         if (failListing) return std::make_shared<sdk::Internal::NoopAsyncRequestT<std::vector<std::string>>>(Denied());
         return real->ListFiles();

@@ -46,7 +46,9 @@ public:
         if (kind == Kind::DataPath) engine::Application::persistentDataPath = folder.string();
     }
     // The program's data folder, and in it where the container "storage" keeps its files.
-    std::filesystem::path Data() const { return kind == Kind::DataPath ? folder : folder / "CorvaneStudios" / "Kestrow"; }
+    std::filesystem::path Data() const {
+        return kind == Kind::DataPath ? folder : folder / "CorvaneStudios" / "Kestrow";
+    }
     std::filesystem::path Storage() const { return Data() / "storage"; }
 
 private:

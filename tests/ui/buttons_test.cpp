@@ -7,13 +7,13 @@
 #include "engine/random.h"
 #include "engine/runtime.h"
 #include "engine/ui/text.h"
+#include "services/presentation/presentation_services.h"
+#include "tests/support/fakes/presentation_fakes.h"
 #include "ui/buttons.h"
 #include "ui/interface_graphics.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 #include "widget_fixture.h"
-#include "services/presentation/presentation_services.h"
-#include "tests/support/fakes/presentation_fakes.h"
 
 namespace Kestrow::Ui::Testing {
 namespace {
@@ -48,7 +48,8 @@ TEST_F(ButtonTest, PressAndReleaseRaiseTheStateEventsInOrder) {
     Widgets::Button b = Make();
     std::vector<std::string> seen;
     b.base->onButtonDownChange.Add([&](bool down) { seen.push_back(down ? "down" : "up"); });
-    b.base->onStateChange.Add([&](BaseButton::State s) { seen.push_back("state " + std::to_string(static_cast<int>(s))); });
+    b.base->onStateChange.Add(
+        [&](BaseButton::State s) { seen.push_back("state " + std::to_string(static_cast<int>(s))); });
     b.base->onClickAction.Add([&] { seen.push_back("action"); });
     b.base->onClick.Add([&] { seen.push_back("listeners"); });
     SetUpHub();
@@ -88,7 +89,8 @@ TEST_F(ButtonTest, ADisabledClickStillRunsBothEventsWithTheDisabledSound) {
     b.base->Click();
     EXPECT_EQ(actions, 2);
     EXPECT_EQ(listeners, 2);
-    EXPECT_EQ(sounds.types, (std::vector<ButtonAudio::SoundType>{ButtonAudio::SoundType::click, ButtonAudio::SoundType::disabled}));
+    EXPECT_EQ(sounds.types,
+              (std::vector<ButtonAudio::SoundType>{ButtonAudio::SoundType::click, ButtonAudio::SoundType::disabled}));
 }
 
 TEST_F(ButtonTest, TheControlsOwnModifiersActLast) {
@@ -104,7 +106,8 @@ TEST_F(ButtonTest, TheControlsOwnModifiersActLast) {
 
     engine::Random expected = runtime->random();  // the same draws, in the same order
     UiMaster* found = nullptr;
-    const ButtonAudio::AudioData click = ButtonAudio::Resolve(b.object->transform(), ButtonAudio::SoundType::click, 0.7f, &found);
+    const ButtonAudio::AudioData click =
+        ButtonAudio::Resolve(b.object->transform(), ButtonAudio::SoundType::click, 0.7f, &found);
     EXPECT_EQ(click.clip, own);
     EXPECT_EQ(found, hub);
     EXPECT_FLOAT_EQ(click.volume, 0.7f);
@@ -118,7 +121,8 @@ TEST_F(ButtonTest, TheControlsOwnModifiersActLast) {
     set.soundType = ButtonAudio::SoundType::buttonDown;
     set.mode = ButtonAudio_Pitch::Mode::Set;
     set.min = set.max = 1.5f;
-    const ButtonAudio::AudioData down = ButtonAudio::Resolve(b.object->transform(), ButtonAudio::SoundType::buttonDown, 1.0f);
+    const ButtonAudio::AudioData down =
+        ButtonAudio::Resolve(b.object->transform(), ButtonAudio::SoundType::buttonDown, 1.0f);
     EXPECT_EQ(down.clip, panel);
     EXPECT_FLOAT_EQ(down.pitch, 1.5f);
 }

@@ -11,7 +11,6 @@
 #include "ui/buttons.h"
 #include "ui/control_binding.h"
 #include "ui/controls_pages.h"
-#include "engine/ui/text.h"
 #include "ui/slider_scroll.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
@@ -32,8 +31,9 @@ protected:
             engine::input::ProcessFrame(pending);
             pending.clear();
         };
-        folder = std::filesystem::temp_directory_path() / ("kestrow_rebind_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = std::filesystem::temp_directory_path() /
+                 ("kestrow_rebind_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         engine::input::UserBindings().SetPath((folder / "bindings.xml").string());
         player = &engine::input::GetPlayer(0);
@@ -93,7 +93,8 @@ protected:
     std::vector<std::string> KeysOf(ControllerType type, const char* action, engine::input::Pole side) const {
         std::vector<std::string> out;
         const engine::input::ControllerMap* map = player->GetMap(type, 0, "Default", "Default");
-        for (const engine::input::Binding* b : map->BindingsOf(engine::input::GetConfiguration().FindAction(action)->id)) {
+        for (const engine::input::Binding* b :
+             map->BindingsOf(engine::input::GetConfiguration().FindAction(action)->id)) {
             if (b->contribution == side) out.push_back(b->ElementName());
         }
         return out;
@@ -108,10 +109,10 @@ protected:
 TEST_F(RebindingTest, RowsFollowTheActionTableAndTheGroup) {
     ControlBinding& list = MakeList();
     ASSERT_EQ(list.bindingRows.size(), 21u);  // three buttons and six axes of three rows
-    EXPECT_EQ(Shown(list), (std::vector<std::string>{
-                               "Add=", "Remove=", "Color Pick=", "Zoom In=R", "Zoom Out=F", "Undo=Z", "Redo=Y", "Move Right=D",
-                               "Move Left=A", "Move Forward=W", "Move Back=S", "Move Up=E", "Move Down=Q", "Next Color=C",
-                               "Previous Color=X"}));
+    EXPECT_EQ(Shown(list),
+              (std::vector<std::string>{"Add=", "Remove=", "Color Pick=", "Zoom In=R", "Zoom Out=F", "Undo=Z", "Redo=Y",
+                                        "Move Right=D", "Move Left=A", "Move Forward=W", "Move Back=S", "Move Up=E",
+                                        "Move Down=Q", "Next Color=C", "Previous Color=X"}));
     EXPECT_EQ(list.status, "Menu/Controls/Status/Idle");
     list.OnControllerSelected(1);
     list.SetRowButtons();
@@ -130,12 +131,14 @@ TEST_F(RebindingTest, ARefusedKeyEndsListeningAndAFreeKeyMaps) {
     Key(KeyCode::F1);
     EXPECT_FALSE(list.buttonMapState);
     EXPECT_EQ(list.status, "Menu/Controls/Status/CannotMap");
-    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive), (std::vector<std::string>{"Z"}));
+    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive),
+              (std::vector<std::string>{"Z"}));
 
     RowLabelled(list, "Undo").baseButton->Click();
     Key(KeyCode::U);
     EXPECT_FALSE(list.buttonMapState);
-    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive), (std::vector<std::string>{"U"}));
+    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive),
+              (std::vector<std::string>{"U"}));
     EXPECT_EQ(RowLabelled(list, "Undo").buttonText->text(), "U");
     // U now undoes; Z does nothing.
     pending.push_back(engine::RawEvent::Key(KeyCode::U, true));
@@ -153,7 +156,8 @@ TEST_F(RebindingTest, ARefusedKeyEndsListeningAndAFreeKeyMaps) {
     list.Confirm();
     player->LoadDefaultMaps(ControllerType::Keyboard);
     ASSERT_TRUE(engine::input::UserBindings().Load(*player));
-    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive), (std::vector<std::string>{"U"}));
+    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive),
+              (std::vector<std::string>{"U"}));
 }
 
 TEST_F(RebindingTest, AConflictChangesNothingAndTheMenusHearAgainAfterListening) {
@@ -168,8 +172,10 @@ TEST_F(RebindingTest, AConflictChangesNothingAndTheMenusHearAgainAfterListening)
     Key(KeyCode::W);  // moves forward already
     EXPECT_EQ(list.status, "Menu/Controls/Status/Conflict");
     EXPECT_FALSE(list.buttonMapState);
-    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive), (std::vector<std::string>{"Z"}));
-    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Forward", engine::input::Pole::Positive), (std::vector<std::string>{"W", "UpArrow"}));
+    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive),
+              (std::vector<std::string>{"Z"}));
+    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Forward", engine::input::Pole::Positive),
+              (std::vector<std::string>{"W", "UpArrow"}));
     // The menus' maps are on again: Escape cancels.
     EXPECT_TRUE(player->GetMap(ControllerType::Keyboard, 0, "UI", "Default")->enabled);
     pending.push_back(engine::RawEvent::Key(KeyCode::Escape, true));
@@ -184,7 +190,8 @@ TEST_F(RebindingTest, MovingASideFromAKeyToAMouseButtonLeavesOneBinding) {
     Frame();
     pending.push_back(engine::RawEvent::Mouse(1, false, {10, 10}));
     Frame();
-    EXPECT_EQ(KeysOf(ControllerType::Mouse, "Zoom", engine::input::Pole::Positive), (std::vector<std::string>{"Right Mouse Button"}));
+    EXPECT_EQ(KeysOf(ControllerType::Mouse, "Zoom", engine::input::Pole::Positive),
+              (std::vector<std::string>{"Right Mouse Button"}));
     EXPECT_TRUE(KeysOf(ControllerType::Keyboard, "Zoom", engine::input::Pole::Positive).empty());
     EXPECT_EQ(RowLabelled(list, "Zoom In").buttonText->text(), "Right Mouse Button");
 }
@@ -196,7 +203,8 @@ TEST_F(RebindingTest, ClosingWhileListeningStopsAndGivesTheMenusBack) {
     EXPECT_FALSE(list.buttonMapState);
     EXPECT_TRUE(player->GetMap(ControllerType::Keyboard, 0, "UI", "Default")->enabled);
     Key(KeyCode::U);
-    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive), (std::vector<std::string>{"Z"}));
+    EXPECT_EQ(KeysOf(ControllerType::Keyboard, "Change State", engine::input::Pole::Positive),
+              (std::vector<std::string>{"Z"}));
 }
 
 TEST_F(RebindingTest, ThePadOfferedIsTheOneListenedOnNotPadZero) {
@@ -217,7 +225,8 @@ TEST_F(RebindingTest, ThePadOfferedIsTheOneListenedOnNotPadZero) {
     RowLabelled(list, "Add").baseButton->Click();
     ASSERT_TRUE(list.buttonMapState);
     pending.push_back(engine::RawEvent{.type = engine::RawEvent::Type::PadButtonDown,
-                                       .button = static_cast<int>(engine::GamepadButton::RightStick), .device = 11});
+                                       .button = static_cast<int>(engine::GamepadButton::RightStick),
+                                       .device = 11});
     Frame();
     EXPECT_FALSE(list.buttonMapState);
     EXPECT_EQ(RowLabelled(list, "Add").buttonText->text(), "Right Stick Button");

@@ -53,8 +53,8 @@ protected:
 TEST_F(CornerImageTest, EveryCellOnGivesTheFixedIndexTable) {
     CornerImage& image = Corner({200, 100}, 20);
     const engine::Mesh& m = Built(image);
-    const std::vector<uint16_t> expected = {1, 0, 5,  5,  0, 4,  2,  1,  6,  6,  1,  5,  2,  6,  3,  3,  6,  7,
-                                            5, 4, 9,  9,  4, 8,  5,  9,  10, 10, 6,  5,  7,  6,  11, 11, 6,  10,
+    const std::vector<uint16_t> expected = {1, 0,  5, 5, 0,  4,  2,  1, 6,  6,  1, 5,  2,  6,  3,  3,  6,  7,
+                                            5, 4,  9, 9, 4,  8,  5,  9, 10, 10, 6, 5,  7,  6,  11, 11, 6,  10,
                                             8, 12, 9, 9, 12, 13, 10, 9, 14, 14, 9, 13, 11, 10, 15, 15, 10, 14};
     EXPECT_EQ(m.triangles, expected);
     ASSERT_EQ(m.vertices.size(), 16u);
@@ -149,7 +149,8 @@ TEST_F(CornerImageTest, WithoutASpriteOneFlatTexelCoversTheRectangle) {
     const engine::Mesh& m = Built(image);
     glm::vec2 lo(1e9f), hi(-1e9f);
     for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
-        const glm::vec3 a = m.vertices[m.triangles[t]], b = m.vertices[m.triangles[t + 1]], c = m.vertices[m.triangles[t + 2]];
+        const glm::vec3 a = m.vertices[m.triangles[t]], b = m.vertices[m.triangles[t + 1]],
+                        c = m.vertices[m.triangles[t + 2]];
         const float area = std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
         if (area == 0.0f) continue;
         for (uint16_t i : {m.triangles[t], m.triangles[t + 1], m.triangles[t + 2]}) {
@@ -213,7 +214,8 @@ TEST(InterfaceSprites, TheCornersEdgeLiesWhereTheRectanglesEdgeFalls) {
         float lo = 1.0f, hi = 0.0f;
         for (int py = 0; py < InterfaceSprites::kSlot; py++) {
             for (int px = 0; px < InterfaceSprites::kSlot; px++) {
-                const float a = s.atlas->GetPixel(static_cast<int>(icon.rect.x) + px, static_cast<int>(icon.rect.y) + py).a;
+                const float a =
+                    s.atlas->GetPixel(static_cast<int>(icon.rect.x) + px, static_cast<int>(icon.rect.y) + py).a;
                 lo = std::min(lo, a);
                 hi = std::max(hi, a);
             }

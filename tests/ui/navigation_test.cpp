@@ -94,7 +94,7 @@ TEST_F(NavigationTest, AHeldStickRepeatsSlowThenFastAndPausesAfterTheWrap) {
     }
     // At once, then two a second, from the third repeat on six a second; the step over the end
     // comes on time, the one after it a sixth of a second late.
-    const std::vector<std::pair<int, float>> expected = {{1, 0.0f}, {2, 0.5f}, {3, 1.0f}, {4, 1.1667f},
+    const std::vector<std::pair<int, float>> expected = {{1, 0.0f},    {2, 0.5f},    {3, 1.0f},   {4, 1.1667f},
                                                          {0, 1.3333f}, {1, 1.6667f}, {2, 1.8333f}};
     ASSERT_EQ(steps.size(), expected.size());
     for (size_t i = 0; i < steps.size(); i++) {
@@ -160,8 +160,15 @@ TEST_F(NavigationTest, TheSelectionIsScrolledIntoViewAndTheSelectorGlidesOntoIt)
     ASSERT_EQ(Selected(), 3);
     EXPECT_FLOAT_EQ(scroll->normPosTarget.y, 1.0f - 3.0f / 5.0f);
     Seconds(1.0f);
-    const glm::vec2 selector = nav->selectorTransform->gameObject().GetComponent<engine::ui::RectTransform>()->WorldBounds().center();
-    const glm::vec2 row = rows[3].object->transform().GetChild(0).gameObject().GetComponent<engine::ui::RectTransform>()->WorldBounds().center();
+    const glm::vec2 selector =
+        nav->selectorTransform->gameObject().GetComponent<engine::ui::RectTransform>()->WorldBounds().center();
+    const glm::vec2 row = rows[3]
+                              .object->transform()
+                              .GetChild(0)
+                              .gameObject()
+                              .GetComponent<engine::ui::RectTransform>()
+                              ->WorldBounds()
+                              .center();
     EXPECT_NEAR(selector.x, row.x, 0.5f);
     EXPECT_NEAR(selector.y, row.y, 0.5f);
     // Only the selection's ring shows.

@@ -122,11 +122,15 @@ TEST_F(DialogTest, TheHigherPriorityIsDrawnOnTopInEitherOrder) {
         DialogWindow* a = nullptr;
         DialogWindow* b = nullptr;
         if (lowFirst) {
-            a = &Open(DialogWindow::OrderPriority::GameCoreSignOut, [] {}, nullptr);
-            b = &Open(DialogWindow::OrderPriority::GameCoreGamepadDisconnected, [] {}, nullptr);
+            a = &Open(
+                DialogWindow::OrderPriority::GameCoreSignOut, [] {}, nullptr);
+            b = &Open(
+                DialogWindow::OrderPriority::GameCoreGamepadDisconnected, [] {}, nullptr);
         } else {
-            b = &Open(DialogWindow::OrderPriority::GameCoreGamepadDisconnected, [] {}, nullptr);
-            a = &Open(DialogWindow::OrderPriority::GameCoreSignOut, [] {}, nullptr);
+            b = &Open(
+                DialogWindow::OrderPriority::GameCoreGamepadDisconnected, [] {}, nullptr);
+            a = &Open(
+                DialogWindow::OrderPriority::GameCoreSignOut, [] {}, nullptr);
         }
         EXPECT_LT(a->transform().GetSiblingIndex(), b->transform().GetSiblingIndex()) << lowFirst;
         EXPECT_EQ(system->activeDialogs, (std::vector<DialogWindow*>{a, b}));
@@ -144,7 +148,8 @@ TEST_F(DialogTest, TheHigherPriorityIsDrawnOnTopInEitherOrder) {
 
 TEST_F(DialogTest, AnswersRunTheirCallbackThenClose) {
     std::vector<std::string> seen;
-    DialogWindow& d = Open(DialogWindow::OrderPriority::Info, [&] { seen.push_back("yes"); }, [&] { seen.push_back("no"); });
+    DialogWindow& d = Open(
+        DialogWindow::OrderPriority::Info, [&] { seen.push_back("yes"); }, [&] { seen.push_back("no"); });
     d.affirmativeButton->onClick.Add([&] { seen.push_back("after"); });
     d.affirmativeButton->Click();
     EXPECT_EQ(seen, (std::vector<std::string>{"yes", "after"}));
@@ -153,13 +158,15 @@ TEST_F(DialogTest, AnswersRunTheirCallbackThenClose) {
 
     // The cancel area answers no.
     seen.clear();
-    DialogWindow& e = Open(DialogWindow::OrderPriority::Info, [&] { seen.push_back("yes"); }, [&] { seen.push_back("no"); });
+    DialogWindow& e = Open(
+        DialogWindow::OrderPriority::Info, [&] { seen.push_back("yes"); }, [&] { seen.push_back("no"); });
     e.cancelClicker->Click();
     EXPECT_EQ(seen, (std::vector<std::string>{"no"}));
 
     // With only the affirmative answer, cancelling closes without any callback.
     seen.clear();
-    DialogWindow& f = Open(DialogWindow::OrderPriority::Info, [&] { seen.push_back("yes"); }, nullptr);
+    DialogWindow& f = Open(
+        DialogWindow::OrderPriority::Info, [&] { seen.push_back("yes"); }, nullptr);
     EXPECT_FALSE(f.negativeButton->gameObject().activeSelf());
     f.cancelClicker->Click();
     EXPECT_TRUE(seen.empty());
@@ -250,12 +257,8 @@ TEST_F(WidgetTest, TheCloseSymbolShowsForClosableMenusButNeverWhileLoading) {
         bool shown;
     };
     const Case cases[] = {
-        {MenuState::Nothing, false},
-        {MenuState::SaveMenu, true},
-        {MenuState::Settings | MenuState::Gamepad, true},
-        {MenuState::Credits, true},
-        {MenuState::SideMenu, false},
-        {MenuState::SaveMenu | MenuState::Loading, false},
+        {MenuState::Nothing, false}, {MenuState::SaveMenu, true},  {MenuState::Settings | MenuState::Gamepad, true},
+        {MenuState::Credits, true},  {MenuState::SideMenu, false}, {MenuState::SaveMenu | MenuState::Loading, false},
     };
     engine::GameObject& o = Widgets::Stretched(*canvasObject, "Close");
     o.AddComponent<CloseSymbol>();

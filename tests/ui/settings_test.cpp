@@ -9,14 +9,14 @@
 #include "engine/audio_mixer.h"
 #include "engine/camera.h"
 #include "engine/shader.h"
-#include "tests/support/fakes/persistence_fakes.h"
-#include "tests/support/fakes/ui_fakes.h"
+#include "engine/ui/text.h"
 #include "input/orbital_camera.h"
 #include "platform/keys.h"
+#include "tests/support/fakes/persistence_fakes.h"
+#include "tests/support/fakes/ui_fakes.h"
 #include "ui/controls_pages.h"
 #include "ui/screen_layout.h"
 #include "ui/settings_menu.h"
-#include "engine/ui/text.h"
 #include "ui/slider_scroll.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
@@ -201,8 +201,8 @@ TEST_F(SettingsTest, TheFirstLoadShowsTheStoredSizeWithoutWritingIt) {
         uint8_t after;
         int writes;
     };
-    for (const Case& k : {Case{70, true, 70, 0}, Case{150, false, 150, 0}, Case{75, true, 75, 0}, Case{75, false, 70, 1},
-                          Case{120, false, 130, 1}}) {
+    for (const Case& k : {Case{70, true, 70, 0}, Case{150, false, 150, 0}, Case{75, true, 75, 0},
+                          Case{75, false, 70, 1}, Case{120, false, 130, 1}}) {
         saves.settings.uiSizePercentage = k.stored;
         hub->onSettingsLoaded.Invoke();
         const int dirty = Dirty();
@@ -360,9 +360,10 @@ TEST_F(LanguageTest, AStoredLanguageNoLongerShippedIsIgnored) {
 }
 
 TEST(LanguageSort, NativeNamesSortByLetterWithoutCaseOrAccentAndCyrillicAfterLatin) {
-    std::vector<LanguageButtons::S> list = {{"ru", "Русский"}, {"pt", "Português (Brasil)"}, {"fr", "Français"},
-                                            {"es", "Español"},   {"en", "English"},            {"de", "Deutsch"},
-                                            {"x", "éa"},         {"y", "Eb"}};
+    std::vector<LanguageButtons::S> list = {{"ru", "Русский"},  {"pt", "Português (Brasil)"},
+                                            {"fr", "Français"}, {"es", "Español"},
+                                            {"en", "English"},  {"de", "Deutsch"},
+                                            {"x", "éa"},        {"y", "Eb"}};
     LanguageButtons::SortByNativeName(list);
     std::vector<std::string> order;
     for (const auto& s : list) order.push_back(s.englishName);
@@ -374,9 +375,14 @@ TEST(SystemLanguages, TheTableMapsEveryLanguageTheSystemNamesAndItsExceptions) {
     EXPECT_EQ(table.size(), 43u);
     namespace sdk = CorvaneStudios::CorvaneSDK;
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"de_DE.UTF-8", "German"},       {"pt_BR", "Portuguese (Portugal)"}, {"af", "Afrikkans"},
-        {"zh-Hans-CN", "Chinese (Simplified)"}, {"zh_TW", "Chinese (Traditional)"}, {"hr_HR", "Croatian"},
-        {"xx", "English"},               {"ru_RU", "Russian"},
+        {"de_DE.UTF-8", "German"},
+        {"pt_BR", "Portuguese (Portugal)"},
+        {"af", "Afrikkans"},
+        {"zh-Hans-CN", "Chinese (Simplified)"},
+        {"zh_TW", "Chinese (Traditional)"},
+        {"hr_HR", "Croatian"},
+        {"xx", "English"},
+        {"ru_RU", "Russian"},
     };
     for (const auto& [locale, language] : cases) {
         const auto it = table.find(std::string(sdk::SystemLanguageName(sdk::LanguageFromLocale(locale))));
@@ -388,7 +394,8 @@ TEST(SystemLanguages, TheTableMapsEveryLanguageTheSystemNamesAndItsExceptions) {
 
 TEST(SystemLanguages, ADeviceLanguageThatIsNotShippedGetsAShippedVariantOfIt) {
     namespace sdk = CorvaneStudios::CorvaneSDK;
-    const std::vector<std::string> shipped = {"English", "German", "French", "Spanish", "Portuguese (Brazil)", "Russian"};
+    const std::vector<std::string> shipped = {"English", "German", "French", "Spanish", "Portuguese (Brazil)",
+                                              "Russian"};
     const std::vector<std::string> bothPortuguese = {"English", "Portuguese (Brazil)", "Portuguese (Portugal)"};
     struct Case {
         const char* locale;
@@ -396,7 +403,7 @@ TEST(SystemLanguages, ADeviceLanguageThatIsNotShippedGetsAShippedVariantOfIt) {
         const char* language;  // empty: none, the current language stays
     };
     const std::vector<Case> cases = {
-        {"pt_PT.UTF-8", &shipped, "Portuguese (Brazil)"},   // Portugal's is not shipped: Brazil's before English
+        {"pt_PT.UTF-8", &shipped, "Portuguese (Brazil)"},  // Portugal's is not shipped: Brazil's before English
         {"pt_BR", &shipped, "Portuguese (Brazil)"},
         {"pt_PT", &bothPortuguese, "Portuguese (Portugal)"},  // the exact one wins over a variant listed first
         {"de_AT", &shipped, "German"},

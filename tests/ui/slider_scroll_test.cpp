@@ -101,8 +101,12 @@ protected:
         Frames(2);
         return scroll;
     }
-    static float Top(const BetterScrollRect& s) { return s.GetComponent<engine::ui::RectTransform>()->WorldBounds().yMax(); }
-    static float Bottom(const BetterScrollRect& s) { return s.GetComponent<engine::ui::RectTransform>()->WorldBounds().yMin(); }
+    static float Top(const BetterScrollRect& s) {
+        return s.GetComponent<engine::ui::RectTransform>()->WorldBounds().yMax();
+    }
+    static float Bottom(const BetterScrollRect& s) {
+        return s.GetComponent<engine::ui::RectTransform>()->WorldBounds().yMin();
+    }
     // The viewport's top and bottom on the screen.
     static constexpr float kTop = 270.0f + 100.0f, kBottom = 270.0f - 100.0f;
 

@@ -26,8 +26,8 @@ const std::vector<std::string> kShipped = {"English", "German", "French", "Spani
 // Terms the panels that are still being built will show (the save menu and the side menu); each
 // leaves this list when its code names it.
 const std::set<std::string> kForPanelsToCome = {
-    "Menu/LoadingInProcess", "Menu/SaveCountReached", "Menu/SaveMenuSlotsUsed", "Menu/Clipboard/NotAString",
-    "Menu/Clipboard/DoesNotWork",
+    "Menu/LoadingInProcess",     "Menu/SaveCountReached",      "Menu/SaveMenuSlotsUsed",
+    "Menu/Clipboard/NotAString", "Menu/Clipboard/DoesNotWork",
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -47,7 +47,8 @@ std::set<std::string> TermsTheCodeUses() {
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;
             const std::string text = ReadFile(entry.path());
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator();
+                 ++it) {
                 used.insert((*it)[1].str());
             }
         }
@@ -69,7 +70,8 @@ protected:
     void SetUp() override {
         LocalizationManager::ResetForTests();
         std::string error;
-        ASSERT_TRUE(LocalizationManager::LoadTable(KESTROW_SOURCE_DIR "/assets/localization/terms.tsv", &error)) << error;
+        ASSERT_TRUE(LocalizationManager::LoadTable(KESTROW_SOURCE_DIR "/assets/localization/terms.tsv", &error))
+            << error;
     }
     void TearDown() override { LocalizationManager::ResetForTests(); }
 
@@ -96,7 +98,8 @@ TEST_F(TermsTest, TheTableShipsItsLanguagesAndTheCodesTermsInEachOfThem) {
     const std::set<std::string> table = TableTerms();
     for (const std::string& term : used) {
         EXPECT_TRUE(table.count(term)) << "not in the table: " << term;
-        for (const std::string& language : kShipped) EXPECT_FALSE(Raw(term, language).empty()) << term << " in " << language;
+        for (const std::string& language : kShipped)
+            EXPECT_FALSE(Raw(term, language).empty()) << term << " in " << language;
     }
     for (const std::string& term : table) {
         EXPECT_TRUE(used.count(term) || kForPanelsToCome.count(term)) << "no code uses " << term;
@@ -107,22 +110,33 @@ TEST_F(TermsTest, TranslationsKeepTheirParametersAndAreNotTheEnglishCopied) {
     const std::regex parameter("\\{[A-Z0-9]+\\}");
     // Words that read the same in a language as in English.
     const std::set<std::pair<std::string, std::string>> same = {
-        {"Menu/Dialogs/AffirmativeButtonAlternative", "German"}, {"Menu/Dialogs/AffirmativeButtonAlternative", "French"},
-        {"Menu/Dialogs/AffirmativeButtonAlternative", "Portuguese (Brazil)"}, {"Menu/Dialogs/NegativeButton", "Spanish"}, {"Menu/Controls/Gamepad", "German"},
-        {"Menu/Controls/Status/Idle", "German"}, {"Menu/Controls/Status/Idle", "French"},
-        {"Menu/Controls/Status/Idle", "Spanish"}, {"Menu/Controls/Status/Idle", "Portuguese (Brazil)"},
-        {"Menu/Controls/Status/Idle", "Russian"}, {"Input/Zoom", "French"}, {"Input/Zoom", "Spanish"},
-        {"Input/Zoom", "Portuguese (Brazil)"}, {"Menu/Legend/Menu", "French"}, {"Menu/Legend/Menu", "Portuguese (Brazil)"},
+        {"Menu/Dialogs/AffirmativeButtonAlternative", "German"},
+        {"Menu/Dialogs/AffirmativeButtonAlternative", "French"},
+        {"Menu/Dialogs/AffirmativeButtonAlternative", "Portuguese (Brazil)"},
+        {"Menu/Dialogs/NegativeButton", "Spanish"},
+        {"Menu/Controls/Gamepad", "German"},
+        {"Menu/Controls/Status/Idle", "German"},
+        {"Menu/Controls/Status/Idle", "French"},
+        {"Menu/Controls/Status/Idle", "Spanish"},
+        {"Menu/Controls/Status/Idle", "Portuguese (Brazil)"},
+        {"Menu/Controls/Status/Idle", "Russian"},
+        {"Input/Zoom", "French"},
+        {"Input/Zoom", "Spanish"},
+        {"Input/Zoom", "Portuguese (Brazil)"},
+        {"Menu/Legend/Menu", "French"},
+        {"Menu/Legend/Menu", "Portuguese (Brazil)"},
     };
     for (const std::string& term : TableTerms()) {
         const std::string english = Raw(term, "English");
         std::multiset<std::string> wanted;
-        for (auto it = std::sregex_iterator(english.begin(), english.end(), parameter); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(english.begin(), english.end(), parameter); it != std::sregex_iterator();
+             ++it)
             wanted.insert(it->str());
         for (const std::string& language : kShipped) {
             const std::string text = Raw(term, language);
             std::multiset<std::string> got;
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), parameter); it != std::sregex_iterator(); ++it)
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), parameter); it != std::sregex_iterator();
+                 ++it)
                 got.insert(it->str());
             EXPECT_EQ(got, wanted) << term << " in " << language;
             if (language != "English" && !term.starts_with("Menu/UIScale") && term != "Menu/Language/Untranslated" &&
@@ -151,7 +165,8 @@ TEST_F(TermsTest, TheFontHasEveryCharacterTheTextsUse) {
         }
     }
     // The scripts that matter are all there.
-    for (char32_t c : {U'ß', U'ä', U'ç', U'ã', U'é', U'ñ', U'¿', U'ё', U'Я', U'’', U'×', U'←', U'↑'}) EXPECT_TRUE(seen.count(c));
+    for (char32_t c : {U'ß', U'ä', U'ç', U'ã', U'é', U'ñ', U'¿', U'ё', U'Я', U'’', U'×', U'←', U'↑'})
+        EXPECT_TRUE(seen.count(c));
 }
 
 }  // namespace

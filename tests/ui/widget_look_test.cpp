@@ -55,12 +55,15 @@ TEST_F(WidgetLook, TheSheetOfWidgets) {
     Button chosen = MakeButton(buttons, "Selected", "Selected", Style::sea, size);
     const float xs[4] = {-330, -110, 110, 330};
     Button* all[4] = {&plain, &accent, &off, &chosen};
-    for (int i = 0; i < 4; i++) all[i]->object->GetComponent<engine::ui::RectTransform>()->SetAnchoredPosition({xs[i], 0});
+    for (int i = 0; i < 4; i++)
+        all[i]->object->GetComponent<engine::ui::RectTransform>()->SetAnchoredPosition({xs[i], 0});
 
     // Icons in a row.
     engine::GameObject& icons = Anchored(*canvasObject, "Icons", {0, 1}, {880, 60}, {40, -140});
     for (int i = 0; i < static_cast<int>(Icon::Count); i++) {
-        IconImage(icons, "Icon", static_cast<Icon>(i), 40.0f, Style::ink).rectTransform().SetAnchoredPosition({-400.0f + 64.0f * i, 0.0f});
+        IconImage(icons, "Icon", static_cast<Icon>(i), 40.0f, Style::ink)
+            .rectTransform()
+            .SetAnchoredPosition({-400.0f + 64.0f * i, 0.0f});
     }
 
     // A progress bar part full on a track, a slider, and a pill toast.
@@ -82,13 +85,15 @@ TEST_F(WidgetLook, TheSheetOfWidgets) {
     off.base->SetDisabled(true);
     chosen.navigable->selectedState.SetTarget(1.0f);
     dialog.Setup(*hub);
-    dialog.SetDialog(DialogWindow::OrderPriority::Info, "Sign out", "Do you want to sign out?", "Yes", "No", [] {}, [] {});
+    dialog.SetDialog(
+        DialogWindow::OrderPriority::Info, "Sign out", "Do you want to sign out?", "Yes", "No", [] {}, [] {});
     dialog.Open();
     slider.slider->SetValue(0.3f);
     toast.ShowTerm("Menu/Clipboard/NotAString", 10.0f);
     Frames(40);
     EXPECT_EQ(engine::Screen::width, 1280);
-    kestrow_test::ExpectMatchesGoldenIn("tests/ui/golden", engine::ui::Capture::InterfaceImage(glm::vec4(0.33f, 0.58f, 0.7f, 1.0f)),
+    kestrow_test::ExpectMatchesGoldenIn("tests/ui/golden",
+                                        engine::ui::Capture::InterfaceImage(glm::vec4(0.33f, 0.58f, 0.7f, 1.0f)),
                                         "widget_sheet", 24, 0.01);
 }
 

@@ -57,12 +57,12 @@ TEST(ExtraMathBounds, BoxAgainstBox) {
         bool aContainsB;
     };
     const Case cases[] = {
-        {int3x2({3, 0, 0}, {5, 3, 3}), true, false},    // shares only a face
-        {int3x2({3, 3, 3}, {4, 4, 4}), true, false},    // shares only a corner
-        {int3x2({4, 0, 0}, {5, 3, 3}), false, false},   // one apart on x
-        {int3x2({1, 1, 1}, {3, 2, 3}), true, true},     // inside, touching the faces
-        {int3x2({0, 0, 0}, {3, 3, 3}), true, true},     // itself
-        {int3x2({-1, 1, 1}, {2, 2, 2}), true, false},   // sticks out below
+        {int3x2({3, 0, 0}, {5, 3, 3}), true, false},   // shares only a face
+        {int3x2({3, 3, 3}, {4, 4, 4}), true, false},   // shares only a corner
+        {int3x2({4, 0, 0}, {5, 3, 3}), false, false},  // one apart on x
+        {int3x2({1, 1, 1}, {3, 2, 3}), true, true},    // inside, touching the faces
+        {int3x2({0, 0, 0}, {3, 3, 3}), true, true},    // itself
+        {int3x2({-1, 1, 1}, {2, 2, 2}), true, false},  // sticks out below
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ExtraMath::Intersects(a, c.b), c.intersects);
@@ -130,8 +130,8 @@ TEST(InvBilinear, InvertsTheForwardMapOfRandomConvexCells) {
     for (int cell = 0; cell < 400; cell++) {
         // Every fourth cell is an exact parallelogram (p2 = p1 + p3 - p0).
         const bool parallelogram = cell % 4 == 0;
-        glm::vec2 q[4] = {{0, 0}, {1 + jitter(rng), jitter(rng)}, {1 + jitter(rng), 1 + jitter(rng)},
-                          {jitter(rng), 1 + jitter(rng)}};
+        glm::vec2 q[4] = {
+            {0, 0}, {1 + jitter(rng), jitter(rng)}, {1 + jitter(rng), 1 + jitter(rng)}, {jitter(rng), 1 + jitter(rng)}};
         if (parallelogram) {
             q[2] = q[1] + q[3] - q[0];
         }
@@ -170,7 +170,7 @@ TEST(BinarySearch, IndexOrComplementOfTheInsertionIndex) {
         int result;
     };
     const Case cases[] = {
-        {10, 0}, {30, 2}, {50, 4},   // found
+        {10, 0}, {30, 2},  {50, 4},  // found
         {5, ~0}, {15, ~1}, {35, ~3}, {45, ~4}, {55, ~5},
     };
     for (const Case& c : cases) {
@@ -214,13 +214,10 @@ TEST(BinarySearch, EmptyRangeInsertsAtItsStart) {
         int count, marginMin, marginMax, result;
     };
     const Case cases[] = {
-        {0, 0, 0, -1},   // empty list: complement of 0
-        {1, 1, 0, ~1},   // one fixed leading element: insert after it
-        {3, 1, 2, ~1},
-        {2, 2, 0, ~2},
-        {0, 1, 0, ~0},   // margin larger than the list: never past the end
-        {2, 5, 0, ~2},
-        {4, -3, 9, ~0},  // negative margins count as 0
+        {0, 0, 0, -1},                                 // empty list: complement of 0
+        {1, 1, 0, ~1},                                 // one fixed leading element: insert after it
+        {3, 1, 2, ~1}, {2, 2, 0, ~2},  {0, 1, 0, ~0},  // margin larger than the list: never past the end
+        {2, 5, 0, ~2}, {4, -3, 9, ~0},                 // negative margins count as 0
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ExtraMath::BinarySearchRange(c.count, never, c.marginMin, c.marginMax), c.result)
@@ -263,7 +260,7 @@ TEST(Barycentric, WeightsOfProjectedPointsClampedAndNormalised) {
         {{0.5f, 0.5f, 0.0f}, {0.5f, 0.25f, 0.25f}},
         {{0.5f, 0.5f, 7.0f}, {0.5f, 0.25f, 0.25f}},  // off the plane: projected
         {{2.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
-        {{3.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},    // beyond p1: v 1.5, u -0.5 clamp to (0, 1, 0)
+        {{3.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},  // beyond p1: v 1.5, u -0.5 clamp to (0, 1, 0)
         {{2.0f, 2.0f, 0.0f}, {0.0f, 0.5f, 0.5f}},
     };
     for (const Case& c : cases) {
@@ -306,8 +303,15 @@ TEST(ExtraMathScalars, PowWrapsIn32Bits) {
         int result;
     };
     const Case cases[] = {
-        {3, 0, 1},   {0, 0, 1},      {2, 10, 1024}, {-2, 3, -8}, {-3, 4, 81},
-        {7, 1, 7},   {2, 31, INT_MIN}, {2, 32, 0},  {3, 21, 1870418611},  // 3^21 mod 2^32
+        {3, 0, 1},
+        {0, 0, 1},
+        {2, 10, 1024},
+        {-2, 3, -8},
+        {-3, 4, 81},
+        {7, 1, 7},
+        {2, 31, INT_MIN},
+        {2, 32, 0},
+        {3, 21, 1870418611},  // 3^21 mod 2^32
         {-1, 4000000001u, -1},
     };
     for (const Case& c : cases) {

@@ -117,7 +117,10 @@ TEST(HexMath, RotationIdentities) {
 }
 
 TEST(HexMath, HexRoundTiesAndFixUp) {
-    struct Case { glm::vec3 in; glm::ivec3 out; };
+    struct Case {
+        glm::vec3 in;
+        glm::ivec3 out;
+    };
     const Case cases[] = {
         {{0.5f, -0.5f, 0.0f}, {0, 0, 0}},          // x and y tie: y is recomputed
         {{1.4f, -0.7f, -0.7f}, {2, -1, -1}},       // x has the largest error
@@ -125,11 +128,9 @@ TEST(HexMath, HexRoundTiesAndFixUp) {
         {{-0.25f, 0.625f, -0.375f}, {0, 1, -1}},   // y and z tie: z is recomputed
         {{0.375f, 0.375f, -0.75f}, {0, 1, -1}},    // x and y tie ahead of z
         {{0.3125f, 0.3125f, -0.625f}, {0, 0, 0}},  // z has the largest error
-        {{-3.5f, 1.5f, 2.0f}, {-4, 2, 2}},
-        {{3.0f, -4.0f, 1.0f}, {3, -4, 1}},
+        {{-3.5f, 1.5f, 2.0f}, {-4, 2, 2}},        {{3.0f, -4.0f, 1.0f}, {3, -4, 1}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(HexMath::HexRound(c.in), c.out) << c.in.x << ", " << c.in.y << ", " << c.in.z;
+    for (const Case& c : cases) EXPECT_EQ(HexMath::HexRound(c.in), c.out) << c.in.x << ", " << c.in.y << ", " << c.in.z;
 }
 
 TEST(HexMath, HexRoundXDerivesX) {
@@ -149,7 +150,10 @@ TEST(HexMath, HexRoundFarOutsideStaysDefined) {
 TEST(HexMath, HexClampTable) {
     const glm::vec3 mn(-1.0f, -2.0f, -3.0f), mx(1.0f, 2.0f, 3.0f);
     const float B = -10.0f, A = 10.0f;  // below / above on any axis
-    struct Case { glm::vec3 in; glm::vec3 out; };
+    struct Case {
+        glm::vec3 in;
+        glm::vec3 out;
+    };
     const Case cases[] = {
         // x below
         {{B, B, 0.5f}, {-1, -2, 3}},
@@ -202,12 +206,15 @@ TEST(HexMath, HexClampInsideIsUnchangedBitForBit) {
 }
 
 TEST(HexOnionIterator, FirstCellsAndDualPositions) {
-    struct Cell { uint32_t index; glm::ivec3 pos; glm::ivec2 dual; };
+    struct Cell {
+        uint32_t index;
+        glm::ivec3 pos;
+        glm::ivec2 dual;
+    };
     const Cell cells[] = {
-        {0, {0, 0, 0}, {0, 0}},      {1, {1, -1, 0}, {1, -2}},    {2, {0, -1, 1}, {-1, -1}},
-        {3, {-1, 0, 1}, {-2, 1}},    {4, {-1, 1, 0}, {-1, 2}},    {5, {0, 1, -1}, {1, 1}},
-        {6, {1, 0, -1}, {2, -1}},    {7, {2, -2, 0}, {2, -4}},    {8, {1, -2, 1}, {0, -3}},
-        {9, {0, -2, 2}, {-2, -2}},   {10, {-1, -1, 2}, {-3, 0}},  {18, {2, -1, -1}, {3, -3}},
+        {0, {0, 0, 0}, {0, 0}},    {1, {1, -1, 0}, {1, -2}},  {2, {0, -1, 1}, {-1, -1}},  {3, {-1, 0, 1}, {-2, 1}},
+        {4, {-1, 1, 0}, {-1, 2}},  {5, {0, 1, -1}, {1, 1}},   {6, {1, 0, -1}, {2, -1}},   {7, {2, -2, 0}, {2, -4}},
+        {8, {1, -2, 1}, {0, -3}},  {9, {0, -2, 2}, {-2, -2}}, {10, {-1, -1, 2}, {-3, 0}}, {18, {2, -1, -1}, {3, -3}},
         {19, {3, -3, 0}, {3, -6}},
     };
     HexOnionIterator it;

@@ -3,15 +3,16 @@
 #include <cmath>
 #include <random>
 
+#include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <gtest/gtest.h>
 
 namespace Veln::Utils {
 namespace {
 
 glm::mat4 Box(glm::vec3 centre, glm::vec3 halfExtents, glm::quat rotation = glm::quat(1, 0, 0, 0)) {
-    return glm::translate(glm::mat4(1.0f), centre) * glm::mat4_cast(rotation) * glm::scale(glm::mat4(1.0f), halfExtents);
+    return glm::translate(glm::mat4(1.0f), centre) * glm::mat4_cast(rotation) *
+           glm::scale(glm::mat4(1.0f), halfExtents);
 }
 
 glm::quat Turn(float degrees, glm::vec3 axis) { return glm::angleAxis(glm::radians(degrees), glm::normalize(axis)); }
@@ -101,9 +102,9 @@ TEST(OrientedBoxOrientedBox, NeverSeparatesBoxesThatShareAPoint) {
     for (int trial = 0; trial < 300; trial++) {
         const glm::mat4 a = Box(glm::vec3(0.0f), glm::vec3(size(rng), size(rng), size(rng)),
                                 Turn(180.0f * unit(rng), {unit(rng), unit(rng), unit(rng) + 2.0f}));
-        const glm::mat4 b = Box(2.0f * glm::vec3(unit(rng), unit(rng), unit(rng)),
-                                glm::vec3(size(rng), size(rng), size(rng)),
-                                Turn(180.0f * unit(rng), {unit(rng) + 2.0f, unit(rng), unit(rng)}));
+        const glm::mat4 b =
+            Box(2.0f * glm::vec3(unit(rng), unit(rng), unit(rng)), glm::vec3(size(rng), size(rng), size(rng)),
+                Turn(180.0f * unit(rng), {unit(rng) + 2.0f, unit(rng), unit(rng)}));
         const bool overlaps = Intersections::OrientedBoxOrientedBox(a, b);
         EXPECT_EQ(overlaps, Intersections::OrientedBoxOrientedBox(b, a)) << trial;
         if (overlaps) {
@@ -136,8 +137,10 @@ TEST(OrientedBoxOrientedBox, AgreesWithTheRecordingTest) {
     for (int i = 0; i < 2000; i++) {
         const auto box = [&] {
             const glm::vec3 centre = glm::round(glm::vec3(unit(random), unit(random), unit(random)) * 4.0f) * 0.5f;
-            const glm::vec3 half(0.1f + std::fabs(unit(random)), 0.1f + std::fabs(unit(random)), 0.1f + std::fabs(unit(random)));
-            const glm::quat turn = i % 3 == 0 ? glm::quat(1, 0, 0, 0) : Turn(180.0f * unit(random), {unit(random), 1.0f, unit(random)});
+            const glm::vec3 half(0.1f + std::fabs(unit(random)), 0.1f + std::fabs(unit(random)),
+                                 0.1f + std::fabs(unit(random)));
+            const glm::quat turn =
+                i % 3 == 0 ? glm::quat(1, 0, 0, 0) : Turn(180.0f * unit(random), {unit(random), 1.0f, unit(random)});
             return Box(centre, half, turn);
         };
         const glm::mat4 a = box(), b = box();
@@ -159,16 +162,19 @@ TEST(OrientedBoxAgainstCells, AgreesWithThePairwiseTestCellByCell) {
     // 2-unit cells, and for every other box cells of 1 x 0.5 x 1.5 units.
     glm::vec3 half(1.0f);
     const auto cell = [&](int x, int y, int z) {
-        return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z) * 2.0f * half + half) * glm::scale(glm::mat4(1.0f), half);
+        return glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z) * 2.0f * half + half) *
+               glm::scale(glm::mat4(1.0f), half);
     };
     int overlaps = 0, tested = 0;
     for (int b = 0; b < 300; b++) {
         glm::vec3 centre(unit(random) * 3.0f, unit(random) * 3.0f, unit(random) * 3.0f);
         if (b % 3 == 0) centre = glm::round(centre * 2.0f) * 0.5f;
-        glm::vec3 extents(0.05f + std::fabs(unit(random)), 0.05f + std::fabs(unit(random)), 0.05f + std::fabs(unit(random)));
+        glm::vec3 extents(0.05f + std::fabs(unit(random)), 0.05f + std::fabs(unit(random)),
+                          0.05f + std::fabs(unit(random)));
         if (b % 5 == 0) extents.y = 1e-4f;
-        const glm::quat turn = b % 4 == 0 ? glm::quat(1, 0, 0, 0)
-                                          : Turn(180.0f * unit(random), {unit(random), unit(random) + 1.5f, unit(random)});
+        const glm::quat turn = b % 4 == 0
+                                   ? glm::quat(1, 0, 0, 0)
+                                   : Turn(180.0f * unit(random), {unit(random), unit(random) + 1.5f, unit(random)});
         glm::mat4 box = Box(centre, extents, turn);
         if (b % 7 == 0) {
             const glm::vec4 c0 = box[0], c2 = box[2];
@@ -181,7 +187,8 @@ TEST(OrientedBoxAgainstCells, AgreesWithThePairwiseTestCellByCell) {
             for (int y = -3; y <= 2; y++)
                 for (int x = -3; x <= 2; x++) {
                     const bool pairwise = Intersections::OrientedBoxOrientedBox(cell(x, y, z), box);
-                    ASSERT_EQ(cells.Overlaps(cell(x, y, z)), pairwise) << "box " << b << " cell " << x << " " << y << " " << z;
+                    ASSERT_EQ(cells.Overlaps(cell(x, y, z)), pairwise)
+                        << "box " << b << " cell " << x << " " << y << " " << z;
                     overlaps += pairwise;
                     tested++;
                 }

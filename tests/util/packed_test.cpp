@@ -26,14 +26,31 @@ glm::imat3x3 Transpose(const glm::imat3x3& m) {
 }  // namespace
 
 TEST(ByteFloat, EncodingRoundsHalfToEvenCapsAndWraps) {
-    struct Case { float in; uint8_t out; };
+    struct Case {
+        float in;
+        uint8_t out;
+    };
     const Case cases[] = {
-        {0.0f, 0}, {0.25f, 64}, {0.5f, 128}, {0.75f, 192},
-        {1.0f, 255}, {2.0f, 255}, {1e30f, 255}, {std::numeric_limits<float>::infinity(), 255},
+        {0.0f, 0},
+        {0.25f, 64},
+        {0.5f, 128},
+        {0.75f, 192},
+        {1.0f, 255},
+        {2.0f, 255},
+        {1e30f, 255},
+        {std::numeric_limits<float>::infinity(), 255},
         // Ties go to the even neighbour.
-        {0.5f / 256, 0}, {1.5f / 256, 2}, {2.5f / 256, 2}, {254.5f / 256, 254}, {255.5f / 256, 255},
+        {0.5f / 256, 0},
+        {1.5f / 256, 2},
+        {2.5f / 256, 2},
+        {254.5f / 256, 254},
+        {255.5f / 256, 255},
         // No lower bound: the low 8 bits of the rounded value.
-        {-0.5f / 256, 0}, {-1.0f / 256, 255}, {-0.5f, 128}, {-1.0f, 0}, {-1e30f, 0},
+        {-0.5f / 256, 0},
+        {-1.0f / 256, 255},
+        {-0.5f, 128},
+        {-1.0f, 0},
+        {-1e30f, 0},
         {-std::numeric_limits<float>::infinity(), 0},
     };
     for (const Case& c : cases) {
@@ -123,11 +140,23 @@ TEST(ByteFloat3, IndexerNormalAndHash) {
 }
 
 TEST(SbyteFloat3, EncodingRoundsAndWrapsWithoutClamp) {
-    struct Case { float in; int8_t out; };
+    struct Case {
+        float in;
+        int8_t out;
+    };
     const Case cases[] = {
-        {0.0f, 0}, {0.5f, 127}, {-0.5f, -127}, {0.25f, 64} /* 63.5 to even */, {-0.25f, -64},
-        {1.0f / 254, 1}, {0.51f, -126} /* 130 wrapped */, {-0.505f, -128}, {1.0f, -2},
-        {-1.0f, 2}, {1e30f, -1}, {-1e30f, 0},
+        {0.0f, 0},
+        {0.5f, 127},
+        {-0.5f, -127},
+        {0.25f, 64} /* 63.5 to even */,
+        {-0.25f, -64},
+        {1.0f / 254, 1},
+        {0.51f, -126} /* 130 wrapped */,
+        {-0.505f, -128},
+        {1.0f, -2},
+        {-1.0f, 2},
+        {1e30f, -1},
+        {-1e30f, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SbyteFloat3::FloatToSbyte(c.in), c.out) << c.in;
@@ -136,8 +165,7 @@ TEST(SbyteFloat3, EncodingRoundsAndWrapsWithoutClamp) {
     EXPECT_EQ(SbyteFloat3::FloatToSbyte(std::numeric_limits<float>::quiet_NaN()), 0);
 
     // Every stored value survives a decode and re-encode; +-0.5 read back exactly.
-    for (int v = -128; v < 128; v++)
-        EXPECT_EQ(SbyteFloat3::FloatToSbyte(SbyteFloat3::SbyteToFloat(int8_t(v))), v);
+    for (int v = -128; v < 128; v++) EXPECT_EQ(SbyteFloat3::FloatToSbyte(SbyteFloat3::SbyteToFloat(int8_t(v))), v);
     EXPECT_EQ(SbyteFloat3(0.5f, -0.5f, 0.0f).fx(), 0.5f);
     EXPECT_EQ(SbyteFloat3(0.5f, -0.5f, 0.0f).fy(), -0.5f);
     EXPECT_EQ(SbyteFloat3(glm::ivec3(-128, 0, 0)).fx(), -128.0f / 254.0f);

@@ -87,10 +87,10 @@ TEST_F(SceneFunctionsTest, InViewIsStrict) {
         float margin;
         bool inView;
     } cases[] = {
-        {{0, 0, 5}, 0, true},     {{-10, 0, 5}, 0, false},  // x exactly 0
-        {{10, 0, 5}, 0, false},   // x exactly 1
-        {{-10, 0, 5}, 0.1f, true}, {{0, 5, 5}, 0, false},   // y exactly 1
-        {{0, 0, 0}, 0, false},    // depth 0 is not in front
+        {{0, 0, 5}, 0, true},      {{-10, 0, 5}, 0, false},  // x exactly 0
+        {{10, 0, 5}, 0, false},                              // x exactly 1
+        {{-10, 0, 5}, 0.1f, true}, {{0, 5, 5}, 0, false},    // y exactly 1
+        {{0, 0, 0}, 0, false},                               // depth 0 is not in front
         {{0, 0, -1}, 0.5f, false}, {{-11, 0, 5}, 0.1f, true}, {{-13, 0, 5}, 0.1f, false},
     };
     for (const Case& c : cases) {
@@ -138,18 +138,27 @@ TEST_F(SceneFunctionsTest, BinarySearchOverChildren) {
         float x;
         int marginMin, marginMax, expected;
     } cases[] = {
-        {5, 0, 0, 2},  {1, 0, 0, 0},  {9, 0, 0, 4},
-        {0, 0, 0, -1},                // below all: ~0
-        {10, 0, 0, ~5},               // above all n: ~n
+        {5, 0, 0, 2},
+        {1, 0, 0, 0},
+        {9, 0, 0, 4},
+        {0, 0, 0, -1},   // below all: ~0
+        {10, 0, 0, ~5},  // above all n: ~n
         {4, 0, 0, ~2},
         // Margins 1/1: only children 1..3 are compared, insertion indices stay within 1..4.
-        {1, 1, 1, ~1}, {0, 1, 1, ~1}, {9, 1, 1, ~4}, {7, 1, 1, 3}, {6, 1, 1, ~3},
+        {1, 1, 1, ~1},
+        {0, 1, 1, ~1},
+        {9, 1, 1, ~4},
+        {7, 1, 1, 3},
+        {6, 1, 1, ~3},
         // An empty range gives the complement of its start, so a leading margin is kept.
-        {5, 3, 2, ~3}, {5, 0, 5, ~0}, {5, 9, 0, ~5},
+        {5, 3, 2, ~3},
+        {5, 0, 5, ~0},
+        {5, 9, 0, ~5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " margins " << c.marginMin << "/" << c.marginMax);
-        EXPECT_EQ(ExtraMathScene::BinarySearchTransformX(parent.transform(), c.x, c.marginMin, c.marginMax), c.expected);
+        EXPECT_EQ(ExtraMathScene::BinarySearchTransformX(parent.transform(), c.x, c.marginMin, c.marginMax),
+                  c.expected);
         Marked probe;
         probe.key = static_cast<int>(c.x);
         if (static_cast<float>(probe.key) == c.x) {

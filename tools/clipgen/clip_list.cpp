@@ -30,7 +30,8 @@ namespace {
 bool ValidName(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s) {
-        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_')) return false;
+        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
     }
     return true;
 }

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     std::vector<Clip> clips(list.clips.size());
     for (size_t i = 0; i < list.clips.size(); i++) {
         std::string error;
-        if (!Synthesise(list.clips[i], clips[i], error)) errors.push_back("line " + std::to_string(list.clips[i].line) + ": " + error);
+        if (!Synthesise(list.clips[i], clips[i], error))
+            errors.push_back("line " + std::to_string(list.clips[i].line) + ": " + error);
     }
     if (!errors.empty()) {
         for (const std::string& e : errors) std::fprintf(stderr, "clipgen: %s: %s\n", listPath.c_str(), e.c_str());
@@ -64,8 +65,8 @@ int main(int argc, char** argv) {
         const double len = static_cast<double>(clip.samples.size()) / clip.channels / kRate;
         seconds += len;
         if (!quiet) {
-            std::printf("%-22s %-8s %6.3f s  peak %5.1f dB  rms %5.1f dB\n", spec.name.c_str(), spec.recipe.c_str(), len,
-                        20.0 * std::log10(std::max(1e-9f, Kestrow::Synth::Peak(clip.samples))),
+            std::printf("%-22s %-8s %6.3f s  peak %5.1f dB  rms %5.1f dB\n", spec.name.c_str(), spec.recipe.c_str(),
+                        len, 20.0 * std::log10(std::max(1e-9f, Kestrow::Synth::Peak(clip.samples))),
                         20.0 * std::log10(std::max(1e-9f, Kestrow::Synth::Rms(clip.samples))));
         }
     }

@@ -73,10 +73,14 @@ std::vector<float> Knock(const Params& p, Rng& rng) {
     std::vector<float> out = Buffer(p.Get("len", hollow ? 0.16f : 0.1f));
     std::vector<Mode> modes;
     if (!hollow) {
-        modes = {{f, 1.0f, 0.075f}, {f * rng.Range(1.49f, 1.56f), 0.5f, 0.05f}, {f * rng.Range(2.1f, 2.3f), 0.28f, 0.035f},
+        modes = {{f, 1.0f, 0.075f},
+                 {f * rng.Range(1.49f, 1.56f), 0.5f, 0.05f},
+                 {f * rng.Range(2.1f, 2.3f), 0.28f, 0.035f},
                  {f * 0.36f, 0.3f, 0.04f}};
     } else {
-        modes = {{f, 1.0f, 0.12f}, {f * rng.Range(1.3f, 1.36f), 0.55f, 0.09f}, {f * 0.52f, 0.55f, 0.15f},
+        modes = {{f, 1.0f, 0.12f},
+                 {f * rng.Range(1.3f, 1.36f), 0.55f, 0.09f},
+                 {f * 0.52f, 0.55f, 0.15f},
                  {f * rng.Range(1.95f, 2.05f), 0.18f, 0.045f}};
     }
     AddModes(out, R, modes);
@@ -119,7 +123,9 @@ std::vector<float> Bell(const Params& p, Rng& rng) {
     const float f = p.Get("f", 1046.5f);
     const float ring = p.Get("ring", 0.9f);
     std::vector<float> out = Buffer(p.Get("len", 1.3f));
-    const Mode modes[] = {{f, 1.0f, ring}, {f * 2.76f, 0.45f, ring * 0.45f}, {f * 5.40f, 0.2f, ring * 0.22f},
+    const Mode modes[] = {{f, 1.0f, ring},
+                          {f * 2.76f, 0.45f, ring * 0.45f},
+                          {f * 5.40f, 0.2f, ring * 0.22f},
                           {f * 8.93f, 0.08f, ring * 0.1f}};
     AddModes(out, R, modes);
     AddNoiseBurst(out, rng, 0.0f, 0.0006f, 0.25f, 3000.0f, 12000.0f);
@@ -135,8 +141,8 @@ std::vector<float> Church(const Params& p, Rng& rng) {
     struct Partial {
         float ratio, gain, t60;
     };
-    const Partial partials[] = {{0.5f, 0.45f, 3.6f}, {1.0f, 0.75f, 2.8f}, {1.19f, 0.55f, 2.3f}, {1.5f, 0.25f, 1.8f},
-                                {2.0f, 0.6f, 1.6f},  {2.52f, 0.2f, 1.1f}, {2.66f, 0.28f, 1.0f}, {3.01f, 0.16f, 0.9f},
+    const Partial partials[] = {{0.5f, 0.45f, 3.6f},  {1.0f, 0.75f, 2.8f}, {1.19f, 0.55f, 2.3f}, {1.5f, 0.25f, 1.8f},
+                                {2.0f, 0.6f, 1.6f},   {2.52f, 0.2f, 1.1f}, {2.66f, 0.28f, 1.0f}, {3.01f, 0.16f, 0.9f},
                                 {4.16f, 0.12f, 0.6f}, {5.43f, 0.07f, 0.4f}};
     std::vector<Mode> modes;
     for (const Partial& q : partials) {
@@ -178,7 +184,8 @@ std::vector<float> Splash(const Params& p, Rng& rng) {
         const float w = rng.Bipolar();
         out[i] += body.Process(w) * attack * std::exp(-t / (0.13f * size)) * 1.2f;
         out[i] += plunge.Process(rng.Bipolar()) * attack * std::exp(-t / 0.05f) * 0.9f * size;
-        const float trickle = 0.25f * std::exp(-t / 0.05f) + (t > 0.08f ? 0.06f * std::exp(-(t - 0.08f) / 0.18f) : 0.0f);
+        const float trickle =
+            0.25f * std::exp(-t / 0.05f) + (t > 0.08f ? 0.06f * std::exp(-(t - 0.08f) / 0.18f) : 0.0f);
         out[i] += spray.Process(rng.Bipolar()) * trickle;
     }
     const int bubbles = rng.Int(5, 9);
@@ -251,7 +258,9 @@ std::vector<float> Rustle(const Params& p, Rng& rng) {
 std::vector<float> Glass(const Params& p, Rng& rng) {
     const float f = p.Get("f", 2600.0f) * rng.Range(0.95f, 1.05f);
     std::vector<float> out = Buffer(p.Get("len", 0.45f));
-    const Mode modes[] = {{f, 1.0f, 0.35f}, {f * rng.Range(1.57f, 1.62f), 0.55f, 0.25f}, {f * rng.Range(2.3f, 2.42f), 0.35f, 0.16f},
+    const Mode modes[] = {{f, 1.0f, 0.35f},
+                          {f * rng.Range(1.57f, 1.62f), 0.55f, 0.25f},
+                          {f * rng.Range(2.3f, 2.42f), 0.35f, 0.16f},
                           {f * rng.Range(3.5f, 3.7f), 0.18f, 0.08f}};
     AddModes(out, R, modes);
     AddNoiseBurst(out, rng, 0.0f, 0.0004f, 0.35f, 4000.0f, 14000.0f);
@@ -283,7 +292,8 @@ std::vector<float> Whirr(const Params& p, Rng& rng) {
         float buzz = 0.0f;
         for (int k = 1; k <= 5; k++) buzz += std::sin(tone * static_cast<float>(k)) / static_cast<float>(k);
         const float env = std::min(1.0f, t / 0.12f) * (t > len - 0.45f ? std::max(0.0f, (len - t) / 0.45f) : 1.0f);
-        out[i] = (air.Process(rng.Bipolar()) * (0.3f + 0.7f * pass) * 1.1f + buzzSmooth.LowPass(buzz) * 0.12f * pass) * env;
+        out[i] =
+            (air.Process(rng.Bipolar()) * (0.3f + 0.7f * pass) * 1.1f + buzzSmooth.LowPass(buzz) * 0.12f * pass) * env;
     }
     return out;
 }
@@ -348,7 +358,8 @@ std::vector<float> Chirp(const Params& p, Rng& rng) {
             return s2 * s2;
         };
         AddGlide(out, at, dur, hz, env, gain);
-        AddGlide(out, at, dur, [=](float t) { return 2.0f * hz(t); }, env, gain * 0.07f);
+        AddGlide(
+            out, at, dur, [=](float t) { return 2.0f * hz(t); }, env, gain * 0.07f);
         at += dur + rng.Range(0.035f, 0.07f);
     }
     out.resize(std::min(out.size(), static_cast<size_t>((at + 0.02f) * R)));
@@ -367,7 +378,8 @@ std::vector<float> Call(const Params& p, Rng& rng) {
             const float s = std::sin(kPi * t / dur);
             return s * s;
         };
-        AddGlide(out, at, dur, [=](float t) { return hi + (lo - hi) * t / dur; }, env, gain);
+        AddGlide(
+            out, at, dur, [=](float t) { return hi + (lo - hi) * t / dur; }, env, gain);
         at += dur + rng.Range(0.035f, 0.05f);
         gain *= rng.Range(0.72f, 0.85f);
     }
@@ -390,7 +402,8 @@ std::vector<float> Flap(const Params& p, Rng& rng) {
         for (size_t i = start; i < out.size() && i < start + static_cast<size_t>(0.09f * R); i++) {
             const float t = Seconds(i - start);
             const float env = (1.0f - std::exp(-t / 0.004f)) * std::exp(-t / 0.026f);
-            out[i] += soft.Process(air.Process(rng.Bipolar()) * 1.3f + whump.Process(rng.Bipolar()) * 0.9f) * env * gain;
+            out[i] +=
+                soft.Process(air.Process(rng.Bipolar()) * 1.3f + whump.Process(rng.Bipolar()) * 0.9f) * env * gain;
         }
         at += period * rng.Range(0.95f, 1.05f);
         period *= 1.05f;
@@ -474,7 +487,8 @@ std::vector<float> Wind(const Params& p, Rng& rng, int& channels) {
         const float shared = common.Next(rng);
         for (int c = 0; c < 2; c++) {
             const float lag = 0.35f * static_cast<float>(c);
-            const float g = std::clamp(0.5f + 0.25f * std::sin(kTau * (t - lag) / 9.7f + a) + 0.15f * std::sin(kTau * (t - lag) / 4.3f + b) +
+            const float g = std::clamp(0.5f + 0.25f * std::sin(kTau * (t - lag) / 9.7f + a) +
+                                           0.15f * std::sin(kTau * (t - lag) / 4.3f + b) +
                                            0.1f * std::sin(kTau * (t - lag) / 2.1f + c2),
                                        0.0f, 1.0f);
             if (i % 32 == 0) {
@@ -501,10 +515,15 @@ std::vector<float> Blip(const Params& p, Rng& rng) {
     auto note = [&](float at, float hz, float gain) {
         const float tau = len / 3.0f;
         auto env = [=](float t) { return (1.0f - std::exp(-t / 0.0012f)) * std::exp(-t / tau); };
-        AddGlide(out, at, len, [=](float) { return hz; }, env, gain);
-        AddGlide(out, at, len, [=](float) { return hz * 2.0f; }, [=](float t) { return env(t) * std::exp(-t / (tau * 0.3f)); },
-                 gain * (dull ? 0.05f : 0.18f));
-        if (!dull) AddGlide(out, at, len, [=](float) { return hz * 3.0f; }, [=](float t) { return env(t) * std::exp(-t / (tau * 0.2f)); }, gain * 0.08f);
+        AddGlide(
+            out, at, len, [=](float) { return hz; }, env, gain);
+        AddGlide(
+            out, at, len, [=](float) { return hz * 2.0f; },
+            [=](float t) { return env(t) * std::exp(-t / (tau * 0.3f)); }, gain * (dull ? 0.05f : 0.18f));
+        if (!dull)
+            AddGlide(
+                out, at, len, [=](float) { return hz * 3.0f; },
+                [=](float t) { return env(t) * std::exp(-t / (tau * 0.2f)); }, gain * 0.08f);
     };
     note(0.0f, f, 1.0f);
     if (f2 > 0.0f) note(gap, f2, 0.9f);
@@ -524,7 +543,8 @@ std::vector<float> Sweep(const Params& p, Rng& rng) {
     auto hz = [=](float t) { return f0 * std::pow(f1 / f0, t / len); };
     auto env = [=](float t) { return Arch(t / len, 1.2f); };
     AddGlide(out, 0.0f, len, hz, env, 1.0f);
-    AddGlide(out, 0.0f, len, [=](float t) { return 2.0f * hz(t); }, env, 0.12f);
+    AddGlide(
+        out, 0.0f, len, [=](float t) { return 2.0f * hz(t); }, env, 0.12f);
     Biquad bp;
     for (size_t i = 0; i < out.size(); i++) {
         const float t = Seconds(i);
@@ -559,7 +579,8 @@ std::vector<float> Sparkle(const Params& p, Rng& rng) {
     const int pings = rng.Int(3, 5);
     for (int k = 0; k < pings; k++) {
         const float f = rng.Range(2400.0f, 4200.0f);
-        const Mode modes[] = {{f, rng.Range(0.5f, 1.0f), 0.06f, 0.0f, 0.0008f}, {f * 2.76f, 0.2f, 0.03f, 0.0f, 0.0008f}};
+        const Mode modes[] = {{f, rng.Range(0.5f, 1.0f), 0.06f, 0.0f, 0.0008f},
+                              {f * 2.76f, 0.2f, 0.03f, 0.0f, 0.0008f}};
         AddModes(out, R, modes, rng.Range(0.0f, 0.08f));
     }
     return out;
@@ -592,10 +613,10 @@ using Multi = std::vector<float> (*)(const Params&, Rng&, int&);
 
 const std::map<std::string, Mono>& MonoRecipes() {
     static const std::map<std::string, Mono> recipes = {
-        {"knock", Knock}, {"tick", Tick},   {"tile", Tile},     {"bell", Bell},   {"church", Church},
-        {"mallet", Mallet}, {"splash", Splash}, {"drops", Drops}, {"pop", Pop},     {"rustle", Rustle},
-        {"glass", Glass}, {"whirr", Whirr}, {"creak", Creak},   {"chirp", Chirp}, {"call", Call},
-        {"flap", Flap},   {"grains", Grains}, {"blip", Blip},   {"sweep", Sweep}, {"whoosh", Whoosh},
+        {"knock", Knock},     {"tick", Tick},     {"tile", Tile},   {"bell", Bell},   {"church", Church},
+        {"mallet", Mallet},   {"splash", Splash}, {"drops", Drops}, {"pop", Pop},     {"rustle", Rustle},
+        {"glass", Glass},     {"whirr", Whirr},   {"creak", Creak}, {"chirp", Chirp}, {"call", Call},
+        {"flap", Flap},       {"grains", Grains}, {"blip", Blip},   {"sweep", Sweep}, {"whoosh", Whoosh},
         {"sparkle", Sparkle}, {"press", Press},
     };
     return recipes;

@@ -15,14 +15,14 @@ using Veln::Utils::SbyteFloat3;
 
 const char* MaterialName(Material m) {
     switch (m) {
-        case Material::House: return "house";
-        case Material::Ground: return "ground";
-        case Material::Water: return "water";
-        case Material::Fence: return "fence";
-        case Material::Door: return "door";
-        case Material::Window: return "window";
-        case Material::Prop: return "props";
-        case Material::Count: break;
+    case Material::House: return "house";
+    case Material::Ground: return "ground";
+    case Material::Water: return "water";
+    case Material::Fence: return "fence";
+    case Material::Door: return "door";
+    case Material::Window: return "window";
+    case Material::Prop: return "props";
+    case Material::Count: break;
     }
     return "house";
 }
@@ -93,8 +93,8 @@ struct PackedVertex {
     uint8_t outline = 0;
 
     auto Tie() const {
-        return std::make_tuple(pos.x, pos.y, pos.z, normal.x, normal.y, normal.z, tangent.x, tangent.y, tangent.z,
-                               uv.x, uv.y, outline);
+        return std::make_tuple(pos.x, pos.y, pos.z, normal.x, normal.y, normal.z, tangent.x, tangent.y, tangent.z, uv.x,
+                               uv.y, outline);
     }
     bool operator<(const PackedVertex& o) const { return Tie() < o.Tie(); }
 };

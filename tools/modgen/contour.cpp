@@ -24,8 +24,8 @@ HalfChain MakeHalf(uint8_t solid, int a, int b, const ContourStyle& style) {
     half.solidQuadrant = ownSolid ? a : (a + 1) % 4;
     half.normal = ownSolid ? kSpokeDir[static_cast<size_t>((a + 1) % 4)] : -kSpokeDir[static_cast<size_t>((a + 1) % 4)];
     const bool partnerSolidFirst = Bit(solid, b);
-    const glm::vec2 nb = partnerSolidFirst ? kSpokeDir[static_cast<size_t>((b + 1) % 4)]
-                                           : -kSpokeDir[static_cast<size_t>((b + 1) % 4)];
+    const glm::vec2 nb =
+        partnerSolidFirst ? kSpokeDir[static_cast<size_t>((b + 1) % 4)] : -kSpokeDir[static_cast<size_t>((b + 1) % 4)];
     const glm::vec2 da = kSpokeDir[static_cast<size_t>(a)];
     const glm::vec2 db = kSpokeDir[static_cast<size_t>(b)];
     const glm::vec2 na = half.normal;

@@ -15,19 +15,19 @@ namespace Kestrow::Modules::Processing {
 
 const char* PropName(PropKind kind) {
     switch (kind) {
-        case PropKind::Window: return "Window";
-        case PropKind::WindowShutters: return "WindowShutters";
-        case PropKind::Door: return "Door";
-        case PropKind::ChurchDoor: return "ChurchDoor";
-        case PropKind::Grass: return "Grass";
-        case PropKind::Flowers: return "Flowers";
-        case PropKind::Chimney: return "Chimney";
-        case PropKind::Lamp: return "Lamp";
-        case PropKind::FlagAnchor: return "FlagAnchor";
-        case PropKind::LaundryAnchor: return "LaundryAnchor";
-        case PropKind::Vane: return "Vane";
-        case PropKind::Spire: return "Spire";
-        case PropKind::Count: break;
+    case PropKind::Window: return "Window";
+    case PropKind::WindowShutters: return "WindowShutters";
+    case PropKind::Door: return "Door";
+    case PropKind::ChurchDoor: return "ChurchDoor";
+    case PropKind::Grass: return "Grass";
+    case PropKind::Flowers: return "Flowers";
+    case PropKind::Chimney: return "Chimney";
+    case PropKind::Lamp: return "Lamp";
+    case PropKind::FlagAnchor: return "FlagAnchor";
+    case PropKind::LaundryAnchor: return "LaundryAnchor";
+    case PropKind::Vane: return "Vane";
+    case PropKind::Spire: return "Spire";
+    case PropKind::Count: break;
     }
     return "Window";
 }
@@ -49,8 +49,12 @@ AuthorVertex V(glm::vec3 pos, glm::vec3 normal, glm::vec2 uv) {
 }
 
 // The quadrant across the line x = 0 (a), across z = 0 (b) and diagonally opposite.
-int AcrossA(int q) { return QuadrantAt(-kQuadrantSign[static_cast<size_t>(q)].x, kQuadrantSign[static_cast<size_t>(q)].y); }
-int AcrossB(int q) { return QuadrantAt(kQuadrantSign[static_cast<size_t>(q)].x, -kQuadrantSign[static_cast<size_t>(q)].y); }
+int AcrossA(int q) {
+    return QuadrantAt(-kQuadrantSign[static_cast<size_t>(q)].x, kQuadrantSign[static_cast<size_t>(q)].y);
+}
+int AcrossB(int q) {
+    return QuadrantAt(kQuadrantSign[static_cast<size_t>(q)].x, -kQuadrantSign[static_cast<size_t>(q)].y);
+}
 int Diagonal(int q) { return (q + 2) % 4; }
 
 // Plan point of quadrant q from its local coordinates (distance from x = 0, distance from z = 0).
@@ -173,8 +177,8 @@ struct WallBand {
     uint8_t solid = 0;
     float y0 = 0.0f;
     float y1 = 0.0f;
-    bool topLayer = false;   // colour from the top corner of each quadrant
-    bool plinth = false;     // a darker, slightly proud base course
+    bool topLayer = false;  // colour from the top corner of each quadrant
+    bool plinth = false;    // a darker, slightly proud base course
 };
 
 // The base course with its sloped top; the ground-floor band it stands in is 0.1 high.
@@ -201,9 +205,12 @@ void BuildWalls(AuthorMesh& mesh, const WallBand& band) {
         if (band.plinth) {
             const Profile profile = PlinthProfile(band.y0, band.y1);
             const UvFn wall = WallUv(band.y0, band.y1, Swatch::Plaster);
-            Sweep(mesh, key, pts, profile, [&](int segment, const ContourPoint& cp, float y, bool corner) {
-                return segment < 1 ? SwatchUv(Swatch::PlasterShade) : wall(segment, cp, y, corner);
-            }, true);
+            Sweep(
+                mesh, key, pts, profile,
+                [&](int segment, const ContourPoint& cp, float y, bool corner) {
+                    return segment < 1 ? SwatchUv(Swatch::PlasterShade) : wall(segment, cp, y, corner);
+                },
+                true);
         } else {
             Sweep(mesh, key, pts, WallProfile(band.y0, band.y1), WallUv(band.y0, band.y1, Swatch::Plaster), true);
         }
@@ -221,8 +228,8 @@ void BuildQuays(AuthorMesh& mesh, uint8_t ground) {
         const int corner = half.solidQuadrant + 4;
         Sweep(mesh, PieceKey{Material::Ground, MaterialType::Dirt, corner}, half.points,
               WallProfile(kQuayFoot, kWaterline), CourseUv(Swatch::QuayStoneWet, kQuayFoot, 0.5f));
-        Sweep(mesh, PieceKey{Material::Ground, MaterialType::None, corner}, half.points,
-              WallProfile(kWaterline, 0.5f), CourseUv(Swatch::QuayStone, kQuayFoot, 0.5f));
+        Sweep(mesh, PieceKey{Material::Ground, MaterialType::None, corner}, half.points, WallProfile(kWaterline, 0.5f),
+              CourseUv(Swatch::QuayStone, kQuayFoot, 0.5f));
     }
 }
 
@@ -434,8 +441,9 @@ void BuildRoofs(AuthorMesh& mesh, uint8_t bottom, uint8_t top) {
     const uint8_t walls = static_cast<uint8_t>(bottom & top & 0x0F);
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 4; j++) {
-            const glm::vec2 c(0.5f * (RoofGrid::lines[static_cast<size_t>(i)] + RoofGrid::lines[static_cast<size_t>(i) + 1]),
-                              0.5f * (RoofGrid::lines[static_cast<size_t>(j)] + RoofGrid::lines[static_cast<size_t>(j) + 1]));
+            const glm::vec2 c(
+                0.5f * (RoofGrid::lines[static_cast<size_t>(i)] + RoofGrid::lines[static_cast<size_t>(i) + 1]),
+                0.5f * (RoofGrid::lines[static_cast<size_t>(j)] + RoofGrid::lines[static_cast<size_t>(j) + 1]));
             const int q = QuadrantAt(c.x, c.y);
             RoofCell kind = RoofCell::None;
             int corner = q;
@@ -466,7 +474,8 @@ void BuildRoofs(AuthorMesh& mesh, uint8_t bottom, uint8_t top) {
             if (kind != RoofCell::Roof && kind != RoofCell::Eave) continue;
             const float x0 = RoofGrid::lines[static_cast<size_t>(i)], x1 = RoofGrid::lines[static_cast<size_t>(i) + 1];
             const float z0 = RoofGrid::lines[static_cast<size_t>(j)], z1 = RoofGrid::lines[static_cast<size_t>(j) + 1];
-            const PieceKey key{Material::House, MaterialType::None, g.corner[static_cast<size_t>(i)][static_cast<size_t>(j)]};
+            const PieceKey key{Material::House, MaterialType::None,
+                               g.corner[static_cast<size_t>(i)][static_cast<size_t>(j)]};
             const glm::vec2 p[4] = {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
             glm::vec3 top3[4], under3[4];
             for (int k = 0; k < 4; k++) {
@@ -630,14 +639,18 @@ std::vector<std::vector<PropSpot>> PlaceProps(const Shape& shape) {
             // Doors where a ground-floor wall meets grass; both cells of the face offer one.
             for (const WallRun& run : Runs(houses, grass)) {
                 const glm::vec2 p = FaceMiddle(run.spoke);
-                if (set.door) AddSpot(props, PropKind::Door, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
-                if (set.church) AddSpot(props, PropKind::ChurchDoor, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
+                if (set.door)
+                    AddSpot(props, PropKind::Door, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
+                if (set.church)
+                    AddSpot(props, PropKind::ChurchDoor, Lift(p, kGrass), YawInto(run.normal), run.solidQuadrant + 4);
             }
             for (int q = 0; q < 4; q++) {
                 if (!Bit(grass, q)) continue;
-                AddSpot(props, PropKind::Grass, Lift(FromLocal(q, 0.3f, 0.3f), kGrass), 37.0f * static_cast<float>(q + 1), q);
+                AddSpot(props, PropKind::Grass, Lift(FromLocal(q, 0.3f, 0.3f), kGrass),
+                        37.0f * static_cast<float>(q + 1), q);
                 if (set.flowers) {
-                    AddSpot(props, PropKind::Flowers, Lift(FromLocal(q, 0.36f, 0.2f), kGrass), 53.0f * static_cast<float>(q + 1), q);
+                    AddSpot(props, PropKind::Flowers, Lift(FromLocal(q, 0.36f, 0.2f), kGrass),
+                            53.0f * static_cast<float>(q + 1), q);
                 }
             }
             // Lamps on the coping, where the crest meets open water.
@@ -653,13 +666,13 @@ std::vector<std::vector<PropSpot>> PlaceProps(const Shape& shape) {
             const uint8_t open = static_cast<uint8_t>(~bottom & ~top & 0x0F);
             // Windows in the upper half of the storey below the floor line.
             for (const WallRun& run : Runs(bottom, emptyBelow)) {
-                AddSpot(props, set.shutters ? PropKind::WindowShutters : PropKind::Window, Lift(FaceMiddle(run.spoke), -0.3f),
-                        YawInto(run.normal), run.solidQuadrant);
+                AddSpot(props, set.shutters ? PropKind::WindowShutters : PropKind::Window,
+                        Lift(FaceMiddle(run.spoke), -0.3f), YawInto(run.normal), run.solidQuadrant);
             }
             // Wire anchors high on walls over open space.
             for (const WallRun& run : Runs(static_cast<uint8_t>(bottom & top & 0x0F), open)) {
-                AddSpot(props, set.flags ? PropKind::FlagAnchor : PropKind::LaundryAnchor, Lift(FaceMiddle(run.spoke), 0.3f),
-                        YawInto(run.normal), run.solidQuadrant + 4);
+                AddSpot(props, set.flags ? PropKind::FlagAnchor : PropKind::LaundryAnchor,
+                        Lift(FaceMiddle(run.spoke), 0.3f), YawInto(run.normal), run.solidQuadrant + 4);
             }
             const uint8_t roofs = static_cast<uint8_t>(bottom & ~top & 0x0F);
             // The apex of a pyramid roof (or the end of a ridge) sits on a cell corner, where one of
@@ -688,24 +701,22 @@ ShapeGeometry BuildShape(const Shape& shape) {
     const uint8_t bottom = static_cast<uint8_t>(shape.mask & 0x0F);
     const uint8_t top = static_cast<uint8_t>((shape.mask >> 4) & 0x0F);
     switch (shape.level) {
-        case LevelClass::Sea:
-            BuildQuays(out.mesh, top);
-            break;
-        case LevelClass::Land: {
-            BuildCrest(out.mesh, bottom, top);
-            BuildGrass(out.mesh, bottom, top);
-            BuildWalls(out.mesh, WallBand{static_cast<uint8_t>(bottom & top), kGrass, 0.0f, true, true});
-            BuildWalls(out.mesh, WallBand{top, 0.0f, 0.5f, true, false});
-            BuildSoffits(out.mesh, static_cast<uint8_t>(top & ~bottom));
-            break;
-        }
-        case LevelClass::Upper:
-            BuildWalls(out.mesh, WallBand{bottom, -0.5f, 0.0f, false, false});
-            BuildWalls(out.mesh, WallBand{top, 0.0f, 0.5f, true, false});
-            BuildSoffits(out.mesh, static_cast<uint8_t>(top & ~bottom));
-            BuildRoofs(out.mesh, bottom, top);
-            BuildLedges(out.ledges, bottom, top);
-            break;
+    case LevelClass::Sea: BuildQuays(out.mesh, top); break;
+    case LevelClass::Land: {
+        BuildCrest(out.mesh, bottom, top);
+        BuildGrass(out.mesh, bottom, top);
+        BuildWalls(out.mesh, WallBand{static_cast<uint8_t>(bottom & top), kGrass, 0.0f, true, true});
+        BuildWalls(out.mesh, WallBand{top, 0.0f, 0.5f, true, false});
+        BuildSoffits(out.mesh, static_cast<uint8_t>(top & ~bottom));
+        break;
+    }
+    case LevelClass::Upper:
+        BuildWalls(out.mesh, WallBand{bottom, -0.5f, 0.0f, false, false});
+        BuildWalls(out.mesh, WallBand{top, 0.0f, 0.5f, true, false});
+        BuildSoffits(out.mesh, static_cast<uint8_t>(top & ~bottom));
+        BuildRoofs(out.mesh, bottom, top);
+        BuildLedges(out.ledges, bottom, top);
+        break;
     }
     out.propVariants = PlaceProps(shape);
     return out;

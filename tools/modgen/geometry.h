@@ -17,18 +17,18 @@
 namespace Kestrow::Modules::Processing {
 
 // Heights in module space (a cell spans -0.5 to 0.5; world height = level + y - 0.1).
-constexpr float kWaterline = 0.1f;      // sea level in a level-0 cell
-constexpr float kQuayFoot = -0.45f;     // where the quay walls start under water
+constexpr float kWaterline = 0.1f;   // sea level in a level-0 cell
+constexpr float kQuayFoot = -0.45f;  // where the quay walls start under water
 // The grass top in a level-1 cell: world height 0.8, the top of a ground voxel's collider, so a
 // click on the grass one sees lands on the cell's top rather than on its side.
 constexpr float kGrass = -0.1f;
-constexpr float kQuayRound = 0.2f;      // plan radius of convex quay corners
-constexpr float kWallChamfer = 0.02f;   // bevel of convex house corners
-constexpr float kQuoinWidth = 0.14f;    // painted quoins along each side of a convex corner
-constexpr float kKerbWidth = 0.12f;     // the coping on top of a quay, inward from its face
-constexpr float kRoofPitch = 0.9f;      // roof rise per unit of distance from the eave
-constexpr float kRoofTop = 0.45f;       // highest roof point
-constexpr float kEave = 0.08f;          // overhang beyond the wall
+constexpr float kQuayRound = 0.2f;     // plan radius of convex quay corners
+constexpr float kWallChamfer = 0.02f;  // bevel of convex house corners
+constexpr float kQuoinWidth = 0.14f;   // painted quoins along each side of a convex corner
+constexpr float kKerbWidth = 0.12f;    // the coping on top of a quay, inward from its face
+constexpr float kRoofPitch = 0.9f;     // roof rise per unit of distance from the eave
+constexpr float kRoofTop = 0.45f;      // highest roof point
+constexpr float kEave = 0.08f;         // overhang beyond the wall
 constexpr float kRoofThickness = 0.04f;
 
 enum class PropKind : uint8_t {

@@ -74,9 +74,14 @@ std::string OrientedFingerprint(const ModuleLibrary& lib, const Module& module, 
                 const SbyteFloat3 p = o.MultiplyPoint(mesh.verts[static_cast<size_t>(idx)]);
                 const SbyteFloat3 n = o.MultiplyVector(mesh.normals[static_cast<size_t>(idx)]);
                 const auto uv = mesh.uvs[static_cast<size_t>(idx)];
-                const char raw[9] = {static_cast<char>(p.x), static_cast<char>(p.y), static_cast<char>(p.z),
-                                     static_cast<char>(n.x), static_cast<char>(n.y), static_cast<char>(n.z),
-                                     static_cast<char>(uv.x), static_cast<char>(uv.y),
+                const char raw[9] = {static_cast<char>(p.x),
+                                     static_cast<char>(p.y),
+                                     static_cast<char>(p.z),
+                                     static_cast<char>(n.x),
+                                     static_cast<char>(n.y),
+                                     static_cast<char>(n.z),
+                                     static_cast<char>(uv.x),
+                                     static_cast<char>(uv.y),
                                      static_cast<char>(mesh.outlineUvs[static_cast<size_t>(idx)].b)};
                 v[static_cast<size_t>(i)] = std::string(raw, 9);
             }
@@ -88,11 +93,13 @@ std::string OrientedFingerprint(const ModuleLibrary& lib, const Module& module, 
         }
         std::sort(tris.begin(), tris.end());
         std::string s = std::to_string(tag) + ":" + std::to_string(mesh.material) + ":" +
-                        std::to_string(static_cast<int>(mesh.materialType)) + ":" + std::to_string(t1[static_cast<size_t>(corner)]);
+                        std::to_string(static_cast<int>(mesh.materialType)) + ":" +
+                        std::to_string(t1[static_cast<size_t>(corner)]);
         for (const std::string& t : tris) s += t;
         return s;
     };
-    for (const OrientedModule& ref : module.orientedModuleMeshes) parts.push_back(meshPart(lib.moduleMeshes[ref.moduleIndex], 0));
+    for (const OrientedModule& ref : module.orientedModuleMeshes)
+        parts.push_back(meshPart(lib.moduleMeshes[ref.moduleIndex], 0));
     for (const OrientedModule& ref : module.decorModules) {
         for (const OrientedModule& m : lib.decorModules[ref.moduleIndex].orientedModuleMeshes) {
             parts.push_back(meshPart(lib.moduleMeshes[m.moduleIndex], 1));
@@ -103,10 +110,12 @@ std::string OrientedFingerprint(const ModuleLibrary& lib, const Module& module, 
         // The placement's forward axis turned with the module.
         const float yaw = glm::radians(static_cast<float>(p.rotationByte.y) * 1.40625f);
         const SbyteFloat3 fwd = o.MultiplyVector(SbyteFloat3(std::sin(yaw) * 0.5f, 0.0f, std::cos(yaw) * 0.5f));
-        const char raw[10] = {static_cast<char>(pos.x), static_cast<char>(pos.y), static_cast<char>(pos.z),
-                              static_cast<char>(fwd.x), static_cast<char>(fwd.y), static_cast<char>(fwd.z),
-                              static_cast<char>(p.prop), static_cast<char>(p.corner < 0 ? 99 : t1[static_cast<size_t>(p.corner)]),
-                              static_cast<char>(p.prioAdd), static_cast<char>(o.inverted ? 1 : 0)};
+        const char raw[10] = {
+            static_cast<char>(pos.x),     static_cast<char>(pos.y),
+            static_cast<char>(pos.z),     static_cast<char>(fwd.x),
+            static_cast<char>(fwd.y),     static_cast<char>(fwd.z),
+            static_cast<char>(p.prop),    static_cast<char>(p.corner < 0 ? 99 : t1[static_cast<size_t>(p.corner)]),
+            static_cast<char>(p.prioAdd), static_cast<char>(o.inverted ? 1 : 0)};
         parts.push_back("p" + std::string(raw, 10));
     }
     std::sort(parts.begin(), parts.end());
@@ -131,13 +140,19 @@ std::vector<ModuleMesh> LaundryMeshes() {
         Swatch swatch;
     };
     const std::vector<std::vector<Item>> lines = {
-        {{-0.36f, 0.10f, 0.16f, Swatch::ClothWhite}, {-0.18f, 0.12f, 0.22f, Swatch::ClothBlue},
-         {0.0f, 0.09f, 0.12f, Swatch::ClothRed}, {0.17f, 0.13f, 0.20f, Swatch::ClothStripe},
+        {{-0.36f, 0.10f, 0.16f, Swatch::ClothWhite},
+         {-0.18f, 0.12f, 0.22f, Swatch::ClothBlue},
+         {0.0f, 0.09f, 0.12f, Swatch::ClothRed},
+         {0.17f, 0.13f, 0.20f, Swatch::ClothStripe},
          {0.35f, 0.09f, 0.14f, Swatch::ClothYellow}},
-        {{-0.32f, 0.16f, 0.24f, Swatch::ClothWhite}, {-0.08f, 0.08f, 0.12f, Swatch::ClothGreen},
-         {0.12f, 0.10f, 0.18f, Swatch::ClothBlue}, {0.33f, 0.12f, 0.16f, Swatch::ClothWhite}},
-        {{-0.30f, 0.12f, 0.15f, Swatch::ClothRed}, {-0.1f, 0.11f, 0.21f, Swatch::ClothStripe},
-         {0.1f, 0.12f, 0.13f, Swatch::ClothYellow}, {0.3f, 0.14f, 0.22f, Swatch::ClothWhite}},
+        {{-0.32f, 0.16f, 0.24f, Swatch::ClothWhite},
+         {-0.08f, 0.08f, 0.12f, Swatch::ClothGreen},
+         {0.12f, 0.10f, 0.18f, Swatch::ClothBlue},
+         {0.33f, 0.12f, 0.16f, Swatch::ClothWhite}},
+        {{-0.30f, 0.12f, 0.15f, Swatch::ClothRed},
+         {-0.1f, 0.11f, 0.21f, Swatch::ClothStripe},
+         {0.1f, 0.12f, 0.13f, Swatch::ClothYellow},
+         {0.3f, 0.14f, 0.22f, Swatch::ClothWhite}},
     };
     std::vector<ModuleMesh> out;
     for (const auto& line : lines) {
@@ -156,7 +171,8 @@ std::vector<ModuleMesh> LaundryMeshes() {
                     a.uv = AtlasUv(it.swatch, glm::vec2(u, w));
                     return a;
                 };
-                mesh.Quad(key, v(z0, y1, 0.0f, 0.0f), v(z1, y1, 1.0f, 0.0f), v(z1, y0, 1.0f, 1.0f), v(z0, y0, 0.0f, 1.0f), n);
+                mesh.Quad(key, v(z0, y1, 0.0f, 0.0f), v(z1, y1, 1.0f, 0.0f), v(z1, y0, 1.0f, 1.0f),
+                          v(z0, y0, 0.0f, 1.0f), n);
             }
         }
         std::vector<ModuleMesh> packed;
@@ -171,8 +187,10 @@ GeneratedLibrary GenerateLibrary() {
     ModuleLibrary& lib = out.library;
     out.space = EnumeratePatternSpace();
 
-    for (int m = 0; m < static_cast<int>(Material::Count); m++) lib.materialNames.push_back(MaterialName(static_cast<Material>(m)));
-    for (int p = 0; p < static_cast<int>(PropKind::Count); p++) lib.propNames.push_back(PropName(static_cast<PropKind>(p)));
+    for (int m = 0; m < static_cast<int>(Material::Count); m++)
+        lib.materialNames.push_back(MaterialName(static_cast<Material>(m)));
+    for (int p = 0; p < static_cast<int>(PropKind::Count); p++)
+        lib.propNames.push_back(PropName(static_cast<PropKind>(p)));
 
     LabelTable labels;
     ProfileTable profiles;
@@ -206,7 +224,8 @@ GeneratedLibrary GenerateLibrary() {
             for (int o = 0; o < 8; o++) {
                 decor.profileIndexes[static_cast<size_t>(o)] = profiles.Intern(DecorProfile(labels, decorMeshes, o));
             }
-            base.decorModules.push_back(OrientedModule(static_cast<uint16_t>(lib.decorModules.size()), OrientedModule::decorBit));
+            base.decorModules.push_back(
+                OrientedModule(static_cast<uint16_t>(lib.decorModules.size()), OrientedModule::decorBit));
             lib.decorModules.push_back(decor);
         }
         std::vector<std::vector<PropSpot>> variants;

@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
     }
     const auto& lib = gen.library;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("modgen: %zu modules (%d shapes), %zu decor, %zu lookups, %d candidates, %zu profiles, %zu mesh pieces, "
-                "%zu vertices, %zu triangles, %.0f ms\n",
-                lib.modules.size(), gen.representativeShapes, lib.decorModules.size(), lib.cornerLookups.size(),
-                gen.candidates, lib.sideLookups.size(), lib.moduleMeshes.size(), gen.vertices, gen.triangles, ms);
+    std::printf(
+        "modgen: %zu modules (%d shapes), %zu decor, %zu lookups, %d candidates, %zu profiles, %zu mesh pieces, "
+        "%zu vertices, %zu triangles, %.0f ms\n",
+        lib.modules.size(), gen.representativeShapes, lib.decorModules.size(), lib.cornerLookups.size(), gen.candidates,
+        lib.sideLookups.size(), lib.moduleMeshes.size(), gen.vertices, gen.triangles, ms);
     if (checkOnly) return 0;
 
     std::string error;

@@ -66,7 +66,8 @@ std::vector<ByteQube> RawPatterns(int level) {
     } else if (level == 1) {
         const std::array<bool, 8> free = {false, false, false, false, true, true, true, true};
         for (int bottom = 0; bottom < 16; bottom++) {
-            for (int c = 0; c < 4; c++) codes[static_cast<size_t>(c)] = ((bottom >> c) & 1) ? ModuleMath::groundByte : kEmpty;
+            for (int c = 0; c < 4; c++)
+                codes[static_cast<size_t>(c)] = ((bottom >> c) & 1) ? ModuleMath::groundByte : kEmpty;
             Assign(codes, free, 0, 0, keep);
         }
     } else {
@@ -93,7 +94,8 @@ Shape ShapeOfKey(const ByteQube& key) {
 }
 
 uint8_t OrientMask(uint8_t mask, int orientation) {
-    const std::array<uint8_t, 8> t0 = ModuleMath::orientations[static_cast<size_t>(orientation)].cornerTransform0.Bytes();
+    const std::array<uint8_t, 8> t0 =
+        ModuleMath::orientations[static_cast<size_t>(orientation)].cornerTransform0.Bytes();
     uint8_t out = 0;
     for (int d = 0; d < 8; d++) {
         if ((mask >> t0[static_cast<size_t>(d)]) & 1u) out |= static_cast<uint8_t>(1u << d);

@@ -10,9 +10,9 @@ namespace {
 
 CornerClass SolidClass(LevelClass level, bool topLayer) {
     switch (level) {
-        case LevelClass::Sea: return topLayer ? CornerClass::Ground : CornerClass::Water;
-        case LevelClass::Land: return topLayer ? CornerClass::Colour : CornerClass::Ground;
-        case LevelClass::Upper: return CornerClass::Colour;
+    case LevelClass::Sea: return topLayer ? CornerClass::Ground : CornerClass::Water;
+    case LevelClass::Land: return topLayer ? CornerClass::Colour : CornerClass::Ground;
+    case LevelClass::Upper: return CornerClass::Colour;
     }
     return CornerClass::Colour;
 }
@@ -20,12 +20,30 @@ CornerClass SolidClass(LevelClass level, bool topLayer) {
 // Face coordinates of an oriented packed point, and whether it lies on the face plane.
 bool OnFace(const glm::ivec3& p, int side, int& u, int& v) {
     switch (side) {
-        case 0: u = p.x; v = p.y; return p.z == -127;
-        case 1: u = p.z; v = p.y; return p.x == 127;
-        case 2: u = -p.x; v = p.y; return p.z == 127;
-        case 3: u = -p.z; v = p.y; return p.x == -127;
-        case 4: u = p.x; v = p.z; return p.y == -127;
-        case 5: u = p.x; v = p.z; return p.y == 127;
+    case 0:
+        u = p.x;
+        v = p.y;
+        return p.z == -127;
+    case 1:
+        u = p.z;
+        v = p.y;
+        return p.x == 127;
+    case 2:
+        u = -p.x;
+        v = p.y;
+        return p.z == 127;
+    case 3:
+        u = -p.z;
+        v = p.y;
+        return p.x == -127;
+    case 4:
+        u = p.x;
+        v = p.z;
+        return p.y == -127;
+    case 5:
+        u = p.x;
+        v = p.z;
+        return p.y == 127;
     }
     return false;
 }
@@ -83,7 +101,8 @@ CrossSection CrossSectionOf(const std::vector<const ModuleMesh*>& meshes, int or
                 const int ia = mesh->tris[t + static_cast<size_t>(e)];
                 const int ib = mesh->tris[t + static_cast<size_t>((e + 1) % 3)];
                 int ua, va, ub, vb;
-                if (OnFace(pts[static_cast<size_t>(ia)], side, ua, va) && OnFace(pts[static_cast<size_t>(ib)], side, ub, vb)) {
+                if (OnFace(pts[static_cast<size_t>(ia)], side, ua, va) &&
+                    OnFace(pts[static_cast<size_t>(ib)], side, ub, vb)) {
                     out.push_back({ua, va, ub, vb});
                 }
             }
@@ -97,7 +116,8 @@ CrossSection CrossSectionOf(const std::vector<const ModuleMesh*>& meshes, int or
     for (const auto& [u, v] : touching) {
         bool covered = false;
         for (const auto& s : out) {
-            const long cross = static_cast<long>(s[2] - s[0]) * (v - s[1]) - static_cast<long>(s[3] - s[1]) * (u - s[0]);
+            const long cross =
+                static_cast<long>(s[2] - s[0]) * (v - s[1]) - static_cast<long>(s[3] - s[1]) * (u - s[0]);
             const bool within = std::min(s[0], s[2]) <= u && u <= std::max(s[0], s[2]) && std::min(s[1], s[3]) <= v &&
                                 v <= std::max(s[1], s[3]);
             if (cross == 0 && within) {

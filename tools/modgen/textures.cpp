@@ -23,7 +23,12 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t salt) {
     h ^= h >> 15;
     return h;
 }
-float Grain(int x, int y, int salt) { return static_cast<float>(Hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(salt)) & 0xFFFFu) / 65535.0f - 0.5f; }
+float Grain(int x, int y, int salt) {
+    return static_cast<float>(Hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(salt)) &
+                              0xFFFFu) /
+               65535.0f -
+           0.5f;
+}
 
 uint8_t ToByte(float f) { return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(f)), 0, 255)); }
 
@@ -38,47 +43,45 @@ Texel Shade(const SwatchInfo& s, float u, float v, int x, int y) {
     Texel t{s.rgb, s.tint, s.window};
     const float grain = Grain(x, y, s.column * 8 + s.row);
     switch (s.pattern) {
-        case Pattern::Flat:
-            t.rgb *= 1.0f + 0.025f * grain;
-            break;
-        case Pattern::Quoins: {
-            // Three block rows per wall band; long and short blocks alternate from the corner.
-            const float rows = 3.0f;
-            const float f = v * rows;
-            const int row = std::min(static_cast<int>(f), 2);
-            const float inRow = f - static_cast<float>(row);
-            const float reach = (row % 2 == 0) ? 0.97f : 0.58f;
-            const bool joint = inRow < 0.07f || inRow > 0.97f;
-            if (u > reach) {
-                t.rgb = Info(Swatch::Plaster).rgb * (1.0f + 0.025f * grain);
-                t.tint = 1.0f;
-            } else {
-                t.rgb = s.rgb * (joint ? 0.78f : 1.0f + 0.03f * grain);
-                t.tint = joint ? 0.15f : s.tint;
-            }
-            break;
+    case Pattern::Flat: t.rgb *= 1.0f + 0.025f * grain; break;
+    case Pattern::Quoins: {
+        // Three block rows per wall band; long and short blocks alternate from the corner.
+        const float rows = 3.0f;
+        const float f = v * rows;
+        const int row = std::min(static_cast<int>(f), 2);
+        const float inRow = f - static_cast<float>(row);
+        const float reach = (row % 2 == 0) ? 0.97f : 0.58f;
+        const bool joint = inRow < 0.07f || inRow > 0.97f;
+        if (u > reach) {
+            t.rgb = Info(Swatch::Plaster).rgb * (1.0f + 0.025f * grain);
+            t.tint = 1.0f;
+        } else {
+            t.rgb = s.rgb * (joint ? 0.78f : 1.0f + 0.03f * grain);
+            t.tint = joint ? 0.15f : s.tint;
         }
-        case Pattern::Courses: {
-            const float f = v * 7.0f;
-            const float inRow = f - std::floor(f);
-            const float rowShade = 1.0f + 0.05f * Grain(static_cast<int>(std::floor(f)), 0, 91);
-            const bool joint = inRow < 0.1f;
-            t.rgb = s.rgb * (joint ? 0.8f : rowShade + 0.03f * grain);
-            break;
-        }
-        case Pattern::Tiles: {
-            const float f = v * 5.0f;
-            const float inRow = f - std::floor(f);
-            // Each row is lit at its top edge and shadowed where the row above laps it.
-            const float shade = inRow < 0.18f ? 0.8f : 0.97f + 0.06f * inRow;
-            t.rgb = s.rgb * (shade + 0.03f * grain);
-            break;
-        }
-        case Pattern::Stripes: {
-            const bool stripe = static_cast<int>(std::floor(u * 6.0f)) % 2 == 1;
-            t.rgb = stripe ? glm::vec3(60, 96, 170) : s.rgb;
-            break;
-        }
+        break;
+    }
+    case Pattern::Courses: {
+        const float f = v * 7.0f;
+        const float inRow = f - std::floor(f);
+        const float rowShade = 1.0f + 0.05f * Grain(static_cast<int>(std::floor(f)), 0, 91);
+        const bool joint = inRow < 0.1f;
+        t.rgb = s.rgb * (joint ? 0.8f : rowShade + 0.03f * grain);
+        break;
+    }
+    case Pattern::Tiles: {
+        const float f = v * 5.0f;
+        const float inRow = f - std::floor(f);
+        // Each row is lit at its top edge and shadowed where the row above laps it.
+        const float shade = inRow < 0.18f ? 0.8f : 0.97f + 0.06f * inRow;
+        t.rgb = s.rgb * (shade + 0.03f * grain);
+        break;
+    }
+    case Pattern::Stripes: {
+        const bool stripe = static_cast<int>(std::floor(u * 6.0f)) % 2 == 1;
+        t.rgb = stripe ? glm::vec3(60, 96, 170) : s.rgb;
+        break;
+    }
     }
     return t;
 }
@@ -170,7 +173,8 @@ bool WritePng(const std::string& path, const Rgba8Image& image, std::string& err
                  PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = image.height - 1; y >= 0; y--) {
-        png_write_row(png, const_cast<png_bytep>(&image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 4]));
+        png_write_row(
+            png, const_cast<png_bytep>(&image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) * 4]));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -198,7 +202,8 @@ bool ReadPng(const std::string& path, Rgba8Image& image, std::string& error) {
     image.pixels.resize(top.size());
     const size_t row = static_cast<size_t>(image.width) * 4;
     for (int y = 0; y < image.height; y++) {
-        std::copy_n(&top[static_cast<size_t>(image.height - 1 - y) * row], row, &image.pixels[static_cast<size_t>(y) * row]);
+        std::copy_n(&top[static_cast<size_t>(image.height - 1 - y) * row], row,
+                    &image.pixels[static_cast<size_t>(y) * row]);
     }
     return true;
 }

@@ -64,16 +64,20 @@ Problems CheckStructure(const GeneratedLibrary& gen) {
         out.push_back("module 0 is not empty");
     }
     for (const uint16_t p : zero.profileIndexes) {
-        if (p >= lib.sideLookups.size() || !(lib.sideLookups[p] == SideProfile())) out.push_back("module 0 is not open on every side");
+        if (p >= lib.sideLookups.size() || !(lib.sideLookups[p] == SideProfile()))
+            out.push_back("module 0 is not open on every side");
     }
-    if (lib.sideLookups.empty() || !(lib.sideLookups[0] == SideProfile())) out.push_back("side profile 0 is not all zero");
+    if (lib.sideLookups.empty() || !(lib.sideLookups[0] == SideProfile()))
+        out.push_back("side profile 0 is not all zero");
     auto pieceChecks = [&](const BaseModule& piece, const std::string& where) {
         for (const uint16_t p : piece.profileIndexes) {
             if (p >= lib.sideLookups.size()) out.push_back(where + " names side profile " + std::to_string(p));
         }
         for (const OrientedModule& ref : piece.orientedModuleMeshes) {
-            if (ref.moduleIndex >= lib.moduleMeshes.size()) out.push_back(where + " names mesh " + std::to_string(ref.moduleIndex));
-            if ((ref.flags & ~OrientedModule::orientationMask) != 0) out.push_back(where + " has mesh flags " + std::to_string(ref.flags));
+            if (ref.moduleIndex >= lib.moduleMeshes.size())
+                out.push_back(where + " names mesh " + std::to_string(ref.moduleIndex));
+            if ((ref.flags & ~OrientedModule::orientationMask) != 0)
+                out.push_back(where + " has mesh flags " + std::to_string(ref.flags));
         }
         for (const PropPlacement& p : piece.propPlacements) {
             if (p.prop >= lib.propNames.size()) out.push_back(where + " places prop " + std::to_string(p.prop));
@@ -83,7 +87,8 @@ Problems CheckStructure(const GeneratedLibrary& gen) {
     for (size_t m = 0; m < lib.modules.size(); m++) {
         pieceChecks(lib.modules[m], Where("module", m));
         for (const OrientedModule& d : lib.modules[m].decorModules) {
-            if (d.moduleIndex >= lib.decorModules.size()) out.push_back(Where("module", m) + " names decor " + std::to_string(d.moduleIndex));
+            if (d.moduleIndex >= lib.decorModules.size())
+                out.push_back(Where("module", m) + " names decor " + std::to_string(d.moduleIndex));
             if ((d.flags & ~(OrientedModule::orientationMask | OrientedModule::decorBit)) != 0) {
                 out.push_back(Where("module", m) + " has decor flags " + std::to_string(d.flags));
             }
@@ -91,7 +96,8 @@ Problems CheckStructure(const GeneratedLibrary& gen) {
         if (lib.modules[m].cornerLinks != 0) out.push_back(Where("module", m) + " carries corner links");
     }
     for (size_t d = 0; d < lib.decorModules.size(); d++) pieceChecks(lib.decorModules[d], Where("decor", d));
-    if (!std::is_sorted(lib.decorOverlaps.begin(), lib.decorOverlaps.end())) out.push_back("decor overlaps are not sorted");
+    if (!std::is_sorted(lib.decorOverlaps.begin(), lib.decorOverlaps.end()))
+        out.push_back("decor overlaps are not sorted");
     if (lib.waterSides.empty()) out.push_back("there are no water sides");
     if (gen.moduleShapes.size() != lib.modules.size()) out.push_back("module shapes do not match the modules");
     if (gen.misc.italianMeshes.empty()) out.push_back("there is no laundry mesh");
@@ -103,7 +109,8 @@ Problems CheckStructure(const GeneratedLibrary& gen) {
         const ModuleMesh& mesh = lib.moduleMeshes[i];
         for (size_t v = 0; v < mesh.verts.size(); v++) {
             if (mesh.verts[v].y > 0) out.push_back("laundry mesh " + std::to_string(i) + " rises above its wire");
-            if (mesh.uvs[v].x >= 64 || mesh.uvs[v].y >= 64) out.push_back("laundry mesh " + std::to_string(i) + " leaves atlas cell 0");
+            if (mesh.uvs[v].x >= 64 || mesh.uvs[v].y >= 64)
+                out.push_back("laundry mesh " + std::to_string(i) + " leaves atlas cell 0");
         }
     }
     std::vector<uint8_t> bytes;
@@ -113,7 +120,8 @@ Problems CheckStructure(const GeneratedLibrary& gen) {
     } else {
         ModuleLibrary back;
         MiscReferences misc;
-        if (!ModuleLibraryFile::Read(bytes, back, misc, error)) out.push_back("the file reader refuses the library: " + error);
+        if (!ModuleLibraryFile::Read(bytes, back, misc, error))
+            out.push_back("the file reader refuses the library: " + error);
     }
     return out;
 }
@@ -127,15 +135,16 @@ Problems CheckMeshes(const GeneratedLibrary& gen) {
         const std::string where = Where("mesh", i);
         const size_t n = mesh.verts.size();
         if (n == 0 || n > 256) out.push_back(where + " has " + std::to_string(n) + " vertices");
-        if (mesh.normals.size() != n || mesh.tangents.size() != n || mesh.uvs.size() != n || mesh.outlineUvs.size() != n ||
-            mesh.concavity.size() != n) {
+        if (mesh.normals.size() != n || mesh.tangents.size() != n || mesh.uvs.size() != n ||
+            mesh.outlineUvs.size() != n || mesh.concavity.size() != n) {
             out.push_back(where + " has streams of different lengths");
             continue;
         }
         if (mesh.material >= lib.materialNames.size() || drawn.count(lib.materialNames[mesh.material]) == 0) {
             out.push_back(where + " uses a material without a combined mesh");
         }
-        if (mesh.corner == 0 || (mesh.corner & (mesh.corner - 1)) != 0) out.push_back(where + " has colour corner bits " + std::to_string(mesh.corner));
+        if (mesh.corner == 0 || (mesh.corner & (mesh.corner - 1)) != 0)
+            out.push_back(where + " has colour corner bits " + std::to_string(mesh.corner));
         for (size_t v = 0; v < n; v++) {
             for (const SbyteFloat3* s : {&mesh.verts[v], &mesh.normals[v], &mesh.tangents[v]}) {
                 if (s->x == -128 || s->y == -128 || s->z == -128) out.push_back(where + " packs -128");
@@ -143,12 +152,14 @@ Problems CheckMeshes(const GeneratedLibrary& gen) {
             for (const SbyteFloat3* s : {&mesh.normals[v], &mesh.tangents[v]}) {
                 const float len = glm::length(glm::vec3(I(*s)));
                 if (len < 124.0f || len > 129.0f) {
-                    out.push_back(where + " stores a direction of length " + std::to_string(len) + " (half length is 127)");
+                    out.push_back(where + " stores a direction of length " + std::to_string(len) +
+                                  " (half length is 127)");
                 }
             }
             if (mesh.outlineUvs[v].b > 0x0F) out.push_back(where + " sets outline bits above 3");
         }
-        if (mesh.tris.empty() || mesh.tris.size() % 3 != 0) out.push_back(where + " has " + std::to_string(mesh.tris.size()) + " indexes");
+        if (mesh.tris.empty() || mesh.tris.size() % 3 != 0)
+            out.push_back(where + " has " + std::to_string(mesh.tris.size()) + " indexes");
         for (size_t t = 0; t + 2 < mesh.tris.size(); t += 3) {
             const uint8_t a = mesh.tris[t], b = mesh.tris[t + 1], c = mesh.tris[t + 2];
             if (a >= n || b >= n || c >= n) {
@@ -158,7 +169,8 @@ Problems CheckMeshes(const GeneratedLibrary& gen) {
             if (a == b || b == c || a == c) out.push_back(where + " has a triangle with a repeated vertex");
             const glm::ivec3 pa = I(mesh.verts[a]), pb = I(mesh.verts[b]), pc = I(mesh.verts[c]);
             const glm::ivec3 e1 = pb - pa, e2 = pc - pa;
-            const glm::vec3 cr(static_cast<float>(e1.y * e2.z - e1.z * e2.y), static_cast<float>(e1.z * e2.x - e1.x * e2.z),
+            const glm::vec3 cr(static_cast<float>(e1.y * e2.z - e1.z * e2.y),
+                               static_cast<float>(e1.z * e2.x - e1.x * e2.z),
                                static_cast<float>(e1.x * e2.y - e1.y * e2.x));
             if (cr == glm::vec3(0.0f)) {
                 out.push_back(where + " has a triangle without area");
@@ -179,15 +191,18 @@ Problems CheckColourCorners(const GeneratedLibrary& gen) {
         const std::array<uint8_t, 8> key = lookup.values.Bytes();
         for (const OrientedModule& c : lookup.orientedModules) {
             const Module& m = lib.modules[c.moduleIndex];
-            const std::array<uint8_t, 8> t1 = ModuleMath::orientations[static_cast<size_t>(c.orientation())].cornerTransform1.Bytes();
+            const std::array<uint8_t, 8> t1 =
+                ModuleMath::orientations[static_cast<size_t>(c.orientation())].cornerTransform1.Bytes();
             auto check = [&](const ModuleMesh& mesh, const char* what) {
                 const int cell = t1[static_cast<size_t>(CornerOf(mesh.corner))];
                 if (key[static_cast<size_t>(cell)] == ModuleMath::emptyByte) {
-                    out.push_back(std::string(what) + " of module " + std::to_string(c.moduleIndex) + " takes its colour from empty corner " +
-                                  std::to_string(cell) + " of " + lookup.values.ToString());
+                    out.push_back(std::string(what) + " of module " + std::to_string(c.moduleIndex) +
+                                  " takes its colour from empty corner " + std::to_string(cell) + " of " +
+                                  lookup.values.ToString());
                 }
             };
-            for (const OrientedModule& ref : m.orientedModuleMeshes) check(lib.moduleMeshes[ref.moduleIndex], "a piece");
+            for (const OrientedModule& ref : m.orientedModuleMeshes)
+                check(lib.moduleMeshes[ref.moduleIndex], "a piece");
             for (const OrientedModule& d : m.decorModules) {
                 for (const OrientedModule& ref : lib.decorModules[d.moduleIndex].orientedModuleMeshes) {
                     check(lib.moduleMeshes[ref.moduleIndex], "a decor piece");
@@ -197,11 +212,13 @@ Problems CheckColourCorners(const GeneratedLibrary& gen) {
                 if (p.corner < 0) continue;
                 const uint8_t code = key[t1[static_cast<size_t>(p.corner)]];
                 if (code == ModuleMath::emptyByte) {
-                    out.push_back("prop " + lib.propNames[p.prop] + " of module " + std::to_string(c.moduleIndex) + " takes its colour from an empty corner");
+                    out.push_back("prop " + lib.propNames[p.prop] + " of module " + std::to_string(c.moduleIndex) +
+                                  " takes its colour from an empty corner");
                 }
                 const std::string& name = lib.propNames[p.prop];
                 if ((name == "Window" || name == "WindowShutters") && code > 14) {
-                    out.push_back("a window of module " + std::to_string(c.moduleIndex) + " sits on corner code " + std::to_string(code));
+                    out.push_back("a window of module " + std::to_string(c.moduleIndex) + " sits on corner code " +
+                                  std::to_string(code));
                 }
             }
         }
@@ -222,13 +239,16 @@ Problems CheckWaterline(const GeneratedLibrary& gen) {
             for (size_t t = 0; t + 2 < mesh.tris.size(); t += 3) {
                 int found = 0;
                 for (int e = 0; e < 3; e++) {
-                    const int a = mesh.tris[t + static_cast<size_t>(e)], b = mesh.tris[t + static_cast<size_t>((e + 1) % 3)];
+                    const int a = mesh.tris[t + static_cast<size_t>(e)],
+                              b = mesh.tris[t + static_cast<size_t>((e + 1) % 3)];
                     const float mean = (SbyteFloat3::SbyteToFloat(mesh.verts[static_cast<size_t>(a)].y) +
-                                        SbyteFloat3::SbyteToFloat(mesh.verts[static_cast<size_t>(b)].y)) * 0.5f;
+                                        SbyteFloat3::SbyteToFloat(mesh.verts[static_cast<size_t>(b)].y)) *
+                                       0.5f;
                     if (std::fabs(mean - 0.1f) >= 0.01f) continue;
                     found++;
                     const int packed = SbyteFloat3::FloatToSbyte(kWaterline);
-                    if (mesh.verts[static_cast<size_t>(a)].y != packed || mesh.verts[static_cast<size_t>(b)].y != packed) {
+                    if (mesh.verts[static_cast<size_t>(a)].y != packed ||
+                        mesh.verts[static_cast<size_t>(b)].y != packed) {
                         out.push_back(where + " has an edge near the waterline that is not on it");
                     }
                     uses[{std::min(a, b), std::max(a, b)}]++;
@@ -245,7 +265,8 @@ Problems CheckWaterline(const GeneratedLibrary& gen) {
                         const int idx = mesh.tris[t + static_cast<size_t>(i)];
                         const SbyteFloat3 q = orient.MultiplyPoint(mesh.verts[static_cast<size_t>(idx)]);
                         const SbyteFloat3 d = orient.MultiplyVector(mesh.normals[static_cast<size_t>(idx)]);
-                        p[i] = glm::vec3(static_cast<float>(q.z), static_cast<float>(q.y), static_cast<float>(q.x)) / 254.0f;
+                        p[i] = glm::vec3(static_cast<float>(q.z), static_cast<float>(q.y), static_cast<float>(q.x)) /
+                               254.0f;
                         n += glm::vec3(static_cast<float>(d.z), static_cast<float>(d.y), static_cast<float>(d.x));
                     }
                     glm::vec3 a(0.0f), b(0.0f);
@@ -266,7 +287,8 @@ Problems CheckWaterline(const GeneratedLibrary& gen) {
                 }
             }
             for (const auto& [edge, count] : uses) {
-                if (count != 1) out.push_back(where + " has a waterline edge in " + std::to_string(count) + " triangles");
+                if (count != 1)
+                    out.push_back(where + " has a waterline edge in " + std::to_string(count) + " triangles");
             }
         }
     }
@@ -277,7 +299,8 @@ Problems CheckLookups(const GeneratedLibrary& gen) {
     Problems out;
     const ModuleLibrary& lib = gen.library;
     if (lib.cornerLookups.size() != gen.space.keys.size()) {
-        out.push_back("there are " + std::to_string(lib.cornerLookups.size()) + " lookups for " + std::to_string(gen.space.keys.size()) + " keys");
+        out.push_back("there are " + std::to_string(lib.cornerLookups.size()) + " lookups for " +
+                      std::to_string(gen.space.keys.size()) + " keys");
         return out;
     }
     std::set<std::array<uint8_t, 8>> seen;
@@ -294,18 +317,21 @@ Problems CheckLookups(const GeneratedLibrary& gen) {
         std::map<uint16_t, std::pair<size_t, int16_t>> groups;  // profile -> (last position, cost)
         for (size_t i = 0; i < lookup.orientedModules.size(); i++) {
             const OrientedModule c = lookup.orientedModules[i];
-            if ((c.flags & ~OrientedModule::orientationMask) != 0) out.push_back(where + " has a candidate with flags " + std::to_string(c.flags));
+            if ((c.flags & ~OrientedModule::orientationMask) != 0)
+                out.push_back(where + " has a candidate with flags " + std::to_string(c.flags));
             if (c.moduleIndex >= lib.modules.size()) {
                 out.push_back(where + " names module " + std::to_string(c.moduleIndex));
                 continue;
             }
             const Module& m = lib.modules[c.moduleIndex];
             const Shape cell = CellShape(gen, c);
-            if (!SameShape(cell, want)) out.push_back(where + " lists module " + std::to_string(c.moduleIndex) + " made for another shape");
+            if (!SameShape(cell, want))
+                out.push_back(where + " lists module " + std::to_string(c.moduleIndex) + " made for another shape");
             const uint16_t pi = m.profileIndexes[static_cast<size_t>(c.orientation())];
             auto it = groups.find(pi);
             if (it != groups.end()) {
-                if (it->second.first + 1 != i) out.push_back(where + " splits the candidates of profile " + std::to_string(pi));
+                if (it->second.first + 1 != i)
+                    out.push_back(where + " splits the candidates of profile " + std::to_string(pi));
                 if (it->second.second != m.cost) out.push_back(where + " has a profile group with different costs");
             }
             groups[pi] = {i, m.cost};
@@ -313,24 +339,32 @@ Problems CheckLookups(const GeneratedLibrary& gen) {
             // Hard rules, in every context the key can meet.
             for (int k = 0; k < 4; k++) {
                 const FaceSignature sig = SignatureOf(cell, k);
-                const FaceSignature sea = {CornerClass::Water, CornerClass::Water, CornerClass::Empty, CornerClass::Empty};
-                if (AllEmpty(sig) && (levels & 0x6) && p.Get0(k) != 0) out.push_back(where + " is not open toward a missing neighbour on side " + std::to_string(k));
-                if (sig == sea && (levels & 1) && !lib.IsWaterSide(p.Get0(k))) out.push_back(where + " does not show a water side on side " + std::to_string(k));
-                if (AllSolid(sig) && (p.Get0(k) != 1 || p.Get1(k) != 1)) out.push_back(where + " is not closed toward a covered neighbour on side " + std::to_string(k));
+                const FaceSignature sea = {CornerClass::Water, CornerClass::Water, CornerClass::Empty,
+                                           CornerClass::Empty};
+                if (AllEmpty(sig) && (levels & 0x6) && p.Get0(k) != 0)
+                    out.push_back(where + " is not open toward a missing neighbour on side " + std::to_string(k));
+                if (sig == sea && (levels & 1) && !lib.IsWaterSide(p.Get0(k)))
+                    out.push_back(where + " does not show a water side on side " + std::to_string(k));
+                if (AllSolid(sig) && (p.Get0(k) != 1 || p.Get1(k) != 1))
+                    out.push_back(where + " is not closed toward a covered neighbour on side " + std::to_string(k));
             }
             // Decor must show 0 toward a side that may have no neighbour.
             for (const OrientedModule& d : m.decorModules) {
                 const int total = ModuleMath::MulOrientations(c.orientation(), d.orientation());
-                const SideProfile& dp = lib.sideLookups[lib.decorModules[d.moduleIndex].profileIndexes[static_cast<size_t>(total)]];
+                const SideProfile& dp =
+                    lib.sideLookups[lib.decorModules[d.moduleIndex].profileIndexes[static_cast<size_t>(total)]];
                 for (int k = 0; k < 6; k++) {
                     const bool mayBeMissing = k == 4 ? false : AllEmpty(SignatureOf(cell, k));
-                    if (mayBeMissing && dp.Get0(k) != 0) out.push_back(where + " offers decor that crosses an open side " + std::to_string(k));
+                    if (mayBeMissing && dp.Get0(k) != 0)
+                        out.push_back(where + " offers decor that crosses an open side " + std::to_string(k));
                 }
             }
             if ((levels & 1) && p.v4 != 1) out.push_back(where + " is not closed at the bottom of the sea");
-            if (AllSolid(SignatureOf(cell, 4)) && p.v4 != 1) out.push_back(where + " is not closed toward a covered cell below");
+            if (AllSolid(SignatureOf(cell, 4)) && p.v4 != 1)
+                out.push_back(where + " is not closed toward a covered cell below");
             if (AllEmpty(SignatureOf(cell, 5)) && p.v5 != 0) out.push_back(where + " is not open toward the sky");
-            if (AllSolid(SignatureOf(cell, 5)) && p.v5 != 1) out.push_back(where + " is not closed toward a covered cell above");
+            if (AllSolid(SignatureOf(cell, 5)) && p.v5 != 1)
+                out.push_back(where + " is not closed toward a covered cell above");
         }
     }
     return out;
@@ -342,14 +376,20 @@ Problems CheckProfiles(const GeneratedLibrary& gen) {
     using Face = std::tuple<int, FaceSignature, CrossSection>;
     std::map<std::pair<int, uint16_t>, Face> byLabel;
     std::map<Face, uint16_t> byFace;
-    auto record = [&](int kind, const FaceSignature& sig, const CrossSection& cs, uint16_t label, const std::string& where) {
+    auto record = [&](int kind, const FaceSignature& sig, const CrossSection& cs, uint16_t label,
+                      const std::string& where) {
         const Face face{kind, sig, cs};
         auto a = byLabel.emplace(std::make_pair(kind, label), face);
-        if (!a.second && !(a.first->second == face)) out.push_back(where + ": label " + std::to_string(label) + " stands for two different faces");
+        if (!a.second && !(a.first->second == face))
+            out.push_back(where + ": label " + std::to_string(label) + " stands for two different faces");
         auto b = byFace.emplace(face, label);
-        if (!b.second && b.first->second != label) out.push_back(where + ": one face has labels " + std::to_string(b.first->second) + " and " + std::to_string(label));
+        if (!b.second && b.first->second != label)
+            out.push_back(where + ": one face has labels " + std::to_string(b.first->second) + " and " +
+                          std::to_string(label));
         if (kind != static_cast<int>(LabelKind::Decor)) {
-            const bool open = AllEmpty(sig), closed = std::all_of(sig.begin(), sig.end(), [](CornerClass c) { return c == CornerClass::Covered; });
+            const bool open = AllEmpty(sig),
+                       closed =
+                           std::all_of(sig.begin(), sig.end(), [](CornerClass c) { return c == CornerClass::Covered; });
             if (open && !cs.empty()) out.push_back(where + ": geometry crosses a face whose corners are all empty");
             if (closed && !cs.empty()) out.push_back(where + ": geometry crosses a face whose corners are all covered");
             if ((label == 0) != (open && cs.empty())) out.push_back(where + ": label 0 on a face that is not open");
@@ -370,7 +410,9 @@ Problems CheckProfiles(const GeneratedLibrary& gen) {
                 const CrossSection cs = CrossSectionOf(meshes, o, k);
                 const int kind = static_cast<int>(k < 4 ? LabelKind::Lateral : LabelKind::Cap);
                 record(kind, sig, cs, p.Get0(k), where + " side " + std::to_string(k));
-                if (k < 4) record(kind, Mirrored(sig), MirroredSection(cs), p.Get1(k), where + " side " + std::to_string(k) + " mirrored");
+                if (k < 4)
+                    record(kind, Mirrored(sig), MirroredSection(cs), p.Get1(k),
+                           where + " side " + std::to_string(k) + " mirrored");
             }
         }
         for (const OrientedModule& d : m.decorModules) {
@@ -383,7 +425,9 @@ Problems CheckProfiles(const GeneratedLibrary& gen) {
                 for (int k = 0; k < 6; k++) {
                     const CrossSection cs = CrossSectionOf(dm, total, k);
                     record(static_cast<int>(LabelKind::Decor), {}, cs, p.Get0(k), where);
-                    if (k < 4) record(static_cast<int>(LabelKind::Decor), {}, MirroredSection(cs), p.Get1(k), where + " mirrored");
+                    if (k < 4)
+                        record(static_cast<int>(LabelKind::Decor), {}, MirroredSection(cs), p.Get1(k),
+                               where + " mirrored");
                 }
             }
         }
@@ -401,7 +445,8 @@ Problems CheckAdjacency(const GeneratedLibrary& gen) {
     for (size_t l = 0; l < lib.cornerLookups.size(); l++) {
         for (const OrientedModule& c : lib.cornerLookups[l].orientedModules) {
             const Shape cell = CellShape(gen, c);
-            const SideProfile& p = lib.sideLookups[lib.modules[c.moduleIndex].profileIndexes[static_cast<size_t>(c.orientation())]];
+            const SideProfile& p =
+                lib.sideLookups[lib.modules[c.moduleIndex].profileIndexes[static_cast<size_t>(c.orientation())]];
             for (int k = 0; k < 4; k++) {
                 const FaceSignature sig = SignatureOf(cell, k);
                 shown[sig].insert(p.Get0(k));
@@ -438,7 +483,8 @@ Problems CheckAdjacency(const GeneratedLibrary& gen) {
 
 Problems CheckAll(const GeneratedLibrary& gen) {
     Problems out;
-    for (auto check : {CheckStructure, CheckMeshes, CheckColourCorners, CheckWaterline, CheckLookups, CheckProfiles, CheckAdjacency}) {
+    for (auto check : {CheckStructure, CheckMeshes, CheckColourCorners, CheckWaterline, CheckLookups, CheckProfiles,
+                       CheckAdjacency}) {
         Problems p = check(gen);
         out.insert(out.end(), p.begin(), p.end());
     }

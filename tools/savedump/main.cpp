@@ -39,7 +39,6 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
     return !f.bad();
 }
 
-
 // Length of the valid UTF-8 sequence at i, or 0.
 size_t Utf8Length(const std::string& s, size_t i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -67,12 +66,27 @@ std::string Quote(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-            case '\\': out += "\\\\"; i++; continue;
-            case '"': out += "\\\""; i++; continue;
-            case '\n': out += "\\n"; i++; continue;
-            case '\r': out += "\\r"; i++; continue;
-            case '\t': out += "\\t"; i++; continue;
-            default: break;
+        case '\\':
+            out += "\\\\";
+            i++;
+            continue;
+        case '"':
+            out += "\\\"";
+            i++;
+            continue;
+        case '\n':
+            out += "\\n";
+            i++;
+            continue;
+        case '\r':
+            out += "\\r";
+            i++;
+            continue;
+        case '\t':
+            out += "\\t";
+            i++;
+            continue;
+        default: break;
         }
         if (c < 0x20 || c == 0x7F) {
             out += "\\u00";
@@ -132,7 +146,10 @@ bool Hex4(const std::string& s, size_t at, uint32_t& out) {
     out = 0;
     for (size_t k = 0; k < 4; k++) {
         char c = s[at + k];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return false;
         out = out * 16 + static_cast<uint32_t>(d);
     }
@@ -152,29 +169,29 @@ bool Unquote(const std::string& s, std::string& out) {
         }
         if (++i + 1 > s.size() - 1) return false;
         switch (s[i]) {
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                uint32_t cp;
-                if (i + 4 >= s.size() - 1 || !Hex4(s, i + 1, cp)) return false;
-                i += 4;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    uint32_t low;
-                    if (i + 6 >= s.size() - 1 || s[i + 1] != '\\' || s[i + 2] != 'u' || !Hex4(s, i + 3, low) || low < 0xDC00 ||
-                        low > 0xDFFF)
-                        return false;
-                    i += 6;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            uint32_t cp;
+            if (i + 4 >= s.size() - 1 || !Hex4(s, i + 1, cp)) return false;
+            i += 4;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                uint32_t low;
+                if (i + 6 >= s.size() - 1 || s[i + 1] != '\\' || s[i + 2] != 'u' || !Hex4(s, i + 3, low) ||
+                    low < 0xDC00 || low > 0xDFFF)
                     return false;
-                }
-                AppendUtf8(out, cp);
-                break;
+                i += 6;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                return false;
             }
-            default: return false;
+            AppendUtf8(out, cp);
+            break;
+        }
+        default: return false;
         }
     }
     return true;
@@ -234,14 +251,16 @@ bool Parse(std::istream& input, SaveData& d, std::string& error) {
                 return bad("cam needs three numbers 0 to 255");
             d.cam = {uint8_t(a), uint8_t(b), uint8_t(c)};
         } else if (key == "sun") {
-            if (!Number(in, 0, 255, a) || !Number(in, 0, 255, b) || !AtEnd(in)) return bad("sun needs two numbers 0 to 255");
+            if (!Number(in, 0, 255, a) || !Number(in, 0, 255, b) || !AtEnd(in))
+                return bad("sun needs two numbers 0 to 255");
             d.sun = {uint8_t(a), uint8_t(b)};
         } else if (key == "corners") {
             if (!Number(in, 0, i32max, cornersExpected) || !AtEnd(in)) return bad("corners needs a count");
             d.corners.clear();
         } else if (key == "corner") {
             if (cornersExpected < 0) return bad("corner before corners");
-            if (!Number(in, i32min, i32max, a) || !Number(in, i32min, i32max, b) || !Number(in, i32min, i32max, c) || !AtEnd(in))
+            if (!Number(in, i32min, i32max, a) || !Number(in, i32min, i32max, b) || !Number(in, i32min, i32max, c) ||
+                !AtEnd(in))
                 return bad("corner needs x y count");
             if (static_cast<int64_t>(d.corners.size()) >= cornersExpected) return bad("more corner lines than counted");
             d.corners.push_back({int32_t(a), int32_t(b), int32_t(c)});
@@ -250,7 +269,8 @@ bool Parse(std::istream& input, SaveData& d, std::string& error) {
             d.voxels.clear();
         } else if (key == "voxel") {
             if (voxelsExpected < 0) return bad("voxel before voxels");
-            if (!Number(in, 0, 255, a) || !Number(in, 0, 255, b) || !AtEnd(in)) return bad("voxel needs t h (0 to 255)");
+            if (!Number(in, 0, 255, a) || !Number(in, 0, 255, b) || !AtEnd(in))
+                return bad("voxel needs t h (0 to 255)");
             if (static_cast<int64_t>(d.voxels.size()) >= voxelsExpected) return bad("more voxel lines than counted");
             d.voxels.push_back({uint8_t(a), uint8_t(b)});
         } else if (key == "bigJpg") {
@@ -262,7 +282,8 @@ bool Parse(std::istream& input, SaveData& d, std::string& error) {
             }
             int64_t length;
             std::istringstream count(word);
-            if (!Number(count, 0, static_cast<int64_t>(Kestrow::maxThumbnailBytes), length)) return bad("bigJpg needs null or LEN BASE64");
+            if (!Number(count, 0, static_cast<int64_t>(Kestrow::maxThumbnailBytes), length))
+                return bad("bigJpg needs null or LEN BASE64");
             std::string text;
             in >> text;
             if (!AtEnd(in)) return bad("bigJpg needs null or LEN BASE64");
@@ -275,11 +296,13 @@ bool Parse(std::istream& input, SaveData& d, std::string& error) {
         }
     }
     if (cornersExpected >= 0 && static_cast<int64_t>(d.corners.size()) != cornersExpected) {
-        error = "corners counted " + std::to_string(cornersExpected) + " but " + std::to_string(d.corners.size()) + " given";
+        error = "corners counted " + std::to_string(cornersExpected) + " but " + std::to_string(d.corners.size()) +
+                " given";
         return false;
     }
     if (voxelsExpected >= 0 && static_cast<int64_t>(d.voxels.size()) != voxelsExpected) {
-        error = "voxels counted " + std::to_string(voxelsExpected) + " but " + std::to_string(d.voxels.size()) + " given";
+        error =
+            "voxels counted " + std::to_string(voxelsExpected) + " but " + std::to_string(d.voxels.size()) + " given";
         return false;
     }
     return true;
@@ -323,7 +346,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "savedump: %s\n", error.c_str());
             return 1;
         }
-        std::vector<uint8_t> bytes = command == "write-bin" ? Kestrow::EncodeSaveBinary(data) : Kestrow::EncodeSaveXml(data);
+        std::vector<uint8_t> bytes =
+            command == "write-bin" ? Kestrow::EncodeSaveBinary(data) : Kestrow::EncodeSaveXml(data);
         // As the game writes: a failed write leaves an older file at the path whole.
         std::string why;
         if (!engine::files::WriteFile(path, bytes, &why)) {

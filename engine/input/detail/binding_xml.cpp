@@ -15,7 +15,8 @@ std::optional<Binding> ReadBinding(const pugi::xml_node& node, ControllerType co
     const std::string_view elementName = node.attribute("element").as_string();
     const std::optional<ElementRef> element = ElementFromName(controller, elementName);
     if (!element) {
-        why = "unknown " + std::string(ControllerTypeName(controller)) + " element \"" + std::string(elementName) + "\"";
+        why =
+            "unknown " + std::string(ControllerTypeName(controller)) + " element \"" + std::string(elementName) + "\"";
         return std::nullopt;
     }
     Binding b;

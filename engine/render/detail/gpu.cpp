@@ -64,11 +64,13 @@ bool CheckErrors(const char* where) {
         const GLenum e = glGetError();
         if (e == GL_NO_ERROR) break;
         ok = false;
-        Log::Error(std::string("GL error 0x") + [&] {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(e));
-            return std::string(buf);
-        }() + " at " + where);
+        Log::Error(std::string("GL error 0x") +
+                   [&] {
+                       char buf[16];
+                       std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(e));
+                       return std::string(buf);
+                   }() +
+                   " at " + where);
     }
     return ok;
 }

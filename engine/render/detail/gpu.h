@@ -8,8 +8,8 @@ namespace engine::gpu {
 
 bool Available();
 uint32_t Generation();
-int MaxSamples();        // 1 without a device
-int MaxTextureSize();    // 0 without a device
+int MaxSamples();      // 1 without a device
+int MaxTextureSize();  // 0 without a device
 int MaxRenderbufferSize();
 
 // A sample count the device can make: 1 for anything below 2, at most MaxSamples(). Without a

@@ -46,10 +46,14 @@ void Classify(GpuUniform& u) {
         u.source = UniformSource::Texture;
     } else if (n.size() > 1 && n[0] == 'u' && n[1] >= 'A' && n[1] <= 'Z') {
         static const std::pair<const char*, UniformSource> context[] = {
-            {"uModel", UniformSource::Model},         {"uView", UniformSource::View},
-            {"uProj", UniformSource::Proj},           {"uViewProj", UniformSource::ViewProj},
-            {"uInvViewProj", UniformSource::InvViewProj}, {"uCameraPos", UniformSource::CameraPos},
-            {"uTime", UniformSource::Time},           {"uTargetSize", UniformSource::TargetSize},
+            {"uModel", UniformSource::Model},
+            {"uView", UniformSource::View},
+            {"uProj", UniformSource::Proj},
+            {"uViewProj", UniformSource::ViewProj},
+            {"uInvViewProj", UniformSource::InvViewProj},
+            {"uCameraPos", UniformSource::CameraPos},
+            {"uTime", UniformSource::Time},
+            {"uTargetSize", UniformSource::TargetSize},
         };
         u.source = UniformSource::UnknownContext;
         for (const auto& [name, source] : context)
@@ -82,7 +86,8 @@ std::unique_ptr<GpuProgram> CompileGpuProgram(const std::string& label, const st
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
-    static const char* const attributes[] = {"aPosition", "aNormal", "aTangent", "aUV0", "aUV1", "aColor", "aUV2", "aUV3"};
+    static const char* const attributes[] = {"aPosition", "aNormal", "aTangent", "aUV0",
+                                             "aUV1",      "aColor",  "aUV2",     "aUV3"};
     for (GLuint i = 0; i < 8; i++) glBindAttribLocation(p, i, attributes[i]);
     glBindFragDataLocation(p, 0, "fragColor");
     glLinkProgram(p);

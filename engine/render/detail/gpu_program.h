@@ -1,9 +1,9 @@
 #pragma once
 // A linked GL program with its active uniforms, as the draw code fills them.
 #include <cstdint>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -11,7 +11,15 @@ namespace engine {
 // Where a draw takes a uniform's value from, worked out once when the program links so a draw
 // does not compare names.
 enum class UniformSource : uint8_t {
-    Texture, Model, View, Proj, ViewProj, InvViewProj, CameraPos, Time, TargetSize,
+    Texture,
+    Model,
+    View,
+    Proj,
+    ViewProj,
+    InvViewProj,
+    CameraPos,
+    Time,
+    TargetSize,
     UnknownContext,  // a context-style name the renderer does not fill
     Matrix,          // block, material, then globals
     Value,           // a float or vector: block, material, globals, then a texture's texel size

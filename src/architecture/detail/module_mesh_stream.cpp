@@ -355,7 +355,8 @@ DeformFrames::DeformFrames(const Graphs::SquareFrames& frames) {
             for (int r = 0; r < 3; r++) m[j][c][r] = f[c][r];
     }
     for (int r = 0; r < 3; r += 2) {
-        if (m[0][0][r] != m[1][0][r] || m[2][0][r] != m[3][0][r] || m[0][2][r] != m[3][2][r] || m[1][2][r] != m[2][2][r]) {
+        if (m[0][0][r] != m[1][0][r] || m[2][0][r] != m[3][0][r] || m[0][2][r] != m[3][2][r] ||
+            m[1][2][r] != m[2][2][r]) {
             sharedEdges = false;
         }
     }
@@ -435,8 +436,8 @@ bool PreparedBatch::AddPiece(const ModuleMesh& mesh, const DecodedMesh* decoded,
             const float offset = stream == 0 ? 0.5f : 0.0f;
             for (int a = 0; a < 3; a++) {
                 const int source = stream * 3 + turn.source[a];
-                TurnAxis(decoded->Axis(stream, turn.source[a]), n, turn.negate[a], packedTurn && decoded->holdsLowest[source],
-                         offset, targets[stream][a]);
+                TurnAxis(decoded->Axis(stream, turn.source[a]), n, turn.negate[a],
+                         packedTurn && decoded->holdsLowest[source], offset, targets[stream][a]);
             }
         }
     } else if (packedTurn) {
@@ -450,8 +451,10 @@ bool PreparedBatch::AddPiece(const ModuleMesh& mesh, const DecodedMesh* decoded,
         TurnFloat(m, false, n, mesh.tangents.data(), 0.0f, tx, ty, tz);
     }
     for (int i = 0; i < n; i++) {
-        arrays[Ua][first + static_cast<size_t>(i)] = Veln::Utils::ByteFloat::ByteToFloat(mesh.uvs[static_cast<size_t>(i)].x);
-        arrays[Vb][first + static_cast<size_t>(i)] = Veln::Utils::ByteFloat::ByteToFloat(mesh.uvs[static_cast<size_t>(i)].y);
+        arrays[Ua][first + static_cast<size_t>(i)] =
+            Veln::Utils::ByteFloat::ByteToFloat(mesh.uvs[static_cast<size_t>(i)].x);
+        arrays[Vb][first + static_cast<size_t>(i)] =
+            Veln::Utils::ByteFloat::ByteToFloat(mesh.uvs[static_cast<size_t>(i)].y);
         arrays[Outline][first + static_cast<size_t>(i)] =
             packedTurn ? 2.0f * static_cast<float>(mesh.outlineUvs[static_cast<size_t>(i)].b) : 0.0f;
     }
@@ -536,8 +539,9 @@ void BatchWriter::Write(const PreparedBatch& batch, const DeformFrames& frames, 
             out.tangents->data() + first, out.uvs->data() + first);
 }
 
-void BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
-                          const int* colours, glm::vec3* vo, glm::vec3* no, glm::vec4* to, glm::vec2* uo) {
+void BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition,
+                          bool clampFloor, const int* colours, glm::vec3* vo, glm::vec3* no, glm::vec4* to,
+                          glm::vec2* uo) {
     const int n = batch.vertexCount;
     if (n == 0) return;
     Reserve(n);
@@ -561,7 +565,8 @@ void BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames
         sy = clamped;
     }
     // The weights come from x and z, which the floor clamp leaves alone.
-    ComputeWeights(n, batch.Array(PreparedBatch::Sx), batch.Array(PreparedBatch::Sz), Array(T0), Array(T1), Array(T2), Array(T3));
+    ComputeWeights(n, batch.Array(PreparedBatch::Sx), batch.Array(PreparedBatch::Sz), Array(T0), Array(T1), Array(T2),
+                   Array(T3));
     const WeightsView w{Array(T0), Array(T1), Array(T2), Array(T3)};
     DeformPoints(frames, cellPosition, n, sy, w, Array(Px), Array(Py), Array(Pz));
     const float* const nx = batch.Array(PreparedBatch::Nx);
@@ -597,22 +602,24 @@ void BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames
         for (int side = 0; side < (batch.twoSided ? 2 : 1); side++) {
             glm::vec2* const u = uo + at;
             if (withOutline) {
-                for (int i = 0; i < p.n; i++) u[i] = glm::vec2((ua[o + i] + du) * 0.25f, (vb[o + i] + dv) * 0.25f + outline[o + i]);
+                for (int i = 0; i < p.n; i++)
+                    u[i] = glm::vec2((ua[o + i] + du) * 0.25f, (vb[o + i] + dv) * 0.25f + outline[o + i]);
             } else {
                 for (int i = 0; i < p.n; i++) u[i] = glm::vec2((ua[o + i] + du) * 0.25f, (vb[o + i] + dv) * 0.25f);
             }
             if (batch.twoSided) {
                 // The front, then the back: same positions and normals, tangent w = 0.
-                Interleave(p.n, Array(Px) + o, Array(Py) + o, Array(Pz) + o, Array(Rx) + o, Array(Ry) + o, Array(Rz) + o,
-                           Array(Qx) + o, Array(Qy) + o, Array(Qz) + o, side == 0 ? 1.0f : 0.0f, vo + at, no + at, to + at);
+                Interleave(p.n, Array(Px) + o, Array(Py) + o, Array(Pz) + o, Array(Rx) + o, Array(Ry) + o,
+                           Array(Rz) + o, Array(Qx) + o, Array(Qy) + o, Array(Qz) + o, side == 0 ? 1.0f : 0.0f, vo + at,
+                           no + at, to + at);
             }
             at += static_cast<size_t>(p.n);
         }
     }
     if (!batch.twoSided) {
         // The pieces lie end to end in the lists as in the arrays.
-        Interleave(n, Array(Px), Array(Py), Array(Pz), Array(Rx), Array(Ry), Array(Rz), Array(Qx), Array(Qy), Array(Qz), 1.0f,
-                   vo, no, to);
+        Interleave(n, Array(Px), Array(Py), Array(Pz), Array(Rx), Array(Ry), Array(Rz), Array(Qx), Array(Qy), Array(Qz),
+                   1.0f, vo, no, to);
     }
 }
 

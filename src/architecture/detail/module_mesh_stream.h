@@ -49,7 +49,9 @@ struct DecodedMesh {
     // Per array: it holds the byte -128, which a packed negation keeps as it is.
     bool holdsLowest[9] = {};
 
-    const float* Axis(int stream, int axis) const { return data.data() + static_cast<size_t>((stream * 3 + axis) * stride); }
+    const float* Axis(int stream, int axis) const {
+        return data.data() + static_cast<size_t>((stream * 3 + axis) * stride);
+    }
 };
 
 class DecodedMeshes {
@@ -107,7 +109,8 @@ struct PreparedBatch {
     // Unit-cube positions moved into 0..1, normals, tangents, the texture coordinates before the
     // colour offset and the outline term 2 o (zero for decor).
     const float* Array(int a) const {
-        return packed.empty() ? arrays[a].data() : packed.data() + static_cast<size_t>(a) * static_cast<size_t>(vertexCount);
+        return packed.empty() ? arrays[a].data()
+                              : packed.data() + static_cast<size_t>(a) * static_cast<size_t>(vertexCount);
     }
 
 private:

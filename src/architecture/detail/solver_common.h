@@ -58,9 +58,8 @@ int BinarySearch(const std::vector<T>& list, const T& value, Compare compare) {
 
 // Inserts a candidate at its place by cost and returns that place.
 inline size_t InsertByCost(std::vector<OrientedModuleSides>& list, const OrientedModuleSides& candidate) {
-    const int found = BinarySearch(list, candidate, [](const OrientedModuleSides& a, const OrientedModuleSides& b) {
-        return a.CompareTo(b);
-    });
+    const int found = BinarySearch(
+        list, candidate, [](const OrientedModuleSides& a, const OrientedModuleSides& b) { return a.CompareTo(b); });
     const size_t at = static_cast<size_t>(found >= 0 ? found : ~found);
     list.insert(list.begin() + static_cast<ptrdiff_t>(at), candidate);
     return at;

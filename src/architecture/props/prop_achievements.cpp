@@ -8,8 +8,8 @@
 namespace Kestrow::Props {
 
 std::string_view PropAchievements::AchievementName(Achievement achievement) {
-    static constexpr std::string_view names[] = {"None", "Garden",          "Propeller", "Lighthouse", "Spire",
-                                                 "GardenSculpture", "Hook", "ChurchDoor", "Count"};
+    static constexpr std::string_view names[] = {
+        "None", "Garden", "Propeller", "Lighthouse", "Spire", "GardenSculpture", "Hook", "ChurchDoor", "Count"};
     const auto i = static_cast<size_t>(achievement);
     return i < std::size(names) ? names[i] : std::string_view();
 }

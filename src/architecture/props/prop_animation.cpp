@@ -29,7 +29,9 @@ PropMeshAnimator* Animator(WorldMaster* master) {
     return master ? dynamic_cast<PropMeshAnimator*>(master->propMeshAnimator) : nullptr;
 }
 
-engine::MeshRenderer* Renderer(const engine::MeshFilter& mf) { return mf.gameObject().GetComponent<engine::MeshRenderer>(); }
+engine::MeshRenderer* Renderer(const engine::MeshFilter& mf) {
+    return mf.gameObject().GetComponent<engine::MeshRenderer>();
+}
 
 engine::MeshRenderer* Renderer(PropMeshReference::Item& item) {
     if (!item.renderer && item.mf) item.renderer = Renderer(*item.mf);
@@ -173,8 +175,8 @@ void PropMeshAnimator::AddToBigMesh(PropMeshReference::Item& item, BigMeshList& 
         meshes->AddMesh(*item.bigMeshPart, MaterialOf(item).get(), list, true);
         return;
     }
-    meshes->AddMesh(*item.bigMeshPart, MaterialOf(item).get(), *item.mf->sharedMesh, item.mf->transform().localToWorldMatrix(),
-                    *list.tris, true);
+    meshes->AddMesh(*item.bigMeshPart, MaterialOf(item).get(), *item.mf->sharedMesh,
+                    item.mf->transform().localToWorldMatrix(), *list.tris, true);
 }
 
 void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
@@ -338,8 +340,10 @@ void PropMeshAnimator::OnTurnedOff(PropMeshReference& ref) {
                 engine::Transform& part = item.mf->transform();
                 engine::GameObject& copy = GetCopy(part);
                 MoveUnderAnimator(copy.transform());
-                if (engine::MeshFilter* cmf = copy.GetComponent<engine::MeshFilter>()) cmf->sharedMesh = item.mf->sharedMesh;
-                if (engine::MeshRenderer* r = copy.GetComponent<engine::MeshRenderer>()) r->SetSharedMaterial(MaterialOf(item));
+                if (engine::MeshFilter* cmf = copy.GetComponent<engine::MeshFilter>())
+                    cmf->sharedMesh = item.mf->sharedMesh;
+                if (engine::MeshRenderer* r = copy.GetComponent<engine::MeshRenderer>())
+                    r->SetSharedMaterial(MaterialOf(item));
                 if (meshes && item.bigMeshPart) meshes->ReturnMesh(item.bigMeshPart.get(), true);
             }
         } else {
@@ -414,7 +418,8 @@ double PropClock::LocalTimeOfDay() {
 #endif
     const auto sinceEpoch = now.time_since_epoch();
     const double fraction =
-        std::chrono::duration<double>(sinceEpoch - std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch)).count();
+        std::chrono::duration<double>(sinceEpoch - std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch))
+            .count();
     return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
 }
 

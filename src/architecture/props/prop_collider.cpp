@@ -13,20 +13,18 @@ bool PropCollider::Collides(Layer layer0, Layer layer1) {
     const Layer a = std::min(layer0, layer1);
     const Layer b = std::max(layer0, layer1);
     switch (a) {
-    case Layer::Object:
-        return b == Layer::Object || b == Layer::Path || b == Layer::Step;
+    case Layer::Object: return b == Layer::Object || b == Layer::Path || b == Layer::Step;
     case Layer::Door:
     case Layer::Anchor:
     case Layer::InWall:
-    case Layer::Step:
-        return a == b;
-    default:
-        return false;
+    case Layer::Step: return a == b;
+    default: return false;
     }
 }
 
 glm::mat4 PropCollider::GetMatrix() const {
-    glm::mat4 b = glm::translate(glm::mat4(1.0f), localBounds.center) * glm::scale(glm::mat4(1.0f), localBounds.extents);
+    glm::mat4 b =
+        glm::translate(glm::mat4(1.0f), localBounds.center) * glm::scale(glm::mat4(1.0f), localBounds.extents);
     if (layer == Layer::Anchor) {
         const glm::vec4 c0 = b[0];
         const glm::vec4 c2 = b[2];

@@ -26,7 +26,8 @@ struct Segments {
     explicit Segments(const PropNode& node)
         : node(node), overlaps(node.overlapCount), children(node.childCount), motevees(node.moteveeCount) {}
     PropNode* At(int i) const {
-        return i >= 0 && static_cast<size_t>(i) < node.relations.size() ? node.relations[static_cast<size_t>(i)] : nullptr;
+        return i >= 0 && static_cast<size_t>(i) < node.relations.size() ? node.relations[static_cast<size_t>(i)]
+                                                                        : nullptr;
     }
     PropNode* Overlap(int i) const { return At(node.overlapIndex() + i); }
     PropNode* Child(int i) const { return At(node.childIndex() + i); }
@@ -64,7 +65,8 @@ bool PropPlacer::RecursiveCheck(PropNode& node) {
 
         // The overlap segment is sorted ascending: these are exactly the lower priorities.
         int m = 0;
-        while (m < seg.overlaps && seg.Overlap(m) && PropNode::ComparePriority(seg.Overlap(m)->priority, node.priority) < 0) {
+        while (m < seg.overlaps && seg.Overlap(m) &&
+               PropNode::ComparePriority(seg.Overlap(m)->priority, node.priority) < 0) {
             ChangeHideCount(*seg.Overlap(m), false);
             m++;
         }
@@ -128,7 +130,8 @@ bool PropPlacer::RecursiveCheck(PropNode& node) {
     const Segments seg(node);
 
     int m = 0;
-    while (m < seg.overlaps && seg.Overlap(m) && PropNode::ComparePriority(seg.Overlap(m)->priority, node.priority) < 0) {
+    while (m < seg.overlaps && seg.Overlap(m) &&
+           PropNode::ComparePriority(seg.Overlap(m)->priority, node.priority) < 0) {
         ChangeHideCount(*seg.Overlap(m), true);
         m++;
     }

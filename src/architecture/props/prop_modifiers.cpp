@@ -103,8 +103,9 @@ std::vector<std::shared_ptr<engine::Mesh>>& Window::materialMeshes() {
 }
 
 uint32_t Window::Variation(glm::ivec2 hexPos, int32_t level) {
-    const uint32_t hash = static_cast<uint32_t>(hexPos.x) * 0x4C7F6DD1u + static_cast<uint32_t>(hexPos.y) * 0x4822A3E9u +
-                          static_cast<uint32_t>(level) * 0xAAC3C25Du + 0xD21D0945u;
+    const uint32_t hash = static_cast<uint32_t>(hexPos.x) * 0x4C7F6DD1u +
+                          static_cast<uint32_t>(hexPos.y) * 0x4822A3E9u + static_cast<uint32_t>(level) * 0xAAC3C25Du +
+                          0xD21D0945u;
     const int32_t h = static_cast<int32_t>(hash);
     return h < 0 ? 0u - hash : hash;
 }

@@ -232,7 +232,8 @@ bool PlacementWalk::Handle(Graphs::ModuleContainer& container, int k, const Grap
     context.orientedModule = &cand;
     context.cornerValue = cornerValue;
     context.cellWorldPosition = cell.cellPosition;
-    PlaceOne(container, *srcProp, m, up, fwd, pos, pr, context, hasCorner ? pl.corner : int8_t(-1), cornerValue, random);
+    PlaceOne(container, *srcProp, m, up, fwd, pos, pr, context, hasCorner ? pl.corner : int8_t(-1), cornerValue,
+             random);
     return true;
 }
 
@@ -243,7 +244,8 @@ void PlacementWalk::PlaceOne(Graphs::ModuleContainer& container, Prop& srcProp, 
 
     // The mirror of an orientation lies on the module's z: its sign goes on z, and a mirrored
     // prop turns round with its x negated, so it faces the way an unmirrored one would.
-    glm::vec3 sc(glm::length(detail::Column(m, 0)), glm::length(detail::Column(m, 1)), glm::length(detail::Column(m, 2)));
+    glm::vec3 sc(glm::length(detail::Column(m, 0)), glm::length(detail::Column(m, 1)),
+                 glm::length(detail::Column(m, 2)));
     const glm::vec3 c0 = detail::Column(m, 0), c1 = detail::Column(m, 1), c2 = detail::Column(m, 2);
     if (glm::dot(glm::cross(c0, c1), c2) < 0.0f) sc.z = -sc.z;
     const bool mirrored = ((sc.x < 0.0f) + (sc.y < 0.0f) + (sc.z < 0.0f)) % 2 == 1;
@@ -381,7 +383,8 @@ const IPropCellSource* PropPlacer::CellSource() {
     const auto* builder = dynamic_cast<const ModuleBuilder*>(master->moduleBuilder);
     const auto* graph = dynamic_cast<const Graphs::IQubeTopology*>(master->graph);
     if (!builder || !graph) return nullptr;
-    if (!defaultCells || !defaultCells->Links(builder, graph)) defaultCells = std::make_unique<PropCellLink>(builder, graph);
+    if (!defaultCells || !defaultCells->Links(builder, graph))
+        defaultCells = std::make_unique<PropCellLink>(builder, graph);
     return defaultCells.get();
 }
 
@@ -433,15 +436,18 @@ void PropPlacer::PlacePropsInQube(QubeData& qube) {
                                std::to_string(qube.possibleModules.size()));
             continue;
         }
-        const Orientation& orientation = ModuleMath::orientations[static_cast<size_t>(cand.orientedModule.orientation())];
+        const Orientation& orientation =
+            ModuleMath::orientations[static_cast<size_t>(cand.orientedModule.orientation())];
         while (container->propIndex >= 0 && static_cast<size_t>(container->propIndex) < module->propPlacements.size()) {
             const int i = container->propIndex;
-            if (!placement.Handle(*container, k, cand, orientation, module->propPlacements[static_cast<size_t>(i)], i)) {
+            if (!placement.Handle(*container, k, cand, orientation, module->propPlacements[static_cast<size_t>(i)],
+                                  i)) {
                 continue;
             }
             std::stable_sort(roots->begin(), roots->end(),
                              [](const PropNode* a, const PropNode* b) { return PropNode::Compare(a, b) < 0; });
-            for (int r = static_cast<int>(roots->size()) - 1; r >= 0; r--) RecursiveCheck(*(*roots)[static_cast<size_t>(r)]);
+            for (int r = static_cast<int>(roots->size()) - 1; r >= 0; r--)
+                RecursiveCheck(*(*roots)[static_cast<size_t>(r)]);
             roots->clear();
             if (!KeepGoing()) {
                 giveBack();

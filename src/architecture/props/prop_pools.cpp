@@ -50,7 +50,8 @@ engine::Transform& PropPlacer::PoolHolder(Prop& srcProp) {
     const auto found = propPools.find(&srcProp);
     if (found != propPools.end()) return *found->second;
     if (!propPoolContainer) CreateContainers();
-    engine::Transform& holder = SceneFunctions::GetNewSceneObject(srcProp.gameObject().name, propPoolContainer).transform();
+    engine::Transform& holder =
+        SceneFunctions::GetNewSceneObject(srcProp.gameObject().name, propPoolContainer).transform();
     propPools.emplace(&srcProp, &holder);
     srcProps.push_back(&srcProp);
     return holder;

@@ -57,7 +57,8 @@ PropCollider& ColliderOn(engine::GameObject& o, Layer layer, glm::vec3 center, g
 }
 
 void Landing(engine::GameObject& parent, glm::vec3 pos, PropLandingSpot::Kind kind) {
-    engine::GameObject& o = Child(parent, kind == PropLandingSpot::Kind::Bird ? "BirdLanding" : "ButterflyLanding", pos);
+    engine::GameObject& o =
+        Child(parent, kind == PropLandingSpot::Kind::Bird ? "BirdLanding" : "ButterflyLanding", pos);
     NodeOn(o, 0.0f);
     o.AddComponent<PropLandingSpot>().kind = kind;
 }
@@ -90,7 +91,8 @@ std::shared_ptr<engine::Mesh> ShuttersMesh(float w, float h) {
         const float x = side * (w + 0.065f);
         b.WallBox({x, 0.0f, 0.008f}, {0.06f, h, 0.008f}, PropSwatch::TintWhite);
         for (int i = 0; i < 3; i++) {
-            b.WallBox({x, -h + 0.05f + 0.1f * static_cast<float>(i), 0.018f}, {0.045f, 0.008f, 0.003f}, PropSwatch::TintWhite);
+            b.WallBox({x, -h + 0.05f + 0.1f * static_cast<float>(i), 0.018f}, {0.045f, 0.008f, 0.003f},
+                      PropSwatch::TintWhite);
         }
     }
     return b.Make("Shutters");
@@ -118,8 +120,10 @@ std::shared_ptr<engine::Mesh> DoorFrameMesh(float w, float h, bool church) {
     if (church) {
         // A pointed arch over the opening, in stone.
         const float top = h + w * 0.9f;
-        b.Quad({-w - jamb, h, 0.036f}, {0.0f, top + jamb, 0.036f}, {0.0f, top, 0.036f}, {-w, h, 0.036f}, {0, 0, 1}, stone);
-        b.Quad({w, h, 0.036f}, {0.0f, top, 0.036f}, {0.0f, top + jamb, 0.036f}, {w + jamb, h, 0.036f}, {0, 0, 1}, stone);
+        b.Quad({-w - jamb, h, 0.036f}, {0.0f, top + jamb, 0.036f}, {0.0f, top, 0.036f}, {-w, h, 0.036f}, {0, 0, 1},
+               stone);
+        b.Quad({w, h, 0.036f}, {0.0f, top, 0.036f}, {0.0f, top + jamb, 0.036f}, {w + jamb, h, 0.036f}, {0, 0, 1},
+               stone);
         b.Box({0.0f, 0.012f, 0.07f}, {w + 0.06f, 0.012f, 0.07f}, PropSwatch::Coping);
         b.Box({0.0f, 0.036f, 0.045f}, {w + 0.04f, 0.012f, 0.045f}, PropSwatch::Coping);
     } else {
@@ -150,18 +154,20 @@ std::shared_ptr<engine::Mesh> DoorLeafMesh(float w, float h, bool church) {
 
 std::shared_ptr<engine::Mesh> GrassMesh() {
     PropMeshBuilder b;
-    const glm::vec2 spots[] = {{0.0f, 0.0f}, {0.04f, 0.02f}, {-0.035f, 0.03f}, {0.02f, -0.04f}, {-0.03f, -0.025f}, {0.05f, -0.01f}};
+    const glm::vec2 spots[] = {{0.0f, 0.0f},    {0.04f, 0.02f},    {-0.035f, 0.03f},
+                               {0.02f, -0.04f}, {-0.03f, -0.025f}, {0.05f, -0.01f}};
     const float heights[] = {0.09f, 0.065f, 0.075f, 0.06f, 0.08f, 0.055f};
     for (int i = 0; i < 6; i++) {
-        b.Prism({spots[i].x, 0.0f, spots[i].y}, -0.01f, heights[i], 0.014f, 0.0f, 3, PropSwatch::Grass, 40.0f * static_cast<float>(i));
+        b.Prism({spots[i].x, 0.0f, spots[i].y}, -0.01f, heights[i], 0.014f, 0.0f, 3, PropSwatch::Grass,
+                40.0f * static_cast<float>(i));
     }
     return b.Make("Grass");
 }
 
 std::shared_ptr<engine::Mesh> FlowersMesh() {
     PropMeshBuilder b;
-    const PropSwatch blossoms[] = {PropSwatch::ClothRed, PropSwatch::ClothYellow, PropSwatch::ClothBlue,
-                                   PropSwatch::ClothWhite, PropSwatch::ClothRed, PropSwatch::ClothYellow};
+    const PropSwatch blossoms[] = {PropSwatch::ClothRed,   PropSwatch::ClothYellow, PropSwatch::ClothBlue,
+                                   PropSwatch::ClothWhite, PropSwatch::ClothRed,    PropSwatch::ClothYellow};
     for (int i = 0; i < 6; i++) {
         const float a = 1.047f * static_cast<float>(i);
         const float r = i % 2 == 0 ? 0.05f : 0.085f;

@@ -149,7 +149,8 @@ void PropWireItalianMesh::Setup(PropPlacer& placer, PropWire& wire, float length
     const uint32_t index = random.NextInt(static_cast<uint32_t>(meshes.size()));
     const bool first = random.NextBool();
     if (meshes.empty()) return;
-    const uint8_t colour = first ? (wire.anchor0 ? wire.anchor0->voxelType : 15) : (wire.anchor1 ? wire.anchor1->voxelType : 15);
+    const uint8_t colour =
+        first ? (wire.anchor0 ? wire.anchor0->voxelType : 15) : (wire.anchor1 ? wire.anchor1->voxelType : 15);
     if (engine::MeshFilter* mf = GetComponent<engine::MeshFilter>()) {
         mf->sharedMesh = placer.GetMeshWithVoxelType(meshes[index], colour);
     }

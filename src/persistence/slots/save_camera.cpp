@@ -186,7 +186,8 @@ std::vector<uint8_t> SaveCamera::GetImage(const SaveData& saveData) {
     std::vector<uint8_t> jpeg;
     std::string error;
     if (image.empty() || !engine::EncodeJpeg(image, jpgQuality, jpeg, &error)) {
-        engine::Log::Warning("SaveCamera: the thumbnail could not be made" + (error.empty() ? std::string() : ": " + error));
+        engine::Log::Warning("SaveCamera: the thumbnail could not be made" +
+                             (error.empty() ? std::string() : ": " + error));
         return {};
     }
     return jpeg;

@@ -130,7 +130,8 @@ MetaSave& SaveSystem::GetNewMetaSave(MetaSave::State state, const std::string& p
         newMetaSave.Invoke(*slot);
     } else {
         slot = pool.GetChild(pool.childCount() - 1).gameObject().GetComponent<MetaSave>();
-        if (!slot->shouldBeInPool()) engine::Log::Error(std::string("MetaSave is not in the pool: ") + StateName(slot->state));
+        if (!slot->shouldBeInPool())
+            engine::Log::Error(std::string("MetaSave is not in the pool: ") + StateName(slot->state));
         slot->generation++;
         slot->lastFileWriteTime = 0;
         slot->existsOnDisk = false;
@@ -207,8 +208,8 @@ bool SaveSystem::IterateBoot(const KeepGoingTest&) {
         if (failed) {
             // Whether a settings file is there cannot be told; whatever is there is left alone.
             settingsFileKept = true;
-            engine::Log::Warning("SaveSystem: could not tell whether there is a settings file (" + ErrorOf(*boolRequest) +
-                                 "); starting with new settings and leaving the file alone");
+            engine::Log::Warning("SaveSystem: could not tell whether there is a settings file (" +
+                                 ErrorOf(*boolRequest) + "); starting with new settings and leaving the file alone");
         }
         boolRequest.reset();
         boot = exists ? BootState::LoadSettingsBytes : BootState::CreateNewSettings;
@@ -311,9 +312,7 @@ bool SaveSystem::IterateBoot(const KeepGoingTest&) {
         if (refresh == State::DoNothing) refresh = State::BeginRefreshSaves;
         return false;
 
-    case BootState::NewFromDefaultSave:
-        refresh = State::Done;
-        return false;
+    case BootState::NewFromDefaultSave: refresh = State::Done; return false;
     }
     return false;
 }
@@ -335,8 +334,7 @@ void SaveSystem::StartRefreshSaves() {
 
 bool SaveSystem::IterateRefresh(const KeepGoingTest&) {
     switch (refresh) {
-    case State::DoNothing:
-        return true;
+    case State::DoNothing: return true;
 
     case State::BeginRefreshSaves:
         startRefreshTime = Now();
@@ -346,8 +344,9 @@ bool SaveSystem::IterateRefresh(const KeepGoingTest&) {
     case State::ListFiles: {
         if (!listRequest) {
             auto container = Container();
-            listRequest = container ? container->ListFiles()
-                                    : std::make_shared<sdk::Internal::NoopAsyncRequestT<std::vector<std::string>>>(noStorage);
+            listRequest = container
+                              ? container->ListFiles()
+                              : std::make_shared<sdk::Internal::NoopAsyncRequestT<std::vector<std::string>>>(noStorage);
         }
         if (!listRequest->IsCompleted()) return true;
         listingFailed = !Succeeded(*listRequest);
@@ -431,16 +430,15 @@ bool SaveSystem::IterateRefresh(const KeepGoingTest&) {
         // An insertion sort by the slot order, the current build staying first.
         const int margin = current ? 1 : 0;
         if (index > margin) {
-            const int at =
-                Veln::Utils::ExtraMathScene::BinarySearchComponent(metaSaveContainer->transform(), *slot, margin, GetMetaSaveCount() - index);
+            const int at = Veln::Utils::ExtraMathScene::BinarySearchComponent(metaSaveContainer->transform(), *slot,
+                                                                              margin, GetMetaSaveCount() - index);
             SetSiblingIndex(*slot, at);
         }
         index++;
         return true;
     }
 
-    case State::Done:
-        return false;
+    case State::Done: return false;
     }
     return false;
 }
@@ -466,7 +464,8 @@ void SaveSystem::LoadMetaSaveFromDisk(MetaSave& slot) {
         return;
     }
     auto container = Container();
-    slot.loadRequest = container ? container->LoadBytes(slot.path) : std::make_shared<sdk::Internal::NoopAsyncRequestT<Bytes>>(noStorage);
+    slot.loadRequest = container ? container->LoadBytes(slot.path)
+                                 : std::make_shared<sdk::Internal::NoopAsyncRequestT<Bytes>>(noStorage);
     slot.lastDiskSyncTime = Now();
     const uint32_t generation = slot.generation;
     std::weak_ptr<bool> living = alive;
@@ -548,8 +547,9 @@ void SaveSystem::Write(MetaSave& slot, bool newFile, bool setAsLastSave) {
     // This write carries everything the record holds now.
     slot.unsavedChanges = false;
     auto container = Container();
-    std::shared_ptr<sdk::IAsyncRequest> request =
-        container ? container->SaveBytes(slot.path, std::move(bytes)) : std::make_shared<sdk::Internal::NoopAsyncRequest>(noStorage);
+    std::shared_ptr<sdk::IAsyncRequest> request = container
+                                                      ? container->SaveBytes(slot.path, std::move(bytes))
+                                                      : std::make_shared<sdk::Internal::NoopAsyncRequest>(noStorage);
     slot.saveRequest = request;
     ChangeRequestCount(1);
     const uint32_t generation = slot.generation;
@@ -643,8 +643,8 @@ void SaveSystem::StepNamings() {
             const bool failed = !Succeeded(*n.exists);
             const bool taken = !failed && n.exists->Result();
             if (failed) {
-                engine::Log::Warning("SaveSystem: could not tell whether " + n.candidate + " is free (" + ErrorOf(*n.exists) +
-                                     "); using it");
+                engine::Log::Warning("SaveSystem: could not tell whether " + n.candidate + " is free (" +
+                                     ErrorOf(*n.exists) + "); using it");
             }
             n.exists.reset();
             if (!taken) {
@@ -719,7 +719,8 @@ bool SaveSystem::MaybeUpdateTexture(MetaSave& slot) {
                              std::to_string(slot.texture->height()));
         return true;
     }
-    const std::span<const glm::u8vec4> pixels(reinterpret_cast<const glm::u8vec4*>(image.pixels.data()), image.pixels.size() / 4);
+    const std::span<const glm::u8vec4> pixels(reinterpret_cast<const glm::u8vec4*>(image.pixels.data()),
+                                              image.pixels.size() / 4);
     slot.texture->SetPixels32(pixels);
     slot.texture->Apply();
     return true;
@@ -747,7 +748,8 @@ bool SaveSystem::MaybeSaveCurrent() {
 
 void SaveSystem::MaybeSaveAndUnloadCurrent() {
     const bool saved = MaybeSaveCurrent();
-    if (!saved && current && !current->existsOnDisk && !current->unsavedChanges && !current->isSaving() && !IsNaming(*current)) {
+    if (!saved && current && !current->existsOnDisk && !current->unsavedChanges && !current->isSaving() &&
+        !IsNaming(*current)) {
         current->saveData.Clear();
         ChangeState(*current, MetaSave::State::DidNotExistOnDisk);
     }
@@ -764,7 +766,8 @@ void SaveSystem::OnSaveMenuOpen() {
     const int position = current ? 1 : 0;
     MetaSave* next = GetMetaSave(position);
     if (next && position + 1 < GetMetaSaveCount()) {
-        SetSiblingIndex(*next, Veln::Utils::ExtraMathScene::BinarySearchComponent(metaSaveContainer->transform(), *next, position, 0));
+        SetSiblingIndex(*next, Veln::Utils::ExtraMathScene::BinarySearchComponent(metaSaveContainer->transform(), *next,
+                                                                                  position, 0));
     }
 }
 
@@ -815,7 +818,8 @@ bool SaveSystem::DeleteMetaSaveFromDisk(MetaSave& slot, bool& wasCurrent) {
             totalCount--;
             totalCountUpdate.Invoke(totalCount);
         } else {
-            engine::Log::Warning("SaveSystem: could not delete " + path + ": " + (done ? ErrorOf(*done) : std::string()));
+            engine::Log::Warning("SaveSystem: could not delete " + path + ": " +
+                                 (done ? ErrorOf(*done) : std::string()));
         }
         ChangeRequestCount(-1);
     });
@@ -844,7 +848,8 @@ void SaveSystem::SaveSettings() {
     settingsSaveTime = Now();
     if (settingsFileKept) {
         if (!settingsKeptLogged) {
-            engine::Log::Warning("SaveSystem: the settings are not saved: the settings file could not be read and is kept");
+            engine::Log::Warning(
+                "SaveSystem: the settings are not saved: the settings file could not be read and is kept");
             settingsKeptLogged = true;
         }
         return;
@@ -888,7 +893,8 @@ void SaveSystem::RetryUnsaved(bool now) {
     const float t = Now();
     for (int i = 0; i < GetMetaSaveCount(); i++) {
         MetaSave* slot = GetMetaSave(i);
-        if (!slot || !slot->unsavedChanges || slot->isSaving() || slot->isLoading() || slot->isBroken() || IsNaming(*slot))
+        if (!slot || !slot->unsavedChanges || slot->isSaving() || slot->isLoading() || slot->isBroken() ||
+            IsNaming(*slot))
             continue;
         // The build on screen with edits pending is written by the autosave, with those edits.
         if (slot == current && worldMaster && worldMaster->anyChange) continue;
@@ -902,7 +908,8 @@ bool SaveSystem::HasPendingWrites() const { return activeRequests > 0 || !naming
 bool SaveSystem::StepQuitSaves() {
     // A new file's name is known only once it is written, and it is the last save: the settings
     // go out again with it.
-    if (settingsPending && !settingsFileKept && !(saveSettingsRequest && !saveSettingsRequest->IsCompleted())) SaveSettings();
+    if (settingsPending && !settingsFileKept && !(saveSettingsRequest && !saveSettingsRequest->IsCompleted()))
+        SaveSettings();
     return HasPendingWrites();
 }
 
@@ -915,11 +922,13 @@ void SaveSystem::BeginQuitSaves() {
 engine::Routine SaveSystem::SaveAndQuit(std::function<void()> callback) {
     const double deadline = sdk::RealClock::Seconds() + quitWaitSeconds;
     // Edits made while a build loads are saved once it stands.
-    while (worldMaster && worldMaster->anyChange && WorldLoading() && sdk::RealClock::Seconds() < deadline) co_yield false;
+    while (worldMaster && worldMaster->anyChange && WorldLoading() && sdk::RealClock::Seconds() < deadline)
+        co_yield false;
     BeginQuitSaves();
     while (StepQuitSaves() && sdk::RealClock::Seconds() < deadline) co_yield false;
     if (HasPendingWrites()) {
-        engine::Log::Error("SaveSystem: quitting with " + std::to_string(activeRequests + static_cast<int>(namings.size())) +
+        engine::Log::Error("SaveSystem: quitting with " +
+                           std::to_string(activeRequests + static_cast<int>(namings.size())) +
                            " writes unfinished after " + std::to_string(static_cast<int>(quitWaitSeconds)) + " s");
     }
     if (callback) callback();
@@ -934,7 +943,8 @@ bool SaveSystem::FinishWritesNow(double maxSeconds) {
         if (HasPendingWrites()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (HasPendingWrites()) {
-        engine::Log::Error("SaveSystem: quitting with " + std::to_string(activeRequests + static_cast<int>(namings.size())) +
+        engine::Log::Error("SaveSystem: quitting with " +
+                           std::to_string(activeRequests + static_cast<int>(namings.size())) +
                            " writes unfinished after " + std::to_string(maxSeconds) + " s");
         return false;
     }

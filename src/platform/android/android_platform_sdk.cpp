@@ -76,18 +76,10 @@ void SignInRequest::OnStarted() {
     client->Authenticate(options, [weak, c](SignInStatus status) {
         AnswerTo(weak, [&](SignInRequest& r) {
             switch (status) {
-                case SignInStatus::Success:
-                    r.Success(std::make_shared<AndroidUser>(c->GetLocalPlayer()));
-                    break;
-                case SignInStatus::ConfigurationError:
-                    r.Fail("Authentication failed - developer error.");
-                    break;
-                case SignInStatus::Cancelled:
-                    r.Fail("Authentication canceled.");
-                    break;
-                default:
-                    r.Fail("Authentication failed.");
-                    break;
+            case SignInStatus::Success: r.Success(std::make_shared<AndroidUser>(c->GetLocalPlayer())); break;
+            case SignInStatus::ConfigurationError: r.Fail("Authentication failed - developer error."); break;
+            case SignInStatus::Cancelled: r.Fail("Authentication canceled."); break;
+            default: r.Fail("Authentication failed."); break;
             }
         });
     });
@@ -283,9 +275,10 @@ void SetStatRequest::OnStarted() {
 // ---------------------------------------------------------------------------------------------
 // Back end
 
-void AndroidPlatformSDK::RegisterSelf(std::shared_ptr<IGameServicesClient> client, std::shared_ptr<IScreenCapture> capture) {
-    Platform::RegisterPlatformSDK(
-        [client, capture]() { return std::make_unique<AndroidPlatformSDK>(client, capture); }, kClassName);
+void AndroidPlatformSDK::RegisterSelf(std::shared_ptr<IGameServicesClient> client,
+                                      std::shared_ptr<IScreenCapture> capture) {
+    Platform::RegisterPlatformSDK([client, capture]() { return std::make_unique<AndroidPlatformSDK>(client, capture); },
+                                  kClassName);
 }
 
 AndroidPlatformSDK::AndroidPlatformSDK(std::shared_ptr<IGameServicesClient> client,
@@ -368,11 +361,14 @@ std::shared_ptr<IAsyncRequest> AndroidPlatformSDK::SignOut() {
     return chain;
 }
 
-std::shared_ptr<IAsyncRequestT<bool>> AndroidPlatformSDK::AreAchievementsUnlocked(const std::vector<AchievementID>& keys) {
-    return requestQueue->Add(std::make_shared<AndroidAchievementUnlockedCheck>(achievementStorage, Achievements(), keys));
+std::shared_ptr<IAsyncRequestT<bool>> AndroidPlatformSDK::AreAchievementsUnlocked(
+    const std::vector<AchievementID>& keys) {
+    return requestQueue->Add(
+        std::make_shared<AndroidAchievementUnlockedCheck>(achievementStorage, Achievements(), keys));
 }
 
-std::shared_ptr<IAsyncRequest> AndroidPlatformSDK::SetAchievementProgress(const AchievementID& achievement, float progress) {
+std::shared_ptr<IAsyncRequest> AndroidPlatformSDK::SetAchievementProgress(const AchievementID& achievement,
+                                                                          float progress) {
     return requestQueue->Add(std::make_shared<AndroidSetAchievementProgress>(services.client, achievementStorage,
                                                                              Achievements(), achievement, progress));
 }
@@ -389,11 +385,13 @@ std::shared_ptr<IAsyncRequest> AndroidPlatformSDK::ShowWishlistUI() {
     return std::make_shared<NoopAsyncRequest>(PlatformFeature::Wishlist);
 }
 
-std::shared_ptr<IAsyncRequest> AndroidPlatformSDK::SetRichPresence(const RichPresenceID&, const std::vector<std::string>&) {
+std::shared_ptr<IAsyncRequest> AndroidPlatformSDK::SetRichPresence(const RichPresenceID&,
+                                                                   const std::vector<std::string>&) {
     return std::make_shared<NoopAsyncRequestT<bool>>(PlatformFeature::RichPresence);
 }
 
-std::shared_ptr<IAsyncRequest> AndroidPlatformSDK::SetStat(const StatID& stat, float value, const std::vector<int32_t>&) {
+std::shared_ptr<IAsyncRequest> AndroidPlatformSDK::SetStat(const StatID& stat, float value,
+                                                           const std::vector<int32_t>&) {
     return requestQueue->Add(
         std::make_shared<SetStatRequest>(services.client, user, stat, settings, static_cast<double>(value)));
 }

@@ -144,7 +144,8 @@ class AndroidPlatformSDK : public Internal::BasePlatformSDK {
 public:
     static constexpr const char* kClassName = "CorvaneStudios::CorvaneSDK::Android::AndroidPlatformSDK";
     // Registers this back end, over the given client, as the one Platform::Init creates.
-    static void RegisterSelf(std::shared_ptr<IGameServicesClient> client, std::shared_ptr<IScreenCapture> capture = nullptr);
+    static void RegisterSelf(std::shared_ptr<IGameServicesClient> client,
+                             std::shared_ptr<IScreenCapture> capture = nullptr);
 
     explicit AndroidPlatformSDK(std::shared_ptr<IGameServicesClient> client,
                                 std::shared_ptr<IScreenCapture> capture = nullptr);
@@ -153,9 +154,9 @@ public:
     SystemIdentifier systemId() const override { return SystemIdentifier::Mobile | SystemIdentifier::Android; }
     PlatformIdentifier platformId() const override { return PlatformIdentifier::Android; }
     PlatformFeature supportedFeatures() const override {
-        return PlatformFeature::UserManagment | PlatformFeature::Achievements | PlatformFeature::AchievementsWithProgress |
-               PlatformFeature::Leaderboards | PlatformFeature::SafeArea | PlatformFeature::ChangeUsers |
-               PlatformFeature::ShowAchievementsUI | PlatformFeature::OpenURL;
+        return PlatformFeature::UserManagment | PlatformFeature::Achievements |
+               PlatformFeature::AchievementsWithProgress | PlatformFeature::Leaderboards | PlatformFeature::SafeArea |
+               PlatformFeature::ChangeUsers | PlatformFeature::ShowAchievementsUI | PlatformFeature::OpenURL;
     }
 
     void Init(std::shared_ptr<const Settings::PlatformSettings> settings) override;
@@ -168,14 +169,16 @@ public:
     std::shared_ptr<IAsyncRequest> SignIn(SignInOptions options) override;
     std::shared_ptr<IAsyncRequest> SignOut() override;
 
-    std::shared_ptr<IAsyncRequestT<bool>> AreAchievementsUnlocked(const std::vector<AchievementID>& achievements) override;
+    std::shared_ptr<IAsyncRequestT<bool>> AreAchievementsUnlocked(
+        const std::vector<AchievementID>& achievements) override;
     std::shared_ptr<IAsyncRequest> SetAchievementProgress(const AchievementID& achievement, float progress) override;
     std::shared_ptr<IAsyncRequest> LockAchievement(const AchievementID& achievement) override;
     std::shared_ptr<IAsyncRequest> ShowAchievementsUI() override;
     std::shared_ptr<IAsyncRequest> ShowWishlistUI() override;
     std::shared_ptr<IAsyncRequest> SetRichPresence(const RichPresenceID& richPresence,
                                                    const std::vector<std::string>& tokens) override;
-    std::shared_ptr<IAsyncRequest> SetStat(const StatID& stat, float value, const std::vector<int32_t>& metadata) override;
+    std::shared_ptr<IAsyncRequest> SetStat(const StatID& stat, float value,
+                                           const std::vector<int32_t>& metadata) override;
     std::shared_ptr<IAsyncRequestT<LeaderboardResult>> GetLeaderboard(const StatID& stat) override;
 
     AsyncRequestScheduler& Scheduler() { return *requestQueue; }

@@ -198,9 +198,11 @@ AndroidStorageRequest::AndroidStorageRequest(std::string filePath, StorageAccess
     if (blank) {
         Fail(ArgumentError(kBlankFilenameMessage, "filename"));
     }
-    if (std::shared_ptr<IAndroidConflictCallback> handler = AndroidConflictResolution::Instance().ConflictCallbackResolution) {
+    if (std::shared_ptr<IAndroidConflictCallback> handler =
+            AndroidConflictResolution::Instance().ConflictCallbackResolution) {
         conflictCallback = [handler](IConflictResolver& resolver, const SavedGameMeta& original,
-                                     const Bytes& originalData, const SavedGameMeta& unmerged, const Bytes& unmergedData) {
+                                     const Bytes& originalData, const SavedGameMeta& unmerged,
+                                     const Bytes& unmergedData) {
             handler->OnConflictCallback(resolver, original, originalData, unmerged, unmergedData);
         };
     }
@@ -322,9 +324,8 @@ void AndroidSaveStorageRequest::OnSaveGameOpened(SavedGameStatus status, const S
                   });
 }
 
-AndroidDeleteStorageRequest::AndroidDeleteStorageRequest(std::string filePath,
-                                                         const std::shared_ptr<const Settings::PlatformSettings>& settings,
-                                                         AndroidServices services)
+AndroidDeleteStorageRequest::AndroidDeleteStorageRequest(
+    std::string filePath, const std::shared_ptr<const Settings::PlatformSettings>& settings, AndroidServices services)
     : AndroidStorageRequest(std::move(filePath), StorageAccessMode::Write, settings, std::move(services)) {}
 
 void AndroidDeleteStorageRequest::OnSaveGameOpened(SavedGameStatus status, const SavedGameMeta& game) {

@@ -49,7 +49,7 @@ struct AndroidServices {
     ISavedGames* SavedGames() const { return client ? client->SavedGames() : nullptr; }
 };
 
-extern const char* const kSelectSavedGameTitle;      // "Select saved game"
+extern const char* const kSelectSavedGameTitle;       // "Select saved game"
 extern const char* const kNoSavedGameServiceMessage;  // the client has no saved-game service (offline)
 
 // An app-wide handler for conflicts under the manual policy; without one each request keeps the
@@ -98,7 +98,8 @@ public:
     void SetStorageContainerBehaviour(Settings::StandaloneStorageContainerBehaviour value);
 
     // The local path of a file, through the storage layer's guard; the bulk download uses it too.
-    static ResolvedPath GetFilePath(const std::string& fileName, Settings::StandaloneStorageContainerBehaviour behaviour,
+    static ResolvedPath GetFilePath(const std::string& fileName,
+                                    Settings::StandaloneStorageContainerBehaviour behaviour,
                                     const std::string& rootPath, const std::string& id);
     static ResolvedPath GetDirPath(Settings::StandaloneStorageContainerBehaviour behaviour, const std::string& rootPath,
                                    const std::string& id);
@@ -155,7 +156,8 @@ protected:
 class AndroidSaveStorageRequest : public AndroidStorageRequest {
 public:
     AndroidSaveStorageRequest(std::string filePath, Bytes data,
-                              const std::shared_ptr<const Settings::PlatformSettings>& settings, AndroidServices services);
+                              const std::shared_ptr<const Settings::PlatformSettings>& settings,
+                              AndroidServices services);
 
 protected:
     void BeforeSelection() override;

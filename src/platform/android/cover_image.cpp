@@ -81,7 +81,8 @@ Image ScaleNearest(const Image& source, int width, int height) {
         const int sy = static_cast<int>(static_cast<int64_t>(y) * source.height / height);
         for (int x = 0; x < width; x++) {
             const int sx = static_cast<int>(static_cast<int64_t>(x) * source.width / width);
-            const size_t from = (static_cast<size_t>(sy) * static_cast<size_t>(source.width) + static_cast<size_t>(sx)) * 4;
+            const size_t from =
+                (static_cast<size_t>(sy) * static_cast<size_t>(source.width) + static_cast<size_t>(sx)) * 4;
             const size_t to = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
             std::copy_n(source.rgba.begin() + static_cast<std::ptrdiff_t>(from), 4,
                         out.rgba.begin() + static_cast<std::ptrdiff_t>(to));

@@ -70,9 +70,9 @@ public:
     virtual void Choose(const SavedGameMeta& chosen, const MetaUpdate& update, const Bytes& data) = 0;
 };
 
-using ConflictCallback = std::function<void(IConflictResolver& resolver, const SavedGameMeta& original,
-                                            const Bytes& originalData, const SavedGameMeta& unmerged,
-                                            const Bytes& unmergedData)>;
+using ConflictCallback =
+    std::function<void(IConflictResolver& resolver, const SavedGameMeta& original, const Bytes& originalData,
+                       const SavedGameMeta& unmerged, const Bytes& unmergedData)>;
 using SelectCallback = std::function<void(SelectUiStatus, const SavedGameMeta&)>;
 using OpenCallback = std::function<void(SavedGameStatus, const SavedGameMeta&)>;
 using ReadCallback = std::function<void(SavedGameStatus, const Bytes&)>;

@@ -20,8 +20,7 @@ std::string DateTime::ToString() const {
     const int64_t seconds = clamped / kTicksPerSecond;
     const int64_t days = seconds / kSecondsPerDay;
     const int64_t secondOfDay = seconds % kSecondsPerDay;
-    const std::chrono::year_month_day date{
-        std::chrono::sys_days{std::chrono::days{days - kDaysFromYearOneTo1970}}};
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days - kDaysFromYearOneTo1970}}};
     char text[64];
     std::snprintf(text, sizeof(text), "%02u/%02u/%04d %02d:%02d:%02d", static_cast<unsigned>(date.month()),
                   static_cast<unsigned>(date.day()), static_cast<int>(date.year()),

@@ -22,7 +22,7 @@ struct DateTimeData {
 
     DateTimeData() = default;
     DateTimeData(const DateTime& value) : ticks(value.ticks), kind(value.kind) {}  // NOLINT: implicit on purpose
-    operator DateTime() const { return DateTime{ticks, kind}; }                     // NOLINT
+    operator DateTime() const { return DateTime{ticks, kind}; }                    // NOLINT
 };
 
 class BuildInfo {

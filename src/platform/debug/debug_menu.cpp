@@ -142,7 +142,8 @@ E* DebugMenu::Add(std::unique_ptr<E> entry, const std::vector<std::string>& path
         }
         auto* nav = dynamic_cast<MenuNavigationEntry*>(found);
         if (!nav) {
-            engine::Log::Error("Unable to add new entry at path " + part + " because it's not an navigation menu entry!");
+            engine::Log::Error("Unable to add new entry at path " + part +
+                               " because it's not an navigation menu entry!");
             return nullptr;
         }
         current = nav;
@@ -165,7 +166,8 @@ DebugMenu::ButtonEntry* DebugMenu::AddButton(std::function<void()> clickCallback
     return AddButton(std::move(clickCallback), SplitPath(path));
 }
 
-DebugMenu::ButtonEntry* DebugMenu::AddButton(std::function<void()> clickCallback, const std::vector<std::string>& path) {
+DebugMenu::ButtonEntry* DebugMenu::AddButton(std::function<void()> clickCallback,
+                                             const std::vector<std::string>& path) {
     if (path.empty()) {
         return nullptr;
     }

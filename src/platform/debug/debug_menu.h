@@ -43,7 +43,8 @@ public:
     public:
         // Appended to the parent's children when there is a parent.
         static MenuNavigationEntry* Create(std::string name, MenuNavigationEntry* parent);
-        MenuNavigationEntry(std::string name, MenuNavigationEntry* parent) : MenuEntry(std::move(name)), Parent(parent) {}
+        MenuNavigationEntry(std::string name, MenuNavigationEntry* parent)
+            : MenuEntry(std::move(name)), Parent(parent) {}
 
         bool IsSelectable() const override { return true; }
         void Draw(IImGui& gui) override;
@@ -86,7 +87,8 @@ public:
 
     class TextFieldEntry : public MenuEntry {
     public:
-        TextFieldEntry(std::string name, std::string defaultValue) : MenuEntry(std::move(name)), Value(std::move(defaultValue)) {}
+        TextFieldEntry(std::string name, std::string defaultValue)
+            : MenuEntry(std::move(name)), Value(std::move(defaultValue)) {}
         bool IsSelectable() const override { return false; }
         void Draw(IImGui& gui) override { gui.TextField(Name, Value); }
 

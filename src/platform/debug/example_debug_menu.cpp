@@ -15,9 +15,8 @@ void ExampleDebugMenu::BuildMenu() {
     menu->AddButton([]() { engine::Log::Info("button #1"); }, std::vector<std::string>{"some", "path", "button"});
     DebugMenu::TextFieldEntry* field =
         menu->AddTextField("default value", std::vector<std::string>{"other", "text input", "field"});
-    menu->AddButton(
-        [field]() { engine::Log::Info("text: " + (field ? field->Value : std::string())); },
-        std::vector<std::string>{"other", "text input", "button"});
+    menu->AddButton([field]() { engine::Log::Info("text: " + (field ? field->Value : std::string())); },
+                    std::vector<std::string>{"other", "text input", "button"});
 }
 
 void ExampleDebugMenu::HandleKeys(const std::array<bool, kDebugMenuKeyCount>& wentDown) {
@@ -29,12 +28,12 @@ void ExampleDebugMenu::HandleKeys(const std::array<bool, kDebugMenuKeyCount>& we
             continue;
         }
         switch (static_cast<DebugMenuKey>(i)) {
-            case DebugMenuKey::Up: menu->Up(); break;
-            case DebugMenuKey::Down: menu->Down(); break;
-            case DebugMenuKey::Right: menu->Right(); break;
-            case DebugMenuKey::Left: menu->Left(); break;
-            case DebugMenuKey::Return: menu->Submit(); break;
-            case DebugMenuKey::Escape: menu->Toggle(); break;
+        case DebugMenuKey::Up: menu->Up(); break;
+        case DebugMenuKey::Down: menu->Down(); break;
+        case DebugMenuKey::Right: menu->Right(); break;
+        case DebugMenuKey::Left: menu->Left(); break;
+        case DebugMenuKey::Return: menu->Submit(); break;
+        case DebugMenuKey::Escape: menu->Toggle(); break;
         }
         return;
     }
@@ -56,7 +55,8 @@ void ExampleDebugMenu::OnGui(IImGui& gui) {
 
 void ExampleDebugMenu::Update() {
     static constexpr SDL_Scancode kKeys[kDebugMenuKeyCount] = {
-        SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE,
+        SDL_SCANCODE_UP,   SDL_SCANCODE_DOWN,   SDL_SCANCODE_RIGHT,
+        SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE,
     };
     const uint8_t* keys = SDL_GetKeyboardState(nullptr);
     std::array<bool, kDebugMenuKeyCount> wentDown{};

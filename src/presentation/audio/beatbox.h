@@ -10,7 +10,7 @@ namespace Kestrow {
 
 struct Beatbox {
     static constexpr float bpm = 100.0f;
-    static constexpr float beatLength = 0.6f;    // seconds
+    static constexpr float beatLength = 0.6f;       // seconds
     static constexpr float beatScale = 1.6666666f;  // beats per second
 
     static int GetBeat(double time, float divisor, float offset) {

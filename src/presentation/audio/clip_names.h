@@ -13,8 +13,10 @@ using Name = std::string_view;
 // and the wind-up while a press is held to remove.
 inline constexpr std::array<Name, 4> clickAdd = {"click_add_0", "click_add_1", "click_add_2", "click_add_3"};
 inline constexpr std::array<Name, 3> clickAddTick = {"click_add_tick_0", "click_add_tick_1", "click_add_tick_2"};
-inline constexpr std::array<Name, 4> clickRemove = {"click_remove_0", "click_remove_1", "click_remove_2", "click_remove_3"};
-inline constexpr std::array<Name, 3> clickRemoveTick = {"click_remove_tick_0", "click_remove_tick_1", "click_remove_tick_2"};
+inline constexpr std::array<Name, 4> clickRemove = {"click_remove_0", "click_remove_1", "click_remove_2",
+                                                    "click_remove_3"};
+inline constexpr std::array<Name, 3> clickRemoveTick = {"click_remove_tick_0", "click_remove_tick_1",
+                                                        "click_remove_tick_2"};
 inline constexpr std::array<Name, 3> splash = {"splash_0", "splash_1", "splash_2"};
 inline constexpr std::array<Name, 2> colorPick = {"color_pick_0", "color_pick_1"};
 inline constexpr Name pressHold = "press_hold";
@@ -30,7 +32,8 @@ inline constexpr std::array<Name, 1> lighthouse = {"lighthouse_bell_0"};
 inline constexpr std::array<Name, 2> spire = {"spire_bell_0", "spire_bell_1"};
 inline constexpr std::array<Name, 4> birdAppear = {"bird_appear_0", "bird_appear_1", "bird_appear_2", "bird_appear_3"};
 inline constexpr std::array<Name, 3> birdTakeoff = {"bird_takeoff_0", "bird_takeoff_1", "bird_takeoff_2"};
-inline constexpr std::array<Name, 3> birdTakeoffCall = {"bird_takeoff_call_0", "bird_takeoff_call_1", "bird_takeoff_call_2"};
+inline constexpr std::array<Name, 3> birdTakeoffCall = {"bird_takeoff_call_0", "bird_takeoff_call_1",
+                                                        "bird_takeoff_call_2"};
 inline constexpr std::array<Name, 4> debris = {"debris_0", "debris_1", "debris_2", "debris_3"};
 inline constexpr std::array<Name, 3> debrisSplash = {"debris_splash_0", "debris_splash_1", "debris_splash_2"};
 
@@ -64,7 +67,8 @@ inline constexpr auto all = [] {
         for (Name name : group) names[n++] = name;
     };
     auto one = [&](Name name) { names[n++] = name; };
-    add(clickAdd), add(clickAddTick), add(clickRemove), add(clickRemoveTick), add(splash), add(colorPick), one(pressHold);
+    add(clickAdd), add(clickAddTick), add(clickRemove), add(clickRemoveTick), add(splash), add(colorPick),
+        one(pressHold);
     add(tile), add(prop), add(plant), add(window), add(propeller), add(italianWire), add(lighthouse), add(spire);
     add(birdAppear), add(birdTakeoff), add(birdTakeoffCall), add(debris), add(debrisSplash);
     one(seaLoop), one(windLoop);

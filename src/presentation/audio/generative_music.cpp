@@ -75,7 +75,7 @@ Motif MakeMotif(Rng& rng, float density) {
         }
     }
     m[0] = m[0] < 0 ? degree : m[0];  // a phrase starts on its first beat
-    m[15] = -1;                        // and breathes before the next
+    m[15] = -1;                       // and breathes before the next
     return m;
 }
 
@@ -119,10 +119,11 @@ std::vector<Note> Compose(const MusicTrackInfo& track) {
             int root = key + chord - 24;
             while (root < 36) root += 12;
             while (root > 47) root -= 12;
-            notes.push_back({barStart, kBeatFrames * 2 - kStepFrames, Part::Bass, static_cast<float>(root), 0.9f, 0.0f});
+            notes.push_back(
+                {barStart, kBeatFrames * 2 - kStepFrames, Part::Bass, static_cast<float>(root), 0.9f, 0.0f});
             if (rng.Uniform() < 0.6f) {
-                notes.push_back({barStart + 2 * kBeatFrames, kBeatFrames * 2 - kStepFrames, Part::Bass, static_cast<float>(root),
-                                 0.7f, 0.0f});
+                notes.push_back({barStart + 2 * kBeatFrames, kBeatFrames * 2 - kStepFrames, Part::Bass,
+                                 static_cast<float>(root), 0.7f, 0.0f});
             }
         }
 
@@ -141,13 +142,14 @@ std::vector<Note> Compose(const MusicTrackInfo& track) {
                 const int barChord = prog[((bar + s / 8) / 2) % 4];
                 if (s % 8 == 0) {
                     // The downbeats land on the chord.
-                    for (int d = 0; d <= 4 && !IsChordTone(key, degree, barChord); d++) degree = std::min(9, degree + 1);
+                    for (int d = 0; d <= 4 && !IsChordTone(key, degree, barChord); d++)
+                        degree = std::min(9, degree + 1);
                 }
                 int next = s + 1;
                 while (next < 16 && m[static_cast<size_t>(next)] < 0) next++;
                 const int64_t at = barStart + s * kStepFrames + jitter();
-                notes.push_back({std::max<int64_t>(0, at), (next - s) * kStepFrames, Part::Pluck,
-                                 Degree(key, degree), rng.Range(0.7f, 1.0f), -0.3f});
+                notes.push_back({std::max<int64_t>(0, at), (next - s) * kStepFrames, Part::Pluck, Degree(key, degree),
+                                 rng.Range(0.7f, 1.0f), -0.3f});
             }
         }
 
@@ -158,7 +160,8 @@ std::vector<Note> Compose(const MusicTrackInfo& track) {
             for (int s = 0; s < 8; s++) {
                 if (rng.Uniform() < 0.25f) continue;
                 const float midi = static_cast<float>(key + chord + tones[order[s]] + 12);
-                notes.push_back({barStart + s * kStepFrames, kStepFrames, Part::Mallet, midi, rng.Range(0.45f, 0.65f), 0.35f});
+                notes.push_back(
+                    {barStart + s * kStepFrames, kStepFrames, Part::Mallet, midi, rng.Range(0.45f, 0.65f), 0.35f});
             }
         }
     }
@@ -216,9 +219,7 @@ public:
     }
 
 private:
-    void Restart() {
-        *this = MusicStream(notes, seed);
-    }
+    void Restart() { *this = MusicStream(notes, seed); }
 
     void Start(const Note& n, size_t index) {
         Voice v;
@@ -229,45 +230,45 @@ private:
         v.right = std::sin(angle) * 1.41f;
         const float hz = MidiToHz(n.midi);
         switch (n.part) {
-            case Part::Pad:
-                v.gain = 0.05f * n.velocity;
-                v.inc[0] = hz * std::pow(2.0f, -6.0f / 1200.0f) / R;
-                v.inc[1] = hz * std::pow(2.0f, 6.0f / 1200.0f) / R;
-                v.phase[1] = 0.37f;
-                break;
-            case Part::Bass: {
-                // Two rotating phasors, the fundamental and its octave.
-                v.gain = 0.24f * n.velocity;
-                for (int k = 0; k < 2; k++) {
-                    const float w = kTau * hz * static_cast<float>(k + 1) / R;
-                    v.cr[k] = std::cos(w);
-                    v.ci[k] = std::sin(w);
-                    v.re[k] = k == 0 ? 1.0f : 0.22f;
-                    v.im[k] = 0.0f;
-                }
-                break;
+        case Part::Pad:
+            v.gain = 0.05f * n.velocity;
+            v.inc[0] = hz * std::pow(2.0f, -6.0f / 1200.0f) / R;
+            v.inc[1] = hz * std::pow(2.0f, 6.0f / 1200.0f) / R;
+            v.phase[1] = 0.37f;
+            break;
+        case Part::Bass: {
+            // Two rotating phasors, the fundamental and its octave.
+            v.gain = 0.24f * n.velocity;
+            for (int k = 0; k < 2; k++) {
+                const float w = kTau * hz * static_cast<float>(k + 1) / R;
+                v.cr[k] = std::cos(w);
+                v.ci[k] = std::sin(w);
+                v.re[k] = k == 0 ? 1.0f : 0.22f;
+                v.im[k] = 0.0f;
             }
-            case Part::Pluck: {
-                Rng noise(seed * 31 + index);
-                v.gain = 0.32f * n.velocity;
-                v.string.Pluck(hz, R, noise, 0.45f, 0.9965f);
-                v.length = static_cast<int64_t>(3.0f * R);
-                break;
+            break;
+        }
+        case Part::Pluck: {
+            Rng noise(seed * 31 + index);
+            v.gain = 0.32f * n.velocity;
+            v.string.Pluck(hz, R, noise, 0.45f, 0.9965f);
+            v.length = static_cast<int64_t>(3.0f * R);
+            break;
+        }
+        case Part::Mallet: {
+            const float ratios[3] = {1.0f, 3.93f, 9.2f}, gains[3] = {1.0f, 0.25f, 0.05f}, t60[3] = {0.9f, 0.25f, 0.08f};
+            v.gain = 0.16f * n.velocity;
+            for (int k = 0; k < 3; k++) {
+                const float w = kTau * hz * ratios[k] / R;
+                const float decay = std::exp(std::log(0.001f) / (t60[k] * R));
+                v.cr[k] = std::cos(w) * decay;
+                v.ci[k] = std::sin(w) * decay;
+                v.re[k] = gains[k];
+                v.im[k] = 0.0f;
             }
-            case Part::Mallet: {
-                const float ratios[3] = {1.0f, 3.93f, 9.2f}, gains[3] = {1.0f, 0.25f, 0.05f}, t60[3] = {0.9f, 0.25f, 0.08f};
-                v.gain = 0.16f * n.velocity;
-                for (int k = 0; k < 3; k++) {
-                    const float w = kTau * hz * ratios[k] / R;
-                    const float decay = std::exp(std::log(0.001f) / (t60[k] * R));
-                    v.cr[k] = std::cos(w) * decay;
-                    v.ci[k] = std::sin(w) * decay;
-                    v.re[k] = gains[k];
-                    v.im[k] = 0.0f;
-                }
-                v.length = static_cast<int64_t>(1.2f * R);
-                break;
-            }
+            v.length = static_cast<int64_t>(1.2f * R);
+            break;
+        }
         }
         voices.push_back(std::move(v));
     }
@@ -277,42 +278,42 @@ private:
         const float t = static_cast<float>(v.age) / R;
         float s = 0.0f;
         switch (v.part) {
-            case Part::Pad: {
-                // Slow swell in, hold, slow fall after the chord's two bars.
-                const float len = static_cast<float>(v.length) / R;
-                const float env = t < len ? std::min(1.0f, t / 1.4f) : std::max(0.0f, 1.0f - (t - len) / 1.6f);
-                s = (Saw(v.phase[0], v.inc[0]) + Saw(v.phase[1], v.inc[1])) * env;
-                if (t > len + 1.6f) v.done = true;
-                break;
+        case Part::Pad: {
+            // Slow swell in, hold, slow fall after the chord's two bars.
+            const float len = static_cast<float>(v.length) / R;
+            const float env = t < len ? std::min(1.0f, t / 1.4f) : std::max(0.0f, 1.0f - (t - len) / 1.6f);
+            s = (Saw(v.phase[0], v.inc[0]) + Saw(v.phase[1], v.inc[1])) * env;
+            if (t > len + 1.6f) v.done = true;
+            break;
+        }
+        case Part::Bass: {
+            const float len = static_cast<float>(v.length) / R;
+            const float attack = std::min(1.0f, t / 0.02f);
+            const float body = 0.7f + 0.3f * std::exp(-t / 0.25f);
+            const float release = t < len ? 1.0f : std::max(0.0f, 1.0f - (t - len) / 0.25f);
+            for (int k = 0; k < 2; k++) {
+                s += v.im[k];
+                const float nr = v.re[k] * v.cr[k] - v.im[k] * v.ci[k];
+                v.im[k] = v.re[k] * v.ci[k] + v.im[k] * v.cr[k];
+                v.re[k] = nr;
             }
-            case Part::Bass: {
-                const float len = static_cast<float>(v.length) / R;
-                const float attack = std::min(1.0f, t / 0.02f);
-                const float body = 0.7f + 0.3f * std::exp(-t / 0.25f);
-                const float release = t < len ? 1.0f : std::max(0.0f, 1.0f - (t - len) / 0.25f);
-                for (int k = 0; k < 2; k++) {
-                    s += v.im[k];
-                    const float nr = v.re[k] * v.cr[k] - v.im[k] * v.ci[k];
-                    v.im[k] = v.re[k] * v.ci[k] + v.im[k] * v.cr[k];
-                    v.re[k] = nr;
-                }
-                s *= attack * body * release;
-                if (t > len + 0.25f) v.done = true;
-                break;
+            s *= attack * body * release;
+            if (t > len + 0.25f) v.done = true;
+            break;
+        }
+        case Part::Pluck:
+            s = v.string.Next();
+            if (v.age >= v.length) v.done = true;
+            break;
+        case Part::Mallet:
+            for (int k = 0; k < 3; k++) {
+                s += v.im[k];
+                const float nr = v.re[k] * v.cr[k] - v.im[k] * v.ci[k];
+                v.im[k] = v.re[k] * v.ci[k] + v.im[k] * v.cr[k];
+                v.re[k] = nr;
             }
-            case Part::Pluck:
-                s = v.string.Next();
-                if (v.age >= v.length) v.done = true;
-                break;
-            case Part::Mallet:
-                for (int k = 0; k < 3; k++) {
-                    s += v.im[k];
-                    const float nr = v.re[k] * v.cr[k] - v.im[k] * v.ci[k];
-                    v.im[k] = v.re[k] * v.ci[k] + v.im[k] * v.cr[k];
-                    v.re[k] = nr;
-                }
-                if (v.age >= v.length) v.done = true;
-                break;
+            if (v.age >= v.length) v.done = true;
+            break;
         }
         v.age++;
         return s * v.gain;
@@ -329,16 +330,16 @@ private:
             for (Voice& v : voices) {
                 const float s = Step(v);
                 switch (v.part) {
-                    case Part::Pad: pad += s; break;
-                    case Part::Bass:
-                        left += s;
-                        right += s;
-                        break;
-                    default:
-                        left += s * v.left;
-                        right += s * v.right;
-                        send += s * (v.part == Part::Mallet ? 0.7f : 0.55f);
-                        break;
+                case Part::Pad: pad += s; break;
+                case Part::Bass:
+                    left += s;
+                    right += s;
+                    break;
+                default:
+                    left += s * v.left;
+                    right += s * v.right;
+                    send += s * (v.part == Part::Mallet ? 0.7f : 0.55f);
+                    break;
                 }
             }
             const float warm = padTone.Process(pad);

@@ -110,7 +110,8 @@ void ManySoundsManager::OnUpdate() {
             if (mainCamera && physics) {
                 const engine::Ray ray = mainCamera->ViewportPointToRay(glm::vec2(v));
                 const engine::physics::Ray cast{ray.origin, ray.direction};
-                if (physics->Raycast(cast, glm::length(pushed - ray.origin), static_cast<uint32_t>(LayerMaster::voxelMask))) {
+                if (physics->Raycast(cast, glm::length(pushed - ray.origin),
+                                     static_cast<uint32_t>(LayerMaster::voxelMask))) {
                     s->volume *= 0.4f;
                     s->pitch *= 0.8f;
                 }

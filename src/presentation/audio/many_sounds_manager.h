@@ -38,16 +38,16 @@ class ManySound : public engine::Component {
 public:
     AudioSourcePool* audioSourcePool = nullptr;
     std::vector<std::shared_ptr<engine::AudioClip>> clips;  // one at random per play
-    float timeSpacing = 0.1f;        // game seconds of quiet after a play
-    float clickSoundSpacing = 0.1f;  // and after an edit click
-    float attenuator = 0.9f;         // attenuation's factor per play
-    float usePropPitch = 1.0f;       // weight of the pitch wobble
+    float timeSpacing = 0.1f;                               // game seconds of quiet after a play
+    float clickSoundSpacing = 0.1f;                         // and after an edit click
+    float attenuator = 0.9f;                                // attenuation's factor per play
+    float usePropPitch = 1.0f;                              // weight of the pitch wobble
 
     glm::vec3 pos{0.0f};  // weighted sum of this frame's positions, then their mean
     float denom = 0.0f;   // sum of the weights
     float volume = 0.0f;
-    float pan = 0.0f;    // weighted sum of the viewport x, then its mean
-    float pitch = 0.0f;  // weighted sum of the log-pitches, then the play pitch
+    float pan = 0.0f;             // weighted sum of the viewport x, then its mean
+    float pitch = 0.0f;           // weighted sum of the log-pitches, then the play pitch
     float lastTimePlayed = 0.0f;  // earliest game time of the next play
     // Recent use, recovering toward 1 with a time constant of 10 s. It starts at 1: a kind that
     // has not played yet is not damped.
@@ -68,7 +68,7 @@ public:
     const engine::physics::PhysicsWorld* physics = nullptr;
 
     std::array<ManySound*, kKinds> soundDict{};  // by kind; null where there is none
-    int counter = 0;  // this frame's request budget used
+    int counter = 0;                             // this frame's request budget used
 
     struct SingleSound {
         std::string audioClip;

@@ -20,7 +20,7 @@ class MenuMusic : public engine::Component, public IMenuMusic, public UiMaster::
 public:
     engine::AudioSource* audioSource = nullptr;  // its own, taken at set-up
     float targetVolume = 0.0f;
-    float speed = 1.0f;  // volume per game second
+    float speed = 1.0f;                                          // volume per game second
     std::vector<std::shared_ptr<engine::AudioClip>> audioClips;  // may be empty
 
     MenuMusic() { WantCallbacks(kUpdate); }

@@ -243,7 +243,8 @@ void BirdFlock::Step(Bird& bird, size_t& index, size_t& count) {
 bool BirdFlock::FreeFlight(Bird& bird, size_t index, float e, bool steer) {
     if (steer) {
         bird.velocityNext.y *= 0.7f;
-        const glm::vec3 h = bird.stateNext == State::Leaving ? Normalize(Flat(bird.velocityPrev)) : Normalize(orbitPos - bird.posMid);
+        const glm::vec3 h =
+            bird.stateNext == State::Leaving ? Normalize(Flat(bird.velocityPrev)) : Normalize(orbitPos - bird.posMid);
         bird.velocityNext = Normalize(bird.velocityNext + (h - bird.velocityNext) * 0.2f);
     }
 
@@ -267,7 +268,8 @@ bool BirdFlock::FreeFlight(Bird& bird, size_t index, float e, bool steer) {
         const float samples = std::ceil(2.0f * speed);
         const int m = samples < static_cast<float>(kMaxSamples) ? static_cast<int>(samples) : kMaxSamples;
         for (int k = 1; k <= m; k++) {
-            const glm::vec3 p = bird.posMid + bird.velocityNext * (2.0f * static_cast<float>(k) / static_cast<float>(m));
+            const glm::vec3 p =
+                bird.posMid + bird.velocityNext * (2.0f * static_cast<float>(k) / static_cast<float>(m));
             const Graphs::NormalCoverage sample = SampleNormalCoverage(p);
             if (sample.value > 0.0f) {
                 bird.velocityNext += Normalize(sample.normal) * (2.0f * sample.value);
@@ -280,7 +282,8 @@ bool BirdFlock::FreeFlight(Bird& bird, size_t index, float e, bool steer) {
         if (BirdLanding* spot = GetLanding(bird)) {
             SetLanding(bird, spot);
             SetState(bird, State::Landing);
-            bird.velocityNext = MoveTowards(bird.velocityNext, ClampLength(spot->targetPos() - bird.posMid, 0.7f), 0.5f);
+            bird.velocityNext =
+                MoveTowards(bird.velocityNext, ClampLength(spot->targetPos() - bird.posMid, 0.7f), 0.5f);
         }
     }
 
@@ -326,7 +329,8 @@ void BirdFlock::Flock(Bird& bird, size_t index) const {
         // A bird exactly on top of this one gives no direction to keep away along.
         if (!(delta < 2.0f) || delta < 1e-6f) continue;
         found++;
-        const glm::vec3 w = glm::mix(other->velocityPrev, other->velocityNext, detail::StepFraction(now, other->time, dt));
+        const glm::vec3 w =
+            glm::mix(other->velocityPrev, other->velocityNext, detail::StepFraction(now, other->time, dt));
         const float f = 1.0f - delta / 4.0f;
         const float f3 = f * f * f;
         sum += -(d / delta) * ((f - 0.6f) * f3) + (w - bird.velocityNext) * f3;

@@ -81,7 +81,8 @@ BirdFlock::~BirdFlock() = default;
 BirdFlock::PopulationBounds BirdFlock::BoundsFor(int shownSpots) {
     PopulationBounds b;
     if (shownSpots <= 0) return b;
-    const float x = std::clamp(std::sqrt(static_cast<float>(shownSpots)) - 6.0f, 0.0f, static_cast<float>(absoluteMaxBirdCount));
+    const float x =
+        std::clamp(std::sqrt(static_cast<float>(shownSpots)) - 6.0f, 0.0f, static_cast<float>(absoluteMaxBirdCount));
     b.ideal = static_cast<uint8_t>(std::floor(x));
     b.min = static_cast<uint8_t>(std::max(0.9f * x - 2.0f, 0.0f));
     b.max = static_cast<uint8_t>(std::max(1.1f * x + 2.0f, 0.0f));

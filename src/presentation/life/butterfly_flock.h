@@ -102,11 +102,11 @@ public:
     // --- References (set where the world is put together) ---------------------------------
 
     WorldMaster* master = nullptr;
-    Props::PropPlacer* propPlacer = nullptr;  // the spots near a point
-    const Graphs::Graph* graph = nullptr;     // what to fly round; nothing without one
-    const Butterfly* srcButterfly = nullptr;  // template, outside every scene
+    Props::PropPlacer* propPlacer = nullptr;                // the spots near a point
+    const Graphs::Graph* graph = nullptr;                   // what to fly round; nothing without one
+    const Butterfly* srcButterfly = nullptr;                // template, outside every scene
     std::unique_ptr<engine::GameObject> butterflyTemplate;  // its owner, when the flock holds it
-    std::vector<Meshes> colourings;           // at least one
+    std::vector<Meshes> colourings;                         // at least one
     engine::Transform* activeButterflies = nullptr;
     engine::Transform* disabledButterflies = nullptr;  // inactive
 

@@ -57,27 +57,31 @@ glm::vec3 Turn(const glm::mat4& m, glm::vec3 v) { return glm::vec3(m * glm::vec4
 glm::vec3 MirrorX(glm::vec3 p, float side) { return glm::vec3(p.x * side, p.y, p.z); }
 
 struct GullShape {
-    float bodyY = 0.02f;          // body centre above the origin
-    float pitch = 0.0f;           // nose up, degrees
+    float bodyY = 0.02f;                  // body centre above the origin
+    float pitch = 0.0f;                   // nose up, degrees
     glm::vec3 head{0.0f, 0.035f, 0.06f};  // head centre, body space
     float headPitch = 0.0f;
-    float legs = 0.0f;            // how far the legs reach below the body; 0 tucked
-    float legsForward = 0.0f;     // feet ahead of the hips
+    float legs = 0.0f;         // how far the legs reach below the body; 0 tucked
+    float legsForward = 0.0f;  // feet ahead of the hips
     bool folded = true;
-    float armLift = 0.0f;         // spread wings: dihedral of the arm, degrees
-    float handLift = 0.0f;        // and of the hand, relative to the arm
-    float sweep = 0.0f;           // the hand swept back, degrees
-    float wingForward = 0.0f;     // the whole wing turned forward (braking), degrees
+    float armLift = 0.0f;      // spread wings: dihedral of the arm, degrees
+    float handLift = 0.0f;     // and of the hand, relative to the arm
+    float sweep = 0.0f;        // the hand swept back, degrees
+    float wingForward = 0.0f;  // the whole wing turned forward (braking), degrees
     float tailSpread = 1.0f;
-    float tailPitch = 0.0f;       // tail down, degrees
+    float tailPitch = 0.0f;  // tail down, degrees
 };
 
 void Body(LowPoly& b) {
     // Tail point to chest, flat on top and below.
-    b.Tube({{0.0f, 0.006f, -0.075f}, {0.0f, 0.003f, -0.045f}, {0.0f, 0.0f, -0.01f}, {0.0f, 0.0f, 0.025f},
-            {0.0f, 0.004f, 0.05f}, {0.0f, 0.013f, 0.064f}},
-           {{0.01f, 0.006f}, {0.024f, 0.02f}, {0.032f, 0.029f}, {0.031f, 0.028f}, {0.022f, 0.021f}, {0.011f, 0.011f}}, 6,
-           kWhite, 30.0f);
+    b.Tube({{0.0f, 0.006f, -0.075f},
+            {0.0f, 0.003f, -0.045f},
+            {0.0f, 0.0f, -0.01f},
+            {0.0f, 0.0f, 0.025f},
+            {0.0f, 0.004f, 0.05f},
+            {0.0f, 0.013f, 0.064f}},
+           {{0.01f, 0.006f}, {0.024f, 0.02f}, {0.032f, 0.029f}, {0.031f, 0.028f}, {0.022f, 0.021f}, {0.011f, 0.011f}},
+           6, kWhite, 30.0f);
 }
 
 void Head(LowPoly& b, const GullShape& s, const glm::mat4& body) {
@@ -86,7 +90,11 @@ void Head(LowPoly& b, const GullShape& s, const glm::mat4& body) {
     // Neck down into the chest.
     const glm::vec3 neckBase = glm::vec3(glm::inverse(b.transform) * body * glm::vec4(0.0f, 0.01f, 0.045f, 1.0f));
     b.Tube({neckBase, {0.0f, -0.004f, -0.006f}}, {{0.018f, 0.017f}, {0.015f, 0.015f}}, 6, kWhite, 30.0f);
-    b.Tube({{0.0f, 0.0f, -0.02f}, {0.0f, 0.001f, -0.01f}, {0.0f, 0.001f, 0.006f}, {0.0f, -0.001f, 0.018f}, {0.0f, -0.002f, 0.024f}},
+    b.Tube({{0.0f, 0.0f, -0.02f},
+            {0.0f, 0.001f, -0.01f},
+            {0.0f, 0.001f, 0.006f},
+            {0.0f, -0.001f, 0.018f},
+            {0.0f, -0.002f, 0.024f}},
            {{0.012f, 0.012f}, {0.019f, 0.02f}, {0.02f, 0.02f}, {0.014f, 0.013f}, {0.008f, 0.007f}}, 6, kWhite, 30.0f);
     // The bill, with the red spot near the tip of the lower half and a slight hook.
     b.Tube({{0.0f, -0.003f, 0.02f}, {0.0f, -0.004f, 0.036f}, {0.0f, -0.006f, 0.047f}},
@@ -104,7 +112,8 @@ void Tail(LowPoly& b, const GullShape& s, const glm::mat4& body) {
     const glm::mat4 saved = b.transform;
     b.transform = body * glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.008f, -0.055f)) * Pitch(-s.tailPitch);
     const float w0 = 0.017f, w1 = 0.026f * s.tailSpread;
-    b.Face({{-w0, 0.0f, 0.0f}, {w0, 0.0f, 0.0f}, {w1, -0.002f, -0.05f}, {-w1, -0.002f, -0.05f}}, {0, 1, 0}, kWhite, kWhite);
+    b.Face({{-w0, 0.0f, 0.0f}, {w0, 0.0f, 0.0f}, {w1, -0.002f, -0.05f}, {-w1, -0.002f, -0.05f}}, {0, 1, 0}, kWhite,
+           kWhite);
     b.transform = saved;
 }
 
@@ -114,11 +123,12 @@ void FoldedWings(LowPoly& b) {
     for (float side : {-1.0f, 1.0f}) {
         auto p = [side](float x, float y, float z) { return MirrorX({x, y, z}, side); };
         const glm::vec3 out(side, 0.15f, 0.0f);
-        b.Face({p(0.027f, 0.021f, 0.035f), p(0.031f, 0.0245f, -0.01f), p(0.029f, 0.021f, -0.048f), p(0.031f, -0.006f, -0.03f),
-                p(0.034f, -0.004f, 0.01f), p(0.031f, 0.004f, 0.03f)},
+        b.Face({p(0.027f, 0.021f, 0.035f), p(0.031f, 0.0245f, -0.01f), p(0.029f, 0.021f, -0.048f),
+                p(0.031f, -0.006f, -0.03f), p(0.034f, -0.004f, 0.01f), p(0.031f, 0.004f, 0.03f)},
                out, kGrey, kPale);
         // Black primaries (every face convex: a fan of a bent one folds over itself).
-        b.Face({p(0.029f, 0.021f, -0.048f), p(0.026f, 0.003f, -0.05f), p(0.031f, -0.006f, -0.03f)}, out, kBlack, kBlack);
+        b.Face({p(0.029f, 0.021f, -0.048f), p(0.026f, 0.003f, -0.05f), p(0.031f, -0.006f, -0.03f)}, out, kBlack,
+               kBlack);
         const glm::vec3 top0 = p(0.029f, 0.021f, -0.048f), top1 = p(0.012f, 0.0205f, -0.1f);
         const glm::vec3 low1 = p(0.014f, 0.012f, -0.094f), low0 = p(0.026f, 0.003f, -0.05f);
         const glm::vec3 tip = p(-0.004f, 0.019f, -0.118f);
@@ -149,16 +159,20 @@ void SpreadWings(LowPoly& b, const GullShape& s) {
         const glm::vec3 upHand = Turn(hand, {0.0f, 1.0f, 0.0f});
         b.Face({arm(0.0f, 0.022f), arm(wristU, 0.024f), arm(wristU, -0.026f), arm(0.0f, -0.034f)}, upArm, kGrey, kPale);
         // A thin white trailing edge along the arm.
-        b.Face({arm(0.0f, -0.034f), arm(wristU, -0.026f), arm(wristU, -0.031f), arm(0.0f, -0.04f)}, upArm, kWhite, kWhite);
+        b.Face({arm(0.0f, -0.034f), arm(wristU, -0.026f), arm(wristU, -0.031f), arm(0.0f, -0.04f)}, upArm, kWhite,
+               kWhite);
         // The hand: inner grey, then the black tip with its white mirror.
         b.Face({hnd(0.0f, 0.024f), hnd(0.05f, 0.012f), hnd(0.05f, -0.022f), hnd(0.0f, -0.026f)}, upHand, kGrey, kPale);
-        b.Face({hnd(0.05f, 0.012f), hnd(0.088f, -0.004f), hnd(0.1f, -0.016f), hnd(0.084f, -0.024f), hnd(0.05f, -0.022f)},
-               upHand, kBlack, kBlack);
-        b.Face({hnd(0.081f, -0.007f), hnd(0.09f, -0.011f), hnd(0.086f, -0.016f), hnd(0.079f, -0.013f)}, upHand, kWhite, kWhite);
+        b.Face(
+            {hnd(0.05f, 0.012f), hnd(0.088f, -0.004f), hnd(0.1f, -0.016f), hnd(0.084f, -0.024f), hnd(0.05f, -0.022f)},
+            upHand, kBlack, kBlack);
+        b.Face({hnd(0.081f, -0.007f), hnd(0.09f, -0.011f), hnd(0.086f, -0.016f), hnd(0.079f, -0.013f)}, upHand, kWhite,
+               kWhite);
     }
     // The grey back between the wing roots.
-    b.Face({{-0.019f, 0.0258f, 0.028f}, {0.019f, 0.0258f, 0.028f}, {0.018f, 0.0262f, -0.01f}, {-0.018f, 0.0262f, -0.01f}},
-           {0, 1, 0}, kGrey, kGrey);
+    b.Face(
+        {{-0.019f, 0.0258f, 0.028f}, {0.019f, 0.0258f, 0.028f}, {0.018f, 0.0262f, -0.01f}, {-0.018f, 0.0262f, -0.01f}},
+        {0, 1, 0}, kGrey, kGrey);
 }
 
 void Legs(LowPoly& b, const GullShape& s, const glm::mat4& body) {
@@ -177,7 +191,8 @@ void Legs(LowPoly& b, const GullShape& s, const glm::mat4& body) {
         b.transform = saved;
         // A webbed foot flat under it.
         const float y = foot.y + 0.0012f;
-        b.Face({{foot.x - 0.002f, y, foot.z - 0.004f}, {foot.x + 0.008f * side + 0.002f, y, foot.z + 0.014f},
+        b.Face({{foot.x - 0.002f, y, foot.z - 0.004f},
+                {foot.x + 0.008f * side + 0.002f, y, foot.z + 0.014f},
                 {foot.x - 0.008f * side, y, foot.z + 0.015f}},
                {0, 1, 0}, kLegs, kLegs);
     }
@@ -209,14 +224,15 @@ struct Colouring {
 // Forewing and hindwing of one side, lifted about the body axis by `lift` degrees.
 void ButterflyWings(LowPoly& b, const Colouring& c, float lift) {
     for (float side : {-1.0f, 1.0f}) {
-        const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(0.0025f * side, 0.002f, 0.0f)) * Roll(lift * side);
+        const glm::mat4 m =
+            glm::translate(glm::mat4(1.0f), glm::vec3(0.0025f * side, 0.002f, 0.0f)) * Roll(lift * side);
         auto p = [&](float u, float z) { return Apply(m, {u * side, 0.0f, z}); };
         const glm::vec3 up = Turn(m, {0.0f, 1.0f, 0.0f});
         b.Face({p(0.0f, 0.006f), p(0.024f, 0.013f), p(0.026f, 0.0f), p(0.0f, -0.004f)}, up, c.wing, c.wing);
         b.Face({p(0.024f, 0.013f), p(0.036f, 0.012f), p(0.039f, 0.003f), p(0.026f, 0.0f)}, up, c.edge, c.edge);
         b.Face({p(0.029f, 0.009f), p(0.033f, 0.009f), p(0.033f, 0.005f), p(0.029f, 0.005f)}, up, c.spot, c.spot);
-        b.Face({p(0.0f, -0.003f), p(0.022f, -0.004f), p(0.027f, -0.014f), p(0.02f, -0.025f), p(0.006f, -0.02f)}, up, c.wing,
-               c.wing);
+        b.Face({p(0.0f, -0.003f), p(0.022f, -0.004f), p(0.027f, -0.014f), p(0.02f, -0.025f), p(0.006f, -0.02f)}, up,
+               c.wing, c.wing);
         b.Face({p(0.022f, -0.004f), p(0.026f, -0.006f), p(0.031f, -0.015f), p(0.027f, -0.014f)}, up, c.edge, c.edge);
     }
 }
@@ -230,7 +246,8 @@ std::shared_ptr<engine::Mesh> ButterflyMesh(const Colouring& c, float lift, cons
     b.Box({-0.0025f, -0.002f, 0.011f}, {0.0025f, 0.0025f, 0.016f}, body);
     for (float side : {-1.0f, 1.0f}) {
         const glm::vec3 base(0.001f * side, 0.002f, 0.015f), tip(0.006f * side, 0.009f, 0.027f);
-        b.Face({base, tip, tip + glm::vec3(0.0f, 0.0008f, 0.0f), base + glm::vec3(0.0f, 0.0008f, 0.0f)}, {side, 0.0f, 0.0f}, body);
+        b.Face({base, tip, tip + glm::vec3(0.0f, 0.0008f, 0.0f), base + glm::vec3(0.0f, 0.0008f, 0.0f)},
+               {side, 0.0f, 0.0f}, body);
         b.Box(tip - glm::vec3(0.0012f), tip + glm::vec3(0.0012f), body);
     }
     ButterflyWings(b, c, lift);
@@ -332,7 +349,8 @@ std::shared_ptr<engine::Mesh> MakeShadeMesh() {
     }
     // Clockwise seen from above.
     for (int i = 0; i < sides; i++) {
-        mesh->triangles.insert(mesh->triangles.end(), {0, static_cast<uint16_t>(1 + i), static_cast<uint16_t>(1 + (i + 1) % sides)});
+        mesh->triangles.insert(mesh->triangles.end(),
+                               {0, static_cast<uint16_t>(1 + i), static_cast<uint16_t>(1 + (i + 1) % sides)});
     }
     mesh->RecalculateBounds();
     mesh->UploadMeshData();

@@ -24,7 +24,8 @@ engine::GameObject& Child(const char* name, engine::Transform& parent, int layer
     return o;
 }
 
-engine::MeshFilter& MeshSlot(const char* name, engine::Transform& parent, int layer, std::shared_ptr<engine::Material> material) {
+engine::MeshFilter& MeshSlot(const char* name, engine::Transform& parent, int layer,
+                             std::shared_ptr<engine::Material> material) {
     engine::GameObject& o = Child(name, parent, layer);
     engine::MeshFilter& mf = o.AddComponent<engine::MeshFilter>();
     o.AddComponent<engine::MeshRenderer>().SetSharedMaterial(std::move(material));

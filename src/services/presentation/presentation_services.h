@@ -153,9 +153,9 @@ public:
     };
     // The kind's name, as the log line "No sound = " + name needs it.
     static std::string SoundTypeName(SoundType type) {
-        static const char* const names[] = {"None",         "Prop",        "Plant",      "Tile",   "Propeller",
-                                            "ItalianWire",  "Lighthouse",  "BirdAppear", "BirdTakeoff",
-                                            "BirdTakeoff1", "Window",      "Debris",     "DebrisSplash", "Spire"};
+        static const char* const names[] = {"None",        "Prop",       "Plant",        "Tile",        "Propeller",
+                                            "ItalianWire", "Lighthouse", "BirdAppear",   "BirdTakeoff", "BirdTakeoff1",
+                                            "Window",      "Debris",     "DebrisSplash", "Spire"};
         const int32_t value = static_cast<int32_t>(type);
         if (value >= 0 && value <= 13) return names[value];
         return std::to_string(value);
@@ -189,9 +189,9 @@ public:
 
     virtual ~IShadowBaker() = default;
     virtual void OnStart() = 0;
-    virtual void BakeShadow() = 0;       // a bake in the next late update
-    virtual void SetFramingDirty() = 0;  // recompute the area the shadow map covers first
-    virtual void OnBuilt() = 0;          // framing and angle dirty, angle snapped, bake requested
+    virtual void BakeShadow() = 0;                    // a bake in the next late update
+    virtual void SetFramingDirty() = 0;               // recompute the area the shadow map covers first
+    virtual void OnBuilt() = 0;                       // framing and angle dirty, angle snapped, bake requested
     virtual void Load(const SaveData& saveData) = 0;  // sun angles from the record
     virtual void Save(SaveData& saveData) = 0;        // target angles into the record
 

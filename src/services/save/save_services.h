@@ -120,7 +120,8 @@ public:
 class ITextSaveSystem {
 public:
     virtual ~ITextSaveSystem() = default;
-    virtual std::string SaveToString(const std::vector<SaveData::C>& corners, const std::vector<SaveData::V>& voxels) = 0;
+    virtual std::string SaveToString(const std::vector<SaveData::C>& corners,
+                                     const std::vector<SaveData::V>& voxels) = 0;
     // False when the text is not a valid code; the lists may then hold part of it, so callers
     // parse into lists of their own and keep them only on success.
     virtual bool LoadFromString(std::string_view saveString, std::vector<SaveData::C>& corners,
@@ -140,7 +141,7 @@ public:
         IterateLastMetaSave = 5,
         LoadSaveList = 6,
         IterateAllSaves = 7,
-        ValidLastSave = 8,       // currentMetaSave holds the last save, loaded
+        ValidLastSave = 8,  // currentMetaSave holds the last save, loaded
         NoValidLastSave = 9,
         NewFromDefaultSave = 10,  // the default build copied into a new slot, loaded, marked changed
     };
@@ -197,8 +198,8 @@ public:
     // The slots in display order (hidden ones included) and their counts.
     virtual int GetMetaSaveCount() const = 0;
     virtual MetaSave* GetMetaSave(int index) const = 0;
-    virtual int validMetaSaveCount() const = 0;   // slots shown
-    virtual int totalSaveGameCount() const = 0;   // slot files in the container
+    virtual int validMetaSaveCount() const = 0;     // slots shown
+    virtual int totalSaveGameCount() const = 0;     // slot files in the container
     virtual int activeRequestsCounter() const = 0;  // writes and deletes under way
     // Fills the current build's slot (making it when the world changed) and puts it first.
     virtual void OnSaveMenuOpen() = 0;
@@ -214,13 +215,14 @@ public:
     // (bounded) until every write has finished, then calls back.
     virtual engine::Routine SaveAndQuit(std::function<void()> callback) = 0;
 
-    virtual engine::Event<MetaSave&>& onNewMetaSave() = 0;             // a slot object was made
-    virtual engine::Event<int>& onTotalSaveGameCountUpdate() = 0;      // the count of slot files
-    virtual engine::Event<int, int>& onSaveRequestCountChange() = 0;   // (old, new) writes under way
+    virtual engine::Event<MetaSave&>& onNewMetaSave() = 0;            // a slot object was made
+    virtual engine::Event<int>& onTotalSaveGameCountUpdate() = 0;     // the count of slot files
+    virtual engine::Event<int, int>& onSaveRequestCountChange() = 0;  // (old, new) writes under way
 };
 
 inline void MetaSave::SaveThis() {
-    if (ISaveSystem* saves = gameObject().GetComponentInParent<ISaveSystem>(true)) saves->SaveMetaSaveToDisk(*this, false);
+    if (ISaveSystem* saves = gameObject().GetComponentInParent<ISaveSystem>(true))
+        saves->SaveMetaSaveToDisk(*this, false);
 }
 
 }  // namespace Kestrow

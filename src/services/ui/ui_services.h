@@ -37,11 +37,11 @@ public:
 class ILoadingUi {
 public:
     virtual ~ILoadingUi() = default;
-    virtual void StartLoading() = 0;    // opens and restarts the logo animation
-    virtual void StopLoading() = 0;     // lets the animation finish, then closes
-    virtual void StopLoadingNow() = 0;  // closes at once
-    virtual void ShowLogo() = 0;        // the whole logo, no animation
-    virtual bool isLoading() const = 0; // until it has finished closing
+    virtual void StartLoading() = 0;     // opens and restarts the logo animation
+    virtual void StopLoading() = 0;      // lets the animation finish, then closes
+    virtual void StopLoadingNow() = 0;   // closes at once
+    virtual void ShowLogo() = 0;         // the whole logo, no animation
+    virtual bool isLoading() const = 0;  // until it has finished closing
 };
 
 class ISaveMenu {
@@ -74,7 +74,6 @@ public:
     virtual ~IControlLegend() = default;
     virtual void Open() = 0;
 };
-
 
 // The little animation that says an undo (or a redo) was done.
 class ICommandFeedbacker {
@@ -136,10 +135,12 @@ struct Localization {
         static const std::map<std::string, std::string> table = [] {
             std::map<std::string, std::string> t;
             for (const char* same :
-                 {"Arabic", "Basque", "Belarusian", "Bulgarian", "Catalan", "Chinese", "Czech", "Danish", "Dutch", "English",
-                  "Estonian", "Faroese", "Finnish", "French", "German", "Greek", "Hebrew", "Hungarian", "Icelandic",
-                  "Indonesian", "Italian", "Japanese", "Korean", "Latvian", "Lithuanian", "Norwegian", "Polish", "Romanian",
-                  "Russian", "Slovak", "Slovenian", "Spanish", "Swedish", "Thai", "Turkish", "Ukrainian", "Vietnamese"}) {
+                 {"Arabic",    "Basque",    "Belarusian", "Bulgarian",  "Catalan",   "Chinese",    "Czech",
+                  "Danish",    "Dutch",     "English",    "Estonian",   "Faroese",   "Finnish",    "French",
+                  "German",    "Greek",     "Hebrew",     "Hungarian",  "Icelandic", "Indonesian", "Italian",
+                  "Japanese",  "Korean",    "Latvian",    "Lithuanian", "Norwegian", "Polish",     "Romanian",
+                  "Russian",   "Slovak",    "Slovenian",  "Spanish",    "Swedish",   "Thai",       "Turkish",
+                  "Ukrainian", "Vietnamese"}) {
                 t.emplace(same, same);
             }
             t.emplace("Afrikaans", "Afrikkans");

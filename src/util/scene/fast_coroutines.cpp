@@ -36,7 +36,8 @@ engine::Routine FastCoroutines::Wrap(engine::Routine routine, int milliseconds) 
     }
 }
 
-engine::Coroutine FastCoroutines::StartFastCoroutine(engine::Component& host, engine::Routine routine, int milliseconds) {
+engine::Coroutine FastCoroutines::StartFastCoroutine(engine::Component& host, engine::Routine routine,
+                                                     int milliseconds) {
     return host.StartCoroutine(Wrap(std::move(routine), milliseconds));
 }
 

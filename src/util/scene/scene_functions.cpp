@@ -65,8 +65,8 @@ bool SceneFunctions::HirearchyEnumerator::MoveNext() {
 std::string SceneFunctions::HirearchyEnumerator::ToString() const {
     const std::string current = transform ? transform->gameObject().name : "null";
     const std::string up = parent ? parent->gameObject().name : "null";
-    return std::to_string(depth) + ", " + std::to_string(siblingIndex) + "/" + std::to_string(siblingCount) + ", " + up +
-           " > " + current;
+    return std::to_string(depth) + ", " + std::to_string(siblingIndex) + "/" + std::to_string(siblingCount) + ", " +
+           up + " > " + current;
 }
 
 void Extensions::SetSingleLayer(engine::Camera& camera, std::string_view layerName, bool enabled) {
@@ -77,9 +77,8 @@ void Extensions::SetSingleLayer(engine::Camera& camera, std::string_view layerNa
 
 int ExtraMathScene::BinarySearchTransformX(const Transform& parent, float x, int marginMin, int marginMax) {
     return SearchChildren(
-        parent,
-        [x](const Transform& child) { return detail::CompareValues(child.localPosition().x, x); },
-        marginMin, marginMax);
+        parent, [x](const Transform& child) { return detail::CompareValues(child.localPosition().x, x); }, marginMin,
+        marginMax);
 }
 
 }  // namespace Veln::Utils

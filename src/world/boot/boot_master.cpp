@@ -7,10 +7,15 @@
 #include "engine/application.h"
 #include "engine/audio.h"
 #include "engine/game_object.h"
+#include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
 #include "engine/scene.h"
 #include "engine/shader.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 #include "platform/platform.h"
 #include "platform/platform_manager.h"
 #include "services/presentation/presentation_services.h"
@@ -18,12 +23,7 @@
 #include "services/ui/ui_services.h"
 #include "util/scene/fast_coroutines.h"
 #include "world/hub/ui_master.h"
-#include "engine/input/input.h"
 #include "world/orchestrator/world_master.h"
-#include "engine/ui/canvas.h"
-#include "engine/ui/event_system.h"
-#include "engine/ui/graphic.h"
-#include "engine/ui/rect_transform.h"
 
 namespace Kestrow {
 
@@ -110,8 +110,10 @@ engine::Routine BootMaster::GameBootRoutine() {
     std::shared_ptr<engine::AsyncOperation> uiLoad;
     const engine::Scene* worldScene = scenes.GetSceneByName(mainSceneName);
     const engine::Scene* uiScene = scenes.GetSceneByName(flatscreenUiSceneName);
-    if (!worldScene || !worldScene->isLoaded()) worldLoad = scenes.LoadSceneAsync(mainSceneName, engine::LoadSceneMode::Additive);
-    if (!uiScene || !uiScene->isLoaded()) uiLoad = scenes.LoadSceneAsync(flatscreenUiSceneName, engine::LoadSceneMode::Additive);
+    if (!worldScene || !worldScene->isLoaded())
+        worldLoad = scenes.LoadSceneAsync(mainSceneName, engine::LoadSceneMode::Additive);
+    if (!uiScene || !uiScene->isLoaded())
+        uiLoad = scenes.LoadSceneAsync(flatscreenUiSceneName, engine::LoadSceneMode::Additive);
     while (worldLoad && !worldLoad->isDone) co_yield false;
 
     while (uiLoad && !uiLoad->isDone) co_yield false;
@@ -196,11 +198,8 @@ engine::Routine BootMaster::UserBootRoutine() {
         if (uiMaster->saveMenu) uiMaster->saveMenu->OpenWithoutRefresh();
         worldMaster->awaitingDim = false;
         break;
-    case ISaveSystem::BootState::NewFromDefaultSave:
-        uiMaster->StartFinishLoading(false);
-        break;
-    default:
-        break;
+    case ISaveSystem::BootState::NewFromDefaultSave: uiMaster->StartFinishLoading(false); break;
+    default: break;
     }
     co_yield true;
 }
@@ -253,8 +252,9 @@ void BootGameCore::Update() {
             if (p->isSystem || !p->GetAnyButtonDown() || _userPrompted) continue;
             _userPrompted = true;
             _selectedPlayer = p;
-            const sdk::SignInOptions options = firstSignIn ? (sdk::SignInOptions::TrySilent | sdk::SignInOptions::AllowGuests)
-                                                           : sdk::SignInOptions::AllowGuests;
+            const sdk::SignInOptions options = firstSignIn
+                                                   ? (sdk::SignInOptions::TrySilent | sdk::SignInOptions::AllowGuests)
+                                                   : sdk::SignInOptions::AllowGuests;
             firstSignIn = false;
             std::shared_ptr<sdk::IAsyncRequest> request = backend->SignIn(options);
             _signInReq = request;
@@ -280,8 +280,7 @@ void BootGameCore::Update() {
         return;
     }
     case State::None:
-    case State::SignedOut:
-        return;
+    case State::SignedOut: return;
     }
 }
 

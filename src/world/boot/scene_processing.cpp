@@ -32,8 +32,7 @@ void PostProcessScene(engine::Scene& scene, bool isBuild, TargetPlatformFlags pl
 }
 
 void InstallScenePostProcess(engine::SceneManager& scenes, TargetPlatformFlags platform) {
-    scenes.onScenePostProcess.Add(
-        [platform](engine::Scene& scene) { PostProcessScene(scene, true, platform); });
+    scenes.onScenePostProcess.Add([platform](engine::Scene& scene) { PostProcessScene(scene, true, platform); });
 }
 
 }  // namespace Kestrow::SceneProcessing

@@ -28,8 +28,8 @@ glm::vec3 Flat(glm::vec2 v) { return glm::vec3(v.x, 0.0f, v.y); }
 
 void Flow::SetupFlowData(FlowCalcData& flow0) {
     flow0.availale = flow0.index < flow0.count;
-    flow0.flowData = flow0.availale && flow0.corner ? flow0.corner->flowDatas[static_cast<size_t>(flow0.index)]
-                                                    : FlowData::empty;
+    flow0.flowData =
+        flow0.availale && flow0.corner ? flow0.corner->flowDatas[static_cast<size_t>(flow0.index)] : FlowData::empty;
     flow0.open = flow0.flowData.voxel == nullptr;
 }
 
@@ -233,7 +233,8 @@ Flow::FlowSample Flow::SampleFlow(glm::vec3 worldPos) const {
         const float weight = wx[cx[i]] * wy[i < 4 ? 0 : 1] * wz[cz[i]];
         f[i] = (i < 4 && h == -1) ? 1.0f : 0.0f;
         const auto found = graph->cornerDict.find(quad.GetVert(i % 4));
-        if (found == graph->cornerDict.end() || index < 0 || index >= static_cast<int>(found->second->flowDatas.size())) {
+        if (found == graph->cornerDict.end() || index < 0 ||
+            index >= static_cast<int>(found->second->flowDatas.size())) {
             continue;
         }
         const FlowData& data = found->second->flowDatas[static_cast<size_t>(index)];

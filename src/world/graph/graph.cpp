@@ -174,7 +174,8 @@ void Graph::OnEnable() {
     for (Square* square : squares) {
         for (int8_t i = 0; i < 4; i++) {
             if (square->GetRelation(i).square) continue;
-            const HexEdgeKey key{square->GetCorner(i)->hexPos, square->GetCorner(static_cast<int8_t>((i + 1) % 4))->hexPos};
+            const HexEdgeKey key{square->GetCorner(i)->hexPos,
+                                 square->GetCorner(static_cast<int8_t>((i + 1) % 4))->hexPos};
             edgeDict[key] = Square::Relation{square, i};
         }
         squareDict[square->hexPosSum()] = square;
@@ -199,7 +200,8 @@ QubeData::Relation6 Graph::GetQubeRelation6(const QubeData& data, uint8_t mask) 
         }
     }
     if ((mask & 0x10) != 0 && k > 0) relations.r[4] = QubeData::Relation{square->cells[static_cast<size_t>(k - 1)], 5};
-    if ((mask & 0x20) != 0 && k < n - 1) relations.r[5] = QubeData::Relation{square->cells[static_cast<size_t>(k + 1)], 4};
+    if ((mask & 0x20) != 0 && k < n - 1)
+        relations.r[5] = QubeData::Relation{square->cells[static_cast<size_t>(k + 1)], 4};
     return relations;
 }
 

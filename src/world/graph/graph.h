@@ -99,9 +99,9 @@ public:
 
     // --- Links, set where the world is put together ----------------------------------------
 
-    GridGenerator* grid = nullptr;         // required for integration and the grid samplers
-    WorldMeshes* worldMeshes = nullptr;    // column meshes; without it they are made fresh
-    Maker* maker = nullptr;                // the load's work list
+    GridGenerator* grid = nullptr;       // required for integration and the grid samplers
+    WorldMeshes* worldMeshes = nullptr;  // column meshes; without it they are made fresh
+    Maker* maker = nullptr;              // the load's work list
     IGraphSolver* waveFunctionCollapse = nullptr;
     IGraphModuleBuilder* moduleBuilder = nullptr;
     IGraphSandbanks* sandbanker = nullptr;

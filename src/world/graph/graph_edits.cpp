@@ -312,7 +312,8 @@ void Graph::RemoveVoxel(Voxel& voxel) {
     // A corner still waiting for integration never wrote its voxels into the cells of the squares
     // it may already share with neighbours: only the voxel itself goes.
     const bool integrated = corner->integrated();
-    if (integrated && h < static_cast<int>(corner->flowDatas.size())) corner->flowDatas[static_cast<size_t>(h)].voxel = nullptr;
+    if (integrated && h < static_cast<int>(corner->flowDatas.size()))
+        corner->flowDatas[static_cast<size_t>(h)].voxel = nullptr;
     PoolVoxel(voxel);
 
     if (integrated) {
@@ -342,7 +343,8 @@ void Graph::RemoveVoxel(Voxel& voxel) {
             }
             for (int idx = std::max(h - 1, 0); idx <= h + 1; idx++) {
                 for (Corner* c : squareCorners) {
-                    if (idx < static_cast<int>(c->flowDatas.size())) c->flowDatas[static_cast<size_t>(idx)].neighbourCount--;
+                    if (idx < static_cast<int>(c->flowDatas.size()))
+                        c->flowDatas[static_cast<size_t>(idx)].neighbourCount--;
                 }
             }
             if (upper.voxelCount == 0 && static_cast<int>(square.cells.size()) == h + 2) {

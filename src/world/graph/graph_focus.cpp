@@ -70,7 +70,8 @@ bool Graph::IsCoordinateAllowed(glm::ivec2 hexPos, int32_t height) const {
     if (height < 0) return false;
     const glm::ivec3 hex = HexMath::GetHex3(hexPos);
     if (height + 1 > boundsHeight || !ExtraMath::Contains(bounds, hex)) {
-        const float hf = std::max(HeightFactor(std::max<int64_t>(boundsHeight, static_cast<int64_t>(height) + 1)), 0.0f);
+        const float hf =
+            std::max(HeightFactor(std::max<int64_t>(boundsHeight, static_cast<int64_t>(height) + 1)), 0.0f);
         if (hf > 1.0f) return false;
         const float ef = std::max(ExtentFactor(Extent(ExtraMath::Encapsulate(bounds, hex))), 0.0f);
         if (ef > 1.0f || hf + ef > 1.0f) return false;
@@ -146,7 +147,8 @@ bool Graph::IterateFocus() {
     shadowMeshBounds.extents = (hi - lo) * 0.5f + glm::vec3(2.0f, 0.0f, 2.0f);
 
     if (physics && groundCollider.valid()) {
-        const glm::vec3 size(2.0f * shadowMeshBounds.extents.x + 50.0f, 2.0f, 2.0f * shadowMeshBounds.extents.z + 50.0f);
+        const glm::vec3 size(2.0f * shadowMeshBounds.extents.x + 50.0f, 2.0f,
+                             2.0f * shadowMeshBounds.extents.z + 50.0f);
         physics->SetBox(groundCollider, glm::vec3(shadowMeshBounds.center.x, -1.0f, shadowMeshBounds.center.z), size);
     }
 
@@ -192,16 +194,18 @@ void Graph::UpdateShadowQuad(Qube& qube) {
         const IAoBaker::ShadowMeshSlot slot = aoBaker->GetShadowMesh(qube.shadowIndex);
         if (!slot.mesh) return;
         std::vector<glm::vec2>& meshUvs = slot.mesh->shadowMeshUvs;
-        if (meshUvs.size() < static_cast<size_t>(slot.firstVertex + 4)) meshUvs.resize(static_cast<size_t>(slot.firstVertex + 4));
+        if (meshUvs.size() < static_cast<size_t>(slot.firstVertex + 4))
+            meshUvs.resize(static_cast<size_t>(slot.firstVertex + 4));
         for (int i = 0; i < 4; i++) meshUvs[static_cast<size_t>(slot.firstVertex + i)] = uvs[i];
         slot.mesh->dirty = true;
         return;
     }
     const Square& square = *qube.square;
     const float y = qube.localPosition().y - 0.5f;
-    const glm::vec3 positions[4] = {
-        glm::vec3(square.c0->position.x, y, square.c0->position.z), glm::vec3(square.c1->position.x, y, square.c1->position.z),
-        glm::vec3(square.c2->position.x, y, square.c2->position.z), glm::vec3(square.c3->position.x, y, square.c3->position.z)};
+    const glm::vec3 positions[4] = {glm::vec3(square.c0->position.x, y, square.c0->position.z),
+                                    glm::vec3(square.c1->position.x, y, square.c1->position.z),
+                                    glm::vec3(square.c2->position.x, y, square.c2->position.z),
+                                    glm::vec3(square.c3->position.x, y, square.c3->position.z)};
     const bool fresh = shadowMeshIndexes.empty();
     if (fresh) {
         qube.shadowIndex = shadowMeshIndexIterator++;

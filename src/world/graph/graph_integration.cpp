@@ -89,12 +89,15 @@ void Graph::BuildColumnMesh(Corner& corner, const Quads::Vert& vert) {
         corner.blitVerts.push_back(quad.GetPlanePos((j + 2) % 4) - vp);
         for (const int e : {(j + 1) % 4, (j + 3) % 4}) {
             const glm::ivec2 shared = quad.GetVert(e);
-            if (next.GetVert(0) != shared && next.GetVert(1) != shared && next.GetVert(2) != shared && next.GetVert(3) != shared) continue;
+            if (next.GetVert(0) != shared && next.GetVert(1) != shared && next.GetVert(2) != shared &&
+                next.GetVert(3) != shared)
+                continue;
             const glm::vec2 middle = 0.5f * (quad.GetPlanePos(e) - vp);
             const glm::vec2 chord = cNext - c;
             const auto side = [&](glm::vec2 p) { return chord.x * (p.y - c.y) - chord.y * (p.x - c.x); };
             // The corner itself lies inside; the middle counts only well across the line from it.
-            if (side(middle) * side(glm::vec2(0.0f)) < 0.0f && std::fabs(side(middle)) > 1e-3f * glm::dot(chord, chord)) {
+            if (side(middle) * side(glm::vec2(0.0f)) < 0.0f &&
+                std::fabs(side(middle)) > 1e-3f * glm::dot(chord, chord)) {
                 ring.push_back(middle);
             }
             break;

@@ -73,14 +73,16 @@ NormalCoverage Qube::SampleNormalCoverage(glm::vec3 ts) const {
     float f[8];
     for (int i = 0; i < 8; i++) f[i] = cornerValues[i] != detail::emptyCode ? 1.0f : 0.0f;
     if (!square) return CornerField(f, ts, glm::vec3(0.0f), glm::vec3(0.0f), glm::vec3(0.0f), glm::vec3(0.0f));
-    return CornerField(f, ts, Column(square->m0, 0), Column(square->m2, 0), Column(square->m0, 2), Column(square->m1, 2));
+    return CornerField(f, ts, Column(square->m0, 0), Column(square->m2, 0), Column(square->m0, 2),
+                       Column(square->m1, 2));
 }
 
 QubeContext Graph::GetQubeWithContext(glm::vec3 worldPos) const {
     Veln::Utils::ScopedProfiler profile("GetQube");
     if (!std::isfinite(worldPos.x) || !std::isfinite(worldPos.y) || !std::isfinite(worldPos.z)) return QubeContext{};
     const glm::vec2 p(worldPos.x, worldPos.z);
-    if (!ExtraMath::Contains(Grown(bounds, 18), GridGenerator::PlaneToHex(p)) || worldPos.y < 0.0f) return QubeContext{};
+    if (!ExtraMath::Contains(Grown(bounds, 18), GridGenerator::PlaneToHex(p)) || worldPos.y < 0.0f)
+        return QubeContext{};
     const double rounded = std::nearbyint(static_cast<double>(worldPos.y));
     if (rounded > static_cast<double>(boundsHeight)) return QubeContext{};
     const int32_t h = static_cast<int32_t>(rounded);
@@ -205,7 +207,8 @@ NormalCoverage Graph::SampleNormalDistance(glm::vec3 worldPos) const {
     const float y = worldPos.y - 0.5f - static_cast<float>(h);
     auto value = [&](glm::ivec2 v, int index) {
         const auto found = cornerDict.find(v);
-        if (found == cornerDict.end() || index < 0 || index >= static_cast<int>(found->second->flowDatas.size())) return 0.0f;
+        if (found == cornerDict.end() || index < 0 || index >= static_cast<int>(found->second->flowDatas.size()))
+            return 0.0f;
         const FlowData& data = found->second->flowDatas[static_cast<size_t>(index)];
         if (data.voxel) return 0.0f;
         return data.neighbourCount > 0 ? 1.0f : 2.0f;

@@ -29,9 +29,7 @@ struct VoxelKey {
 };
 
 struct VoxelKeyHash {
-    size_t operator()(const VoxelKey& k) const {
-        return HexKeyHash()(k.hexPos) * 31u + static_cast<size_t>(k.height);
-    }
+    size_t operator()(const VoxelKey& k) const { return HexKeyHash()(k.hexPos) * 31u + static_cast<size_t>(k.height); }
 };
 
 // One corner record with the slice of voxel records that belongs to it.
@@ -237,8 +235,7 @@ bool Graph::IterateLoad(const SaveData& saveData) {
             maker->actionIndex++;
         }
         return true;
-    case LoadState::Done:
-        return false;
+    case LoadState::Done: return false;
     }
     return false;
 }

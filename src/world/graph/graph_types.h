@@ -185,7 +185,6 @@ public:
 
 // The corner-field rule shared by every sampler: trilinear value S of the eight corner values f
 // and the gradient-like N along the cell edges E01, E32, E03, E12 and up.
-NormalCoverage CornerField(const float f[8], glm::vec3 xyz, glm::vec3 e01, glm::vec3 e32, glm::vec3 e03,
-                           glm::vec3 e12);
+NormalCoverage CornerField(const float f[8], glm::vec3 xyz, glm::vec3 e01, glm::vec3 e32, glm::vec3 e03, glm::vec3 e12);
 
 }  // namespace Kestrow::Graphs

@@ -12,8 +12,7 @@
 
 namespace Kestrow::Quads::GridGeneration {
 
-const CustomGridPatch* CustomGridLibrary::GetRandom(const std::vector<uint8_t>& list,
-                                                    GridRandom& random) const {
+const CustomGridPatch* CustomGridLibrary::GetRandom(const std::vector<uint8_t>& list, GridRandom& random) const {
     if (list.empty()) return nullptr;
     const uint32_t i = random.Draw(static_cast<uint32_t>(list.size()));
     const uint8_t entry = list[i];
@@ -29,8 +28,8 @@ bool CustomGridLibrary::ValidatePatch(const CustomGridPatch& patch, std::string&
     }
     const size_t cutoff = patch.quadTriCutoff;
     if (cutoff > patch.quads.size() || cutoff % 3 != 0 || (patch.quads.size() - cutoff) % 4 != 0) {
-        why = "its " + std::to_string(patch.quads.size()) + " cell bytes do not split into " +
-              std::to_string(cutoff) + " triangle bytes and whole four-sided cells";
+        why = "its " + std::to_string(patch.quads.size()) + " cell bytes do not split into " + std::to_string(cutoff) +
+              " triangle bytes and whole four-sided cells";
         return false;
     }
     if (cutoff > 0 && patch.subdivisions == 0) {
@@ -60,8 +59,8 @@ bool CustomGridLibrary::ValidatePatch(const CustomGridPatch& patch, std::string&
                 }
             }
             if (!directed.insert({a, b}).second) {
-                why = "the edge " + std::to_string(a) + "-" + std::to_string(b) +
-                      " is used twice in the same direction";
+                why =
+                    "the edge " + std::to_string(a) + "-" + std::to_string(b) + " is used twice in the same direction";
                 return false;
             }
             undirected.insert({std::min(a, b), std::max(a, b)});
@@ -124,8 +123,8 @@ std::vector<Token> Tokenise(std::string_view text) {
             while (i < text.size() && text[i] != '\n') ++i;
         } else {
             const size_t start = i;
-            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' &&
-                   text[i] != '\n' && text[i] != ',' && text[i] != '#') {
+            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n' &&
+                   text[i] != ',' && text[i] != '#') {
                 ++i;
             }
             tokens.push_back({text.substr(start, i - start), line});

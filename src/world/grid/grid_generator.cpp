@@ -17,9 +17,7 @@ using Veln::Utils::int3x2;
 
 namespace {
 
-std::string HexText(glm::ivec2 h) {
-    return "int2(" + std::to_string(h.x) + ", " + std::to_string(h.y) + ")";
-}
+std::string HexText(glm::ivec2 h) { return "int2(" + std::to_string(h.x) + ", " + std::to_string(h.y) + ")"; }
 
 }  // namespace
 
@@ -43,9 +41,7 @@ uint8_t MotivationCounter::RemoveMotivation(glm::ivec2 source) {
 
 }  // namespace Quads::GridGeneration
 
-bool GridGenerator::KeepGoingOrTrue(const KeepGoingTest& keepGoing) const {
-    return keepGoing ? keepGoing() : true;
-}
+bool GridGenerator::KeepGoingOrTrue(const KeepGoingTest& keepGoing) const { return keepGoing ? keepGoing() : true; }
 
 GridBit* GridGenerator::FindBit(glm::ivec2 hexPos) const {
     const auto found = bitDict.find(hexPos);
@@ -340,56 +336,51 @@ void GridGenerator::IterateBit(GridBit* bit, const KeepGoingTest& keepGoing) {
     }
 
     switch (bit->state) {
-        case GridBit::State::Verts:
-            BitVerts(bit, patch);
-            break;
-        case GridBit::State::Relax:
-            BitRelax(bit, patch, keepGoing);
-            break;
-        case GridBit::State::Clusters: {
-            if (bit->clusterCount > 5) {
-                bit->state = GridBit::State::Compose;
-                break;
-            }
-            const glm::ivec2 clusterPos = GetBitClusterPos(bit->hexPos, bit->clusterCount);
-            HexCluster* cluster = FindCluster(clusterPos);
-            if (!cluster) {
-                // Only stored grid data can get here; taking the cluster keeps the release at
-                // composition balanced.
-                engine::Log::Warning("Grid bit at " + HexText(bit->hexPos) + " had lost its cluster " +
-                                     std::to_string(bit->clusterCount) + "; making it again");
-                MotivateCluster(clusterPos, bit->hexPos);
-                break;
-            }
-            if (cluster->done) {
-                ++bit->clusterCount;
-            } else {
-                IterateCluster(cluster, keepGoing);
-            }
+    case GridBit::State::Verts: BitVerts(bit, patch); break;
+    case GridBit::State::Relax: BitRelax(bit, patch, keepGoing); break;
+    case GridBit::State::Clusters: {
+        if (bit->clusterCount > 5) {
+            bit->state = GridBit::State::Compose;
             break;
         }
-        case GridBit::State::Compose:
-            if (bit->verts.size() != patch->verts.size()) {
-                engine::Log::Error("Grid bit at " + HexText(bit->hexPos) + " does not match its patch; starting it again");
-                bit->relaxationSteps = 0;
-                bit->clusterCount = 0;
-                bit->state = GridBit::State::Verts;
-                break;
-            }
-            if (BitCompose(bit, patch)) {
-                UnmotivateBitChildren(bit);
-                bit->state = GridBit::State::Mesh;
-            } else {
-                bit->state = GridBit::State::Clusters;
-            }
+        const glm::ivec2 clusterPos = GetBitClusterPos(bit->hexPos, bit->clusterCount);
+        HexCluster* cluster = FindCluster(clusterPos);
+        if (!cluster) {
+            // Only stored grid data can get here; taking the cluster keeps the release at
+            // composition balanced.
+            engine::Log::Warning("Grid bit at " + HexText(bit->hexPos) + " had lost its cluster " +
+                                 std::to_string(bit->clusterCount) + "; making it again");
+            MotivateCluster(clusterPos, bit->hexPos);
             break;
-        case GridBit::State::Mesh:
-            BitMesh(bit, patch);
-            bit->state = GridBit::State::Done;
-            ShowBit(bit, true);
+        }
+        if (cluster->done) {
+            ++bit->clusterCount;
+        } else {
+            IterateCluster(cluster, keepGoing);
+        }
+        break;
+    }
+    case GridBit::State::Compose:
+        if (bit->verts.size() != patch->verts.size()) {
+            engine::Log::Error("Grid bit at " + HexText(bit->hexPos) + " does not match its patch; starting it again");
+            bit->relaxationSteps = 0;
+            bit->clusterCount = 0;
+            bit->state = GridBit::State::Verts;
             break;
-        case GridBit::State::Done:
-            break;
+        }
+        if (BitCompose(bit, patch)) {
+            UnmotivateBitChildren(bit);
+            bit->state = GridBit::State::Mesh;
+        } else {
+            bit->state = GridBit::State::Clusters;
+        }
+        break;
+    case GridBit::State::Mesh:
+        BitMesh(bit, patch);
+        bit->state = GridBit::State::Done;
+        ShowBit(bit, true);
+        break;
+    case GridBit::State::Done: break;
     }
 }
 

@@ -175,7 +175,8 @@ public:
     static int GetSubdivisions(glm::ivec2 hexPos);
     static bool IsBorder(glm::ivec2 hexPos);
     // Lays an authored patch around the patch centre: orientation 0 to 11, 6 and up mirrored.
-    static void PlaceCustomPatch(HexPatch* patch, const Quads::GridGeneration::CustomGridPatch& custom, int orientation);
+    static void PlaceCustomPatch(HexPatch* patch, const Quads::GridGeneration::CustomGridPatch& custom,
+                                 int orientation);
 
     // --- Relaxation ---------------------------------------------------------------------------
 

@@ -8,9 +8,9 @@
 
 namespace Kestrow {
 
+using Quads::GridGeneration::GridConstants;
 using Veln::Hex::HexMath;
 using Veln::Hex::HexOnionIterator;
-using Quads::GridGeneration::GridConstants;
 
 namespace {
 
@@ -25,13 +25,9 @@ glm::ivec3 Narrow(I64x3 v) {
 
 }  // namespace
 
-glm::vec2 GridGenerator::HexToPlane(glm::vec3 hex) {
-    return HexMath::HexToPlane(hex) * GridConstants::hexToPlane;
-}
+glm::vec2 GridGenerator::HexToPlane(glm::vec3 hex) { return HexMath::HexToPlane(hex) * GridConstants::hexToPlane; }
 
-glm::vec2 GridGenerator::HexToPlane(glm::vec2 hex) {
-    return HexMath::HexToPlane(hex) * GridConstants::hexToPlane;
-}
+glm::vec2 GridGenerator::HexToPlane(glm::vec2 hex) { return HexMath::HexToPlane(hex) * GridConstants::hexToPlane; }
 
 glm::vec2 GridGenerator::HexToPlane(glm::ivec2 hex) {
     return HexMath::HexToPlane(glm::vec2(hex)) * GridConstants::hexToPlane;
@@ -41,13 +37,9 @@ glm::vec2 GridGenerator::HexToPlane(glm::ivec3 hex) {
     return HexMath::HexToPlane(glm::vec3(hex)) * GridConstants::hexToPlane;
 }
 
-glm::vec3 GridGenerator::PlaneToHex(glm::vec2 plane) {
-    return HexMath::PlaneToHex(plane * GridConstants::planeToHex);
-}
+glm::vec3 GridGenerator::PlaneToHex(glm::vec2 plane) { return HexMath::PlaneToHex(plane * GridConstants::planeToHex); }
 
-float GridGenerator::GetVertCost(glm::vec2 hex) {
-    return HexToPlane(hex).y;
-}
+float GridGenerator::GetVertCost(glm::vec2 hex) { return HexToPlane(hex).y; }
 
 glm::ivec2 GridGenerator::GetBitClusterPos(glm::ivec2 bitPos, int i) {
     glm::ivec2 offset = GetClusterOffset();
@@ -163,8 +155,8 @@ bool GridGenerator::IsNewGrid(glm::ivec3 hex) const {
     if (std::abs(hex.x) <= 1152 && std::abs(hex.y) <= 1152 && std::abs(hex.z) <= 1152) return false;
     if (!perlin) return false;
     const float x = static_cast<float>(hex.x), y = static_cast<float>(hex.y), z = static_cast<float>(hex.z);
-    const float sum = perlin(x * 0.01123f, y * -0.331f) + perlin(y * 0.01123f, z * -0.331f) +
-                      perlin(z * 0.01123f, x * -0.331f);
+    const float sum =
+        perlin(x * 0.01123f, y * -0.331f) + perlin(y * 0.01123f, z * -0.331f) + perlin(z * 0.01123f, x * -0.331f);
     return sum > 1.55f;
 }
 

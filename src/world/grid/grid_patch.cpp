@@ -24,21 +24,19 @@ using Veln::Utils::ListPool;
 
 namespace {
 
-std::string HexText(glm::ivec2 h) {
-    return "int2(" + std::to_string(h.x) + ", " + std::to_string(h.y) + ")";
-}
+std::string HexText(glm::ivec2 h) { return "int2(" + std::to_string(h.x) + ", " + std::to_string(h.y) + ")"; }
 
 }  // namespace
 
 void GridGenerator::IteratePatch(HexPatch* patch) {
     if (!patch) return;
     switch (patch->state) {
-        case HexPatch::State::Verts: PatchVerts(patch); break;
-        case HexPatch::State::Triangulate: PatchTriangulate(patch); break;
-        case HexPatch::State::Quadrangulate: PatchQuadrangulate(patch); break;
-        case HexPatch::State::Subdivide: PatchSubdivide(patch); break;
-        case HexPatch::State::Sort: PatchSort(patch); break;
-        case HexPatch::State::Done: break;
+    case HexPatch::State::Verts: PatchVerts(patch); break;
+    case HexPatch::State::Triangulate: PatchTriangulate(patch); break;
+    case HexPatch::State::Quadrangulate: PatchQuadrangulate(patch); break;
+    case HexPatch::State::Subdivide: PatchSubdivide(patch); break;
+    case HexPatch::State::Sort: PatchSort(patch); break;
+    case HexPatch::State::Done: break;
     }
 }
 
@@ -260,8 +258,9 @@ void GridGenerator::PatchSubdivide(HexPatch* patch) {
                 exactEdges = static_cast<size_t>(std::unique(edges.begin(), edges.end()) - edges.begin());
             }
             if (verts.size() + exactEdges + triangles + cells > 256) {
-                engine::Log::Error("Grid patch at " + HexText(patch->hexPos) + " would pass 256 vertices at subdivision " +
-                                   std::to_string(level + 1) + "; its cells stay coarser");
+                engine::Log::Error("Grid patch at " + HexText(patch->hexPos) +
+                                   " would pass 256 vertices at subdivision " + std::to_string(level + 1) +
+                                   "; its cells stay coarser");
                 overflow = true;
                 break;
             }

@@ -15,8 +15,7 @@ inline uint32_t HashCube(glm::ivec3 h) {
 }
 
 inline uint32_t HashPair(glm::ivec2 h) {
-    return static_cast<uint32_t>(h.x) * 0x83B58237u + static_cast<uint32_t>(h.y) * 0x833E3E29u +
-           0xA9D919BFu;
+    return static_cast<uint32_t>(h.x) * 0x83B58237u + static_cast<uint32_t>(h.y) * 0x833E3E29u + 0xA9D919BFu;
 }
 
 struct GridRandom {

@@ -20,9 +20,7 @@ using Veln::Utils::ListPool;
 
 namespace {
 
-std::string HexText(glm::ivec2 h) {
-    return "int2(" + std::to_string(h.x) + ", " + std::to_string(h.y) + ")";
-}
+std::string HexText(glm::ivec2 h) { return "int2(" + std::to_string(h.x) + ", " + std::to_string(h.y) + ")"; }
 
 float AngleDegrees(glm::vec2 a, glm::vec2 b) {
     const float lengths = std::sqrt(a.x * a.x + a.y * a.y) * std::sqrt(b.x * b.x + b.y * b.y);
@@ -51,8 +49,8 @@ static void AccumulateSquareFit(const std::vector<glm::vec2>& X, std::vector<glm
         if (ia >= count || ib >= count || ic >= count || id >= count) continue;
         const glm::vec2 A = X[ia], B = X[ib], C = X[ic], D = X[id];
         const glm::vec2 M = (((A + B) + C) + D) / 4.0f;
-        glm::vec2 u = (((A - M) + ExtraMath::Rotate2D270(B - M)) + ExtraMath::Rotate2D180(C - M)) +
-                      ExtraMath::Rotate2D90(D - M);
+        glm::vec2 u =
+            (((A - M) + ExtraMath::Rotate2D270(B - M)) + ExtraMath::Rotate2D180(C - M)) + ExtraMath::Rotate2D90(D - M);
         const float lengthSquared = u.x * u.x + u.y * u.y;
         // A cell wound the wrong way round can cancel out exactly; it has no best square.
         if (!(lengthSquared >= 1e-12f)) continue;
@@ -107,7 +105,8 @@ void GridGenerator::ClusterGather(HexCluster* cluster) {
     for (int p = 0; p < 3; ++p) {
         patchesOf[p] = FindPatch(GetClusterPatchPos(cluster->hexPos, p));
         if (!patchesOf[p] || !patchesOf[p]->done()) {
-            engine::Log::Error("Grid cluster at " + HexText(cluster->hexPos) + " is missing a finished patch; gathering later");
+            engine::Log::Error("Grid cluster at " + HexText(cluster->hexPos) +
+                               " is missing a finished patch; gathering later");
             cluster->patchCount = 0;
             return;
         }
@@ -144,7 +143,8 @@ void GridGenerator::ClusterRelax(HexCluster* cluster, const KeepGoingTest& keepG
         const int offset = cluster->patchVertOffsets[p];
         const int end = p < 2 ? cluster->patchVertOffsets[p + 1] : static_cast<int>(cluster->vertIndexes.size());
         if (!patchesOf[p] || !patchesOf[p]->done() || static_cast<int>(patchesOf[p]->verts.size()) != end - offset) {
-            engine::Log::Error("Grid cluster at " + HexText(cluster->hexPos) + " lost a patch while relaxing; starting it again");
+            engine::Log::Error("Grid cluster at " + HexText(cluster->hexPos) +
+                               " lost a patch while relaxing; starting it again");
             cluster->patchCount = 0;
             cluster->relaxationSteps = 0;
             cluster->vertIndexes.clear();
@@ -181,9 +181,9 @@ bool GridGenerator::BitCompose(GridBit* bit, const HexPatch* patch) {
     const glm::vec2 B = HexToPlane(bit->hexPos);
     auto entryOffset = [](const HexCluster* c, int sector) {
         switch (sector % 3) {
-            case 0: return c->patchVertOffsets.z;
-            case 1: return c->patchVertOffsets.y;
-            default: return c->patchVertOffsets.x;
+        case 0: return c->patchVertOffsets.z;
+        case 1: return c->patchVertOffsets.y;
+        default: return c->patchVertOffsets.x;
         }
     };
 
@@ -286,7 +286,8 @@ void GridGenerator::BitMesh(GridBit* bit, const HexPatch* patch) {
         }
     }
     if (cellsInMesh > 0) flush();
-    if (!worldMeshes) engine::Log::Error("Grid bit at " + HexText(bit->hexPos) + " has no mesh pool; its cells are not shown");
+    if (!worldMeshes)
+        engine::Log::Error("Grid bit at " + HexText(bit->hexPos) + " has no mesh pool; its cells are not shown");
 
     ListPool<glm::vec3>::Return(positions);
     ListPool<glm::vec2>::Return(uv0);

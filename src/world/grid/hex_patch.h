@@ -25,8 +25,8 @@ struct HexPatch {
     glm::ivec2 hexPos = glm::ivec2(0);
     // Leading bytes of quads that are triangles (three each); four-sided cells follow.
     uint16_t quadTriCutoff = 0;
-    std::vector<uint8_t> quads;      // vertex indices
-    std::vector<glm::ivec2> verts;   // absolute lattice positions; at most 256
+    std::vector<uint8_t> quads;     // vertex indices
+    std::vector<glm::ivec2> verts;  // absolute lattice positions; at most 256
     MotivationCounter motivations;
     State state = State::Verts;
     uint8_t subdivisions = 0;

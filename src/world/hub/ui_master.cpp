@@ -12,16 +12,16 @@
 #include "engine/input/input.h"
 #include "engine/log.h"
 #include "engine/time.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/rect_transform.h"
 #include "persistence/settings_data.h"
 #include "services/presentation/presentation_services.h"
 #include "services/ui/ui_services.h"
 #include "world/boot/boot_master.h"
 #include "world/hub/update_state.h"
 #include "world/orchestrator/world_master.h"
-#include "engine/ui/canvas.h"
-#include "engine/ui/event_system.h"
-#include "engine/ui/graphic.h"
-#include "engine/ui/rect_transform.h"
 
 namespace Kestrow {
 
@@ -58,7 +58,8 @@ void UiMaster::Adopt(engine::Component* adopted, engine::Transform* anchor, bool
         t.SetParent(anchor, true);
     }
     t.SetLocalScale(glm::vec3(1.0f));
-    if (engine::ui::RectTransform* rect = adopted->GetComponent<engine::ui::RectTransform>()) rect->SetSizeDelta(glm::vec2(0.0f));
+    if (engine::ui::RectTransform* rect = adopted->GetComponent<engine::ui::RectTransform>())
+        rect->SetSizeDelta(glm::vec2(0.0f));
     adopted->SetEnabled(true);
 }
 
@@ -86,8 +87,10 @@ void UiMaster::MaybeSetup() {
         ControllerSetup(joystickFound);
         if (!controllerEventsHooked) {
             controllerEventsHooked = true;
-            ownedConnections.push_back(engine::input::ControllerConnected().AddScoped([this](int id) { OnControllerConnected(id); }));
-            ownedConnections.push_back(engine::input::ControllerDisconnected().AddScoped([this](int id) { OnControllerDisconnect(id); }));
+            ownedConnections.push_back(
+                engine::input::ControllerConnected().AddScoped([this](int id) { OnControllerConnected(id); }));
+            ownedConnections.push_back(
+                engine::input::ControllerDisconnected().AddScoped([this](int id) { OnControllerDisconnect(id); }));
         }
         UpdateAntialiasing();
         if (dim) {
@@ -104,9 +107,7 @@ void UiMaster::MaybeSetup() {
         onScaleChange.AddScoped([this] { updateUiAfterScalingFrameCount = engine::Time::frameCount() + 1; }));
 }
 
-void UiMaster::CollectUiSetups() {
-    gameObject().GetComponentsInChildren<IUiSetup>(true, uiSetups);
-}
+void UiMaster::CollectUiSetups() { gameObject().GetComponentsInChildren<IUiSetup>(true, uiSetups); }
 
 int UiMaster::DragThresholdForDpi(float dpi) {
     if (!(dpi > 0.0f) || !std::isfinite(dpi)) dpi = 96.0f;  // desktops often report no density
@@ -158,9 +159,7 @@ void UiMaster::AddState(UpdateState& state) {
     s->PushValue();
 }
 
-void UiMaster::ForgetState(const UpdateState* state) {
-    std::erase(states, state);
-}
+void UiMaster::ForgetState(const UpdateState* state) { std::erase(states, state); }
 
 void UiMaster::TickStates() {
     for (int i = static_cast<int>(states.size()) - 1; i >= 0; i--) {
@@ -183,9 +182,8 @@ void UiMaster::AddMenuStateState(UpdateState& updateState, MenuState flag) {
     onTarget(panel->target());
     // Each side drops its handler on the other when it goes first.
     ownedConnections.push_back(panel->onTargetChange.AddScoped(onTarget));
-    panel->subscriptions.push_back(onMenuStateChange.AddScoped([panel, flag](MenuState, MenuState next) {
-        panel->SetTargetBool(panel->targetBool() && HasAny(next, flag));
-    }));
+    panel->subscriptions.push_back(onMenuStateChange.AddScoped(
+        [panel, flag](MenuState, MenuState next) { panel->SetTargetBool(panel->targetBool() && HasAny(next, flag)); }));
 }
 
 void UiMaster::SubscribeToMenuState(std::function<void(MenuState, MenuState)> handler) {
@@ -237,7 +235,8 @@ void UiMaster::ControllerSetup(bool& joystickFound) {
     player = &engine::input::GetPlayer(0);
     player->LoadDefaultMaps(ControllerType::Joystick);
     // The defaults just replaced what the player bound on each pad: give it back.
-    for (const engine::input::Joystick* j : player->Joysticks()) engine::input::UserBindings().LoadJoystick(*player, *j);
+    for (const engine::input::Joystick* j : player->Joysticks())
+        engine::input::UserBindings().LoadJoystick(*player, *j);
     joystickFound = player->joystickCount() > 0;
     player->SetMapsEnabled(true, ControllerType::Joystick, "Default");
     player->SetMapsEnabled(true, ControllerType::Joystick, "Menu");
@@ -383,7 +382,9 @@ void UiScaler::SetScale() {
     canvas->scaleFactor = AppliedSizeFactor(settings->uiSizePercentage) * GetScale();
 }
 
-void UiScaler::Awake() { scaleConnection = UiMaster::onScaleChange.AddScoped([this] { SetScale(); }); }
+void UiScaler::Awake() {
+    scaleConnection = UiMaster::onScaleChange.AddScoped([this] { SetScale(); });
+}
 
 void UiElementScaler::OnSetup(UiMaster& hub) {
     master = &hub;

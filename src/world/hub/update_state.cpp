@@ -7,11 +7,11 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/time.h"
-#include "world/hub/ui_master.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "world/hub/ui_master.h"
 
 namespace Kestrow {
 

@@ -35,11 +35,11 @@ public:
     static constexpr int32_t maxActionCount = 999;
 
     WorldMaster* master = nullptr;
-    std::vector<Action> actions;  // oldest first
-    int32_t actionIndex = 0;      // records applied; from here on they can be redone
-    int32_t actionCount = 0;      // groups before the cursor: what can be undone
-    int32_t actionRedoMax = 0;    // groups up to the end: undo plus redo
-    int32_t actionId = 0;         // the group being recorded; never reset
+    std::vector<Action> actions;                    // oldest first
+    int32_t actionIndex = 0;                        // records applied; from here on they can be redone
+    int32_t actionCount = 0;                        // groups before the cursor: what can be undone
+    int32_t actionRedoMax = 0;                      // groups up to the end: undo plus redo
+    int32_t actionId = 0;                           // the group being recorded; never reset
     engine::Event<int32_t, int32_t> onQueueChange;  // (undo count, redo count)
     Voxel* lastAddedVoxel = nullptr;
     RapidButton rapidButton = RapidButton::undoRedo;

@@ -121,7 +121,9 @@ bool DoneResettingProps(WorldMaster& w) {
     return false;
 }
 bool TrimBigMeshes(WorldMaster& w) { return Need(w.bigMeshMaster, "bigMeshMaster").TrimIterate(); }
-bool RefillWorldMeshPools(WorldMaster& w) { return Need(w.worldMeshes, "worldMeshes").IterateRefillPools(w.keepGoingTest()); }
+bool RefillWorldMeshPools(WorldMaster& w) {
+    return Need(w.worldMeshes, "worldMeshes").IterateRefillPools(w.keepGoingTest());
+}
 bool GrowGridBits(WorldMaster& w) { return Need(w.grid, "grid").IterateBits(w.keepGoingTest()); }
 bool RefreshSaveSystem(WorldMaster& w) { return Need(w.saveSystem, "saveSystem").IterateRefresh(w.keepGoingTest()); }
 bool StartPendingChange(WorldMaster& w) {
@@ -218,8 +220,9 @@ int64_t UtcNowTicks() {
 }
 
 WorldMaster::WorldMaster()
-    : keepGoingFn(&UniversalStopwatch::KeepGoing),
-      growInBudget([] { return UniversalStopwatch::ElapsedMilliseconds() < UniversalStopwatch::budgetMilliseconds / 4; }) {
+    : keepGoingFn(&UniversalStopwatch::KeepGoing), growInBudget([] {
+          return UniversalStopwatch::ElapsedMilliseconds() < UniversalStopwatch::budgetMilliseconds / 4;
+      }) {
     WantCallbacks(kUpdate | kLateUpdate);
 }
 
@@ -309,11 +312,13 @@ void WorldMaster::Update() {
     // being built, so that a town's worth of them neither holds its building back nor pushes a
     // frame past the budget, and in the whole budget once it is built.
     if (propMeshAnimator) {
-        Guarded(9, "PropMeshAnimator.OnUpdate", [&] { propMeshAnimator->OnUpdate(state == State::Done ? keepGoingFn : growInBudget); });
+        Guarded(9, "PropMeshAnimator.OnUpdate",
+                [&] { propMeshAnimator->OnUpdate(state == State::Done ? keepGoingFn : growInBudget); });
     }
 
     if (state >= State::NormalStart) {
-        if (waveFunctionCollapse) Guarded(0, "WaveFunctionCollapse.LaterUpdate", [&] { waveFunctionCollapse->LaterUpdate(); });
+        if (waveFunctionCollapse)
+            Guarded(0, "WaveFunctionCollapse.LaterUpdate", [&] { waveFunctionCollapse->LaterUpdate(); });
         if (saveSystem) {
             const float now = static_cast<float>(engine::Time::unscaledTime());
             if (AutosaveDue(now)) Guarded(1, "SaveSystem.MaybeSaveCurrent", [&] { saveSystem->MaybeSaveCurrent(); });
@@ -491,7 +496,8 @@ std::string WorldMaster::GetSaveString() {
     try {
         scratchSaveData.Clear();
         Need(graph, "graph").Save(scratchSaveData);
-        std::string code = Need(textSaveSystem, "textSaveSystem").SaveToString(scratchSaveData.corners, scratchSaveData.voxels);
+        std::string code =
+            Need(textSaveSystem, "textSaveSystem").SaveToString(scratchSaveData.corners, scratchSaveData.voxels);
         lastSaveString = code;
         return code;
     } catch (const std::exception& e) {

@@ -23,7 +23,7 @@ class GameObject;
 class MeshFilter;
 class MeshRenderer;
 class Transform;
-}
+}  // namespace engine
 
 namespace Kestrow {
 

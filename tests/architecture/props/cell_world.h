@@ -47,7 +47,8 @@ public:
             Kestrow::Graphs::Corner& c = *corners.back();
             const glm::vec2 o = offsets[i] + glm::vec2(cornerShiftX[static_cast<size_t>(i)], 0.0f);
             c.position = glm::vec3(centre.x + o.x, 0.0f, centre.y + o.y);
-            c.hexPos = glm::ivec2(static_cast<int>(std::floor(c.position.x * 2.0f)), static_cast<int>(std::floor(c.position.z * 2.0f)));
+            c.hexPos = glm::ivec2(static_cast<int>(std::floor(c.position.x * 2.0f)),
+                                  static_cast<int>(std::floor(c.position.z * 2.0f)));
             s.SetCorner(static_cast<int8_t>(i), &c);
             glm::mat4 m(1.0f);
             m[3] = glm::vec4(o.x, 0.0f, o.y, 1.0f);
@@ -67,7 +68,8 @@ public:
         c.object = &engine::GameObject::Create("cell", &parent);
         c.object->transform().SetPosition(c.position);
         for (int k = 0; k < containerCount; k++) {
-            ModuleContainer& mc = engine::GameObject::Create("container", &c.object->transform()).AddComponent<ModuleContainer>();
+            ModuleContainer& mc =
+                engine::GameObject::Create("container", &c.object->transform()).AddComponent<ModuleContainer>();
             c.containers.push_back(&mc);
         }
         return c;
@@ -87,8 +89,9 @@ public:
     int GetModuleContainerCount(const QubeData& q) const override { return static_cast<int>(Of(q).containers.size()); }
     ModuleContainer* GetModuleContainer(QubeData& q, int position) const override {
         Cell& c = Of(q);
-        return position >= 0 && position < static_cast<int>(c.containers.size()) ? c.containers[static_cast<size_t>(position)]
-                                                                                 : nullptr;
+        return position >= 0 && position < static_cast<int>(c.containers.size())
+                   ? c.containers[static_cast<size_t>(position)]
+                   : nullptr;
     }
     const Kestrow::Graphs::Square* GetSquare(const QubeData& q) const override {
         return static_cast<const Kestrow::Graphs::Qube&>(q).square;
@@ -118,7 +121,9 @@ public:
         }
         return out;
     }
-    QubeData::Relation GetQubeRelation(const QubeData& q, int8_t index) const override { return Of(q).relations[index]; }
+    QubeData::Relation GetQubeRelation(const QubeData& q, int8_t index) const override {
+        return Of(q).relations[index];
+    }
     int GetLevel(const QubeData& q) const override { return static_cast<const Kestrow::Graphs::Qube&>(q).level; }
     glm::vec3 GetWorldPosition(const QubeData& q) const override { return Of(q).position; }
     void ForEachLiveQube(const std::function<void(QubeData&)>& visit) override {

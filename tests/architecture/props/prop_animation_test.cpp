@@ -10,7 +10,8 @@ namespace {
 class PropAnimation : public PropsTest {
 protected:
     PropAnimation() {
-        animator = &engine::GameObject::Create("PropMeshAnimator", &world->transform()).AddComponent<PropMeshAnimator>();
+        animator =
+            &engine::GameObject::Create("PropMeshAnimator", &world->transform()).AddComponent<PropMeshAnimator>();
         animator->master = master;
         master->propMeshAnimator = animator;
         meshes = &engine::GameObject::Create("BigMeshes", &world->transform()).AddComponent<Kestrow::BigMeshMaster>();
@@ -253,7 +254,8 @@ TEST_F(PropAnimation, ResetReturnsEveryVanishingCopy) {
     ASSERT_EQ(animator->Copies().childCount(), 3);
     // Kept in order of x.
     for (int i = 1; i < 3; i++) {
-        EXPECT_LT(animator->Copies().GetChild(i - 1).localPosition().x, animator->Copies().GetChild(i).localPosition().x);
+        EXPECT_LT(animator->Copies().GetChild(i - 1).localPosition().x,
+                  animator->Copies().GetChild(i).localPosition().x);
     }
     animator->OnReset();
     EXPECT_EQ(animator->Copies().childCount(), 0);

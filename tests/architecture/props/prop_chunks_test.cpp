@@ -45,8 +45,9 @@ TEST_F(PropChunks, LayersDecideWhoOverlapsAndEachPairIsRelatedOnce) {
         Layer a, b;
         bool related;
     } cases[] = {
-        {Layer::Path, Layer::Path, false},     {Layer::Object, Layer::Path, true}, {Layer::Object, Layer::Step, true},
-        {Layer::Object, Layer::Object, true},  {Layer::Door, Layer::InWall, false}, {Layer::Self, Layer::Self, false},
+        {Layer::Path, Layer::Path, false},       {Layer::Object, Layer::Path, true},
+        {Layer::Object, Layer::Step, true},      {Layer::Object, Layer::Object, true},
+        {Layer::Door, Layer::InWall, false},     {Layer::Self, Layer::Self, false},
         {Layer::Unclear6, Layer::Object, false},
     };
     for (const Case& c : cases) {

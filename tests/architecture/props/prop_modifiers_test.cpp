@@ -16,8 +16,10 @@ TEST_F(PropModifiers, ATransformerDrawsOnlyForItsNonZeroSpreads) {
         float scale, turn;
         glm::vec3 offset;
         int draws;
-    } cases[] = {{0, 0, glm::vec3(0.0f), 0},        {0.5f, 0, glm::vec3(0.0f), 1},
-                 {0, 10, glm::vec3(0.0f), 1},        {0, 0, glm::vec3(0, 0.1f, 0), 3},
+    } cases[] = {{0, 0, glm::vec3(0.0f), 0},
+                 {0.5f, 0, glm::vec3(0.0f), 1},
+                 {0, 10, glm::vec3(0.0f), 1},
+                 {0, 0, glm::vec3(0, 0.1f, 0), 3},
                  {0.5f, 10, glm::vec3(0.1f, 0, 0), 5}};
     for (const Case& c : cases) {
         t.scaleVariance = c.scale;
@@ -154,7 +156,8 @@ TEST_F(WindowTest, WindowsOnOneCornerAndLevelShareTheirVariant) {
     EXPECT_EQ(Window::Variation(glm::ivec2(3, -2), 4), Window::Variation(glm::ivec2(3, -2), 4));
     // Over many corners the next level up picks independently.
     int differ = 0;
-    for (int x = 0; x < 64; x++) differ += Window::Variation(glm::ivec2(x, 1), 2) % 4 != Window::Variation(glm::ivec2(x, 1), 3) % 4;
+    for (int x = 0; x < 64; x++)
+        differ += Window::Variation(glm::ivec2(x, 1), 2) % 4 != Window::Variation(glm::ivec2(x, 1), 3) % 4;
     EXPECT_GT(differ, 32);
 
     Prop& w = WindowTemplate();
@@ -173,7 +176,8 @@ TEST_F(WindowTest, WindowsOnOneCornerAndLevelShareTheirVariant) {
     const auto& m1 = placed[1]->GetComponent<engine::MeshFilter>()->sharedMesh;
     EXPECT_EQ(m0.get(), m1.get());
     // The hole shows the same variant, so the wall opening matches the frame.
-    EXPECT_EQ(placed[0]->transform().GetChild(0).gameObject().GetComponent<engine::MeshFilter>()->sharedMesh.get(), m0.get());
+    EXPECT_EQ(placed[0]->transform().GetChild(0).gameObject().GetComponent<engine::MeshFilter>()->sharedMesh.get(),
+              m0.get());
     // Colour 6: atlas cell (2, 1); the variant sits in the integer part of v.
     EXPECT_NEAR(m0->uv[0].x - std::floor(m0->uv[0].x), 0.1f + 0.5f, 1e-5f);
     EXPECT_GE(m0->uv[0].y, 42.0f);

@@ -90,8 +90,8 @@ TEST_F(PropPlacementTest, RebuildingACellReproducesItsProps) {
         EXPECT_FALSE(cell.qube->awaitingGrass);
         std::vector<Seen> seen;
         for (Prop* p : PropsOf(*cell.containers[0])) {
-            seen.push_back({p->GetComponent<PropNode>()->priority, p->transform().position(), p->transform().localScale(),
-                            p->transform().rotation()});
+            seen.push_back({p->GetComponent<PropNode>()->priority, p->transform().position(),
+                            p->transform().localScale(), p->transform().rotation()});
         }
         return seen;
     };
@@ -141,7 +141,7 @@ TEST_F(PropPlacementTest, TheMaskTestsBitCornerValueAndThree) {
         int8_t corner;
         uint8_t value;
         int bit;
-    } cases[] = {{-1, 7, 0}, {0, 0, 0}, {0, 4, 0}, {0, 8, 0}, {0, 12, 0}, {0, 1, 1}, {0, 13, 1},
+    } cases[] = {{-1, 7, 0}, {0, 0, 0},  {0, 4, 0},  {0, 8, 0},  {0, 12, 0}, {0, 1, 1}, {0, 13, 1},
                  {0, 14, 2}, {0, 15, 3}, {0, 16, 0}, {0, 17, 1}, {0, 18, 2}, {0, 11, 3}};
     for (const Case& c : cases) {
         for (int bit = 0; bit < 4; bit++) {
@@ -170,10 +170,10 @@ TEST_F(PropPlacementTest, AClosedCornerIsPlacedOnlyWhereTheCornerRuleHolds) {
         std::array<float, 4> shift;
         bool placed;
     } cases[] = {
-        {{0, 0, 0, 0}, true},      // A = B = 0.5, C = -0.5
-        {{0, -0.3f, 0, 0}, false}, // A.x < B.x
-        {{0, 0, -0.2f, 0}, true},  // B moves left of A: still A >= B and C <= B
-        {{0, 0, 0, 1.2f}, false},  // C.x > B.x
+        {{0, 0, 0, 0}, true},       // A = B = 0.5, C = -0.5
+        {{0, -0.3f, 0, 0}, false},  // A.x < B.x
+        {{0, 0, -0.2f, 0}, true},   // B moves left of A: still A >= B and C <= B
+        {{0, 0, 0, 1.2f}, false},   // C.x > B.x
     };
     for (const Case& c : cases) {
         const uint16_t m = Module();
@@ -227,7 +227,8 @@ TEST_F(PropPlacementTest, PlacementResumesWhereTheBudgetRanOut) {
     const uint16_t m = Module();
     for (int i = 0; i < 3; i++) library.modules[m].propPlacements.push_back(At(name, glm::vec3(0.1f * i, 0.0f, 0.0f)));
     Prop& rare = Template("Rare", -5.0f);
-    library.modules[m].propPlacements.insert(library.modules[m].propPlacements.begin() + 1, At(Name(rare), glm::vec3(0.0f)));
+    library.modules[m].propPlacements.insert(library.modules[m].propPlacements.begin() + 1,
+                                             At(Name(rare), glm::vec3(0.0f)));
     CellWorld::Cell& cell = Cell(glm::vec2(0.5f), 1, 2);
     cell.qube->possibleModules = {Candidate(m), Candidate(0)};
     library.decorModules.emplace_back();
@@ -298,7 +299,8 @@ TEST_F(PropPlacementTest, ADecorPropOnAClosedSideIsPlacedByOneOfTheTwoCells) {
         bool placed;
     } cases[] = {{{0, 0, 0, 0}, true}, {{0, 0.2f, 0, 0}, false}, {{0, 0, 0.2f, 0}, true}};
     for (const Case& c : cases) {
-        CellWorld::Cell& cell = cellWorld.AddCell(cellWorld.AddSquare(glm::vec2(0.0f), c.shift), 1, world->transform(), 2);
+        CellWorld::Cell& cell =
+            cellWorld.AddCell(cellWorld.AddSquare(glm::vec2(0.0f), c.shift), 1, world->transform(), 2);
         cell.qube->possibleModules = {Candidate(m), Candidate(0, 0, closed)};
         placer->PlacePropsInQube(*cell.qube);
         EXPECT_EQ(PropsOf(*cell.containers[1]).size(), c.placed ? 1u : 0u) << c.shift[1] << " " << c.shift[2];
@@ -350,8 +352,8 @@ protected:
 TEST_F(PropWirePlacement, AWireRunsFromTheSmallerXAnchorAndHangsOnBoth) {
     for (bool westFirst : {true, false}) {
         const uint16_t m = Module();
-        library.modules[m].propPlacements = westFirst ? std::vector<PropPlacement>{West(), East()}
-                                                      : std::vector<PropPlacement>{East(), West()};
+        library.modules[m].propPlacements =
+            westFirst ? std::vector<PropPlacement>{West(), East()} : std::vector<PropPlacement>{East(), West()};
         CellWorld::Cell& cell = Cell(glm::vec2(westFirst ? 0.5f : 10.5f, 0.5f));
         cell.qube->possibleModules = {Candidate(m)};
         cell.qube->cornerValues = ByteQube(5);
@@ -422,7 +424,8 @@ TEST_F(PropPlacementTest, ColouredPartsTakeTheCornerColourAndGroundWithoutACorne
     ASSERT_EQ(placed.size(), 3u);
     auto colourOf = [&](Prop* p) {
         const auto& m2 = p->transform().GetChild(0).gameObject().GetComponent<engine::MeshFilter>()->sharedMesh;
-        return static_cast<int>(std::lround(m2->uv[0].x * 4.0f)) + 4 * static_cast<int>(std::lround(m2->uv[0].y * 4.0f));
+        return static_cast<int>(std::lround(m2->uv[0].x * 4.0f)) +
+               4 * static_cast<int>(std::lround(m2->uv[0].y * 4.0f));
     };
     EXPECT_EQ(colourOf(placed[0]), 9);
     EXPECT_EQ(colourOf(placed[1]), 15);

@@ -75,10 +75,10 @@ TEST_F(PropPools, NewInstancesLinkNearestNodesAndListTheirMeshParts) {
 
     Prop& house = Template("House");
     engine::GameObject& root = house.gameObject();
-    MeshPart(root);                                        // batched
-    engine::GameObject& plain = Part(root, "plain");       // no node: meshes go to the root's list
-    MeshPart(plain, hole);                                 // hole0: not batched
-    engine::GameObject& shutter = Part(root, "shutter");   // a node of its own
+    MeshPart(root);                                       // batched
+    engine::GameObject& plain = Part(root, "plain");      // no node: meshes go to the root's list
+    MeshPart(plain, hole);                                // hole0: not batched
+    engine::GameObject& shutter = Part(root, "shutter");  // a node of its own
     shutter.AddComponent<PropNode>().priority = 0.0f;
     engine::GameObject& hand = Part(shutter, "hand");
     MeshPart(hand).gameObject().layer = Kestrow::LayerMaster::noShadowsLayer;
@@ -178,7 +178,8 @@ TEST_F(PropWireReturn, ReturningAnAnchorReturnsItsWiresAndUpdatesTheOtherAnchor)
     left.transform().SetPositionAndRotation(glm::vec3(0.0f, 0.5f, 0.5f), engine::Euler(0.0f, 180.0f, 0.0f));
     right.transform().SetPositionAndRotation(glm::vec3(2.0f, 0.5f, 0.5f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     // The instance's connector is its own, not the template's.
-    EXPECT_NE(left.GetComponent<PropWireAnchor>()->wireConnectorNode, anchorTemplate->GetComponent<PropWireAnchor>()->wireConnectorNode);
+    EXPECT_NE(left.GetComponent<PropWireAnchor>()->wireConnectorNode,
+              anchorTemplate->GetComponent<PropWireAnchor>()->wireConnectorNode);
 
     PropNode& ln = *left.GetComponent<PropNode>();
     PropNode& rn = *right.GetComponent<PropNode>();

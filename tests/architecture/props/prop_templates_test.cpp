@@ -42,9 +42,9 @@ std::vector<T*> All(const engine::GameObject& root) {
 }
 
 TEST_F(PropTemplatesTest, EveryTemplateIsAPropWithANodeAndSoundParts) {
-    const char* expected[] = {"Window",        "WindowShutters", "Door",       "ChurchDoor", "Grass",    "Flowers",
-                              "Chimney",       "Lamp",           "FlagAnchor", "LaundryAnchor", "Vane", "Spire",
-                              "Clock",         "Lighthouse",     "Propeller",  "FlagWire",   "LaundryWire"};
+    const char* expected[] = {"Window",  "WindowShutters", "Door",       "ChurchDoor",    "Grass",      "Flowers",
+                              "Chimney", "Lamp",           "FlagAnchor", "LaundryAnchor", "Vane",       "Spire",
+                              "Clock",   "Lighthouse",     "Propeller",  "FlagWire",      "LaundryWire"};
     for (const char* name : expected) EXPECT_NE(templates.Find(name), nullptr) << name;
     EXPECT_EQ(templates.all().size(), std::size(expected));
 
@@ -72,7 +72,8 @@ TEST_F(PropTemplatesTest, EveryTemplateIsAPropWithANodeAndSoundParts) {
                                 c = m.vertices[m.triangles[t + 2]];
                 const glm::vec3 face = glm::cross(b - a, c - a);
                 if (glm::length(face) < 1e-9f) continue;
-                EXPECT_GT(glm::dot(face, m.normals[m.triangles[t]]), 0.0f) << mf->gameObject().name << " triangle " << t / 3;
+                EXPECT_GT(glm::dot(face, m.normals[m.triangles[t]]), 0.0f)
+                    << mf->gameObject().name << " triangle " << t / 3;
             }
             // Colour variants shift by whole atlas cells: sources stay in cell 0.
             for (const glm::vec2& uv : mf->sharedMesh->uv) {
@@ -129,7 +130,8 @@ TEST_F(PropTemplatesTest, MovingPartsAreLeftOutOfTheCombinedMeshes) {
     const WindVane* vane = templates.Find("Vane")->GetComponent<WindVane>();
     ASSERT_NE(vane, nullptr);
     EXPECT_EQ(vane->rotator->gameObject().layer, noShadows);
-    const PropPropeller* propeller = templates.Find("Propeller")->gameObject().GetComponentInChildren<PropPropeller>(true);
+    const PropPropeller* propeller =
+        templates.Find("Propeller")->gameObject().GetComponentInChildren<PropPropeller>(true);
     ASSERT_NE(propeller, nullptr);
     EXPECT_EQ(propeller->gameObject().layer, noShadows);
     ASSERT_NE(propeller->waterSplashEffect, nullptr);
@@ -252,7 +254,8 @@ namespace {
 class PropsWithBuilder : public PropTemplatesTest {
 protected:
     PropsWithBuilder() {
-        builder = &engine::GameObject::Create("ModuleBuilder", &world->transform()).AddComponent<Kestrow::ModuleBuilder>();
+        builder =
+            &engine::GameObject::Create("ModuleBuilder", &world->transform()).AddComponent<Kestrow::ModuleBuilder>();
         builder->graph = &cellWorld;
         builder->moduleLibrary = &library;
         builder->OnStart();
@@ -268,7 +271,8 @@ TEST_F(PropsWithBuilder, ABuiltCellGetsItsPropsAndARebuildReturnsThem) {
     library.propNames = {"Window", "Grass", "Vane"};
     templates.Install(*placer, library);
     const uint16_t a = Module();
-    library.modules[a].propPlacements = {At(0, glm::vec3(0.0f, -0.3f, -0.5f), {}, 0), At(1, glm::vec3(-0.2f, -0.45f, 0.2f), {}, 1)};
+    library.modules[a].propPlacements = {At(0, glm::vec3(0.0f, -0.3f, -0.5f), {}, 0),
+                                         At(1, glm::vec3(-0.2f, -0.45f, 0.2f), {}, 1)};
     const uint16_t b = Module();
     library.modules[b].propPlacements = {At(2, glm::vec3(0.2f, 0.3f, 0.2f), {}, 5)};
     CellWorld::Cell& cell = cellWorld.AddCell(cellWorld.AddSquare(glm::vec2(0.5f)), 1, world->transform(), 0);
@@ -303,7 +307,6 @@ TEST_F(PropsWithBuilder, ABuiltCellGetsItsPropsAndARebuildReturnsThem) {
 
 }  // namespace
 }  // namespace KestrowTest
-
 
 namespace KestrowTest {
 namespace {

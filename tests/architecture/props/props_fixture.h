@@ -70,7 +70,8 @@ protected:
         placer->CreateContainers();
         master->propPlacer = placer;
 
-        achievements = &engine::GameObject::Create("PropAchievements", &world->transform()).AddComponent<PropAchievements>();
+        achievements =
+            &engine::GameObject::Create("PropAchievements", &world->transform()).AddComponent<PropAchievements>();
         achievements->OnStart();
         master->propAchievements = achievements;
     }

@@ -49,11 +49,13 @@ std::vector<typename List::value_type> Std(const List& list) {
 // The corner frames of a grid quad with plane corners p0..p3 (x, z) and its square object at the
 // centroid, made as the graph makes them: frame origin at the corner 0.1 below the plane, lowered
 // by half a level, in the square's space.
-inline SquareFrames FramesForQuad(glm::vec2 q0, glm::vec2 q1, glm::vec2 q2, glm::vec2 q3, glm::vec3* centroid = nullptr) {
+inline SquareFrames FramesForQuad(glm::vec2 q0, glm::vec2 q1, glm::vec2 q2, glm::vec2 q3,
+                                  glm::vec3* centroid = nullptr) {
     const glm::vec3 p0(q0.x, -0.1f, q0.y), p1(q1.x, -0.1f, q1.y), p2(q2.x, -0.1f, q2.y), p3(q3.x, -0.1f, q3.y);
     const glm::vec3 c = glm::vec3((q0.x + q1.x + q2.x + q3.x) * 0.25f, 0.0f, (q0.y + q1.y + q2.y + q3.y) * 0.25f);
     if (centroid) *centroid = c;
-    const glm::mat4 b = glm::translate(glm::mat4(1.0f), -c) * glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -0.5f, 0.0f));
+    const glm::mat4 b =
+        glm::translate(glm::mat4(1.0f), -c) * glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -0.5f, 0.0f));
     auto frame = [&](glm::vec3 x, glm::vec3 z, glm::vec3 origin) {
         glm::mat4 f(1.0f);
         f[0] = glm::vec4(x, 0.0f);

@@ -44,7 +44,8 @@ constexpr uint8_t noVoxel = ModuleMath::emptyByte;
 template <class Cell, class Self>
 class VoxelLattice : public Kestrow::Graphs::IQubeTopology {
 public:
-    VoxelLattice(int width, int depth) : width(width), depth(depth), columns(static_cast<size_t>((width + 1) * (depth + 1))) {
+    VoxelLattice(int width, int depth)
+        : width(width), depth(depth), columns(static_cast<size_t>((width + 1) * (depth + 1))) {
         for (auto& column : columns) column.fill(noVoxel);
     }
 
@@ -188,7 +189,8 @@ private:
             uint8_t count = 0;
             for (int c = 0; c < 4; c++) {
                 const auto& column = columns[static_cast<size_t>(corners[static_cast<size_t>(c)])];
-                const uint8_t bottom = qube->level == 0 ? ModuleMath::waterByte : column[static_cast<size_t>(qube->level - 1)];
+                const uint8_t bottom =
+                    qube->level == 0 ? ModuleMath::waterByte : column[static_cast<size_t>(qube->level - 1)];
                 const uint8_t top = column[static_cast<size_t>(qube->level)];
                 codes[c] = bottom;
                 codes[c + 4] = top;
@@ -218,7 +220,8 @@ public:
     std::vector<std::vector<ToyQube*>> cells;
 
     void SetVoxel(int x, int z, int height, uint8_t type) {
-        columns[static_cast<size_t>(Vertex(x, z))][static_cast<size_t>(height)] = height == 0 ? ModuleMath::groundByte : type;
+        columns[static_cast<size_t>(Vertex(x, z))][static_cast<size_t>(height)] =
+            height == 0 ? ModuleMath::groundByte : type;
         Refresh(x, z);
     }
     void ClearVoxel(int x, int z, int height) {

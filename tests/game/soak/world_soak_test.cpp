@@ -73,7 +73,8 @@ TEST(WorldSoak, RandomEditsUndoRedoAndClearKeepTheWorldWhole) {
                 const Quads::Vert probe = run.game().grid.GetClostestVertPosition(centre + glm::vec2(x, z));
                 if (!probe.validPosition()) continue;
                 const Quads::Vert v = run.game().grid.GetVertOrIterate(probe.hexPos, always);
-                if (v.full() && std::find(columns.begin(), columns.end(), v.hexPos) == columns.end()) columns.push_back(v.hexPos);
+                if (v.full() && std::find(columns.begin(), columns.end(), v.hexPos) == columns.end())
+                    columns.push_back(v.hexPos);
             }
         }
     }
@@ -123,14 +124,16 @@ TEST(WorldSoak, RandomEditsUndoRedoAndClearKeepTheWorldWhole) {
                 }
                 bool done = false;
                 if (roll < 450) {
-                    done = maker.AddClick(run.AddOnTop(columns[pick(columns.size())]), static_cast<VoxelType>(pick(15))) != nullptr;
+                    done = maker.AddClick(run.AddOnTop(columns[pick(columns.size())]),
+                                          static_cast<VoxelType>(pick(15))) != nullptr;
                     f.adds += done;
                 } else if (roll < 700) {
                     done = standing.voxel && maker.RemoveClick(standing) != nullptr;
                     f.removes += done;
                 } else if (roll < 800) {
                     const int32_t before = maker.actionId;
-                    if (standing.voxel && standing.srcHeight > 0) maker.PaintClick(standing, static_cast<VoxelType>(pick(15)));
+                    if (standing.voxel && standing.srcHeight > 0)
+                        maker.PaintClick(standing, static_cast<VoxelType>(pick(15)));
                     done = maker.actionId != before;
                     f.paints += done;
                 } else if (roll < 900) {
@@ -159,11 +162,13 @@ TEST(WorldSoak, RandomEditsUndoRedoAndClearKeepTheWorldWhole) {
             if (!settle("an undo")) return;
         }
         ASSERT_EQ(run.graph().totalVoxelCount, 0u) << "round " << f.rounds;
-        ASSERT_TRUE(MeshPoints(run.game()) == emptyMeshes) << "undoing everything left meshes behind, round " << f.rounds;
+        ASSERT_TRUE(MeshPoints(run.game()) == emptyMeshes)
+            << "undoing everything left meshes behind, round " << f.rounds;
         for (int i = 0; i < undone; i++) ASSERT_TRUE(run.maker().Redo());
         if (!settle("redoing everything")) return;
         ASSERT_TRUE(Saved(run.graph()) == build) << "redoing everything gave another build, round " << f.rounds;
-        ASSERT_TRUE(MeshPoints(run.game()) == buildMeshes) << "redoing everything gave other meshes, round " << f.rounds;
+        ASSERT_TRUE(MeshPoints(run.game()) == buildMeshes)
+            << "redoing everything gave other meshes, round " << f.rounds;
 
         // The next round starts from nothing again, with an empty history.
         run.maker().Clear();
@@ -174,11 +179,12 @@ TEST(WorldSoak, RandomEditsUndoRedoAndClearKeepTheWorldWhole) {
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("soak: %ld edits in %ld rounds (%ld adds, %ld removes, %ld repaints, %ld undos, %ld redos, %ld clears; "
-                "%ld refused), %ld settles over %ld frames (at most %d for one), at most %zu voxels and %zu mesh points "
-                "(the empty world %zu), %.0f s\n",
-                f.edits, f.rounds, f.adds, f.removes, f.paints, f.undos, f.redos, f.clears, f.refused, f.batches,
-                f.frames, f.mostFramesToSettle, f.mostVoxels, f.mostPoints, emptyMeshes.size(), seconds);
+    std::printf(
+        "soak: %ld edits in %ld rounds (%ld adds, %ld removes, %ld repaints, %ld undos, %ld redos, %ld clears; "
+        "%ld refused), %ld settles over %ld frames (at most %d for one), at most %zu voxels and %zu mesh points "
+        "(the empty world %zu), %.0f s\n",
+        f.edits, f.rounds, f.adds, f.removes, f.paints, f.undos, f.redos, f.clears, f.refused, f.batches, f.frames,
+        f.mostFramesToSettle, f.mostVoxels, f.mostPoints, emptyMeshes.size(), seconds);
     // Without a renderer the bakers cannot draw and say so; nothing else may be an error.
     int errors = 0;
     for (const engine::LogEntry& e : run.log.Entries()) {

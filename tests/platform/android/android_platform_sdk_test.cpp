@@ -169,8 +169,8 @@ TEST_F(AndroidSdkTest, ProgressIsAWholePercentRoundedHalfToEvenAndClamped) {
     struct Case {
         float progress;
         double percent;
-    } cases[] = {{0.125f, 12.0}, {0.375f, 38.0}, {1.7f, 100.0}, {-0.2f, 0.0}, {1.0f, 100.0}, {0.5f, 50.0},
-                 {0.0f, 0.0}, {std::numeric_limits<float>::infinity(), 100.0}};
+    } cases[] = {{0.125f, 12.0}, {0.375f, 38.0}, {1.7f, 100.0}, {-0.2f, 0.0},
+                 {1.0f, 100.0},  {0.5f, 50.0},   {0.0f, 0.0},   {std::numeric_limits<float>::infinity(), 100.0}};
     for (const Case& c : cases) {
         EXPECT_EQ(AndroidSetAchievementProgress::PercentFromProgress(c.progress), c.percent) << c.progress;
     }
@@ -337,7 +337,8 @@ TEST_F(AndroidSdkTest, LeaderboardRequestsNeedAUserAndAKnownBoard) {
     auto noUserNoBoard = sdk->SetStat("Nope", 1.0f, {});
     EXPECT_EQ(noUserNoBoard->Error()->message, "User not logged in.");  // the first failure is kept
     SignInFully();
-    EXPECT_EQ(sdk->GetLeaderboard("Nope")->Error()->message, "Leaderboard StatID(Nope) not found in leaderboards database");
+    EXPECT_EQ(sdk->GetLeaderboard("Nope")->Error()->message,
+              "Leaderboard StatID(Nope) not found in leaderboards database");
     settings->shared.leaderboards.reset();
     EXPECT_EQ(sdk->SetStat("Best", 1.0f, {})->Error()->message,
               "Leaderboard StatID(Best) not found in leaderboards database");
@@ -415,8 +416,8 @@ TEST_F(AndroidSdkTest, SignOutClearsThePlayerEverywhere) {
     EXPECT_FALSE(heldUser->Authenticated());
     EXPECT_EQ(heldUser->UserID(), 0);
     EXPECT_EQ(heldUser->DisplayName(), "");
-    EXPECT_FALSE(container->ShouldUseCloudSave());      // a held container falls back to local files
-    EXPECT_NE(sdk->Storage("storage"), container);       // and the cache was let go
+    EXPECT_FALSE(container->ShouldUseCloudSave());  // a held container falls back to local files
+    EXPECT_NE(sdk->Storage("storage"), container);  // and the cache was let go
 }
 
 TEST_F(AndroidSdkTest, AchievementListArrivingAfterSignOutIsDropped) {

@@ -210,7 +210,8 @@ TEST_F(AndroidStorageTest, ClosedOrFailedSelectionFailsAndTouchesNothing) {
     for (SelectUiStatus status : {SelectUiStatus::Closed, SelectUiStatus::Failed, SelectUiStatus::NotAuthenticated}) {
         fake->selectStatus = status;
         fake->calls.clear();
-        const std::string expected = std::string("Android save game selection failed with error - ") + to_string(status);
+        const std::string expected =
+            std::string("Android save game selection failed with error - ") + to_string(status);
         std::shared_ptr<IAsyncRequest> requests[] = {
             container->LoadBytes("Sett.ings"),
             container->SaveText("Sett.ings", "overwritten"),

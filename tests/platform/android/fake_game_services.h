@@ -45,7 +45,7 @@ public:
     std::vector<Score> scores;
 
     // --- what the fake holds and saw ---------------------------------------------------------
-    std::vector<Game> games;              // in the order the service lists them
+    std::vector<Game> games;               // in the order the service lists them
     std::map<std::string, Game> unmerged;  // a conflicting second version per name
     std::vector<CommitRecord> commits;
     std::vector<std::string> deleted;
@@ -97,8 +97,8 @@ public:
         return n;
     }
     int CountCalls(const std::string& prefix) const {
-        return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                              [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+        return static_cast<int>(
+            std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
 
     // --- IGameServicesClient -----------------------------------------------------------------
@@ -107,8 +107,9 @@ public:
     }
     void ActivateAsSocial() override { calls.push_back("ActivateAsSocial"); }
     void Authenticate(SignInInteractivity interactivity, std::function<void(SignInStatus)> callback) override {
-        calls.push_back(std::string("Authenticate ") +
-                        (interactivity == SignInInteractivity::PromptAtMostOnce ? "PromptAtMostOnce" : "PromptWhenNeeded"));
+        calls.push_back(std::string("Authenticate ") + (interactivity == SignInInteractivity::PromptAtMostOnce
+                                                            ? "PromptAtMostOnce"
+                                                            : "PromptWhenNeeded"));
         Defer("Authenticate", [this, callback]() {
             signedIn = signInStatus == SignInStatus::Success;
             callback(signInStatus);
@@ -163,10 +164,9 @@ public:
             Game& g = OpenOrCreate(name);
             auto conflict = unmerged.find(name);
             if (conflict != unmerged.end()) {
-                const bool takeUnmerged =
-                    strategy == ConflictStrategy::UseUnmerged ||
-                    (strategy == ConflictStrategy::UseLongestPlaytime &&
-                     conflict->second.meta.playedSeconds > g.meta.playedSeconds);
+                const bool takeUnmerged = strategy == ConflictStrategy::UseUnmerged ||
+                                          (strategy == ConflictStrategy::UseLongestPlaytime &&
+                                           conflict->second.meta.playedSeconds > g.meta.playedSeconds);
                 if (takeUnmerged) g.data = conflict->second.data;
                 resolvedWith.push_back(std::string(g.data.begin(), g.data.end()));
                 unmerged.erase(conflict);
@@ -215,7 +215,8 @@ public:
             callback(g ? SavedGameStatus::Success : SavedGameStatus::Failed, g ? g->data : Bytes{});
         });
     }
-    void Commit(const SavedGameMeta& game, const MetaUpdate& update, const Bytes& data, CommitCallback callback) override {
+    void Commit(const SavedGameMeta& game, const MetaUpdate& update, const Bytes& data,
+                CommitCallback callback) override {
         const std::string name = game.filename;
         calls.push_back("Commit " + name);
         Defer("Commit " + name, [this, name, update, data, callback]() {
@@ -235,9 +236,9 @@ public:
     void Delete(const SavedGameMeta& game) override {
         calls.push_back("Delete " + game.filename);
         deleted.push_back(game.filename);
-        games.erase(std::remove_if(games.begin(), games.end(),
-                                   [&](const Game& g) { return g.meta.filename == game.filename; }),
-                    games.end());
+        games.erase(
+            std::remove_if(games.begin(), games.end(), [&](const Game& g) { return g.meta.filename == game.filename; }),
+            games.end());
     }
     void FetchAll(DataSource, FetchCallback callback) override {
         calls.push_back("FetchAll");
@@ -276,7 +277,9 @@ private:
         games.push_back(g);
         return games.back();
     }
-    void Defer(std::string what, std::function<void()> answer) { pending.emplace_back(std::move(what), std::move(answer)); }
+    void Defer(std::string what, std::function<void()> answer) {
+        pending.emplace_back(std::move(what), std::move(answer));
+    }
 
     std::deque<std::pair<std::string, std::function<void()>>> pending;
 };

@@ -87,7 +87,12 @@ TEST(DebugMenu, ReturnOnAButtonClosesTheMenuThenCallsBack) {
     bool activeDuringCallback = true;
     int calls = 0;
     menu.AddLabel("a/info");
-    menu.AddButton([&] { activeDuringCallback = menu.Active(); calls++; }, "a/go");
+    menu.AddButton(
+        [&] {
+            activeDuringCallback = menu.Active();
+            calls++;
+        },
+        "a/go");
     menu.AddLabel("b/info");
     menu.SetActive(true);
     menu.Down();  // from the top: b
@@ -180,9 +185,22 @@ TEST(DebugMenu, DrawsOneColumnPerExpandedLevel) {
     menu.Draw(gui);
     const std::vector<std::string> expected = {
         "BeginArea",
-        "BeginColumn 400x900", "Label CS test app", "Button some", "Button other", "EndColumn",
-        "BeginColumn 400x900", "Label other", "Button path1", "Button path2", "Button text input <-", "EndColumn",
-        "BeginColumn 400x900", "Label text input", "TextField field=default value", "WrappedButton button", "EndColumn",
+        "BeginColumn 400x900",
+        "Label CS test app",
+        "Button some",
+        "Button other",
+        "EndColumn",
+        "BeginColumn 400x900",
+        "Label other",
+        "Button path1",
+        "Button path2",
+        "Button text input <-",
+        "EndColumn",
+        "BeginColumn 400x900",
+        "Label text input",
+        "TextField field=default value",
+        "WrappedButton button",
+        "EndColumn",
         "EndArea",
     };
     EXPECT_EQ(gui.ops, expected);
@@ -257,9 +275,10 @@ TEST(ExampleDebugMenu, SkinIsPutInPlaceForTheDrawAndRestored) {
 
 TEST(BuildInfo, TextForm) {
     BuildInfo fresh;
-    EXPECT_EQ(fresh.ToString(),
-              "Build Info\n\tRevision : \n\tBranch   : \n\tCommit   @ 01/01/0001 00:00:00\n\tbuilt    @ 01/01/0001 00:00:00"
-              "\n\tVersion  :  (0)");
+    EXPECT_EQ(
+        fresh.ToString(),
+        "Build Info\n\tRevision : \n\tBranch   : \n\tCommit   @ 01/01/0001 00:00:00\n\tbuilt    @ 01/01/0001 00:00:00"
+        "\n\tVersion  :  (0)");
 
     BuildInfo full;
     full.buildRevision = "a1b2c3";

@@ -4,10 +4,10 @@
 #include "tests/support/fakes/persistence_fakes.h"
 #include "tests/support/fakes/presentation_fakes.h"
 #include "tests/support/fakes/world_fakes.h"
+#include "tests/support/runtime_if_none.h"
 #include "world/orchestrator/maker.h"
 #include "world/orchestrator/world_master.h"
 #include "world/orchestrator/world_meshes.h"
-#include "tests/support/runtime_if_none.h"
 
 namespace Kestrow::Fakes {
 
@@ -48,10 +48,10 @@ struct FakeWorld {
 
     FakeWorld() {
         for (Recorder* r : std::initializer_list<Recorder*>{
-                 &graph, &grid, &solver, &moduleBuilder, &propPlacer, &propMeshAnimator, &sandbanker, &bigMeshMaster,
-                 &materialMaster, &propAchievements, &aoBaker, &flock, &butterflyFlock, &borderDrawer,
-                 &hoverHightlight, &screenshotCamera, &clickEffect, &manySoundsManager, &shadowBaker, &uiAudio,
-                 &saveCamera, &textSaveSystem, &saveSystem}) {
+                 &graph,          &grid,          &solver,          &moduleBuilder,    &propPlacer,  &propMeshAnimator,
+                 &sandbanker,     &bigMeshMaster, &materialMaster,  &propAchievements, &aoBaker,     &flock,
+                 &butterflyFlock, &borderDrawer,  &hoverHightlight, &screenshotCamera, &clickEffect, &manySoundsManager,
+                 &shadowBaker,    &uiAudio,       &saveCamera,      &textSaveSystem,   &saveSystem}) {
             r->log = &log;
         }
         master.grid = &grid;

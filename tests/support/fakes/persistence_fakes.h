@@ -180,7 +180,6 @@ public:
         Record("SaveSystem.IsMetaSaveLoading");
         return false;
     }
-
 };
 
 }  // namespace Kestrow::Fakes

@@ -7,8 +7,8 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,7 +57,8 @@ public:
     std::vector<std::tuple<int, int, int, int>> Snapshot() const {
         std::vector<std::tuple<int, int, int, int>> out;
         for (const auto& c : columns)
-            for (const auto& v : c.second) out.emplace_back(c.first.first, c.first.second, v.first, int(v.second->type));
+            for (const auto& v : c.second)
+                out.emplace_back(c.first.first, c.first.second, v.first, int(v.second->type));
         return out;
     }
     FakeVoxel* Place(glm::ivec2 hexPos, int height, VoxelType type) {
@@ -97,7 +98,8 @@ public:
         for (const auto& c : columns) {
             if (c.second.empty()) continue;
             saveData.corners.push_back({c.first.first, c.first.second, static_cast<int32_t>(c.second.size())});
-            for (const auto& v : c.second) saveData.voxels.push_back({static_cast<uint8_t>(v.second->type), static_cast<uint8_t>(v.first)});
+            for (const auto& v : c.second)
+                saveData.voxels.push_back({static_cast<uint8_t>(v.second->type), static_cast<uint8_t>(v.first)});
         }
     }
     void SetEmptyBoundsCenter(glm::ivec2 hexPos) override {

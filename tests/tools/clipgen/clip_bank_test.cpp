@@ -46,10 +46,12 @@ TEST(ClipList, ReportsEveryMistakeWithItsLine) {
     ASSERT_EQ(list.clips.size(), 1u);
     EXPECT_EQ(list.clips[0].name, "ok_0");
     EXPECT_EQ(list.clips[0].params.at("f"), 400.0f);
-    const std::vector<std::string> expected = {
-        "line 3: \"Bad-Name\" is not a clip name (a-z, 0-9, _)", "line 4: no_recipe names no recipe",
-        "line 5: no_seed has no seed",     "line 6: ok_0 is listed twice",
-        "line 7: f given twice",           "line 8: \"f=loud\" is not key=number"};
+    const std::vector<std::string> expected = {"line 3: \"Bad-Name\" is not a clip name (a-z, 0-9, _)",
+                                               "line 4: no_recipe names no recipe",
+                                               "line 5: no_seed has no seed",
+                                               "line 6: ok_0 is listed twice",
+                                               "line 7: f given twice",
+                                               "line 8: \"f=loud\" is not key=number"};
     EXPECT_EQ(list.errors, expected);
 
     // The recipe finds what the parser cannot: a recipe or a parameter that does not exist.

@@ -53,7 +53,8 @@ TEST_F(ModgenBuilder, BuiltTownFacesOutward) {
             for (size_t t = 0; t + 2 < mesh->tris.size(); t += 3) {
                 const int a = mesh->tris[t], b = mesh->tris[t + 1], c = mesh->tris[t + 2];
                 if (a == b || b == c || a == c) continue;  // freed triangle
-                const glm::vec3 g = glm::cross(v[static_cast<size_t>(b)] - v[static_cast<size_t>(a)], v[static_cast<size_t>(c)] - v[static_cast<size_t>(a)]);
+                const glm::vec3 g = glm::cross(v[static_cast<size_t>(b)] - v[static_cast<size_t>(a)],
+                                               v[static_cast<size_t>(c)] - v[static_cast<size_t>(a)]);
                 if (glm::length(g) < 1e-9f) continue;
                 triangles++;
                 const glm::vec3 ns = n[static_cast<size_t>(a)] + n[static_cast<size_t>(b)] + n[static_cast<size_t>(c)];
@@ -79,7 +80,8 @@ TEST_F(ModgenBuilder, EditsRebuildWithoutComplaint) {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
-        const int x = 2 + static_cast<int>(state % 8u), z = 2 + static_cast<int>((state >> 8) % 8u), h = static_cast<int>((state >> 16) % 4u);
+        const int x = 2 + static_cast<int>(state % 8u), z = 2 + static_cast<int>((state >> 8) % 8u),
+                  h = static_cast<int>((state >> 16) % 4u);
         if (rig.grid.HasVoxel(rig.grid.Vertex(x, z), h)) {
             rig.grid.Set(x, z, h, noVoxel);
         } else {
@@ -173,14 +175,20 @@ TEST_F(ModgenBuilder, EveryDoorSpotShowsADoorUnderItsWindow) {
         if (kind == "Door" || kind == "ChurchDoor") doors.push_back(placed);
         if (kind == "Window" || kind == "WindowShutters") windows.push_back(placed);
     }
-    const auto sameSpot = [](glm::vec3 a, glm::vec3 b) { return glm::distance(glm::vec2(a.x, a.z), glm::vec2(b.x, b.z)) < 0.05f; };
+    const auto sameSpot = [](glm::vec3 a, glm::vec3 b) {
+        return glm::distance(glm::vec2(a.x, a.z), glm::vec2(b.x, b.z)) < 0.05f;
+    };
     int spots = 0;
     for (size_t i = 0; i < doors.size(); i++) {
         const glm::vec3 spot = doors[i].pos;
-        if (std::any_of(doors.begin(), doors.begin() + static_cast<std::ptrdiff_t>(i), [&](const Placed& d) { return sameSpot(d.pos, spot); })) continue;
+        if (std::any_of(doors.begin(), doors.begin() + static_cast<std::ptrdiff_t>(i),
+                        [&](const Placed& d) { return sameSpot(d.pos, spot); }))
+            continue;
         spots++;
         SCOPED_TRACE("door spot at " + std::to_string(spot.x) + ", " + std::to_string(spot.z));
-        EXPECT_EQ(std::count_if(doors.begin(), doors.end(), [&](const Placed& d) { return d.shown && sameSpot(d.pos, spot); }), 1);
+        EXPECT_EQ(std::count_if(doors.begin(), doors.end(),
+                                [&](const Placed& d) { return d.shown && sameSpot(d.pos, spot); }),
+                  1);
         EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const Placed& w) {
             return w.shown && sameSpot(w.pos, spot) && w.pos.y > spot.y && w.pos.y < spot.y + 1.0f;
         }));

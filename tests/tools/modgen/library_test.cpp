@@ -35,8 +35,8 @@ struct NamedCheck {
 
 TEST(ModgenLibrary, PassesEveryValidator) {
     const NamedCheck checks[] = {
-        {"structure", CheckStructure},   {"meshes", CheckMeshes},     {"colour corners", CheckColourCorners},
-        {"waterline", CheckWaterline},   {"lookups", CheckLookups},   {"profiles and seams", CheckProfiles},
+        {"structure", CheckStructure}, {"meshes", CheckMeshes},   {"colour corners", CheckColourCorners},
+        {"waterline", CheckWaterline}, {"lookups", CheckLookups}, {"profiles and seams", CheckProfiles},
         {"adjacency", CheckAdjacency},
     };
     for (const NamedCheck& c : checks) {
@@ -127,7 +127,7 @@ TEST(ModgenValidators, CatchAFullLengthNormal) {
     GeneratedLibrary gen = Copy();
     ModuleMesh& mesh = gen.library.moduleMeshes[0];
     mesh.normals[0] = Veln::Utils::SbyteFloat3(0, 127, 0);
-    EXPECT_TRUE(CheckMeshes(gen).empty());  // half length: fine
+    EXPECT_TRUE(CheckMeshes(gen).empty());                 // half length: fine
     mesh.normals[0] = Veln::Utils::SbyteFloat3(0, -2, 0);  // what a unit normal wraps to
     EXPECT_FALSE(CheckMeshes(gen).empty());
 }
@@ -170,7 +170,8 @@ TEST(ModgenValidators, CatchAColourFromAnEmptyCorner) {
     for (CornerLookup& l : gen.library.cornerLookups) {
         if (!(l.values == ByteQube(18, 18, 18, 18, 0, 18, 18, 18))) continue;
         const Module& m = gen.library.modules[l.orientedModules[0].moduleIndex];
-        for (const OrientedModule& ref : m.orientedModuleMeshes) gen.library.moduleMeshes[ref.moduleIndex].corner = 1u << 6;
+        for (const OrientedModule& ref : m.orientedModuleMeshes)
+            gen.library.moduleMeshes[ref.moduleIndex].corner = 1u << 6;
     }
     EXPECT_FALSE(CheckColourCorners(gen).empty());
 }

@@ -70,7 +70,8 @@ const Town kTowns[] = {
      [](TownRig& r) {
          Ground(r, 4, 4, 10, 10);
          for (int x = 6; x <= 8; x++)
-             for (int z = 6; z <= 8; z++) r.Column(x, z, 3, static_cast<uint8_t>(x == 7 && z == 7 ? 2 : (x + z) % 2 == 0 ? 0 : 3));
+             for (int z = 6; z <= 8; z++)
+                 r.Column(x, z, 3, static_cast<uint8_t>(x == 7 && z == 7 ? 2 : (x + z) % 2 == 0 ? 0 : 3));
      },
      0.9f},
     {"ring",
@@ -78,7 +79,8 @@ const Town kTowns[] = {
          Ground(r, 3, 3, 11, 11);
          for (int x = 5; x <= 9; x++)
              for (int z = 5; z <= 9; z++)
-                 if (x == 5 || x == 9 || z == 5 || z == 9) r.Column(x, z, 2, static_cast<uint8_t>(x == 5 ? 7 : z == 9 ? 10 : 0));
+                 if (x == 5 || x == 9 || z == 5 || z == 9)
+                     r.Column(x, z, 2, static_cast<uint8_t>(x == 5 ? 7 : z == 9 ? 10 : 0));
      },
      0.9f},
     {"tower",
@@ -95,9 +97,9 @@ const Town kTowns[] = {
          const struct {
              int x, z, top;
              uint8_t colour;
-         } houses[] = {{3, 4, 2, 1},  {4, 4, 2, 1},  {5, 4, 3, 0},  {6, 4, 1, 3}, {8, 4, 2, 6}, {9, 4, 2, 6},
-                       {10, 4, 1, 10}, {3, 7, 1, 14}, {4, 7, 1, 2},  {8, 7, 3, 7}, {9, 7, 2, 0}, {9, 8, 2, 0},
-                       {6, 10, 1, 9}};
+         } houses[] = {{3, 4, 2, 1}, {4, 4, 2, 1},   {5, 4, 3, 0},  {6, 4, 1, 3}, {8, 4, 2, 6},
+                       {9, 4, 2, 6}, {10, 4, 1, 10}, {3, 7, 1, 14}, {4, 7, 1, 2}, {8, 7, 3, 7},
+                       {9, 7, 2, 0}, {9, 8, 2, 0},   {6, 10, 1, 9}};
          for (const auto& h : houses) r.Column(h.x, h.z, h.top, h.colour);
          r.Voxel(6, 5, 2, 3);  // an upper floor reaching out over the lane
      },
@@ -191,7 +193,8 @@ TEST_F(ModgenLook, TestTownsRender) {
         rig.materialMaster->grassColor = glm::vec4(0.50f, 0.72f, 0.34f, 1.0f);
         rig.materialMaster->roofColor = glm::vec4(0.70f, 0.34f, 0.24f, 1.0f);
         rig.materialMaster->stoneColor = glm::vec4(0.72f, 0.70f, 0.66f, 1.0f);
-        Kestrow::TexturePngMaster& textures = engine::GameObject::Create("Textures", &worldObject.transform()).AddComponent<Kestrow::TexturePngMaster>();
+        Kestrow::TexturePngMaster& textures =
+            engine::GameObject::Create("Textures", &worldObject.transform()).AddComponent<Kestrow::TexturePngMaster>();
         textures.materialMaster = rig.materialMaster;
         textures.houseTex.srcTex = ToTexture(house, "HouseTex");
         textures.typeTex.srcTex = ToTexture(type, "TypeTex");
@@ -201,7 +204,9 @@ TEST_F(ModgenLook, TestTownsRender) {
         engine::Shader::SetGlobalVector("_ShadingTexLightStack", glm::vec4(1.0f, 1.0f, 0.0f, 0.0f));
         engine::Shader::SetGlobalVector("_AaLineBoth", glm::vec4(1.0f, 1.0f, 1.0f, 1.0f));
 
-        TownProps props(rig, *rig.root, Kestrow::Props::PropMaterials{rig.materials.props, rig.materials.window, rig.materials.hole0, rig.materials.door});
+        TownProps props(rig, *rig.root,
+                        Kestrow::Props::PropMaterials{rig.materials.props, rig.materials.window, rig.materials.hole0,
+                                                      rig.materials.door});
         town.build(rig);
         rig.Solve();
         props.Place();
@@ -237,8 +242,10 @@ TEST_F(ModgenLook, TestTownsRender) {
         const float elevation = glm::radians(town.elevation);
         const float turn = glm::radians(town.turn);
         const glm::vec3 d0 = glm::normalize(glm::vec3(0.75f, 0.0f, -1.0f));
-        const glm::vec3 dir(d0.x * std::cos(turn) + d0.z * std::sin(turn), 0.0f, -d0.x * std::sin(turn) + d0.z * std::cos(turn));
-        const glm::vec3 eye = target + distance * (std::cos(elevation) * dir + glm::vec3(0.0f, std::sin(elevation), 0.0f));
+        const glm::vec3 dir(d0.x * std::cos(turn) + d0.z * std::sin(turn), 0.0f,
+                            -d0.x * std::sin(turn) + d0.z * std::cos(turn));
+        const glm::vec3 eye =
+            target + distance * (std::cos(elevation) * dir + glm::vec3(0.0f, std::sin(elevation), 0.0f));
         kestrow_test::LookAt(cam, eye, target);
         Kestrow::RenderSettings::msaaCount = 4;
 

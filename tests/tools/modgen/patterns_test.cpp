@@ -41,7 +41,7 @@ TEST(ModgenPatterns, ShapeLevelFollowsTheRawLevel) {
     for (int level = 0; level < 3; level++) {
         for (const ByteQube& raw : RawPatterns(level)) {
             const Shape shape = ShapeOfKey(CanonicalKey(raw));
-            const LevelClass expected = level == 0 ? LevelClass::Sea
+            const LevelClass expected = level == 0                                 ? LevelClass::Sea
                                         : (level == 1 && (shape.mask & 0x0F) != 0) ? LevelClass::Land
                                                                                    : LevelClass::Upper;
             ASSERT_EQ(shape.level, expected) << raw.ToString();
@@ -64,7 +64,8 @@ TEST(ModgenPatterns, OrientMaskAgreesWithTurningTheCodes) {
         ByteQube codes;
         for (int c = 0; c < 8; c++) codes[c] = ((mask >> c) & 1) ? static_cast<uint8_t>(c) : ModuleMath::emptyByte;
         for (int o = 0; o < 8; o++) {
-            const ByteQube turned = codes.GetOriented(ModuleMath::orientations[static_cast<size_t>(o)].cornerTransform0);
+            const ByteQube turned =
+                codes.GetOriented(ModuleMath::orientations[static_cast<size_t>(o)].cornerTransform0);
             uint8_t expected = 0;
             for (int c = 0; c < 8; c++) {
                 if (turned[c] != ModuleMath::emptyByte) expected |= static_cast<uint8_t>(1u << c);

@@ -36,7 +36,10 @@ public:
     using Square = Kestrow::Graphs::Square;
 
     TownGrid(int width, int depth, float jitter)
-        : VoxelLattice(width, depth), plane(columns.size()), corners(columns.size()), squares(static_cast<size_t>(width * depth)) {
+        : VoxelLattice(width, depth),
+          plane(columns.size()),
+          corners(columns.size()),
+          squares(static_cast<size_t>(width * depth)) {
         for (int z = 0; z <= depth; z++) {
             for (int x = 0; x <= width; x++) {
                 const uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(z * 19349663);
@@ -56,7 +59,8 @@ public:
             sq.c1 = &corners[static_cast<size_t>(c[1])];
             sq.c2 = &corners[static_cast<size_t>(c[2])];
             sq.c3 = &corners[static_cast<size_t>(c[3])];
-            const Kestrow::Graphs::SquareFrames f = FramesForQuad(Corner(s, 0), Corner(s, 1), Corner(s, 2), Corner(s, 3), &sq.position);
+            const Kestrow::Graphs::SquareFrames f =
+                FramesForQuad(Corner(s, 0), Corner(s, 1), Corner(s, 2), Corner(s, 3), &sq.position);
             sq.m0 = f.m0;
             sq.m1 = f.m1;
             sq.m2 = f.m2;
@@ -70,10 +74,14 @@ public:
     std::vector<Square> squares;
 
     int IndexOf(const Square* sq) const { return static_cast<int>(sq - squares.data()); }
-    glm::vec2 Corner(int square, int k) const { return plane[static_cast<size_t>(SquareCorners(square)[static_cast<size_t>(k)])]; }
+    glm::vec2 Corner(int square, int k) const {
+        return plane[static_cast<size_t>(SquareCorners(square)[static_cast<size_t>(k)])];
+    }
     glm::vec3 Centroid(int square) const { return squares[static_cast<size_t>(square)].position; }
 
-    void Set(int x, int z, int height, uint8_t code) { columns[static_cast<size_t>(Vertex(x, z))][static_cast<size_t>(height)] = code; }
+    void Set(int x, int z, int height, uint8_t code) {
+        columns[static_cast<size_t>(Vertex(x, z))][static_cast<size_t>(height)] = code;
+    }
 
     glm::vec3 GetWorldPosition(const QubeData& qube) const override {
         const Qube& cell = static_cast<const Qube&>(qube);
@@ -155,7 +163,8 @@ public:
         meshes->AddGroup("Water", materials.water, 0, true);
         meshes->OnStart();
 
-        materialMaster = &engine::GameObject::Create("Materials", &root->transform()).AddComponent<Kestrow::MaterialMaster>();
+        materialMaster =
+            &engine::GameObject::Create("Materials", &root->transform()).AddComponent<Kestrow::MaterialMaster>();
         materials.AssignTo(*materialMaster);
 
         engine::GameObject& sandObject = engine::GameObject::Create("Sandbanks", &root->transform());
@@ -216,7 +225,8 @@ class TownProps : public Kestrow::Props::IPropCellSource {
 public:
     TownProps(TownRig& rig, engine::GameObject& parent, Kestrow::Props::PropMaterials materials)
         : rig(rig), templates(std::move(materials)) {
-        placer = &engine::GameObject::Create("PropPlacer", &parent.transform()).AddComponent<Kestrow::Props::PropPlacer>();
+        placer =
+            &engine::GameObject::Create("PropPlacer", &parent.transform()).AddComponent<Kestrow::Props::PropPlacer>();
         placer->moduleLibrary = &GeneratedLibraryForTowns().library;
         placer->cells = this;
         placer->materialMaster = rig.materialMaster;
@@ -232,7 +242,9 @@ public:
         }
     }
 
-    int GetModuleContainerCount(const QubeData& qube) const override { return rig.builder->GetModuleContainerCount(qube); }
+    int GetModuleContainerCount(const QubeData& qube) const override {
+        return rig.builder->GetModuleContainerCount(qube);
+    }
     ModuleContainer* GetModuleContainer(QubeData& qube, int position) const override {
         return rig.builder->GetModuleContainer(qube, position);
     }

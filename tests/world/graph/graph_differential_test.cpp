@@ -35,9 +35,7 @@ public:
     std::unordered_map<const Qube*, CellState> before;
     int drains = 0;
 
-    explicit Differential(uint32_t seed) : rng(seed) {
-        verts = rig.FullVerts(glm::vec2(0.0f), 3.2f, 0.5f);
-    }
+    explicit Differential(uint32_t seed) : rng(seed) { verts = rig.FullVerts(glm::vec2(0.0f), 3.2f, 0.5f); }
 
     int Rand(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
     bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng) < p; }
@@ -117,7 +115,8 @@ public:
     void Snapshot() {
         before.clear();
         for (const Square* s : rig.graph.squares) {
-            for (const Qube* q : s->cells) before[q] = CellState{q->existanceIndex, q->cornerValues.Bytes(), q->voxelCount};
+            for (const Qube* q : s->cells)
+                before[q] = CellState{q->existanceIndex, q->cornerValues.Bytes(), q->voxelCount};
         }
     }
 

@@ -20,7 +20,8 @@ protected:
     // A full vertex and one of the other corners of a cell around it.
     std::pair<Quads::Vert, Quads::Vert> Neighbours() {
         const Quads::Vert a = verts[0];
-        const glm::ivec2 other = a.GetQuad(0).GetVert(2) == a.hexPos ? a.GetQuad(0).GetVert(0) : a.GetQuad(0).GetVert(2);
+        const glm::ivec2 other =
+            a.GetQuad(0).GetVert(2) == a.hexPos ? a.GetQuad(0).GetVert(0) : a.GetQuad(0).GetVert(2);
         return {a, rig.grid.GetVertOrIterate(other, [] { return true; })};
     }
 
@@ -154,7 +155,8 @@ TEST_F(GraphEdits, SearchesOfEmptyContainers) {
     EXPECT_EQ(Graph::BinaryTreeSearchVoxel(c, 0), ~0);
     EXPECT_EQ(Graph::BinaryTreeSearchVoxel(c, 6), ~2);
     EXPECT_EQ(Graph::BinaryTreeSearchVoxel(c, 12), ~3);
-    EXPECT_EQ(g.BinaryTreeSearchCorner(v.hexPos), std::find(g.corners.begin(), g.corners.end(), &c) - g.corners.begin());
+    EXPECT_EQ(g.BinaryTreeSearchCorner(v.hexPos),
+              std::find(g.corners.begin(), g.corners.end(), &c) - g.corners.begin());
 }
 
 TEST_F(GraphEdits, FirstVoxelMakesTheBoundsItsPosition) {
@@ -202,7 +204,8 @@ TEST_F(GraphEdits, AchievementsOnEveryCrossing) {
     std::vector<Voxel*> placed;
     for (int i = 0; placed.size() < 1000; i++) {
         // Queued, not integrated: only the count matters here.
-        placed.push_back(g.AddVoxel(verts[static_cast<size_t>(i % 20)].hexPos, static_cast<uint8_t>(i / 20), VoxelType::Red, false));
+        placed.push_back(
+            g.AddVoxel(verts[static_cast<size_t>(i % 20)].hexPos, static_cast<uint8_t>(i / 20), VoxelType::Red, false));
         if (placed.size() == 99) {
             EXPECT_TRUE(rig.achievements.empty());
         }
@@ -424,7 +427,8 @@ TEST_F(GraphEdits, RefusedTypesAndDoubleAdds) {
     EXPECT_EQ(g.AddVoxel(verts[0].hexPos, 2, static_cast<VoxelType>(-3), true), nullptr);
     ASSERT_NE(g.AddVoxel(verts[0].hexPos, 2, VoxelType::Red, true), nullptr);
     EXPECT_EQ(g.AddVoxel(verts[0].hexPos, 2, VoxelType::Red, true), nullptr);
-    EXPECT_TRUE(capture.Contains(engine::LogLevel::Error, "Voxel already exists at int2(" + std::to_string(verts[0].hexPos.x)));
+    EXPECT_TRUE(
+        capture.Contains(engine::LogLevel::Error, "Voxel already exists at int2(" + std::to_string(verts[0].hexPos.x)));
     EXPECT_EQ(g.totalVoxelCount, 1u);
     EXPECT_TRUE(CheckInvariants(g));
 }

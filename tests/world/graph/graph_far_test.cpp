@@ -64,9 +64,9 @@ std::string GroundCode(int64_t x, int64_t y) {
     const int64_t offset = int64_t(1) << 30;
     add(coordBits, 5), add(0, 5), add(0, 5);
     add(x + offset, coordBits), add(y + offset, coordBits);
-    add(0, 4);        // no colours
-    add(1, 1);        // the ground voxel
-    add(1, 1);        // END
+    add(0, 4);  // no colours
+    add(1, 1);  // the ground voxel
+    add(1, 1);  // END
     std::string code;
     for (size_t i = 0; i < bits.size(); i += 6) {
         int v = 0;
@@ -79,9 +79,14 @@ std::string GroundCode(int64_t x, int64_t y) {
 TEST(FarBuilds, TheEdgesOfTheRangeBuildAndSettle) {
     const int64_t e = L - 100;
     const glm::ivec2 targets[] = {
-        {int(e), 0}, {int(-e), 0}, {0, int(e)}, {0, int(-e)},   // the axes
-        {int(e), int(-e)}, {int(-e), int(e)},                   // x and y at the ends, z = 0
-        {int(e / 2), int(e / 2)}, {int(-e / 2), int(-e / 2)},   // z at the ends
+        {int(e), 0},
+        {int(-e), 0},
+        {0, int(e)},
+        {0, int(-e)},  // the axes
+        {int(e), int(-e)},
+        {int(-e), int(e)},  // x and y at the ends, z = 0
+        {int(e / 2), int(e / 2)},
+        {int(-e / 2), int(-e / 2)},  // z at the ends
     };
     for (const glm::ivec2 target : targets) {
         SCOPED_TRACE(std::to_string(target.x) + ", " + std::to_string(target.y));
@@ -115,12 +120,15 @@ TEST(FarBuilds, CodesPastTheRangeAreRefused) {
         int64_t x, y;
     };
     const Case cases[] = {
-        {L, 0}, {-L, 0}, {0, L}, {0, -L},           // one step past an axis
-        {L / 2 + 1, L / 2 + 1},                      // z = -(L + 2)
+        {L, 0},
+        {-L, 0},
+        {0, L},
+        {0, -L},                 // one step past an axis
+        {L / 2 + 1, L / 2 + 1},  // z = -(L + 2)
         {-(L / 2 + 1), -(L / 2 + 1)},
-        {1000000000, 0},                             // far out on an axis
-        {(1 << 30) - 1, -((1 << 30) - 1)},           // the old ends, with z = 0
-        {360000000, 360000000},                      // where 32-bit lattice sums overflowed
+        {1000000000, 0},                    // far out on an axis
+        {(1 << 30) - 1, -((1 << 30) - 1)},  // the old ends, with z = 0
+        {360000000, 360000000},             // where 32-bit lattice sums overflowed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
@@ -132,7 +140,8 @@ TEST(FarBuilds, CodesPastTheRangeAreRefused) {
         EXPECT_TRUE(log.Contains(engine::LogLevel::Error, "Corner outside the world at (" + std::to_string(c.x) + ", " +
                                                               std::to_string(c.y) + ")"));
         // The encoder refuses to write such a corner in the first place.
-        EXPECT_EQ(TextSaveSystem::SaveToString({{static_cast<int32_t>(c.x), static_cast<int32_t>(c.y), 1}}, {{15, 0}}), "");
+        EXPECT_EQ(TextSaveSystem::SaveToString({{static_cast<int32_t>(c.x), static_cast<int32_t>(c.y), 1}}, {{15, 0}}),
+                  "");
     }
     // The hand-made code is a real one: inside the range it decodes to its corner.
     std::vector<SaveData::C> corners;
@@ -144,8 +153,8 @@ TEST(FarBuilds, CodesPastTheRangeAreRefused) {
 // The lattice helpers the grid's focus runs on stay exact far beyond the range, where sums of
 // three coordinates no longer fit 32 bits.
 TEST(FarBuilds, PatchCentresFarOutStayOnTheLattice) {
-    const glm::ivec2 points[] = {{1000000000, 0}, {(1 << 30) - 1, -((1 << 30) - 1)}, {360000000, 360000000},
-                                 {-700000000, 0}, {0, 540000000}};
+    const glm::ivec2 points[] = {
+        {1000000000, 0}, {(1 << 30) - 1, -((1 << 30) - 1)}, {360000000, 360000000}, {-700000000, 0}, {0, 540000000}};
     for (const glm::ivec2 p : points) {
         SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
         const glm::ivec2 centre = GridGenerator::HexToPatchHex(p);
@@ -156,7 +165,8 @@ TEST(FarBuilds, PatchCentresFarOutStayOnTheLattice) {
         EXPECT_EQ(c.y % 72, 0);
         const int64_t dx = static_cast<int64_t>(p.x) - centre.x, dy = static_cast<int64_t>(p.y) - centre.y;
         EXPECT_LE(std::max({std::llabs(dx), std::llabs(dy), std::llabs(dx + dy)}), 216) << centre.x << " " << centre.y;
-        const GridGenerator::PatchCandidates candidates = GridGenerator::HexToPatchHexes(Veln::Hex::HexMath::GetHex3(p));
+        const GridGenerator::PatchCandidates candidates =
+            GridGenerator::HexToPatchHexes(Veln::Hex::HexMath::GetHex3(p));
         for (int i = 0; i < 3; i++) {
             if (!(candidates.mask & (1 << i))) continue;
             const glm::ivec3 k = candidates.centres[i];

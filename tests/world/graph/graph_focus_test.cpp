@@ -20,14 +20,13 @@ TEST(GraphBudget, MaxExtentsTable) {
         int extent, height, expectExtent, expectMaxHeight;
     };
     const Case cases[] = {
-        {128, 8, 196, 64},   // both within what costs nothing
-        {0, 0, 196, 64},
-        {20, 15, 180, 64},   // hf 0.125: 179.5 to the even neighbour
-        {260, 3, 196, 36},   // ef 0.5
-        {286, 52, 121, 39},  // hf 0.786, ef 0.598 scaled to 0.568 and 0.432
-        {2000, 200, 130, 36},  // both clamped to 1, then halved
-        {392, 8, 196, 8},    // the widest build: eight levels
-        {128, 64, 64, 64},   // the tallest: extent 128
+        {128, 8, 196, 64},                        // both within what costs nothing
+        {0, 0, 196, 64},      {20, 15, 180, 64},  // hf 0.125: 179.5 to the even neighbour
+        {260, 3, 196, 36},                        // ef 0.5
+        {286, 52, 121, 39},                       // hf 0.786, ef 0.598 scaled to 0.568 and 0.432
+        {2000, 200, 130, 36},                     // both clamped to 1, then halved
+        {392, 8, 196, 8},                         // the widest build: eight levels
+        {128, 64, 64, 64},                        // the tallest: extent 128
     };
     for (const Case& c : cases) {
         const Graph::MaxExtents got = Graph::GetMaxExtents(Wide(c.extent), c.height);
@@ -47,16 +46,15 @@ TEST(GraphBudget, AllowedCoordinates) {
         bool allowed;
     };
     const Case cases[] = {
-        {{0, 0}, 63, true},        // extent 0: full height
-        {{0, 0}, 64, false},       // never
-        {{128, -64}, 63, true},    // extent 128 with the position
-        {{128, -128}, 63, true},
-        {{129, -64}, 63, false},   // 129
-        {{392, -196}, 7, true},    // widest at low height
-        {{393, -196}, 7, false},
-        {{10, -10}, -1, false},
+        {{0, 0}, 63, true},                                // extent 0: full height
+        {{0, 0}, 64, false},                               // never
+        {{128, -64}, 63, true},                            // extent 128 with the position
+        {{128, -128}, 63, true}, {{129, -64}, 63, false},  // 129
+        {{392, -196}, 7, true},                            // widest at low height
+        {{393, -196}, 7, false}, {{10, -10}, -1, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(g.IsCoordinateAllowed(c.hex, c.height), c.allowed) << c.hex.x << " " << c.height;
+    for (const Case& c : cases)
+        EXPECT_EQ(g.IsCoordinateAllowed(c.hex, c.height), c.allowed) << c.hex.x << " " << c.height;
 
     // Inside the bounds and below the top only the view box decides.
     g.bounds = Box(glm::ivec3(-300), glm::ivec3(300));
@@ -101,7 +99,8 @@ TEST(GraphFocus, AnEmptyWorldAroundItsCentre) {
     const auto hit = rig.physics.Raycast(engine::physics::Ray{over, glm::vec3(0, -1, 0)}, 1u << g.groundLayer);
     ASSERT_TRUE(hit.has_value());
     EXPECT_NEAR(hit->point.y, 0.0f, 1e-5f);
-    EXPECT_FALSE(rig.physics.Raycast(engine::physics::Ray{over + glm::vec3(0.2f, 0, 0), glm::vec3(0, -1, 0)}).has_value());
+    EXPECT_FALSE(
+        rig.physics.Raycast(engine::physics::Ray{over + glm::vec3(0.2f, 0, 0), glm::vec3(0, -1, 0)}).has_value());
 }
 
 TEST(GraphFocus, BoundsFollowRemovalsAndTheHeightAchievement) {
@@ -110,7 +109,8 @@ TEST(GraphFocus, BoundsFollowRemovalsAndTheHeightAchievement) {
     const std::vector<Quads::Vert> verts = rig.FullVerts(glm::vec2(0.0f), 3.0f, 0.6f);
     const Quads::Vert& a = verts.front();
     const Quads::Vert& b = verts.back();
-    for (int h = 0; h < 64; h++) ASSERT_NE(g.AddVoxel(a.hexPos, static_cast<uint8_t>(h), VoxelType::Red, true), nullptr);
+    for (int h = 0; h < 64; h++)
+        ASSERT_NE(g.AddVoxel(a.hexPos, static_cast<uint8_t>(h), VoxelType::Red, true), nullptr);
     Voxel* far = g.AddVoxel(b.hexPos, 0, VoxelType::Ground, true);
     rig.Settle();
     EXPECT_EQ(g.boundsHeight, 64);
@@ -165,7 +165,8 @@ TEST_F(ShadowQuads, OnlyRaisedCellsWithABottomCornerGetOne) {
         const IAoBaker::ShadowMeshSlot slot = rig.baker.GetShadowMesh(top.shadowIndex);
         const size_t first = static_cast<size_t>(slot.firstVertex);
         EXPECT_EQ(slot.mesh->shadowMeshUvs[first], glm::vec2(uMin, vMin));
-        EXPECT_EQ(slot.mesh->shadowMeshUvs[first + 2], glm::vec2(uMin + rig.baker.texel.x + 1.0f, vMin + rig.baker.texel.y + 1.0f));
+        EXPECT_EQ(slot.mesh->shadowMeshUvs[first + 2],
+                  glm::vec2(uMin + rig.baker.texel.x + 1.0f, vMin + rig.baker.texel.y + 1.0f));
         EXPECT_EQ(slot.mesh->shadowMeshVerts[first], glm::vec3(s->c0->position.x, 1.5f, s->c0->position.z));
         EXPECT_TRUE(slot.mesh->dirty);
     }

@@ -8,8 +8,8 @@
 #include <glm/mat4x4.hpp>
 
 #include "engine/log.h"
-#include "util/hex.h"
 #include "graph/graph_rig.h"
+#include "util/hex.h"
 
 namespace Kestrow::GraphTest {
 namespace {
@@ -58,13 +58,15 @@ TEST_F(GraphIntegration, ColumnMeshIsAPrismOverTheCornersQuarterOfEachQuad) {
         // The quads' centres in their order, an edge's middle at most between two of them.
         std::vector<size_t> centres;
         for (size_t k = 0; k < m; k++) {
-            if (centres.size() < static_cast<size_t>(n) && plan[k] == v->GetQuad(static_cast<int>(centres.size())).planePos() - v->planePos) {
+            if (centres.size() < static_cast<size_t>(n) &&
+                plan[k] == v->GetQuad(static_cast<int>(centres.size())).planePos() - v->planePos) {
                 centres.push_back(k);
             }
         }
         ASSERT_EQ(centres.size(), static_cast<size_t>(n));
         EXPECT_EQ(centres[0], 0u);
-        for (int k = 1; k < n; k++) EXPECT_LE(centres[static_cast<size_t>(k)] - centres[static_cast<size_t>(k - 1)], 2u);
+        for (int k = 1; k < n; k++)
+            EXPECT_LE(centres[static_cast<size_t>(k)] - centres[static_cast<size_t>(k - 1)], 2u);
         EXPECT_LE(m - centres.back(), 2u);
         if (n == 3) {
             EXPECT_EQ(m, 6u) << "round three quads every edge's middle stands outside";
@@ -186,7 +188,8 @@ TEST_F(GraphIntegration, ACornerWhoseCellsAllExistOnlyMotivatesThem) {
             if (c != v.hexPos) others.insert({c.x, c.y});
         }
     }
-    for (const auto& c : others) ASSERT_NE(g.AddVoxel(glm::ivec2(c.first, c.second), 0, VoxelType::Ground, true), nullptr);
+    for (const auto& c : others)
+        ASSERT_NE(g.AddVoxel(glm::ivec2(c.first, c.second), 0, VoxelType::Ground, true), nullptr);
     rig.Settle();
     std::map<const Square*, int> motivations;
     for (int q = 0; q < v.quadCount; q++) {
@@ -213,7 +216,8 @@ TEST_F(GraphIntegration, AFirstVoxelAtHeightThreeMakesAndQueuesCells) {
     size_t at = 0;
     for (const Square* s : c->squares) {
         ASSERT_EQ(s->cells.size(), 5u);
-        for (const int level : {0, 1, 2, 4, 3}) EXPECT_EQ(g.qubeUpdateQueue[at++], s->cells[static_cast<size_t>(level)]);
+        for (const int level : {0, 1, 2, 4, 3})
+            EXPECT_EQ(g.qubeUpdateQueue[at++], s->cells[static_cast<size_t>(level)]);
         const int i = s->CornerIndex(c);
         EXPECT_EQ(s->cells[3]->cornerValues[4 + i], static_cast<uint8_t>(VoxelType::Red));
         EXPECT_EQ(s->cells[4]->cornerValues[i], static_cast<uint8_t>(VoxelType::Red));

@@ -86,7 +86,7 @@ TEST_F(GraphQueries, EmptyWorldAndBelowGroundFallbacks) {
         glm::vec3 normal;
         float coverage;
     };
-    const Case cases[] = {{0.0f, {0, 1, 0}, 0.5f}, {0.5f, {0, 1, 0}, 0.0f}, {0.6f, {0, 0, 0}, 0.0f},
+    const Case cases[] = {{0.0f, {0, 1, 0}, 0.5f},  {0.5f, {0, 1, 0}, 0.0f},  {0.6f, {0, 0, 0}, 0.0f},
                           {-0.5f, {0, 1, 0}, 1.0f}, {-3.0f, {0, 1, 0}, 1.0f}, {-0.2f, {0, 1, 0}, 0.7f}};
     for (const Case& c : cases) {
         const NormalCoverage s = g.SampleNormalCoverage(glm::vec3(0.3f, c.y, 0.1f));
@@ -129,8 +129,10 @@ TEST_F(GraphQueries, HeightsRoundToEvenAndNeighbouringCellsAgree) {
         glm::vec2(s->c2->position.x, s->c2->position.z), glm::vec2(s->c3->position.x, s->c3->position.z),
         glm::vec2(inside.x, inside.z));
     for (const int level : {1, 2, 3}) {
-        const NormalCoverage below = s->cells[static_cast<size_t>(level)]->SampleNormalCoverage(glm::vec3(xz.x, 1.0f, xz.y));
-        const NormalCoverage above = s->cells[static_cast<size_t>(level + 1)]->SampleNormalCoverage(glm::vec3(xz.x, 0.0f, xz.y));
+        const NormalCoverage below =
+            s->cells[static_cast<size_t>(level)]->SampleNormalCoverage(glm::vec3(xz.x, 1.0f, xz.y));
+        const NormalCoverage above =
+            s->cells[static_cast<size_t>(level + 1)]->SampleNormalCoverage(glm::vec3(xz.x, 0.0f, xz.y));
         EXPECT_FLOAT_EQ(below.value, above.value);
         EXPECT_TRUE(Near(below.normal, above.normal));
     }

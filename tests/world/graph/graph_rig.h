@@ -15,10 +15,10 @@
 #include "engine/physics/physics_world.h"
 #include "services/presentation/presentation_services.h"
 #include "tests/support/fakes/presentation_fakes.h"
+#include "tests/support/runtime_if_none.h"
 #include "world/graph/graph.h"
 #include "world/grid/grid_generator.h"
 #include "world/orchestrator/world_meshes.h"
-#include "tests/support/runtime_if_none.h"
 
 namespace Kestrow::GraphTest {
 
@@ -187,7 +187,8 @@ inline bool CheckInvariants(const Graph& g) {
         }
     }
     for (const Corner* c : g.cornerPool) {
-        if (c->live || !c->voxels.empty() || !c->squares.empty() || c->integrated()) fail("a pooled corner still in use");
+        if (c->live || !c->voxels.empty() || !c->squares.empty() || c->integrated())
+            fail("a pooled corner still in use");
         if (c->groundCoverage != 0 || c->angle != 0.0f) fail("a pooled corner keeps coverage or angle");
     }
     for (const Voxel* v : g.voxelPool) {
@@ -211,7 +212,8 @@ inline bool CheckInvariants(const Graph& g) {
                 fail("a square with a missing or pooled corner");
                 return false;
             }
-            if (std::count(c->squares.begin(), c->squares.end(), s) != 1) fail("a corner does not list its square once");
+            if (std::count(c->squares.begin(), c->squares.end(), s) != 1)
+                fail("a corner does not list its square once");
             if (c->integrated()) integratedCorners++;
             if (c->integrated() && !c->voxels.empty() && c->voxels.front()->height == 0) groundCorners++;
         }
@@ -230,7 +232,8 @@ inline bool CheckInvariants(const Graph& g) {
                 const bool bit = (q->voxelCount >> b) & 1u;
                 const uint8_t code = q->cornerValues[b];
                 const bool expected = (k == 0 && b < 4) ? true : code != 18;
-                if (bit != expected) fail("mask bit " + std::to_string(b) + " does not follow code " + std::to_string(code));
+                if (bit != expected)
+                    fail("mask bit " + std::to_string(b) + " does not follow code " + std::to_string(code));
                 if (k == 0 && b < 4 && code != 17) fail("a level-0 bottom code is not water");
             }
         }
@@ -251,7 +254,8 @@ inline bool CheckInvariants(const Graph& g) {
             if (!r.hasNeighbour()) {
                 openEdges++;
                 const auto e = g.edgeDict.find(Graphs::HexEdgeKey{a, b});
-                if (e == g.edgeDict.end() || e->second.square != s || e->second.indexInOther != j) fail("an open edge is not listed");
+                if (e == g.edgeDict.end() || e->second.square != s || e->second.indexInOther != j)
+                    fail("an open edge is not listed");
             } else {
                 const Square::Relation back = r.square->GetRelation(r.indexInOther);
                 if (back.square != s || back.indexInOther != j || !r.square->live) fail("a link does not point back");

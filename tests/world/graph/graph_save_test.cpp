@@ -44,8 +44,8 @@ SaveData Build(SaveRig& rig, uint32_t seed, int columns) {
         const int top = static_cast<int>(rng() % 6);
         for (int h = 0; h <= top; h++) {
             if (rng() % 4 == 0 && h > 0) continue;
-            rig.graph.AddVoxel(v.hexPos, static_cast<uint8_t>(h), h == 0 ? VoxelType::Ground : static_cast<VoxelType>(rng() % 15),
-                               true);
+            rig.graph.AddVoxel(v.hexPos, static_cast<uint8_t>(h),
+                               h == 0 ? VoxelType::Ground : static_cast<VoxelType>(rng() % 15), true);
         }
     }
     rig.Settle();
@@ -219,7 +219,8 @@ TEST(GraphSave, EmptyRecords) {
 TEST(GraphSave, TheBudgetClipsWhatLoads) {
     auto outsideLines = [](const engine::LogCapture& capture) {
         int lines = 0;
-        for (const engine::LogEntry& e : capture.Entries()) lines += e.text == "Some voxels fell outside the border and was not loaded";
+        for (const engine::LogEntry& e : capture.Entries())
+            lines += e.text == "Some voxels fell outside the border and was not loaded";
         return lines;
     };
     {

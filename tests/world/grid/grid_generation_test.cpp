@@ -42,8 +42,9 @@ std::set<std::pair<int, int>> ExpectedFocus(const Veln::Utils::int3x2& bounds) {
     std::set<std::pair<int, int>> centres;
     for (int a = -12; a <= 12; ++a) {
         for (int b = -12; b <= 12; ++b) {
-            const glm::ivec3 c = a * glm::ivec3(144, -72, -72) + b * glm::ivec3(-72, 144, -72) +
-                                 HexMath::GetHex3(GridGenerator::HexToPatchHex(glm::ivec2(Veln::Utils::ExtraMath::Center(bounds))));
+            const glm::ivec3 c =
+                a * glm::ivec3(144, -72, -72) + b * glm::ivec3(-72, 144, -72) +
+                HexMath::GetHex3(GridGenerator::HexToPatchHex(glm::ivec2(Veln::Utils::ExtraMath::Center(bounds))));
             if (Veln::Utils::ExtraMath::Contains(grown, c)) centres.insert({c.x, c.y});
         }
     }

@@ -39,11 +39,9 @@ TEST(GridLattice, PatchAndClusterCentres) {
         glm::ivec3 patch;
     };
     const Case patchCases[] = {
-        {{0, 0, 0}, {0, 0, 0}},
-        {{144, -72, -72}, {144, -72, -72}},
+        {{0, 0, 0}, {0, 0, 0}},      {{144, -72, -72}, {144, -72, -72}},
         {{72, -36, -36}, {0, 0, 0}},  // the midpoint between two centres rounds half to even
-        {{30, -10, -20}, {0, 0, 0}},
-        {{-140, 70, 70}, {-144, 72, 72}},
+        {{30, -10, -20}, {0, 0, 0}}, {{-140, 70, 70}, {-144, 72, 72}},
     };
     for (const Case& c : patchCases) {
         EXPECT_EQ(GridGenerator::HexToPatchHex(glm::vec3(c.hex)), c.patch) << c.hex.x << "," << c.hex.y;
@@ -118,11 +116,13 @@ TEST(GridLattice, CandidatesAreTheOwningPatches) {
     }
     int checked = 0;
     for (const auto& [v, holders] : owners) {
-        const GridGenerator::PatchCandidates got = GridGenerator::HexToPatchHexes(HexMath::GetHex3(glm::ivec2(v.first, v.second)));
+        const GridGenerator::PatchCandidates got =
+            GridGenerator::HexToPatchHexes(HexMath::GetHex3(glm::ivec2(v.first, v.second)));
         std::set<std::pair<int, int>> generated;
         for (int i = 0; i < 3; ++i) {
             if (!(got.mask & (1 << i))) continue;
-            if (f.grid.FindPatch(glm::ivec2(got.centres[i].x, got.centres[i].y))) generated.insert({got.centres[i].x, got.centres[i].y});
+            if (f.grid.FindPatch(glm::ivec2(got.centres[i].x, got.centres[i].y)))
+                generated.insert({got.centres[i].x, got.centres[i].y});
         }
         EXPECT_EQ(generated, holders) << v.first << "," << v.second;
         ++checked;
@@ -157,13 +157,13 @@ TEST(GridLattice, CentroidsAndSubdivisionLevels) {
         int level;
     };
     const Case cases[] = {
-        {{0, 0}, 3},       // a = 6
-        {{-72, 0}, 2},     // a = 0: (|a| - 1) wraps to 3
-        {{-61, 0}, 1},     // a = 1
-        {{-50, 0}, 3},     // a = 2
-        {{-83, 0}, 1},     // a = -1
-        {{-94, 0}, 3},     // a = -2
-        {{144, -72}, 1},   // a = 13
+        {{0, 0}, 3},      // a = 6
+        {{-72, 0}, 2},    // a = 0: (|a| - 1) wraps to 3
+        {{-61, 0}, 1},    // a = 1
+        {{-50, 0}, 3},    // a = 2
+        {{-83, 0}, 1},    // a = -1
+        {{-94, 0}, 3},    // a = -2
+        {{144, -72}, 1},  // a = 13
     };
     for (const Case& k : cases) EXPECT_EQ(GridGenerator::GetSubdivisions(k.hex), k.level) << k.hex.x;
 }

@@ -149,7 +149,8 @@ TEST_F(GridLookup, VertexNeighbourhoodsCloseAroundInteriorVertices) {
             }
             ASSERT_GE(vert.quadCount, 1);
             ASSERT_LE(vert.quadCount, 6);
-            const int owners = static_cast<int>(std::count_if(all->begin(), all->end(), [&](const Quad& c) { return c.ContainsVert(v); }));
+            const int owners = static_cast<int>(
+                std::count_if(all->begin(), all->end(), [&](const Quad& c) { return c.ContainsVert(v); }));
             float previous = -10.0f;
             for (int i = 0; i < vert.quadCount; ++i) {
                 const Quad held = vert.GetQuad(i);

@@ -320,12 +320,12 @@ TEST(GridPatch, SubdivisionStopsBeforeOneByteIndicesWrap) {
 
 TEST(GridCustomLibrary, ShippedLibraryIsFullyProcedural) {
     engine::LogCapture log;
-    const CustomGridLibrary library =
-        CustomGridLibrary::LoadFromFile(std::string(KESTROW_SOURCE_DIR) + "/assets/grid/" + CustomGridLibrary::fileName);
+    const CustomGridLibrary library = CustomGridLibrary::LoadFromFile(std::string(KESTROW_SOURCE_DIR) +
+                                                                      "/assets/grid/" + CustomGridLibrary::fileName);
     EXPECT_TRUE(log.Entries().empty());
     EXPECT_TRUE(library.allCustomPatches.empty());
-    for (const auto* list : {&library.genericPatches, &library.straightPatches, &library.centroidPatches,
-                             &library.centroidCurvePatches}) {
+    for (const auto* list :
+         {&library.genericPatches, &library.straightPatches, &library.centroidPatches, &library.centroidCurvePatches}) {
         EXPECT_EQ(*list, std::vector<uint8_t>{255});
     }
 }

@@ -35,7 +35,8 @@ TEST(GridRelax, ClockwiseUnitSquareIsAFixedPointAndOthersMoveTowardIt) {
     // A turned square of side 2 shrinks toward side 1 and keeps its centre and turn.
     std::vector<glm::vec2> big;
     const float c = std::cos(0.3f), s = std::sin(0.3f);
-    for (const glm::vec2 p : before) big.push_back(glm::vec2(c * p.x - s * p.y, s * p.x + c * p.y) * 2.0f + glm::vec2(3.0f, -1.0f));
+    for (const glm::vec2 p : before)
+        big.push_back(glm::vec2(c * p.x - s * p.y, s * p.x + c * p.y) * 2.0f + glm::vec2(3.0f, -1.0f));
     for (int step = 0; step < 40; ++step) grid.SquareFitStep(big, cell);
     EXPECT_NEAR(glm::length(big[1] - big[0]), 1.0f, 1e-4f);
     EXPECT_NEAR(glm::length(big[2] - big[0]), std::sqrt(2.0f), 1e-4f);
@@ -57,7 +58,8 @@ TEST(GridRelax, CellWoundTheWrongWayNeverMakesNotANumber) {
     for (int step = 0; step < 64; ++step) grid.SquareFitStep(off, cell);
     for (const glm::vec2 p : off) EXPECT_TRUE(Finite(p));
     // A shared vertex with a sound neighbour cell stays finite as well.
-    std::vector<glm::vec2> pair = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}, {1.5f, 0.5f}, {1.5f, -0.5f}};
+    std::vector<glm::vec2> pair = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f},
+                                   {-0.5f, 0.5f},  {1.5f, 0.5f},  {1.5f, -0.5f}};
     const std::vector<uint8_t> cells = {0, 1, 2, 3, 1, 2, 4, 5};
     for (int step = 0; step < 64; ++step) grid.SquareFitStep(pair, cells);
     for (const glm::vec2 p : pair) EXPECT_TRUE(Finite(p));
@@ -182,9 +184,18 @@ TEST(GridRelax, BitMeshesHoldThirtyFiveCellsEach) {
                 EXPECT_NEAR(glm::length(mesh.vertices[5 * k + 4] - sum / 4.0f), 0.0f, 1e-6f);
                 EXPECT_EQ(mesh.uv2[5 * k + 4], glm::vec2(0.0f));
                 const uint16_t base = static_cast<uint16_t>(5 * k);
-                const uint16_t expected[12] = {base, uint16_t(base + 1), uint16_t(base + 4), uint16_t(base + 1),
-                                               uint16_t(base + 2), uint16_t(base + 4), uint16_t(base + 2), uint16_t(base + 3),
-                                               uint16_t(base + 4), uint16_t(base + 3), base, uint16_t(base + 4)};
+                const uint16_t expected[12] = {base,
+                                               uint16_t(base + 1),
+                                               uint16_t(base + 4),
+                                               uint16_t(base + 1),
+                                               uint16_t(base + 2),
+                                               uint16_t(base + 4),
+                                               uint16_t(base + 2),
+                                               uint16_t(base + 3),
+                                               uint16_t(base + 4),
+                                               uint16_t(base + 3),
+                                               base,
+                                               uint16_t(base + 4)};
                 for (int t = 0; t < 12; ++t) EXPECT_EQ(mesh.triangles[12 * k + t], expected[t]);
             }
         }

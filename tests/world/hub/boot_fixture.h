@@ -84,8 +84,8 @@ protected:
         clock.stepPerRead = 50;  // the idle pipeline polls the budget; let it run out
         ResetHubStatics();
         for (Fakes::Recorder* r : std::initializer_list<Fakes::Recorder*>{
-                 &dim, &loading, &saveMenu, &sideMenu, &sideNavigator, &settingsNavigator, &paletteMenu,
-                 &gridButtons, &shadingButtons, &newMusic, &loadMusic, &saveMenuMusic}) {
+                 &dim, &loading, &saveMenu, &sideMenu, &sideNavigator, &settingsNavigator, &paletteMenu, &gridButtons,
+                 &shadingButtons, &newMusic, &loadMusic, &saveMenuMusic}) {
             r->log = &log();
         }
         sideNavigator.name = "SideMenuNavigator";

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "boot_fixture.h"
-#include "platform/platform_sdk.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "platform/platform_sdk.h"
 
 namespace Kestrow::Testing {
 namespace {
@@ -19,10 +19,17 @@ using Strings = std::vector<std::string>;
 using BootState = ISaveSystem::BootState;
 
 // The prefixes of the calls that make up the visible order of a boot.
-const std::initializer_list<const char*> kBootCalls = {
-    "LoadingUi.",        "SaveSystem.ResetBoot",    "SaveSystem.IterateBoot", "SaveSystem.LoadSave",
-    "SaveMenu.",         "Dim.",                    "NewGameMusic.",          "LoadGameMusic.",
-    "Graph.BeginLoad",   "MaterialMaster.OnStart",  "PropAchievements.OnStart"};
+const std::initializer_list<const char*> kBootCalls = {"LoadingUi.",
+                                                       "SaveSystem.ResetBoot",
+                                                       "SaveSystem.IterateBoot",
+                                                       "SaveSystem.LoadSave",
+                                                       "SaveMenu.",
+                                                       "Dim.",
+                                                       "NewGameMusic.",
+                                                       "LoadGameMusic.",
+                                                       "Graph.BeginLoad",
+                                                       "MaterialMaster.OnStart",
+                                                       "PropAchievements.OnStart"};
 
 class BootTest : public BootFixture {};
 
@@ -31,12 +38,11 @@ TEST_F(BootTest, FirstBootKeepingTheDefaultBuild) {
     RegisterTestScenes();
     ASSERT_TRUE(RunUntilPlaying());
 
-    EXPECT_EQ(Calls(kBootCalls),
-              (Strings{"LoadingUi.StartLoading", "MaterialMaster.OnStart", "PropAchievements.OnStart",
-                       "SaveSystem.ResetBoot", "SaveSystem.IterateBoot", "SaveSystem.IterateBoot",
-                       "SaveSystem.IterateBoot", "SaveSystem.LoadSave", "SaveMenu.ResetSaveCardOrder",
-                       "Graph.BeginLoad", "LoadingUi.StopLoading", "Dim.SetState(0)", "SaveMenu.SnapScrolls",
-                       "LoadGameMusic.StartPlaying"}));
+    EXPECT_EQ(Calls(kBootCalls), (Strings{"LoadingUi.StartLoading", "MaterialMaster.OnStart",
+                                          "PropAchievements.OnStart", "SaveSystem.ResetBoot", "SaveSystem.IterateBoot",
+                                          "SaveSystem.IterateBoot", "SaveSystem.IterateBoot", "SaveSystem.LoadSave",
+                                          "SaveMenu.ResetSaveCardOrder", "Graph.BeginLoad", "LoadingUi.StopLoading",
+                                          "Dim.SetState(0)", "SaveMenu.SnapScrolls", "LoadGameMusic.StartPlaying"}));
     // The boot itself neither loaded nor made a build: the save boot's load and its change stand.
     EXPECT_TRUE(world->anyChange);
     ASSERT_EQ(world->saveData.corners.size(), 1u);
@@ -66,12 +72,11 @@ TEST_F(BootTest, FirstBootWithAValidLastSave) {
     RegisterTestScenes();
     ASSERT_TRUE(RunUntilPlaying());
 
-    EXPECT_EQ(Calls(kBootCalls),
-              (Strings{"LoadingUi.StartLoading", "MaterialMaster.OnStart", "PropAchievements.OnStart",
-                       "SaveSystem.ResetBoot", "SaveSystem.IterateBoot", "SaveSystem.IterateBoot",
-                       "SaveSystem.IterateBoot", "SaveMenu.ResetSaveCardOrder", "Graph.BeginLoad",
-                       "LoadingUi.StopLoading", "Dim.SetState(0)", "SaveMenu.SnapScrolls",
-                       "LoadGameMusic.StartPlaying"}));
+    EXPECT_EQ(Calls(kBootCalls), (Strings{"LoadingUi.StartLoading", "MaterialMaster.OnStart",
+                                          "PropAchievements.OnStart", "SaveSystem.ResetBoot", "SaveSystem.IterateBoot",
+                                          "SaveSystem.IterateBoot", "SaveSystem.IterateBoot",
+                                          "SaveMenu.ResetSaveCardOrder", "Graph.BeginLoad", "LoadingUi.StopLoading",
+                                          "Dim.SetState(0)", "SaveMenu.SnapScrolls", "LoadGameMusic.StartPlaying"}));
     ASSERT_EQ(world->saveData.corners.size(), 1u);
     EXPECT_EQ(world->saveData.corners[0], (SaveData::C{7, -2, 0}));
     EXPECT_FALSE(world->anyChange);
@@ -305,11 +310,11 @@ TEST_F(SignInTest, UserChangeSignsOutOnceAndBootsTheSavesAgain) {
     Frames(5);
     EXPECT_EQ(core->state, BootGameCore::State::WaitingForSignIn);
     EXPECT_EQ(hub->menuState, MenuState::MouseAndTouch);
-    EXPECT_EQ(Calls({"SideMenuNavigator.", "SettingsNavigator.", "GridButtons.", "ShadingButtons.", "PaletteMenu.",
-                     "LoadingUi.ShowLogo", "Dim.SetState"}),
-              (Strings{"SideMenuNavigator.ResetNavigation", "SettingsNavigator.ResetNavigation",
-                       "GridButtons.DisableGrid", "ShadingButtons.Button_Lit", "PaletteMenu.ResetPickers",
-                       "LoadingUi.ShowLogo", "Dim.SetState(2)"}));
+    EXPECT_EQ(
+        Calls({"SideMenuNavigator.", "SettingsNavigator.", "GridButtons.", "ShadingButtons.", "PaletteMenu.",
+               "LoadingUi.ShowLogo", "Dim.SetState"}),
+        (Strings{"SideMenuNavigator.ResetNavigation", "SettingsNavigator.ResetNavigation", "GridButtons.DisableGrid",
+                 "ShadingButtons.Button_Lit", "PaletteMenu.ResetPickers", "LoadingUi.ShowLogo", "Dim.SetState(2)"}));
     EXPECT_TRUE(core->promptState.targetBool());
     EXPECT_EQ(fake.log.Count("SaveSystem.ResetBoot"), 0);  // waits for the new user
 

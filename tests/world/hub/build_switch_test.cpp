@@ -101,11 +101,10 @@ TEST_F(BuildSwitchTest, UnreadableSlotIsNotMadeCurrent) {
 TEST_F(BuildSwitchTest, StartingANewBuild) {
     hub->StartNew();
     Settle();
-    EXPECT_EQ(Visible(),
-              (Strings{"SaveMenu.Close", "SideMenu.Close", "Dim.SetState(2)", "LoadGameMusic.StopPlaying",
-                       "NewGameMusic.StopPlaying", "LoadingUi.StartLoading", "SaveSystem.MaybeSaveAndUnloadCurrent",
-                       "Graph.BeginLoad", "LoadingUi.StopLoading", "Dim.SetState(0)", "SaveMenu.SnapScrolls",
-                       "NewGameMusic.StartPlaying"}));
+    EXPECT_EQ(Visible(), (Strings{"SaveMenu.Close", "SideMenu.Close", "Dim.SetState(2)", "LoadGameMusic.StopPlaying",
+                                  "NewGameMusic.StopPlaying", "LoadingUi.StartLoading",
+                                  "SaveSystem.MaybeSaveAndUnloadCurrent", "Graph.BeginLoad", "LoadingUi.StopLoading",
+                                  "Dim.SetState(0)", "SaveMenu.SnapScrolls", "NewGameMusic.StartPlaying"}));
     ASSERT_EQ(world->saveData.corners.size(), 1u);
     EXPECT_EQ(world->saveData.corners[0].count, 0);
 }
@@ -127,11 +126,10 @@ TEST_F(BuildSwitchTest, ShareCodeLoadsThroughTheDarkScreen) {
     EXPECT_EQ(world->state, WorldMaster::State::AwaitDim);
     dim.holdDark = false;
     Settle();
-    EXPECT_EQ(Visible(),
-              (Strings{"SaveMenu.Close", "Dim.SetState(2)", "LoadGameMusic.StopPlaying", "NewGameMusic.StopPlaying",
-                       "LoadingUi.StartLoading", "SaveSystem.MaybeSaveAndUnloadCurrent", "Graph.BeginLoad",
-                       "LoadingUi.StopLoading", "Dim.SetState(0)", "SaveMenu.SnapScrolls",
-                       "LoadGameMusic.StartPlaying"}));
+    EXPECT_EQ(Visible(), (Strings{"SaveMenu.Close", "Dim.SetState(2)", "LoadGameMusic.StopPlaying",
+                                  "NewGameMusic.StopPlaying", "LoadingUi.StartLoading",
+                                  "SaveSystem.MaybeSaveAndUnloadCurrent", "Graph.BeginLoad", "LoadingUi.StopLoading",
+                                  "Dim.SetState(0)", "SaveMenu.SnapScrolls", "LoadGameMusic.StartPlaying"}));
     ASSERT_EQ(world->saveData.corners.size(), 1u);
     EXPECT_EQ(world->saveData.corners[0], (SaveData::C{5, 6, 1}));
     ASSERT_EQ(world->saveData.voxels.size(), 1u);

@@ -13,12 +13,12 @@
 #include "engine/input/input.h"
 #include "engine/runtime.h"
 #include "engine/time.h"
-#include "world/hub/ui_master.h"
-#include "world/hub/update_state.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "world/hub/ui_master.h"
+#include "world/hub/update_state.h"
 
 namespace Kestrow {
 namespace {
@@ -57,8 +57,8 @@ TEST(MenuStateTest, MasksHoldTheirFlags) {
     EXPECT_EQ(MS::KeyInputBlockingMask, MS::Loading | MS::SaveMenu | MS::FocusCard | MS::Credits | MS::ControlLegend |
                                             MS::Settings | MS::ControlBinding | MS::DialogWindow);
     EXPECT_EQ(MS::CloseWhenClosingEverything, MS::SideMenu | MS::SaveMenu | MS::FocusCard | MS::SunButton |
-                                                  MS::Credits | MS::ControlLegend | MS::Settings |
-                                                  MS::ControlBinding | MS::ControlListening | MS::DialogWindow);
+                                                  MS::Credits | MS::ControlLegend | MS::Settings | MS::ControlBinding |
+                                                  MS::ControlListening | MS::DialogWindow);
 }
 
 TEST_F(UiMasterTest, KeyInputAndGamepadCursorFollowTheFlags) {
@@ -145,8 +145,14 @@ TEST_F(UiMasterTest, ScaleChangeIsAnnouncedTwoFramesLater) {
     hub->MaybeSetup();
     int stage0 = 0, stage1 = 0;
     std::vector<int> order;
-    UiMaster::onDimensionsChange0.Add([&] { stage0++; order.push_back(0); });
-    UiMaster::onDimensionsChange1.Add([&] { stage1++; order.push_back(1); });
+    UiMaster::onDimensionsChange0.Add([&] {
+        stage0++;
+        order.push_back(0);
+    });
+    UiMaster::onDimensionsChange1.Add([&] {
+        stage1++;
+        order.push_back(1);
+    });
     Frame();
     Frame();
     EXPECT_EQ(stage0, 0);
@@ -365,8 +371,8 @@ TEST_F(UiMasterTest, ElementScalerFitsNinetyPercentNeverEnlarges) {
 
     struct Case {
         float box, child, scale;
-    } cases[] = {{200.0f, 300.0f, 0.6f}, {200.0f, 100.0f, 1.0f}, {200.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f},
-                 {0.0f, 50.0f, 0.0f}};
+    } cases[] = {
+        {200.0f, 300.0f, 0.6f}, {200.0f, 100.0f, 1.0f}, {200.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 50.0f, 0.0f}};
     for (const Case& c : cases) {
         boxRect.SetSizeDelta(glm::vec2(c.box, 10.0f));
         childRect.SetSizeDelta(glm::vec2(c.child, 10.0f));

@@ -9,12 +9,12 @@
 #include "engine/game_object.h"
 #include "engine/runtime.h"
 #include "engine/time.h"
-#include "world/hub/ui_master.h"
-#include "world/hub/update_state.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/rect_transform.h"
+#include "world/hub/ui_master.h"
+#include "world/hub/update_state.h"
 
 namespace Kestrow {
 namespace {
@@ -204,7 +204,10 @@ TEST_F(UpdateStateTest, EntriesLeavingMidWalkAreSkipped) {
     first.SetTarget(1.0f);
     second.SetTarget(1.0f);
     third.SetTarget(1.0f);
-    third.onStop.Add([&] { first.Snap(); second.Snap(); });
+    third.onStop.Add([&] {
+        first.Snap();
+        second.Snap();
+    });
     int firstTicks = 0;
     first.onValueChanged.Add([&](float) { firstTicks++; });
 

@@ -92,8 +92,9 @@ TEST_F(FrameBudgetTest, UpdateOrderAroundTheBudgetLoop) {
     world.log.Clear();
     world.master.Update();
     const std::vector<std::string> expected = {
-        "WaveFunctionCollapse.LaterUpdate", "SaveSystem.MaybeSaveSettings", "WaveFunctionCollapse.LaterUpdate",
-        "BirdFlock.OnUpdate",               "ButterflyFlock.OnUpdate",      "ManySoundsManager.OnUpdate",
+        "WaveFunctionCollapse.LaterUpdate", "SaveSystem.MaybeSaveSettings",
+        "WaveFunctionCollapse.LaterUpdate", "BirdFlock.OnUpdate",
+        "ButterflyFlock.OnUpdate",          "ManySoundsManager.OnUpdate",
     };
     EXPECT_EQ(world.log.calls, expected);
 
@@ -108,7 +109,8 @@ TEST_F(FrameBudgetTest, UpdateOrderAroundTheBudgetLoop) {
     NextFrame();
     world.log.Clear();
     world.master.Update();
-    const std::vector<std::string> loading = {"BirdFlock.OnUpdate", "ButterflyFlock.OnUpdate", "ManySoundsManager.OnUpdate"};
+    const std::vector<std::string> loading = {"BirdFlock.OnUpdate", "ButterflyFlock.OnUpdate",
+                                              "ManySoundsManager.OnUpdate"};
     EXPECT_EQ(world.log.calls, loading);
 }
 
@@ -129,7 +131,8 @@ TEST_F(FrameBudgetTest, TimeScaleIsDimScaleTimesSlowMotion) {
         bool slowmo;
         float scale;
     };
-    for (const Case& c : {Case{1.0f, false, 1.0f}, Case{1.0f, true, 0.25f}, Case{0.5f, true, 0.125f}, Case{0.0f, false, 0.0f}}) {
+    for (const Case& c :
+         {Case{1.0f, false, 1.0f}, Case{1.0f, true, 0.25f}, Case{0.5f, true, 0.125f}, Case{0.0f, false, 0.0f}}) {
         TimeManager::SetSlowmo(c.slowmo);
         TimeManager::SetDimScale(c.dim);
         EXPECT_FLOAT_EQ(engine::Time::timeScale(), c.scale);

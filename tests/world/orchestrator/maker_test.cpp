@@ -275,7 +275,8 @@ TEST_F(MakerTest, ClearIsOneGroupAndOneUndoRestoresTheBuild) {
     EXPECT_EQ(LastQueue(), std::make_pair(1, 0));
     EXPECT_TRUE(world.master.anyChange);
     // Corners from the last to the first, each column from the top.
-    EXPECT_EQ(maker.actions.front(), Action(glm::ivec2(4, -1), 5, VoxelType::Color12, VoxelType::Empty, maker.actionId));
+    EXPECT_EQ(maker.actions.front(),
+              Action(glm::ivec2(4, -1), 5, VoxelType::Color12, VoxelType::Empty, maker.actionId));
     EXPECT_EQ(maker.actions.back(), Action(glm::ivec2(-3, 7), 0, VoxelType::Ground, VoxelType::Empty, maker.actionId));
 
     EXPECT_TRUE(maker.Undo());

@@ -21,7 +21,10 @@ struct Row {
 const std::vector<Row>& Table() {
     static const std::vector<Row> rows = {
         {1, {}, false, 2},
-        {2, {"Sandbanker.Clear", "BirdFlock.OnReset", "ButterflyFlock.OnReset", "PropPlacer.OnReset", "ShadowBaker.Load"}, false, 3},
+        {2,
+         {"Sandbanker.Clear", "BirdFlock.OnReset", "ButterflyFlock.OnReset", "PropPlacer.OnReset", "ShadowBaker.Load"},
+         false,
+         3},
         {3, {"ModuleBuilder.IterateDeconstructQubes"}, true, 4},
         {4, {"PropPlacer.IterateDeconstructProps"}, true, 5},
         {5, {"PropMeshAnimator.OnReset"}, false, 6},

@@ -22,12 +22,10 @@ TEST_F(WorldMasterTest, AutosaveRuleTable) {
     const Case cases[] = {
         {109.9f, 104.0f, 100.0f, false},  // 2 s after the last change, but not yet 10 s after the first
         {110.0f, 104.0f, 100.0f, false},  // strict
-        {110.1f, 104.0f, 100.0f, true},
-        {110.1f, 108.5f, 100.0f, false},  // a change at 108.5 waits until 110.5
-        {110.6f, 108.5f, 100.0f, true},
-        {115.0f, 114.0f, 100.0f, false},  // changes keep coming: still strict at 15 s
-        {115.1f, 114.0f, 100.0f, true},   // and saved at the latest 15 s after the first
-        {200.0f, -1.0f, 190.0f, false},   // after a load: no last change, 10 s since the first
+        {110.1f, 104.0f, 100.0f, true},  {110.1f, 108.5f, 100.0f, false},  // a change at 108.5 waits until 110.5
+        {110.6f, 108.5f, 100.0f, true},  {115.0f, 114.0f, 100.0f, false},  // changes keep coming: still strict at 15 s
+        {115.1f, 114.0f, 100.0f, true},  // and saved at the latest 15 s after the first
+        {200.0f, -1.0f, 190.0f, false},  // after a load: no last change, 10 s since the first
         {205.1f, -1.0f, 190.0f, true},
     };
     for (const Case& c : cases) {
@@ -247,9 +245,10 @@ TEST_F(WorldMasterTest, OnStartStartsWhatIsSetInItsOrder) {
     world.master.hoverHightlight = nullptr;
     world.master.propAchievements = nullptr;
     world.master.OnStart();
-    const std::vector<std::string> order = {"MaterialMaster.OnStart", "AoBaker.OnStart",        "BorderDrawer.OnStart",
-                                            "Graph.OnStart",          "ModuleBuilder.OnStart",  "Sandbanker.OnStart",
-                                            "ScreenshotCamera.OnStart", "ShadowBaker.OnStart", "BigMeshMaster.OnStart"};
+    const std::vector<std::string> order = {
+        "MaterialMaster.OnStart", "AoBaker.OnStart",    "BorderDrawer.OnStart",     "Graph.OnStart",
+        "ModuleBuilder.OnStart",  "Sandbanker.OnStart", "ScreenshotCamera.OnStart", "ShadowBaker.OnStart",
+        "BigMeshMaster.OnStart"};
     EXPECT_EQ(world.log.calls, order);
 }
 

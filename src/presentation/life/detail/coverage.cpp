@@ -11,7 +11,8 @@ Graphs::NormalCoverage SampleCoverage(const Graphs::Graph* graph, glm::vec3 pos,
     if (!graph) return Graphs::NormalCoverage{};
     if (in) {
         const auto* container = in->gameObject().GetComponentInParent<Graphs::ModuleContainer>(true);
-        if (container && container->qube) return graph->SampleNormalCoverage(pos, &Graphs::Graph::AsQube(*container->qube));
+        if (container && container->qube)
+            return graph->SampleNormalCoverage(pos, &Graphs::Graph::AsQube(*container->qube));
     }
     return graph->SampleNormalCoverage(pos);
 }

@@ -102,9 +102,11 @@ std::shared_ptr<engine::Mesh> LowPoly::Make(std::string name) const {
             const uint16_t count = static_cast<uint16_t>(f.corners.size());
             for (uint16_t i = 1; i + 1 < count; i++) {
                 if (side == 0) {
-                    mesh->triangles.insert(mesh->triangles.end(), {base, static_cast<uint16_t>(base + i), static_cast<uint16_t>(base + i + 1)});
+                    mesh->triangles.insert(mesh->triangles.end(), {base, static_cast<uint16_t>(base + i),
+                                                                   static_cast<uint16_t>(base + i + 1)});
                 } else {
-                    mesh->triangles.insert(mesh->triangles.end(), {base, static_cast<uint16_t>(base + i + 1), static_cast<uint16_t>(base + i)});
+                    mesh->triangles.insert(mesh->triangles.end(), {base, static_cast<uint16_t>(base + i + 1),
+                                                                   static_cast<uint16_t>(base + i)});
                 }
             }
         }

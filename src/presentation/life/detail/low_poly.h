@@ -34,7 +34,9 @@ public:
     // One face, its front toward `outward` (the winding is chosen to match); back is the paint of
     // its turned-round copy.
     void Face(const std::vector<glm::vec3>& corners, glm::vec3 outward, Paint front, Paint back);
-    void Face(const std::vector<glm::vec3>& corners, glm::vec3 outward, Paint paint) { Face(corners, outward, paint, paint); }
+    void Face(const std::vector<glm::vec3>& corners, glm::vec3 outward, Paint paint) {
+        Face(corners, outward, paint, paint);
+    }
     // A closed tube through rings of `sides` corners. Ring i is centred at centres[i] with half
     // sizes radii[i] (x across, y up) in the plane square to z; a ring of zero size is a point.
     // The first and last rings are capped.

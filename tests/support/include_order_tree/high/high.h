@@ -1,3 +1,3 @@
 #pragma once
-#include "low/part/part.h"
 #include "generated/not_in_the_tree.h"
+#include "low/part/part.h"
