@@ -103,7 +103,8 @@ int ScreenshotButtons::ClampSize(int value, bool* corrected) {
 
 std::string ScreenshotButtons::FilePath(const std::string& folder, const std::tm& local,
                                         const std::function<bool(const std::string&)>& exists) {
-    char stamp[32];
+    // Room for any int the fields could hold, so a strange clock cannot cut the name short.
+    char stamp[80];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     const std::string stem = folder + "/" + "Vorlenby " + stamp;
