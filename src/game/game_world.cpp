@@ -492,13 +492,13 @@ void WireSound(WorldWiring& w) {
         {Kind::DebrisSplash, bank.Group(Clips::debrisSplash), 0.08f, 1.0f},
         {Kind::Spire, bank.Group(Clips::spire), 1.2f, 0.3f},
     };
-    for (const ManySoundSpec& spec : kinds) {
-        engine::GameObject& kind = Child(IManySoundsManager::SoundTypeName(spec.kind).c_str(), soundsObject);
+    for (const ManySoundSpec& entry : kinds) {
+        engine::GameObject& kind = Child(IManySoundsManager::SoundTypeName(entry.kind).c_str(), soundsObject);
         Audio::ManySound& sound = kind.AddComponent<Audio::ManySound>();
         sound.audioSourcePool = &pool;
-        sound.clips = spec.clips;
-        sound.timeSpacing = spec.timeSpacing;
-        sound.usePropPitch = spec.usePropPitch;
+        sound.clips = entry.clips;
+        sound.timeSpacing = entry.timeSpacing;
+        sound.usePropPitch = entry.usePropPitch;
     }
     Audio::ManySoundsManager& sounds = soundsObject.AddComponent<Audio::ManySoundsManager>();
     sounds.master = &w.world;

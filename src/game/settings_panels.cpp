@@ -374,19 +374,19 @@ GenericControlsMenu& MakeKeyboardPage(GameObject& pages) {
         {"Undo", 2, 0},         {"Redo", 2, 1},      {"Next Color", 2, 2}, {"Previous Color", 2, 3},
     };
     const float columnWidth = (size.x - 2.0f * Style::margin) / 3.0f;
-    for (const KeySpec& spec : specs) {
-        const glm::vec2 at(static_cast<float>(spec.column) * columnWidth, -static_cast<float>(spec.row) * 72.0f);
-        GameObject& key = Widgets::Anchored(keys, spec.actionName, {0.0f, 1.0f}, glm::vec2(64.0f), at);
+    for (const KeySpec& keyCap : specs) {
+        const glm::vec2 at(static_cast<float>(keyCap.column) * columnWidth, -static_cast<float>(keyCap.row) * 72.0f);
+        GameObject& key = Widgets::Anchored(keys, keyCap.actionName, {0.0f, 1.0f}, glm::vec2(64.0f), at);
         Widgets::Rounded(key, Style::paperShade, 12.0f, Style::shadow * 0.5f);
         ControlBindingKey& binding = key.AddComponent<ControlBindingKey>();
-        binding.actionName = spec.actionName;
+        binding.actionName = keyCap.actionName;
         binding.buttonText = &Widgets::Label(key, "Key", "", Style::bodySize, Style::ink, TextAnchor::MiddleCenter);
         key.AddComponent<StandardButton>();
         binding.baseButton = &key.AddComponent<BaseButton>();
         GameObject& caption =
             Widgets::Anchored(keys, "Caption", {0.0f, 1.0f}, {columnWidth - 64.0f - Style::gap, 64.0f},
                               at + glm::vec2(64.0f + Style::gap, 0.0f));
-        Widgets::Label(caption, "Text", std::string(BindingRow::kTermPrefix) + spec.actionName, Style::smallSize,
+        Widgets::Label(caption, "Text", std::string(BindingRow::kTermPrefix) + keyCap.actionName, Style::smallSize,
                        Style::ink, TextAnchor::MiddleLeft, true);
     }
 

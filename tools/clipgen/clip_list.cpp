@@ -9,18 +9,18 @@ namespace Kestrow::ClipGen {
 
 float Params::Get(const std::string& key, float fallback) const {
     read.insert(key);
-    const auto it = spec.params.find(key);
-    return it == spec.params.end() ? fallback : it->second;
+    const auto it = clipSpec.params.find(key);
+    return it == clipSpec.params.end() ? fallback : it->second;
 }
 
 bool Params::Has(const std::string& key) const {
     read.insert(key);
-    return spec.params.count(key) != 0;
+    return clipSpec.params.count(key) != 0;
 }
 
 std::vector<std::string> Params::Unread() const {
     std::vector<std::string> out;
-    for (const auto& [key, value] : spec.params) {
+    for (const auto& [key, value] : clipSpec.params) {
         if (!read.count(key)) out.push_back(key);
     }
     return out;
@@ -54,16 +54,16 @@ ClipList ParseClipList(const std::string& text) {
         lineNo++;
         if (const size_t hash = raw.find('#'); hash != std::string::npos) raw.resize(hash);
         std::istringstream words(raw);
-        ClipSpec spec;
-        spec.line = lineNo;
-        if (!(words >> spec.name)) continue;
+        ClipSpec clipSpec;
+        clipSpec.line = lineNo;
+        if (!(words >> clipSpec.name)) continue;
         const std::string where = "line " + std::to_string(lineNo) + ": ";
-        if (!(words >> spec.recipe)) {
-            list.errors.push_back(where + spec.name + " names no recipe");
+        if (!(words >> clipSpec.recipe)) {
+            list.errors.push_back(where + clipSpec.name + " names no recipe");
             continue;
         }
-        if (!ValidName(spec.name)) {
-            list.errors.push_back(where + "\"" + spec.name + "\" is not a clip name (a-z, 0-9, _)");
+        if (!ValidName(clipSpec.name)) {
+            list.errors.push_back(where + "\"" + clipSpec.name + "\" is not a clip name (a-z, 0-9, _)");
             continue;
         }
         bool ok = true, seeded = false;
@@ -78,22 +78,22 @@ ClipList ParseClipList(const std::string& text) {
             }
             const std::string key = word.substr(0, eq);
             if (key == "seed") {
-                spec.seed = static_cast<uint64_t>(value);
+                clipSpec.seed = static_cast<uint64_t>(value);
                 seeded = true;
-            } else if (!spec.params.emplace(key, value).second) {
+            } else if (!clipSpec.params.emplace(key, value).second) {
                 list.errors.push_back(where + key + " given twice");
                 ok = false;
             }
         }
         if (!seeded) {
-            list.errors.push_back(where + spec.name + " has no seed");
+            list.errors.push_back(where + clipSpec.name + " has no seed");
             ok = false;
         }
-        if (!names.insert(spec.name).second) {
-            list.errors.push_back(where + spec.name + " is listed twice");
+        if (!names.insert(clipSpec.name).second) {
+            list.errors.push_back(where + clipSpec.name + " is listed twice");
             ok = false;
         }
-        if (ok) list.clips.push_back(std::move(spec));
+        if (ok) list.clips.push_back(std::move(clipSpec));
     }
     return list;
 }

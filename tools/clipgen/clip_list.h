@@ -22,13 +22,13 @@ struct ClipSpec {
 // does not pass unnoticed.
 class Params {
 public:
-    explicit Params(const ClipSpec& spec) : spec(spec) {}
+    explicit Params(const ClipSpec& clipSpec) : clipSpec(clipSpec) {}
     float Get(const std::string& key, float fallback) const;
     bool Has(const std::string& key) const;
     std::vector<std::string> Unread() const;
 
 private:
-    const ClipSpec& spec;
+    const ClipSpec& clipSpec;
     mutable std::set<std::string> read;
 };
 

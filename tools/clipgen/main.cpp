@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(outDir, ec);
     double seconds = 0.0;
     for (size_t i = 0; i < clips.size(); i++) {
-        const ClipSpec& spec = list.clips[i];
+        const ClipSpec& clipSpec = list.clips[i];
         const Clip& clip = clips[i];
-        const std::string path = (std::filesystem::path(outDir) / (spec.name + ".wav")).string();
+        const std::string path = (std::filesystem::path(outDir) / (clipSpec.name + ".wav")).string();
         std::string error;
         if (!engine::WriteWav(path, kRate, clip.channels, clip.samples, &error)) {
             std::fprintf(stderr, "clipgen: %s\n", error.c_str());
@@ -65,8 +65,9 @@ int main(int argc, char** argv) {
         const double len = static_cast<double>(clip.samples.size()) / clip.channels / kRate;
         seconds += len;
         if (!quiet) {
-            std::printf("%-22s %-8s %6.3f s  peak %5.1f dB  rms %5.1f dB\n", spec.name.c_str(), spec.recipe.c_str(),
-                        len, 20.0 * std::log10(std::max(1e-9f, Kestrow::Synth::Peak(clip.samples))),
+            std::printf("%-22s %-8s %6.3f s  peak %5.1f dB  rms %5.1f dB\n", clipSpec.name.c_str(),
+                        clipSpec.recipe.c_str(), len,
+                        20.0 * std::log10(std::max(1e-9f, Kestrow::Synth::Peak(clip.samples))),
                         20.0 * std::log10(std::max(1e-9f, Kestrow::Synth::Rms(clip.samples))));
         }
     }

@@ -637,12 +637,12 @@ std::vector<std::string> RecipeNames() {
     return names;
 }
 
-bool Synthesise(const ClipSpec& spec, Clip& out, std::string& error) {
-    Params params(spec);
-    Rng rng(spec.seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull);
+bool Synthesise(const ClipSpec& clipSpec, Clip& out, std::string& error) {
+    Params params(clipSpec);
+    Rng rng(clipSpec.seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull);
     out = Clip{};
     const float peak = params.Get("peak", 0.8f);
-    if (const auto it = MonoRecipes().find(spec.recipe); it != MonoRecipes().end()) {
+    if (const auto it = MonoRecipes().find(clipSpec.recipe); it != MonoRecipes().end()) {
         out.samples = it->second(params, rng);
         out.channels = 1;
         RemoveDc(out.samples, R);
@@ -651,9 +651,9 @@ bool Synthesise(const ClipSpec& spec, Clip& out, std::string& error) {
         FadeOut(out.samples, static_cast<int>(0.006f * R));
         RemoveMean(out.samples);  // last: its window is zero at both ends, so the fades hold
         Normalize(out.samples, peak);
-    } else if (const auto loop = LoopRecipes().find(spec.recipe); loop != LoopRecipes().end()) {
-        const float len = params.Get("len", spec.recipe == "sea" ? 21.0f : 24.0f);
-        const float fade = params.Get("fade", spec.recipe == "sea" ? 2.0f : 3.0f);
+    } else if (const auto loop = LoopRecipes().find(clipSpec.recipe); loop != LoopRecipes().end()) {
+        const float len = params.Get("len", clipSpec.recipe == "sea" ? 21.0f : 24.0f);
+        const float fade = params.Get("fade", clipSpec.recipe == "sea" ? 2.0f : 3.0f);
         std::vector<float> raw = loop->second(params, rng, out.channels);
         RemoveDc(raw, R, out.channels);
         out.samples = LoopSeam(raw, out.channels, static_cast<int>(len * R), static_cast<int>(fade * R));
@@ -663,17 +663,17 @@ bool Synthesise(const ClipSpec& spec, Clip& out, std::string& error) {
         if (current > 0.0f) Scale(out.samples, rms / current);
         if (Peak(out.samples) > peak) Normalize(out.samples, peak);
     } else {
-        error = spec.name + ": no recipe \"" + spec.recipe + "\"";
+        error = clipSpec.name + ": no recipe \"" + clipSpec.recipe + "\"";
         return false;
     }
     for (float v : out.samples) {
         if (!std::isfinite(v)) {
-            error = spec.name + ": the " + spec.recipe + " recipe made a sample that is not a number";
+            error = clipSpec.name + ": the " + clipSpec.recipe + " recipe made a sample that is not a number";
             return false;
         }
     }
     if (const auto unread = params.Unread(); !unread.empty()) {
-        error = spec.name + ": the " + spec.recipe + " recipe has no parameter \"" + unread.front() + "\"";
+        error = clipSpec.name + ": the " + clipSpec.recipe + " recipe has no parameter \"" + unread.front() + "\"";
         return false;
     }
     return true;

@@ -15,7 +15,7 @@ struct Clip {
 };
 
 // False, with the reason, for an unknown recipe or a parameter the recipe does not read.
-bool Synthesise(const ClipSpec& spec, Clip& out, std::string& error);
+bool Synthesise(const ClipSpec& clipSpec, Clip& out, std::string& error);
 std::vector<std::string> RecipeNames();
 
 }  // namespace Kestrow::ClipGen
