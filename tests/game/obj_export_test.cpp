@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +67,17 @@ protected:
     Ui::ObjExporter* exporter = nullptr;
 };
 
+// "Vorlenby YYYY-MM-DD hh-mm-ss.obj", checked by hand rather than with std::regex, whose inlined
+// automaton sets off a false uninitialised-use warning in GCC's sanitizer builds.
+bool StampedName(const std::string& name) {
+    const std::string shape = "Vorlenby 0000-00-00 00-00-00.obj";
+    if (name.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); i++) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+        if (shape[i] == '0' ? !digit : name[i] != shape[i]) return false;
+    }
+    return true;
+}
 TEST_F(ObjExport, TheChooserNamesANewFileInTheDataFolderAndTheExportWritesAllThree) {
     // The exports go under the data folder.
     EXPECT_EQ(DefaultFolder(), fs::path(run->hub().DefaultPath("ObjExports")));
@@ -78,9 +89,7 @@ TEST_F(ObjExport, TheChooserNamesANewFileInTheDataFolderAndTheExportWritesAllThr
     const fs::path obj = exporter->ChooseObjPath(&error);
     ASSERT_FALSE(obj.empty()) << error;
     EXPECT_EQ(obj.parent_path(), DefaultFolder());
-    EXPECT_TRUE(
-        std::regex_match(obj.filename().string(), std::regex(R"(Vorlenby \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.obj)")))
-        << obj.filename();
+    EXPECT_TRUE(StampedName(obj.filename().string())) << obj.filename();
     ASSERT_TRUE(exporter->Action(obj.string(), &error)) << error;
     EXPECT_EQ(ReportErrors(run->log), 0);
 

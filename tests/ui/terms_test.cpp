@@ -1,12 +1,13 @@
 // The term table against the code: every term the code names has a text in every shipped
 // language, every term of the table is named by the code, parameters survive translation, and the
 // font draws every character the texts use.
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,20 +38,43 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
+// Every "Menu/..." literal of a source text: a quote, Menu/, then letters, digits, slashes and
+// underscores up to the closing quote. Scanned by hand rather than with std::regex, whose inlined
+// automaton sets off a false uninitialised-use warning in GCC's sanitizer builds.
+std::vector<std::string> MenuLiterals(const std::string& text) {
+    std::vector<std::string> found;
+    const auto termChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_'; };
+    for (size_t at = text.find("\"Menu/"); at != std::string::npos; at = text.find("\"Menu/", at + 1)) {
+        size_t end = at + 6;
+        while (end < text.size() && termChar(text[end])) end++;
+        if (end > at + 6 && end < text.size() && text[end] == '"') found.push_back(text.substr(at + 1, end - at - 1));
+    }
+    return found;
+}
+
+// Every {NAME} parameter of a text: capitals and digits between braces.
+std::multiset<std::string> Parameters(const std::string& text) {
+    std::multiset<std::string> found;
+    for (size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && (std::isupper(static_cast<unsigned char>(text[end])) ||
+                                     std::isdigit(static_cast<unsigned char>(text[end]))))
+            end++;
+        if (end > at + 1 && end < text.size() && text[end] == '}') found.insert(text.substr(at, end - at + 1));
+    }
+    return found;
+}
+
 // Every "Menu/..." literal in the program's sources, and the rebinding labels the screens build
 // from the action table's names.
 std::set<std::string> TermsTheCodeUses() {
     std::set<std::string> used;
-    const std::regex literal("\"(Menu/[A-Za-z0-9/_]+)\"");
     for (const char* root : {"src", "engine", "app"}) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(KESTROW_SOURCE_DIR) / root)) {
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;
             const std::string text = ReadFile(entry.path());
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator();
-                 ++it) {
-                used.insert((*it)[1].str());
-            }
+            for (const std::string& term : MenuLiterals(text)) used.insert(term);
         }
     }
     EXPECT_TRUE(engine::input::LoadConfiguration(KESTROW_SOURCE_DIR "/assets/input/actions.xml"));
@@ -107,7 +131,6 @@ TEST_F(TermsTest, TheTableShipsItsLanguagesAndTheCodesTermsInEachOfThem) {
 }
 
 TEST_F(TermsTest, TranslationsKeepTheirParametersAndAreNotTheEnglishCopied) {
-    const std::regex parameter("\\{[A-Z0-9]+\\}");
     // Words that read the same in a language as in English.
     const std::set<std::pair<std::string, std::string>> same = {
         {"Menu/Dialogs/AffirmativeButtonAlternative", "German"},
@@ -128,17 +151,10 @@ TEST_F(TermsTest, TranslationsKeepTheirParametersAndAreNotTheEnglishCopied) {
     };
     for (const std::string& term : TableTerms()) {
         const std::string english = Raw(term, "English");
-        std::multiset<std::string> wanted;
-        for (auto it = std::sregex_iterator(english.begin(), english.end(), parameter); it != std::sregex_iterator();
-             ++it)
-            wanted.insert(it->str());
+        const std::multiset<std::string> wanted = Parameters(english);
         for (const std::string& language : kShipped) {
             const std::string text = Raw(term, language);
-            std::multiset<std::string> got;
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), parameter); it != std::sregex_iterator();
-                 ++it)
-                got.insert(it->str());
-            EXPECT_EQ(got, wanted) << term << " in " << language;
+            EXPECT_EQ(Parameters(text), wanted) << term << " in " << language;
             if (language != "English" && !term.starts_with("Menu/UIScale") && term != "Menu/Language/Untranslated" &&
                 !same.count({term, language})) {
                 EXPECT_NE(text, english) << term << " in " << language << " is the English text";
