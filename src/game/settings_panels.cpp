@@ -51,6 +51,18 @@ GameObject& Page(GameObject& parent, const char* name, glm::vec2 size, const cha
     return card;
 }
 
+// The row of buttons along a card's foot, centred, each at its own width.
+GameObject& FootButtons(GameObject& card, float cardWidth) {
+    GameObject& buttons = Widgets::Anchored(
+        card, "Buttons", {0.5f, 0.0f}, {cardWidth - 2.0f * Style::margin, Style::buttonHeight}, {0.0f, Style::padding});
+    engine::ui::HorizontalLayoutGroup& row = buttons.AddComponent<engine::ui::HorizontalLayoutGroup>();
+    row.spacing = Style::padding;
+    row.childAlignment = TextAnchor::MiddleCenter;
+    row.childForceExpandWidth = false;
+    row.childForceExpandHeight = false;
+    return buttons;
+}
+
 struct Row {
     GameObject* object = nullptr;
     BaseButton* button = nullptr;
@@ -307,13 +319,7 @@ ControlBinding& MakeRebindingList(UiMaster& hub, GameObject& pages) {
     screen.rowsScroll = &scroll;
     screen.makeRow = [](GameObject& parent) -> BindingRow& { return MakeBindingRow(parent); };
 
-    GameObject& buttons = Widgets::Anchored(
-        card, "Buttons", {0.5f, 0.0f}, {size.x - 2.0f * Style::margin, Style::buttonHeight}, {0.0f, Style::padding});
-    engine::ui::HorizontalLayoutGroup& row = buttons.AddComponent<engine::ui::HorizontalLayoutGroup>();
-    row.spacing = Style::padding;
-    row.childAlignment = TextAnchor::MiddleCenter;
-    row.childForceExpandWidth = false;
-    row.childForceExpandHeight = false;
+    GameObject& buttons = FootButtons(card, size.x);
     const glm::vec2 bsize(200.0f, Style::buttonHeight);
     Widgets::Button reset =
         Widgets::MakeButton(buttons, "Reset", "Menu/Controls/Reset", Style::paperShade, bsize, true);
@@ -390,13 +396,7 @@ GenericControlsMenu& MakeKeyboardPage(GameObject& pages) {
                        Style::ink, TextAnchor::MiddleLeft, true);
     }
 
-    GameObject& buttons = Widgets::Anchored(
-        card, "Buttons", {0.5f, 0.0f}, {size.x - 2.0f * Style::margin, Style::buttonHeight}, {0.0f, Style::padding});
-    engine::ui::HorizontalLayoutGroup& row = buttons.AddComponent<engine::ui::HorizontalLayoutGroup>();
-    row.spacing = Style::padding;
-    row.childAlignment = TextAnchor::MiddleCenter;
-    row.childForceExpandWidth = false;
-    row.childForceExpandHeight = false;
+    GameObject& buttons = FootButtons(card, size.x);
     const glm::vec2 bsize(220.0f, Style::buttonHeight);
     Widgets::Button reset =
         Widgets::MakeButton(buttons, "Reset", "Menu/Controls/Reset", Style::paperShade, bsize, true);

@@ -3,9 +3,11 @@
 // listens, the menus' maps coming back, a pad that is not the first; and the keyboard picture.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/input/binding_store.h"
+#include "engine/raw_input.h"
 #include "engine/ui/text.h"
 #include "tests/support/fakes/ui_fakes.h"
 #include "ui/buttons.h"
@@ -105,6 +107,21 @@ protected:
     engine::input::Player* player = nullptr;
     Fakes::FakeDim dim;
 };
+
+// What the rebinding screens offer must be keys the input layer knows by those names, or the
+// mouse buttons the gamepad page's list ends with.
+TEST(RebindingNames, EveryKeyTheScreensOfferNamesAKey) {
+    std::vector<std::string_view> names(ControlBinding::possibleBindingCharacters.begin(),
+                                        ControlBinding::possibleBindingCharacters.end());
+    names.insert(names.end(), KeyboardAndMouseControlRemap::possibleBindingCharacters.begin(),
+                 KeyboardAndMouseControlRemap::possibleBindingCharacters.end());
+    for (const std::string_view name : names) {
+        if (name.find("Mouse") != std::string_view::npos) continue;
+        const KeyCode key = engine::KeyFromName(name);
+        ASSERT_NE(key, KeyCode::None) << name;
+        EXPECT_EQ(engine::KeyName(key), name);
+    }
+}
 
 TEST_F(RebindingTest, RowsFollowTheActionTableAndTheGroup) {
     ControlBinding& list = MakeList();
