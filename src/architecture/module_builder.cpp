@@ -368,17 +368,14 @@ int ModuleBuilder::AppendCellPieces(const Qube& qube, const engine::Material* ma
                             overlayNormals.data(), overlayTangents.data(), overlayUvs.data());
         for (size_t i = 0; i < n; i++) out.tangents->push_back(glm::vec3(overlayTangents[i]));
         // The writer's order: each piece's vertices, then their back copies when two-sided.
-        const float* sx = batch.Array(detail::PreparedBatch::Sx);
-        const float* sy = batch.Array(detail::PreparedBatch::Sy);
-        const float* sz = batch.Array(detail::PreparedBatch::Sz);
-        const float* tx = batch.Array(detail::PreparedBatch::Tx);
-        const float* ty = batch.Array(detail::PreparedBatch::Ty);
-        const float* tz = batch.Array(detail::PreparedBatch::Tz);
+        using Batch = detail::PreparedBatch;
         for (const detail::PreparedPiece& piece : batch.pieces) {
             for (int side = 0; side < (batch.twoSided ? 2 : 1); side++) {
-                for (int i = piece.first; i < piece.first + piece.n; i++) {
-                    out.cubePoints->emplace_back(sx[i], sy[i], sz[i]);
-                    out.cubeTangents->emplace_back(tx[i], ty[i], tz[i]);
+                for (int i = 0; i < piece.n; i++) {
+                    out.cubePoints->emplace_back(batch.Value(Batch::Sx, piece, i), batch.Value(Batch::Sy, piece, i),
+                                                 batch.Value(Batch::Sz, piece, i));
+                    out.cubeTangents->emplace_back(batch.Value(Batch::Tx, piece, i), batch.Value(Batch::Ty, piece, i),
+                                                   batch.Value(Batch::Tz, piece, i));
                 }
             }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <glm/mat4x4.hpp>
 
@@ -112,105 +113,148 @@ void TurnFloat(const glm::mat4& m, bool point, int n, const Veln::Utils::SbyteFl
     }
 }
 
-// ---- Bending ---------------------------------------------------------------------------------
+// ---- Four lanes ------------------------------------------------------------------------------
 
-// Divides (x, y, z) by the root of len2, or gives zero where that root is 1e-5 or less. Four at a
-// time where the target has them: the same correctly rounded results as one at a time. Reads and
-// writes up to the next multiple of four; the arrays start 16-byte aligned.
-void Normalize(float* x, float* y, float* z, const float* len2, int n) {
+// Four vertices side by side. Each lane does the operations of the one-vertex form in the same
+// order, with correctly rounded products, sums, quotients and roots, so every lane gives the value
+// that form gives; where the target has no vector unit the compiler splits the lanes.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+inline F4 Load4(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store4(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+inline F4 Splat(float x) { return F4{x, x, x, x}; }
+// a where the mask is set, else b.
+inline F4 Select(I4 mask, F4 a, F4 b) {
+    return reinterpret_cast<F4>((reinterpret_cast<I4>(a) & mask) | (reinterpret_cast<I4>(b) & ~mask));
+}
+inline F4 Sqrt4(F4 v) {
 #if defined(__SSE2__)
-    const __m128 tiny = _mm_set1_ps(1e-5f), one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < n; i += 4) {
-        const __m128 length = _mm_sqrt_ps(_mm_load_ps(len2 + i));
-        const __m128 keep = _mm_cmpgt_ps(length, tiny);
-        const __m128 l = _mm_or_ps(_mm_and_ps(keep, length), _mm_andnot_ps(keep, one));
-        _mm_store_ps(x + i, _mm_and_ps(keep, _mm_div_ps(_mm_load_ps(x + i), l)));
-        _mm_store_ps(y + i, _mm_and_ps(keep, _mm_div_ps(_mm_load_ps(y + i), l)));
-        _mm_store_ps(z + i, _mm_and_ps(keep, _mm_div_ps(_mm_load_ps(z + i), l)));
-    }
+    return reinterpret_cast<F4>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
 #elif defined(__ARM_NEON) && defined(__aarch64__)
-    const float32x4_t tiny = vdupq_n_f32(1e-5f), one = vdupq_n_f32(1.0f), zero = vdupq_n_f32(0.0f);
-    for (int i = 0; i < n; i += 4) {
-        const float32x4_t length = vsqrtq_f32(vld1q_f32(len2 + i));
-        const uint32x4_t keep = vcgtq_f32(length, tiny);
-        const float32x4_t l = vbslq_f32(keep, length, one);
-        vst1q_f32(x + i, vbslq_f32(keep, vdivq_f32(vld1q_f32(x + i), l), zero));
-        vst1q_f32(y + i, vbslq_f32(keep, vdivq_f32(vld1q_f32(y + i), l), zero));
-        vst1q_f32(z + i, vbslq_f32(keep, vdivq_f32(vld1q_f32(z + i), l), zero));
-    }
+    return reinterpret_cast<F4>(vsqrtq_f32(reinterpret_cast<float32x4_t>(v)));
 #else
-    for (int i = 0; i < n; i++) {
-        const float length = std::sqrt(len2[i]);
-        const bool keep = length > 1e-5f;
-        const float l = keep ? length : 1.0f;
-        x[i] = keep ? x[i] / l : 0.0f;
-        y[i] = keep ? y[i] / l : 0.0f;
-        z[i] = keep ? z[i] / l : 0.0f;
-    }
+    return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
 #endif
 }
 
-// Bilinear weights of (x, z): ((1 - x)(1 - z), x(1 - z), xz, z(1 - x)).
-void ComputeWeights(int n, const float* __restrict sx, const float* __restrict sz, float* __restrict t0,
-                    float* __restrict t1, float* __restrict t2, float* __restrict t3) {
-    for (int i = 0; i < n; i++) {
-        const float x = sx[i], z = sz[i];
-        t0[i] = (1.0f - x) * (1.0f - z);
-        t1[i] = x * (1.0f - z);
-        t2[i] = x * z;
-        t3[i] = z * (1.0f - x);
-    }
+// (x, y, z) divided by its length len = sqrt(len2), or zero where len is 1e-5 or less.
+inline void Normalize(F4& x, F4& y, F4& z, F4 len2) {
+    const F4 length = Sqrt4(len2);
+    const I4 keep = length > Splat(1e-5f);
+    const F4 l = Select(keep, length, Splat(1.0f));
+    const F4 zero = Splat(0.0f);
+    x = Select(keep, x / l, zero);
+    y = Select(keep, y / l, zero);
+    z = Select(keep, z / l, zero);
 }
 
-struct WeightsView {
-    const float* t0;
-    const float* t1;
-    const float* t2;
-    const float* t3;
+// Four 3-vectors from their axes, stored end to end (48 bytes).
+inline void Store3x4(float* out, F4 x, F4 y, F4 z) {
+    const F4 xyLow = __builtin_shufflevector(x, y, 0, 4, 1, 5);   // x0 y0 x1 y1
+    const F4 xyHigh = __builtin_shufflevector(x, y, 2, 6, 3, 7);  // x2 y2 x3 y3
+    Store4(out, __builtin_shufflevector(xyLow, z, 0, 1, 4, 2));   // x0 y0 z0 x1
+    const F4 yz1 = __builtin_shufflevector(xyLow, z, 3, 5, 3, 5);
+    Store4(out + 4, __builtin_shufflevector(yz1, xyHigh, 0, 1, 4, 5));  // y1 z1 x2 y2
+    Store4(out + 8, __builtin_shufflevector(z, xyHigh, 2, 6, 7, 3));    // z2 x3 y3 z3
+}
+// Four 4-vectors from their axes (64 bytes).
+inline void Store4x4(float* out, F4 x, F4 y, F4 z, F4 w) {
+    const F4 xyLow = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+    const F4 xyHigh = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+    const F4 zwLow = __builtin_shufflevector(z, w, 0, 4, 1, 5);
+    const F4 zwHigh = __builtin_shufflevector(z, w, 2, 6, 3, 7);
+    Store4(out, __builtin_shufflevector(xyLow, zwLow, 0, 1, 4, 5));
+    Store4(out + 4, __builtin_shufflevector(xyLow, zwLow, 2, 3, 6, 7));
+    Store4(out + 8, __builtin_shufflevector(xyHigh, zwHigh, 0, 1, 4, 5));
+    Store4(out + 12, __builtin_shufflevector(xyHigh, zwHigh, 2, 3, 6, 7));
+}
+// Four 2-vectors from their axes (32 bytes).
+inline void Store2x4(float* out, F4 u, F4 v) {
+    Store4(out, __builtin_shufflevector(u, v, 0, 4, 1, 5));
+    Store4(out + 4, __builtin_shufflevector(u, v, 2, 6, 3, 7));
+}
+
+// ---- Bending ---------------------------------------------------------------------------------
+
+// How the square's frames let the point sum be formed (see DeformFrames).
+enum class PointForm { AffineUpright, Affine, General };
+
+// The frame values a run needs, four lanes each, formed once per run.
+struct LaneFrames {
+    F4 cx, cy, cz;
+    F4 ax[4], ay[4], az[4], aw[4], bx[4], by[4], bz[4], bw[4];
+    F4 m[4][3][3];
+    // Shared edges: x axes A (m0, m1) and D (m2, m3), z axes B (m0, m3) and C (m1, m2); rows x and z.
+    F4 Ax, Dx, Bx, Cx, Az, Dz, Bz, Cz;
+
+    // Only what the form and the direction sum read is filled in: a batch is often a few dozen
+    // vertices, and the whole set costs about as much to lay out as to bend them.
+    LaneFrames(const DeformFrames& f, glm::vec3 cell, PointForm form, bool shared)
+        : cx(Splat(cell.x)), cy(Splat(cell.y)), cz(Splat(cell.z)) {
+        for (int j = 0; j < 4; j++) {
+            bx[j] = Splat(f.bx[j]);
+            by[j] = Splat(f.by[j]);
+            bz[j] = Splat(f.bz[j]);
+            if (form != PointForm::AffineUpright) {
+                ax[j] = Splat(f.ax[j]);
+                ay[j] = Splat(f.ay[j]);
+                az[j] = Splat(f.az[j]);
+                aw[j] = Splat(f.aw[j]);
+                bw[j] = Splat(f.bw[j]);
+            }
+            if (!shared) {
+                for (int c = 0; c < 3; c++)
+                    for (int r = 0; r < 3; r++) m[j][c][r] = Splat(f.m[j][c][r]);
+            }
+        }
+        if (shared) {
+            Ax = Splat(f.m[0][0][0]), Dx = Splat(f.m[2][0][0]), Bx = Splat(f.m[0][2][0]), Cx = Splat(f.m[1][2][0]);
+            Az = Splat(f.m[0][0][2]), Dz = Splat(f.m[2][0][2]), Bz = Splat(f.m[0][2][2]), Cz = Splat(f.m[1][2][2]);
+        }
+    }
 };
 
+struct Weights {
+    F4 t0, t1, t2, t3;
+};
+
+// Bilinear weights of (x, z): ((1 - x)(1 - z), x(1 - z), xz, z(1 - x)).
+inline Weights ComputeWeights(F4 x, F4 z) {
+    const F4 one = Splat(1.0f);
+    return Weights{(one - x) * (one - z), x * (one - z), x * z, z * (one - x)};
+}
+
 // Cell position + sum over the frames of t_j * (frame j applied as a point to (0, y, 0)).
-void DeformPoints(const DeformFrames& f, glm::vec3 cell, int n, const float* __restrict sy, WeightsView w,
-                  float* __restrict ox, float* __restrict oy, float* __restrict oz) {
-    const float cx = cell.x, cy = cell.y, cz = cell.z;
-    if (f.affine && f.upright) {
-        const float bx0 = f.bx[0], bx1 = f.bx[1], bx2 = f.bx[2], bx3 = f.bx[3];
-        const float by0 = f.by[0], by1 = f.by[1], by2 = f.by[2], by3 = f.by[3];
-        const float bz0 = f.bz[0], bz1 = f.bz[1], bz2 = f.bz[2], bz3 = f.bz[3];
-        for (int i = 0; i < n; i++) {
-            const float y = sy[i];
-            const float t0 = w.t0[i], t1 = w.t1[i], t2 = w.t2[i], t3 = w.t3[i];
-            ox[i] = cx + (t0 * bx0 + t1 * bx1 + t2 * bx2 + t3 * bx3);
-            oy[i] = cy + (t0 * (y + by0) + t1 * (y + by1) + t2 * (y + by2) + t3 * (y + by3));
-            oz[i] = cz + (t0 * bz0 + t1 * bz1 + t2 * bz2 + t3 * bz3);
-        }
-        return;
-    }
-    if (f.affine) {
-        for (int i = 0; i < n; i++) {
-            const float y = sy[i];
-            const float t0 = w.t0[i], t1 = w.t1[i], t2 = w.t2[i], t3 = w.t3[i];
-            const float x0 = f.ax[0] * y + f.bx[0], x1 = f.ax[1] * y + f.bx[1], x2 = f.ax[2] * y + f.bx[2],
-                        x3 = f.ax[3] * y + f.bx[3];
-            const float y0 = f.ay[0] * y + f.by[0], y1 = f.ay[1] * y + f.by[1], y2 = f.ay[2] * y + f.by[2],
-                        y3 = f.ay[3] * y + f.by[3];
-            const float z0 = f.az[0] * y + f.bz[0], z1 = f.az[1] * y + f.bz[1], z2 = f.az[2] * y + f.bz[2],
-                        z3 = f.az[3] * y + f.bz[3];
-            ox[i] = cx + (t0 * x0 + t1 * x1 + t2 * x2 + t3 * x3);
-            oy[i] = cy + (t0 * y0 + t1 * y1 + t2 * y2 + t3 * y3);
-            oz[i] = cz + (t0 * z0 + t1 * z1 + t2 * z2 + t3 * z3);
-        }
-        return;
-    }
-    for (int i = 0; i < n; i++) {
-        const float y = sy[i];
-        const float t[4] = {w.t0[i], w.t1[i], w.t2[i], w.t3[i]};
-        float px = 0.0f, py = 0.0f, pz = 0.0f;
+template <PointForm form>
+inline void DeformPoint(const LaneFrames& f, F4 y, const Weights& w, F4& ox, F4& oy, F4& oz) {
+    const F4 t0 = w.t0, t1 = w.t1, t2 = w.t2, t3 = w.t3;
+    if constexpr (form == PointForm::AffineUpright) {
+        ox = f.cx + (t0 * f.bx[0] + t1 * f.bx[1] + t2 * f.bx[2] + t3 * f.bx[3]);
+        oy = f.cy + (t0 * (y + f.by[0]) + t1 * (y + f.by[1]) + t2 * (y + f.by[2]) + t3 * (y + f.by[3]));
+        oz = f.cz + (t0 * f.bz[0] + t1 * f.bz[1] + t2 * f.bz[2] + t3 * f.bz[3]);
+    } else if constexpr (form == PointForm::Affine) {
+        const F4 x0 = f.ax[0] * y + f.bx[0], x1 = f.ax[1] * y + f.bx[1], x2 = f.ax[2] * y + f.bx[2],
+                 x3 = f.ax[3] * y + f.bx[3];
+        const F4 y0 = f.ay[0] * y + f.by[0], y1 = f.ay[1] * y + f.by[1], y2 = f.ay[2] * y + f.by[2],
+                 y3 = f.ay[3] * y + f.by[3];
+        const F4 z0 = f.az[0] * y + f.bz[0], z1 = f.az[1] * y + f.bz[1], z2 = f.az[2] * y + f.bz[2],
+                 z3 = f.az[3] * y + f.bz[3];
+        ox = f.cx + (t0 * x0 + t1 * x1 + t2 * x2 + t3 * x3);
+        oy = f.cy + (t0 * y0 + t1 * y1 + t2 * y2 + t3 * y3);
+        oz = f.cz + (t0 * z0 + t1 * z1 + t2 * z2 + t3 * z3);
+    } else {
+        const F4 t[4] = {t0, t1, t2, t3};
+        F4 px{}, py{}, pz{};
         for (int j = 0; j < 4; j++) {
-            const float ww = f.aw[j] * y + f.bw[j];
-            const float fx = (f.ax[j] * y + f.bx[j]) / ww;
-            const float fy = (f.ay[j] * y + f.by[j]) / ww;
-            const float fz = (f.az[j] * y + f.bz[j]) / ww;
+            const F4 ww = f.aw[j] * y + f.bw[j];
+            const F4 fx = (f.ax[j] * y + f.bx[j]) / ww;
+            const F4 fy = (f.ay[j] * y + f.by[j]) / ww;
+            const F4 fz = (f.az[j] * y + f.bz[j]) / ww;
             if (j == 0) {
                 px = t[0] * fx;
                 py = t[0] * fy;
@@ -221,110 +265,133 @@ void DeformPoints(const DeformFrames& f, glm::vec3 cell, int n, const float* __r
                 pz = pz + t[j] * fz;
             }
         }
-        ox[i] = cx + px;
-        oy[i] = cy + py;
-        oz[i] = cz + pz;
+        ox = f.cx + px;
+        oy = f.cy + py;
+        oz = f.cz + pz;
     }
 }
 
-// Sum over the frames of t_j * (3x3 part of frame j) v, and its squared length; any frames.
-void DeformDirections(const DeformFrames& f, int n, const float* __restrict vx, const float* __restrict vy,
-                      const float* __restrict vz, WeightsView w, float* __restrict ox, float* __restrict oy,
-                      float* __restrict oz, float* __restrict len2) {
-    const float a00 = f.m[0][0][0], a01 = f.m[0][1][0], a02 = f.m[0][2][0];
-    const float a10 = f.m[0][0][1], a11 = f.m[0][1][1], a12 = f.m[0][2][1];
-    const float a20 = f.m[0][0][2], a21 = f.m[0][1][2], a22 = f.m[0][2][2];
-    const float b00 = f.m[1][0][0], b01 = f.m[1][1][0], b02 = f.m[1][2][0];
-    const float b10 = f.m[1][0][1], b11 = f.m[1][1][1], b12 = f.m[1][2][1];
-    const float b20 = f.m[1][0][2], b21 = f.m[1][1][2], b22 = f.m[1][2][2];
-    const float c00 = f.m[2][0][0], c01 = f.m[2][1][0], c02 = f.m[2][2][0];
-    const float c10 = f.m[2][0][1], c11 = f.m[2][1][1], c12 = f.m[2][2][1];
-    const float c20 = f.m[2][0][2], c21 = f.m[2][1][2], c22 = f.m[2][2][2];
-    const float d00 = f.m[3][0][0], d01 = f.m[3][1][0], d02 = f.m[3][2][0];
-    const float d10 = f.m[3][0][1], d11 = f.m[3][1][1], d12 = f.m[3][2][1];
-    const float d20 = f.m[3][0][2], d21 = f.m[3][1][2], d22 = f.m[3][2][2];
-    for (int i = 0; i < n; i++) {
-        const float x = vx[i], y = vy[i], z = vz[i];
-        const float t0 = w.t0[i], t1 = w.t1[i], t2 = w.t2[i], t3 = w.t3[i];
-        const float rx = t0 * (a00 * x + a01 * y + a02 * z) + t1 * (b00 * x + b01 * y + b02 * z) +
-                         t2 * (c00 * x + c01 * y + c02 * z) + t3 * (d00 * x + d01 * y + d02 * z);
-        const float ry = t0 * (a10 * x + a11 * y + a12 * z) + t1 * (b10 * x + b11 * y + b12 * z) +
-                         t2 * (c10 * x + c11 * y + c12 * z) + t3 * (d10 * x + d11 * y + d12 * z);
-        const float rz = t0 * (a20 * x + a21 * y + a22 * z) + t1 * (b20 * x + b21 * y + b22 * z) +
-                         t2 * (c20 * x + c21 * y + c22 * z) + t3 * (d20 * x + d21 * y + d22 * z);
-        ox[i] = rx;
-        oy[i] = ry;
-        oz[i] = rz;
-        len2[i] = rx * rx + ry * ry + rz * rz;
-    }
-}
-
-// The same over frames that are upright and share their edges: per axis, sum over j of
+// Sum over the frames of t_j * (3x3 part of frame j) v, normalised. With shared edges (upright
+// frames whose neighbours share their edge columns) per axis the sum over j of
 // t_j * (x axis_j * v.x + z axis_j * v.z), and t_j * v.y for the height, with each product of a
-// shared column formed once. The same values as the general form.
-void DeformDirectionsShared(const DeformFrames& f, int n, const float* __restrict vx, const float* __restrict vy,
-                            const float* __restrict vz, WeightsView w, float* __restrict ox, float* __restrict oy,
-                            float* __restrict oz, float* __restrict len2) {
-    // x axes: A (m0, m1) and D (m2, m3); z axes: B (m0, m3) and C (m1, m2); rows x and z.
-    const float Ax = f.m[0][0][0], Dx = f.m[2][0][0], Bx = f.m[0][2][0], Cx = f.m[1][2][0];
-    const float Az = f.m[0][0][2], Dz = f.m[2][0][2], Bz = f.m[0][2][2], Cz = f.m[1][2][2];
-    for (int i = 0; i < n; i++) {
-        const float t0 = w.t0[i], t1 = w.t1[i], t2 = w.t2[i], t3 = w.t3[i];
-        const float x = vx[i], y = vy[i], z = vz[i];
-        const float ax = Ax * x, dx = Dx * x, bz = Bx * z, cz = Cx * z;
-        const float rx = t0 * (ax + bz) + t1 * (ax + cz) + t2 * (dx + cz) + t3 * (dx + bz);
-        const float ry = t0 * y + t1 * y + t2 * y + t3 * y;
-        const float ax2 = Az * x, dx2 = Dz * x, bz2 = Bz * z, cz2 = Cz * z;
-        const float rz = t0 * (ax2 + bz2) + t1 * (ax2 + cz2) + t2 * (dx2 + cz2) + t3 * (dx2 + bz2);
-        ox[i] = rx;
-        oy[i] = ry;
-        oz[i] = rz;
-        len2[i] = rx * rx + ry * ry + rz * rz;
+// shared column formed once: the same values as the general form.
+template <bool shared>
+inline void DeformDirection(const LaneFrames& f, F4 x, F4 y, F4 z, const Weights& w, F4& ox, F4& oy, F4& oz) {
+    const F4 t0 = w.t0, t1 = w.t1, t2 = w.t2, t3 = w.t3;
+    F4 rx, ry, rz;
+    if constexpr (shared) {
+        const F4 ax = f.Ax * x, dx = f.Dx * x, bz = f.Bx * z, cz = f.Cx * z;
+        rx = t0 * (ax + bz) + t1 * (ax + cz) + t2 * (dx + cz) + t3 * (dx + bz);
+        ry = t0 * y + t1 * y + t2 * y + t3 * y;
+        const F4 ax2 = f.Az * x, dx2 = f.Dz * x, bz2 = f.Bz * z, cz2 = f.Cz * z;
+        rz = t0 * (ax2 + bz2) + t1 * (ax2 + cz2) + t2 * (dx2 + cz2) + t3 * (dx2 + bz2);
+    } else {
+        const auto& a = f.m[0];
+        const auto& b = f.m[1];
+        const auto& c = f.m[2];
+        const auto& d = f.m[3];
+        // m[j][column][row]
+        rx = t0 * (a[0][0] * x + a[1][0] * y + a[2][0] * z) + t1 * (b[0][0] * x + b[1][0] * y + b[2][0] * z) +
+             t2 * (c[0][0] * x + c[1][0] * y + c[2][0] * z) + t3 * (d[0][0] * x + d[1][0] * y + d[2][0] * z);
+        ry = t0 * (a[0][1] * x + a[1][1] * y + a[2][1] * z) + t1 * (b[0][1] * x + b[1][1] * y + b[2][1] * z) +
+             t2 * (c[0][1] * x + c[1][1] * y + c[2][1] * z) + t3 * (d[0][1] * x + d[1][1] * y + d[2][1] * z);
+        rz = t0 * (a[0][2] * x + a[1][2] * y + a[2][2] * z) + t1 * (b[0][2] * x + b[1][2] * y + b[2][2] * z) +
+             t2 * (c[0][2] * x + c[1][2] * y + c[2][2] * z) + t3 * (d[0][2] * x + d[1][2] * y + d[2][2] * z);
     }
+    Normalize(rx, ry, rz, rx * rx + ry * ry + rz * rz);
+    ox = rx;
+    oy = ry;
+    oz = rz;
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
 
-// n vertices from the arrays (from index `from`) into 3-vectors, and tangents with w. Four at a
-// time where the target has them: transposed into (x, y, z, w) rows; a 3-vector row is stored
-// whole and the next one overwrites its fourth float, so the last group is left to the plain loop.
-void Interleave(int n, const float* px, const float* py, const float* pz, const float* nx, const float* ny,
-                const float* nz, const float* tx, const float* ty, const float* tz, float tangentW, glm::vec3* vo,
-                glm::vec3* no, glm::vec4* to) {
-    int done = 0;
-#if defined(__SSE2__)
-    {
-        const __m128 w = _mm_set1_ps(tangentW), zero = _mm_setzero_ps();
-        float* const vf = reinterpret_cast<float*>(vo);
-        float* const nf = reinterpret_cast<float*>(no);
-        float* const tf = reinterpret_cast<float*>(to);
-        for (; done + 4 < n; done += 4) {
-            __m128 a = _mm_loadu_ps(px + done), b = _mm_loadu_ps(py + done), c = _mm_loadu_ps(pz + done), d = zero;
-            _MM_TRANSPOSE4_PS(a, b, c, d);
-            _mm_storeu_ps(vf + 3 * done, a);
-            _mm_storeu_ps(vf + 3 * done + 3, b);
-            _mm_storeu_ps(vf + 3 * done + 6, c);
-            _mm_storeu_ps(vf + 3 * done + 9, d);
-            a = _mm_loadu_ps(nx + done), b = _mm_loadu_ps(ny + done), c = _mm_loadu_ps(nz + done), d = zero;
-            _MM_TRANSPOSE4_PS(a, b, c, d);
-            _mm_storeu_ps(nf + 3 * done, a);
-            _mm_storeu_ps(nf + 3 * done + 3, b);
-            _mm_storeu_ps(nf + 3 * done + 6, c);
-            _mm_storeu_ps(nf + 3 * done + 9, d);
-            a = _mm_loadu_ps(tx + done), b = _mm_loadu_ps(ty + done), c = _mm_loadu_ps(tz + done), d = w;
-            _MM_TRANSPOSE4_PS(a, b, c, d);
-            _mm_storeu_ps(tf + 4 * done, a);
-            _mm_storeu_ps(tf + 4 * done + 4, b);
-            _mm_storeu_ps(tf + 4 * done + 8, c);
-            _mm_storeu_ps(tf + 4 * done + 12, d);
+// Where one piece's vertices go: its front, and its back copy when two-sided.
+struct PieceOutput {
+    glm::vec3* verts;
+    glm::vec3* normals;
+    glm::vec4* tangents;
+    glm::vec2* uvs;
+    // The back copy's offset from the front (0: no back copy).
+    size_t back;
+    // The four entries after the piece may be written over (the next piece follows there and is
+    // written later), so its last group of four is stored whole.
+    bool spill;
+};
+
+struct PieceColour {
+    F4 du, dv;
+    bool outline;
+};
+
+// Bends, colours and writes one piece in one pass, four vertices at a time from its groups in the
+// packed block.
+template <PointForm form, bool shared>
+void WritePiece(const LaneFrames& f, const PreparedBatch& batch, const PreparedPiece& piece, bool clampFloor,
+                PieceColour colour, const PieceOutput& out) {
+    const F4 quarter = Splat(0.25f), zero = Splat(0.0f), one = Splat(1.0f);
+    const float* group = batch.Group(piece.group);
+    const int n = piece.n;
+    for (int i = 0; i < n; i += 4, group += PreparedBatch::groupFloats) {
+        const auto lane = [group](int a) { return Load4(group + 4 * a); };
+        F4 y = lane(PreparedBatch::Sy);
+        // Nothing reaches below the lowest cell's floor; the weights come from x and z, which the
+        // clamp leaves alone.
+        if (clampFloor) y = Select(y < zero, zero, y);
+        const Weights w = ComputeWeights(lane(PreparedBatch::Sx), lane(PreparedBatch::Sz));
+        F4 px, py, pz, rx, ry, rz, qx, qy, qz;
+        DeformPoint<form>(f, y, w, px, py, pz);
+        DeformDirection<shared>(f, lane(PreparedBatch::Nx), lane(PreparedBatch::Ny), lane(PreparedBatch::Nz), w, rx,
+                                ry, rz);
+        DeformDirection<shared>(f, lane(PreparedBatch::Tx), lane(PreparedBatch::Ty), lane(PreparedBatch::Tz), w, qx,
+                                qy, qz);
+        const F4 u = (lane(PreparedBatch::Ua) + colour.du) * quarter;
+        F4 v = (lane(PreparedBatch::Vb) + colour.dv) * quarter;
+        if (colour.outline) v = v + lane(PreparedBatch::Outline);
+
+        const int lanes = n - i < 4 && !out.spill ? n - i : 4;
+        for (size_t side = 0; side < (out.back ? 2u : 1u); side++) {
+            const size_t at = static_cast<size_t>(i) + side * out.back;
+            const F4 tw = side == 0 ? one : zero;
+            if (lanes == 4) {
+                Store3x4(reinterpret_cast<float*>(out.verts + at), px, py, pz);
+                Store3x4(reinterpret_cast<float*>(out.normals + at), rx, ry, rz);
+                Store4x4(reinterpret_cast<float*>(out.tangents + at), qx, qy, qz, tw);
+                Store2x4(reinterpret_cast<float*>(out.uvs + at), u, v);
+            } else {
+                float vs[12], ns[12], ts[16], us[8];
+                Store3x4(vs, px, py, pz);
+                Store3x4(ns, rx, ry, rz);
+                Store4x4(ts, qx, qy, qz, tw);
+                Store2x4(us, u, v);
+                const size_t count = static_cast<size_t>(lanes);
+                std::memcpy(out.verts + at, vs, count * sizeof(glm::vec3));
+                std::memcpy(out.normals + at, ns, count * sizeof(glm::vec3));
+                std::memcpy(out.tangents + at, ts, count * sizeof(glm::vec4));
+                std::memcpy(out.uvs + at, us, count * sizeof(glm::vec2));
+            }
         }
     }
-#endif
-    for (int i = done; i < n; i++) {
-        vo[i] = glm::vec3(px[i], py[i], pz[i]);
-        no[i] = glm::vec3(nx[i], ny[i], nz[i]);
-        to[i] = glm::vec4(tx[i], ty[i], tz[i], tangentW);
+}
+
+using PieceWriter = void (*)(const LaneFrames&, const PreparedBatch&, const PreparedPiece&, bool, PieceColour,
+                             const PieceOutput&);
+
+PointForm FormOf(const DeformFrames& f) {
+    return !f.affine ? PointForm::General : f.upright ? PointForm::AffineUpright : PointForm::Affine;
+}
+bool SharesEdges(const DeformFrames& f) { return f.upright && f.sharedEdges; }
+
+PieceWriter ChoosePieceWriter(PointForm form, bool shared) {
+    switch (form) {
+        case PointForm::AffineUpright:
+            return shared ? &WritePiece<PointForm::AffineUpright, true> : &WritePiece<PointForm::AffineUpright, false>;
+        case PointForm::Affine:
+            return shared ? &WritePiece<PointForm::Affine, true> : &WritePiece<PointForm::Affine, false>;
+        case PointForm::General:
+            break;
     }
+    return shared ? &WritePiece<PointForm::General, true> : &WritePiece<PointForm::General, false>;
 }
 
 bool Fits(const ModuleMesh& mesh, StreamKind kind) {
@@ -500,27 +567,28 @@ bool PreparedBatch::AddPiece(const ModuleMesh& mesh, const DecodedMesh* decoded,
 }
 
 void PreparedBatch::Pack() {
-    const size_t n = static_cast<size_t>(vertexCount);
-    packed.assign(n * arrayCount, 0.0f);
-    for (size_t a = 0; a < arrayCount; a++) {
-        std::copy(arrays[a].begin(), arrays[a].end(), packed.begin() + static_cast<ptrdiff_t>(a * n));
-        std::vector<float>().swap(arrays[a]);
+    int groups = 0;
+    for (PreparedPiece& p : pieces) {
+        p.group = groups;
+        groups += (p.n + 3) / 4;
     }
+    packed.assign(static_cast<size_t>(groups) * groupFloats, 0.0f);
+    for (const PreparedPiece& p : pieces) {
+        for (int i = 0; i < p.n; i++) {
+            float* const lanes = packed.data() + static_cast<size_t>(p.group + i / 4) * groupFloats + i % 4;
+            for (int a = 0; a < arrayCount; a++) lanes[4 * a] = arrays[a][static_cast<size_t>(p.first + i)];
+        }
+    }
+    for (std::vector<float>& a : arrays) std::vector<float>().swap(a);
+    isPacked = true;
+}
+
+float PreparedBatch::Value(int a, const PreparedPiece& piece, int i) const {
+    if (!isPacked) return arrays[a][static_cast<size_t>(piece.first + i)];
+    return packed[static_cast<size_t>(piece.group + i / 4) * groupFloats + static_cast<size_t>(4 * a + i % 4)];
 }
 
 // ---- Writing a batch for a cell --------------------------------------------------------------
-
-void BatchWriter::Reserve(int n) {
-    // Room for the four-wide steps past the end as well.
-    const size_t want = static_cast<size_t>((n + 3) & ~3);
-    if (stride >= want) return;
-    size_t capacity = 256;
-    while (capacity < want) capacity *= 2;
-    // One cache line more than a power of two: arrays a page apart would all fall into the same
-    // cache sets and push each other out.
-    stride = capacity + 16;
-    buffer.assign(stride * arrayCount, 0.0f);
-}
 
 void BatchWriter::Write(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
                         const int* colours, int32_t vertexBase, BigMeshList& out) {
@@ -542,84 +610,23 @@ void BatchWriter::Write(const PreparedBatch& batch, const DeformFrames& frames, 
 void BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition,
                           bool clampFloor, const int* colours, glm::vec3* vo, glm::vec3* no, glm::vec4* to,
                           glm::vec2* uo) {
-    const int n = batch.vertexCount;
-    if (n == 0) return;
-    Reserve(n);
-    // The outputs often lie in memory no cache holds: ask for them now, so that they have arrived
-    // by the time the bending below is done.
-    {
-        const size_t count = static_cast<size_t>(batch.outputCount());
-        const char* const ends[4][2] = {{reinterpret_cast<const char*>(vo), reinterpret_cast<const char*>(vo + count)},
-                                        {reinterpret_cast<const char*>(no), reinterpret_cast<const char*>(no + count)},
-                                        {reinterpret_cast<const char*>(to), reinterpret_cast<const char*>(to + count)},
-                                        {reinterpret_cast<const char*>(uo), reinterpret_cast<const char*>(uo + count)}};
-        for (const auto& range : ends) {
-            for (const char* line = range[0]; line < range[1]; line += 64) __builtin_prefetch(line, 1, 3);
-        }
-    }
-
-    const float* sy = batch.Array(PreparedBatch::Sy);
-    if (clampFloor) {
-        float* const clamped = Array(Sy);
-        for (int i = 0; i < n; i++) clamped[i] = sy[i] < 0.0f ? 0.0f : sy[i];
-        sy = clamped;
-    }
-    // The weights come from x and z, which the floor clamp leaves alone.
-    ComputeWeights(n, batch.Array(PreparedBatch::Sx), batch.Array(PreparedBatch::Sz), Array(T0), Array(T1), Array(T2),
-                   Array(T3));
-    const WeightsView w{Array(T0), Array(T1), Array(T2), Array(T3)};
-    DeformPoints(frames, cellPosition, n, sy, w, Array(Px), Array(Py), Array(Pz));
-    const float* const nx = batch.Array(PreparedBatch::Nx);
-    const float* const ny = batch.Array(PreparedBatch::Ny);
-    const float* const nz = batch.Array(PreparedBatch::Nz);
-    const float* const tx = batch.Array(PreparedBatch::Tx);
-    const float* const ty = batch.Array(PreparedBatch::Ty);
-    const float* const tz = batch.Array(PreparedBatch::Tz);
-    if (frames.upright && frames.sharedEdges) {
-        DeformDirectionsShared(frames, n, nx, ny, nz, w, Array(Rx), Array(Ry), Array(Rz), Array(L0));
-        DeformDirectionsShared(frames, n, tx, ty, tz, w, Array(Qx), Array(Qy), Array(Qz), Array(L1));
-    } else {
-        DeformDirections(frames, n, nx, ny, nz, w, Array(Rx), Array(Ry), Array(Rz), Array(L0));
-        DeformDirections(frames, n, tx, ty, tz, w, Array(Qx), Array(Qy), Array(Qz), Array(L1));
-    }
-    // The four-wide steps read past the end: give those lanes defined values.
-    for (int i = n; i < ((n + 3) & ~3); i++) {
-        for (const int k : {Rx, Ry, Rz, Qx, Qy, Qz, L0, L1}) Array(k)[i] = 0.0f;
-    }
-    Normalize(Array(Rx), Array(Ry), Array(Rz), Array(L0), n);
-    Normalize(Array(Qx), Array(Qy), Array(Qz), Array(L1), n);
-
-    const float* const ua = batch.Array(PreparedBatch::Ua);
-    const float* const vb = batch.Array(PreparedBatch::Vb);
-    const float* const outline = batch.Array(PreparedBatch::Outline);
-    const bool withOutline = batch.kind == StreamKind::Module;
+    if (batch.vertexCount == 0) return;
+    const PointForm form = FormOf(frames);
+    const bool shared = SharesEdges(frames);
+    const LaneFrames lanes(frames, cellPosition, form, shared);
+    const PieceWriter write = ChoosePieceWriter(form, shared);
+    const bool outline = batch.kind == StreamKind::Module;
+    // Each piece; when two-sided, then its back: same positions and normals, tangent w = 0.
+    const size_t count = static_cast<size_t>(batch.outputCount());
     size_t at = 0;
     for (size_t k = 0; k < batch.pieces.size(); k++) {
         const PreparedPiece& p = batch.pieces[k];
-        const float du = static_cast<float>(colours[k] & 3);
-        const float dv = static_cast<float>(colours[k] >> 2);
-        const int o = p.first;
-        for (int side = 0; side < (batch.twoSided ? 2 : 1); side++) {
-            glm::vec2* const u = uo + at;
-            if (withOutline) {
-                for (int i = 0; i < p.n; i++)
-                    u[i] = glm::vec2((ua[o + i] + du) * 0.25f, (vb[o + i] + dv) * 0.25f + outline[o + i]);
-            } else {
-                for (int i = 0; i < p.n; i++) u[i] = glm::vec2((ua[o + i] + du) * 0.25f, (vb[o + i] + dv) * 0.25f);
-            }
-            if (batch.twoSided) {
-                // The front, then the back: same positions and normals, tangent w = 0.
-                Interleave(p.n, Array(Px) + o, Array(Py) + o, Array(Pz) + o, Array(Rx) + o, Array(Ry) + o,
-                           Array(Rz) + o, Array(Qx) + o, Array(Qy) + o, Array(Qz) + o, side == 0 ? 1.0f : 0.0f, vo + at,
-                           no + at, to + at);
-            }
-            at += static_cast<size_t>(p.n);
-        }
-    }
-    if (!batch.twoSided) {
-        // The pieces lie end to end in the lists as in the arrays.
-        Interleave(n, Array(Px), Array(Py), Array(Pz), Array(Rx), Array(Ry), Array(Rz), Array(Qx), Array(Qy), Array(Qz),
-                   1.0f, vo, no, to);
+        const PieceColour colour{Splat(static_cast<float>(colours[k] & 3)), Splat(static_cast<float>(colours[k] >> 2)),
+                                 outline};
+        const size_t back = batch.twoSided ? static_cast<size_t>(p.n) : 0;
+        const bool spill = !batch.twoSided && at + static_cast<size_t>((p.n + 3) & ~3) <= count;
+        write(lanes, batch, p, clampFloor, colour, PieceOutput{vo + at, no + at, to + at, uo + at, back, spill});
+        at += static_cast<size_t>(p.n) + back;
     }
 }
 

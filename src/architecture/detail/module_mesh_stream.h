@@ -79,6 +79,7 @@ int CornerBit(uint8_t corner);
 struct PreparedPiece {
     int first = 0;  // its first vertex in the batch
     int n = 0;
+    int group = 0;  // its first group of four in the packed block
     // The cell corner whose voxel colours it: the piece's corner carried by its orientation.
     uint8_t cornerIndex = 7;
     // A Dirt piece, which decor colours as ground.
@@ -103,23 +104,25 @@ struct PreparedBatch {
     // Appends a piece turned by its orientation; false, adding nothing, for a piece whose streams
     // do not fit together. decoded may be nullptr (the packed bytes are read then).
     bool AddPiece(const ModuleMesh& mesh, const DecodedMesh* decoded, const Orientation& orientation);
-    // After the last piece: puts the arrays into one block, which a cell reads front to back
-    // instead of from a dozen places.
+    // After the last piece: lays the arrays out in one block that a cell reads front to back, in
+    // groups of four vertices of one piece holding four of each array in turn; a piece's last
+    // group is filled up with zeros.
     void Pack();
-    // Unit-cube positions moved into 0..1, normals, tangents, the texture coordinates before the
-    // colour offset and the outline term 2 o (zero for decor).
-    const float* Array(int a) const {
-        return packed.empty() ? arrays[a].data()
-                              : packed.data() + static_cast<size_t>(a) * static_cast<size_t>(vertexCount);
-    }
+    // Array a of the piece's vertex i: unit-cube positions moved into 0..1, normals, tangents, the
+    // texture coordinates before the colour offset and the outline term 2 o (zero for decor).
+    float Value(int a, const PreparedPiece& piece, int i) const;
+    static constexpr int groupFloats = 4 * arrayCount;
+    // A group of the packed block.
+    const float* Group(int group) const { return packed.data() + static_cast<size_t>(group) * groupFloats; }
 
 private:
     std::vector<float> arrays[arrayCount];  // while pieces are added
     std::vector<float> packed;
+    bool isPacked = false;
 };
 
 // Writes prepared batches for one cell: bends them through the square's frames, colours them and
-// appends them to the five lists. Keeps its scratch arrays between batches.
+// appends them to the five lists, in one pass over each batch.
 class BatchWriter {
 public:
     // colours: one value 0 to 18 per piece, selecting its cell of the 4 x 4 atlas. The batch's
@@ -129,14 +132,6 @@ public:
     // The same without the triangles, into outputCount() consecutive entries of each channel.
     void WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
                  const int* colours, glm::vec3* verts, glm::vec3* normals, glm::vec4* tangents, glm::vec2* uvs);
-
-private:
-    enum ArrayName { Sy, T0, T1, T2, T3, Px, Py, Pz, Rx, Ry, Rz, Qx, Qy, Qz, L0, L1, arrayCount };
-    void Reserve(int n);
-    float* Array(int a) { return buffer.data() + static_cast<size_t>(a) * stride; }
-
-    std::vector<float> buffer;
-    size_t stride = 0;
 };
 
 struct StreamParams {
