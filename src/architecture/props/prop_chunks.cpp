@@ -33,10 +33,6 @@ void PropPlacer::GetChunkRange(const engine::Bounds& bounds, glm::ivec3& min, gl
 
 namespace {
 
-bool BoundsOverlap(glm::vec3 aMin, glm::vec3 aMax, const engine::Bounds& b) {
-    return Intersections::BoxBox(aMin, aMax, b.min(), b.max());
-}
-
 bool AnchorsFace(const PropCollider& c, const PropCollider& o) {
     const glm::vec3 cp = c.transform().position();
     const glm::vec3 op = o.transform().position();
@@ -97,30 +93,29 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
         const glm::mat4 box = c.GetMatrix();
         const glm::vec3 cMin = c.worldBounds.min(), cMax = c.worldBounds.max();
         ForEachChunkOf(c, box, [&](glm::ivec3 key) {
+            const ColliderList::Filed filed{cMin, cMax, c.dictNode ? c.dictNode->priority : 0.0f, c.dictNode};
             auto found = colliderDict.find(key);
             if (found == colliderDict.end()) {
-                ColliderList* list = ListPool<PropCollider*>::Get();
-                list->push_back(&c);
+                ColliderList* list = NewColliderList();
+                list->Insert(0, &c, filed);
                 colliderDict.emplace(key, list);
                 return;
             }
             ColliderList& list = *found->second;
-            size_t insertAt = list.size();
-            for (size_t j = 0; j < list.size(); j++) {
-                PropCollider* o = list[j];
-                // The node is a second object to fetch per entry: once the place in the
-                // list is known, only boxes that meet need it.
-                PropNode* node = nullptr;
-                if (insertAt == list.size()) {
-                    node = FiledNode(*o);
-                    if (node == &node0 || (node && PropNode::ComparePriority(node->priority, node0.priority) > 0)) {
-                        insertAt = j;
-                    }
-                    if (!BoundsOverlap(cMin, cMax, o->worldBounds)) continue;
-                } else {
-                    if (!BoundsOverlap(cMin, cMax, o->worldBounds)) continue;
-                    node = FiledNode(*o);
+            const size_t count = list.size();
+            size_t insertAt = count;
+            for (size_t j = 0; j < count; j++) {
+                const ColliderList::Filed& e = list.filed(j);
+                // The collider and its node are fetched only for boxes that meet, and a node
+                // that looks like the place's only to confirm that it still stands.
+                if (insertAt == count && e.node &&
+                    (e.node == &node0 || PropNode::ComparePriority(e.priority, node0.priority) > 0) &&
+                    FiledNode(*list[j])) {
+                    insertAt = j;
                 }
+                if (!Intersections::BoxBox(cMin, cMax, e.min, e.max)) continue;
+                PropCollider* o = list[j];
+                PropNode* node = FiledNode(*o);
                 if (!node || node == &node0) continue;
                 if (node0.Contains(node)) continue;
                 if (!PropCollider::Collides(c.layer, o->layer)) continue;
@@ -138,7 +133,7 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
                     }
                 }
             }
-            list.insert(list.begin() + static_cast<std::ptrdiff_t>(insertAt), &c);
+            list.Insert(insertAt, &c, filed);
         });
     });
 }
@@ -150,22 +145,14 @@ void PropPlacer::RemoveColliderFromDict(PropNode& node0) {
         ForEachChunkOf(c, c.GetMatrix(), [&](glm::ivec3 key) {
             auto found = colliderDict.find(key);
             bool removed = false;
-            if (found != colliderDict.end()) {
-                ColliderList& list = *found->second;
-                const auto it = std::find(list.begin(), list.end(), &c);
-                if (it != list.end()) {
-                    list.erase(it);
-                    removed = true;
-                }
-            }
+            if (found != colliderDict.end()) removed = found->second->Remove(&c);
             if (!removed) {
                 engine::Log::Error("Prop Collider not int dict int3(" + std::to_string(key.x) + ", " +
                                    std::to_string(key.y) + ", " + std::to_string(key.z) + ") " + c.gameObject().name);
             }
             if (found != colliderDict.end() && found->second->empty()) {
-                ColliderList* list = found->second;
+                spareColliderLists.emplace_back(found->second);
                 colliderDict.erase(found);
-                ListPool<PropCollider*>::Return(list);
             }
         });
     });
@@ -184,10 +171,17 @@ void PropPlacer::RemoveColliderFromDict(PropNode& node0) {
 
 void PropPlacer::ClearColliderDict() {
     for (auto& entry : colliderDict) {
-        ColliderList* list = entry.second;
-        ListPool<PropCollider*>::Return(list);
+        entry.second->Clear();
+        spareColliderLists.emplace_back(entry.second);
     }
     colliderDict.clear();
+}
+
+PropPlacer::ColliderList* PropPlacer::NewColliderList() {
+    if (spareColliderLists.empty()) return new ColliderList();
+    ColliderList* list = spareColliderLists.back().release();
+    spareColliderLists.pop_back();
+    return list;
 }
 
 }  // namespace Kestrow::Props

@@ -50,7 +50,46 @@ public:
     static constexpr float chunkHalfSize = 1.0f;
     static constexpr float chunkInvSize = 0.5f;
 
-    using ColliderList = std::vector<PropCollider*>;
+    // One chunk's colliders in ascending order of their nodes' priority. Beside each stands what
+    // filing a newcomer reads of it for every entry (its box, its node and that node's priority as
+    // they were when it was filed; neither changes while it is filed): the scan for the
+    // newcomer's place then walks one array instead of fetching two objects per entry, which
+    // was most of the cost of filing the props of a town.
+    class ColliderList {
+    public:
+        struct Filed {
+            glm::vec3 min, max;
+            float priority;
+            PropNode* node;
+        };
+
+        size_t size() const { return colliders.size(); }
+        bool empty() const { return colliders.empty(); }
+        PropCollider* operator[](size_t i) const { return colliders[i]; }
+        const Filed& filed(size_t i) const { return entries[i]; }
+        void Insert(size_t at, PropCollider* c, const Filed& f) {
+            colliders.insert(colliders.begin() + static_cast<std::ptrdiff_t>(at), c);
+            entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), f);
+        }
+        // Takes the first entry of c out; false when c is not listed.
+        bool Remove(const PropCollider* c) {
+            for (size_t i = 0; i < colliders.size(); i++) {
+                if (colliders[i] != c) continue;
+                colliders.erase(colliders.begin() + static_cast<std::ptrdiff_t>(i));
+                entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+                return true;
+            }
+            return false;
+        }
+        void Clear() {
+            colliders.clear();
+            entries.clear();
+        }
+
+    private:
+        std::vector<PropCollider*> colliders;
+        std::vector<Filed> entries;
+    };
 
     PropPlacer() = default;
     PropPlacer(const PropPlacer&) = delete;
@@ -157,6 +196,10 @@ private:
     void TakeOffWires(PropWireAnchor& anchor);
     engine::Transform& PoolHolder(Prop& srcProp);
     void ClearColliderDict();
+    // An empty chunk list, reused where one is left.
+    ColliderList* NewColliderList();
+    // Emptied chunk lists kept for reuse (the dictionary holds the others).
+    std::vector<std::unique_ptr<ColliderList>> spareColliderLists;
     void PlaySound(const PropNode& node);
 
     std::vector<Prop*> placementProps;
