@@ -202,7 +202,13 @@ struct MovedPiece {
     glm::mat4 m;
     glm::mat3 d;
 
-    glm::vec3 Vert(size_t i) const { return glm::vec3(m * glm::vec4(verts[i], 1.0f)); }
+    // m * (v, 1) as glm sums it, ((c0 x + c1 y) + (c2 z + c3 1)), in three lanes rather than
+    // four and inline: the library's product is an out-of-line call per vertex, and the props
+    // of a town bring millions of vertices.
+    glm::vec3 Vert(size_t i) const {
+        const glm::vec3 v = verts[i];
+        return (glm::vec3(m[0]) * v.x + glm::vec3(m[1]) * v.y) + (glm::vec3(m[2]) * v.z + glm::vec3(m[3]));
+    }
     glm::vec3 Normal(size_t i) const { return d * normals[i]; }
     glm::vec4 Tangent(size_t i) const {
         const glm::vec4 t = tangents[i];
