@@ -88,6 +88,7 @@ void BigMesh::BindMesh(std::shared_ptr<engine::Mesh> m) {
     normals.Bind(mesh->normals);
     tangents.Bind(mesh->tangents);
     uvs.Bind(mesh->uv);
+    tris.Bind(mesh->triangles);
     changedAll = true;
 }
 
@@ -357,11 +358,10 @@ void BigMeshMaster::PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std:
     const int32_t* const index = tris.data();
     {
         const int32_t* const freeTriEnd = m->availableTris.data() + g;
-        int32_t* const out = m->tris.data();
+        uint16_t* const out = m->tris.data();
         for (size_t j = 0; j < q; j++) {
             const int32_t s = freeTriEnd[-1 - static_cast<ptrdiff_t>(j)];
             start[j] = s;
-            m->MarkChangedTris(s, s + 3);
             out[s] = slot[index[3 * j]];
             out[s + 1] = slot[index[3 * j + 1]];
             out[s + 2] = slot[index[3 * j + 2]];
@@ -373,15 +373,14 @@ void BigMeshMaster::PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std:
     if (q < k) {
         const size_t b = m->tris.size();
         m->tris.resize(b + 3 * (k - q));
-        int32_t* const out = m->tris.data() + b;
+        uint16_t* const out = m->tris.data() + b;
         for (size_t j = q; j < k; j++) start[j] = static_cast<int32_t>(b + 3 * (j - q));
         const int32_t* const in = index + 3 * q;
         const size_t count = 3 * (k - q);
-        m->MarkChangedTris(static_cast<int32_t>(b), static_cast<int32_t>(b + count));
         if (freshSlots) {
             // Every vertex took a new slot: slot numbers are the piece's indexes moved by the count
             // created before.
-            for (size_t o = 0; o < count; o++) out[o] = in[o] + created;
+            for (size_t o = 0; o < count; o++) out[o] = static_cast<uint16_t>(in[o] + created);
         } else {
             for (size_t o = 0; o < count; o++) out[o] = slot[in[o]];
         }
@@ -438,12 +437,11 @@ void BigMeshMaster::EndInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t
 void BigMeshMaster::ReturnMesh(BigMeshPart* bigMeshPart, bool superDirty) {
     if (!bigMeshPart || !bigMeshPart->bigMesh) return;
     BigMesh& m = *bigMeshPart->bigMesh;
-    int32_t* const out = m.tris.data();
+    uint16_t* const out = m.tris.data();
     for (const int32_t s : bigMeshPart->triIndexes) {
         out[s] = 0;
         out[s + 1] = 0;
         out[s + 2] = 0;
-        m.MarkChangedTris(s, s + 3);
     }
     m.availableIndexes.insert(m.availableIndexes.end(), bigMeshPart->vertIndexes.begin(),
                               bigMeshPart->vertIndexes.end());
@@ -486,44 +484,6 @@ void BigMeshMaster::ExpandBigMesh(BigMesh& bigMesh, bool hasNormals, bool hasTan
     if (hasUvs) ExpandList(bigMesh.uvs, bigMesh.createdCount, INITIAL_VERT_CAPACITY, glm::vec2(0.0f));
 }
 
-namespace {
-// Calls run(lo, hi) for each stretch of entries below count that the blocks mark, neighbouring
-// blocks joined, and for [before, count) when the list grew.
-template <class Blocks, class Run>
-void ForEachChangedRun(const Blocks& blocks, size_t before, size_t count, bool all, Run&& run) {
-    constexpr size_t block = BigMesh::changeBlock;
-    if (all || before == 0) {
-        if (count > 0) run(size_t{0}, count);
-        return;
-    }
-    const size_t grownFrom = std::min(before, count);
-    size_t runLo = 0, runHi = 0;
-    for (size_t w = 0; w < blocks.size() && w * 64 * block < grownFrom; w++) {
-        for (uint64_t bits = blocks[w]; bits != 0; bits &= bits - 1) {
-            const size_t lo = (w * 64 + static_cast<size_t>(std::countr_zero(bits))) * block;
-            if (lo >= grownFrom) break;
-            const size_t hi = std::min(lo + block, grownFrom);
-            if (lo == runHi && runHi > runLo) {
-                runHi = hi;
-                continue;
-            }
-            if (runHi > runLo) run(runLo, runHi);
-            runLo = lo;
-            runHi = hi;
-        }
-    }
-    if (runHi > runLo && runHi == grownFrom && count > grownFrom) {
-        runHi = count;
-    } else {
-        if (runHi > runLo) run(runLo, runHi);
-        runLo = grownFrom;
-        runHi = count;
-    }
-    if (runHi > runLo) run(runLo, runHi);
-}
-
-}  // namespace
-
 void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
     if (!bigMesh.dirty) return;
     bigMesh.dirty = false;
@@ -541,20 +501,12 @@ void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
         return;
     }
     bigMesh.gameObject().SetActive(true);
-    // The vertex channels are the engine mesh's own; padding them is all they need.
+    // The vertex channels and the index list are the engine mesh's own; padding the channels is
+    // all they need.
     ExpandBigMesh(bigMesh, !bigMesh.normals.empty(), !bigMesh.tangents.empty(), !bigMesh.uvs.empty());
     const bool all = bigMesh.changedAll;
     mesh.uv2.clear();
     mesh.colors.clear();
-
-    const size_t trisBefore = mesh.triangles.size();
-    if (mesh.triangles.capacity() < bigMesh.tris.capacity()) mesh.triangles.reserve(bigMesh.tris.capacity());
-    mesh.triangles.resize(bigMesh.tris.size());
-    uint16_t* const out = mesh.triangles.data();
-    const int32_t* const in = bigMesh.tris.data();
-    ForEachChangedRun(bigMesh.changedTris, trisBefore, bigMesh.tris.size(), all, [&](size_t lo, size_t hi) {
-        for (size_t i = lo; i < hi; i++) out[i] = static_cast<uint16_t>(in[i]);
-    });
 
     // The box only grows between empties: a slot written again may leave it larger than its
     // contents, which culling takes in its stride, but never smaller. Lists written from outside
@@ -566,7 +518,7 @@ void BigMeshMaster::MaybeApply(BigMesh& bigMesh) {
     mesh.bounds.center = (bigMesh.boundsLo + bigMesh.boundsHi) * 0.5f;
     mesh.bounds.extents = (bigMesh.boundsHi - bigMesh.boundsLo) * 0.5f;
 
-    bigMesh.ForgetChanges();
+    bigMesh.changedAll = false;
     mesh.UploadMeshData();
 }
 

@@ -4,7 +4,7 @@
 // a piece and keeps the returned handle (BigMeshPart), which records the vertex slots and triangles
 // the piece took; returning the handle frees exactly those. Freed slots and triangles are reused
 // newest-freed first, freed triangles at the end of a mesh's index list are trimmed away later, and
-// changed meshes are copied into their engine meshes once per late update within the budget.
+// changed meshes are handed to the renderer once per late update within the budget.
 //
 // Scene layout: the master's object has one child per group (BigMeshGroup); a group's first child
 // is the inactive template of its meshes (a BigMesh with a mesh filter and renderer); the clones
@@ -13,7 +13,6 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -38,40 +37,8 @@ class BigMesh;
 class BigMeshGroup;
 class WorldMeshes;
 
-// Growing a combined mesh's lists leaves the new entries as they come: whoever grows them writes
-// them at once, and a combined mesh is large enough that zeroing first would cost a pass over
-// memory. An explicit value (resize(n, zero)) is still written.
-template <class T>
-struct UninitializedAllocator {
-    using value_type = T;
-
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-
-    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
-    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
-
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-
-    template <class U>
-    friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator<U>&) noexcept {
-        return true;
-    }
-};
-
-template <class T>
-using BigMeshVector = std::vector<T, UninitializedAllocator<T>>;
-
-// One vertex channel of a combined mesh, kept in the channel of its engine mesh: an upload then has
-// nothing to copy, where copying a few megabytes per mesh and frame was most of the cost of
+// One vertex channel (or the index list) of a combined mesh, kept in the list of its engine mesh: an
+// upload then has nothing to copy, where copying a few megabytes per mesh and frame was most of the cost of
 // showing what changed. The renderer reads the engine mesh only when an upload moves its revision,
 // so the lists may run ahead of the screen between uploads as before. Unbound (a template, a
 // fresh copy) it keeps its own list.
@@ -163,7 +130,7 @@ public:
     bool superDirty = false;
     bool needsTrimming = false;
     // The engine mesh every mesh filter of this object shows; from the world mesh pool. Its vertex
-    // channels are verts, normals, tangents and uvs below (BindMesh).
+    // channels and index list are verts, normals, tangents, uvs and tris below (BindMesh).
     std::shared_ptr<engine::Mesh> mesh;
 
     // Free slots and freed triangle starts, in the order they were freed.
@@ -176,31 +143,17 @@ public:
     BigMeshChannel<glm::vec3> normals;
     BigMeshChannel<glm::vec4> tangents;
     BigMeshChannel<glm::vec2> uvs;
-    // Three slots per triangle; a freed triangle stays as (0, 0, 0) until reused or trimmed.
-    BigMeshVector<int32_t> tris;
+    // Three slots per triangle; a freed triangle stays as (0, 0, 0) until reused or trimmed. Kept
+    // in the engine mesh's own index list, as the vertex channels are: slots are 16-bit already,
+    // and a second, wider copy for the upload to convert cost more memory than the vertex normals.
+    BigMeshChannel<uint16_t> tris;
 
     // Its place in the group's list.
     int32_t indexInGroup = -1;
 
-    // The index positions the master wrote since the last upload, in blocks of 64, so that an
-    // upload converts only those: a combined mesh is large and a frame usually changes a few
-    // pieces of it, whose triangles lie scattered where earlier pieces were freed. changedAll asks
-    // for everything (and a fresh box).
-    static constexpr int32_t changeBlock = 64;
-    std::vector<uint64_t> changedTris;
+    // Set when the lists were written from outside the master or emptied: the next upload
+    // measures the box afresh.
     bool changedAll = true;
-    // Index positions lo .. hi - 1 of tris.
-    void MarkChangedTris(int32_t lo, int32_t hi) {
-        if (lo >= hi) return;
-        const uint32_t last = static_cast<uint32_t>(hi - 1) / changeBlock;
-        if (changedTris.size() <= last / 64) changedTris.resize(last / 64 + 1, 0);
-        for (uint32_t b = static_cast<uint32_t>(lo) / changeBlock; b <= last; b++)
-            changedTris[b / 64] |= uint64_t{1} << (b % 64);
-    }
-    void ForgetChanges() {
-        std::fill(changedTris.begin(), changedTris.end(), uint64_t{0});
-        changedAll = false;
-    }
     // The box of every position placed since the mesh was last empty, grown as pieces come in
     // (while they are still in the cache); freed slots keep their data, so it holds everything
     // the engine mesh holds, or more.
@@ -237,7 +190,7 @@ public:
     // Takes `m` as the engine mesh it shows and keeps its vertex channels in; they take what the
     // lists held, the rest of `m` is cleared.
     void BindMesh(std::shared_ptr<engine::Mesh> m);
-    // For writers outside the master: the whole mesh is copied at the next upload.
+    // For writers outside the master: the next upload takes the whole mesh and measures its box.
     void SetDirty() {
         dirty = true;
         changedAll = true;
@@ -314,8 +267,8 @@ public:
     BigMeshGroup& AddGroup(std::string name, std::shared_ptr<engine::Material> material, int layer,
                            bool isObjExportable);
 
-    // Copies one mesh's lists into its engine mesh if it is dirty; an empty mesh is reset and its
-    // object deactivated.
+    // Hands one mesh to the renderer if it is dirty (its lists padded, its box set); an empty mesh
+    // is reset and its object deactivated.
     void MaybeApply(BigMesh& bigMesh);
 
     // Capacity growth in powers of two, at least `minimum`.

@@ -51,7 +51,7 @@ ObjWriter::Mesh View(const BigMesh& m) {
     v.normals = std::span<const glm::vec3>(m.normals.data(), m.normals.size());
     v.tangents = std::span<const glm::vec4>(m.tangents.data(), m.tangents.size());
     v.uvs = std::span<const glm::vec2>(m.uvs.data(), m.uvs.size());
-    v.tris = std::span<const int32_t>(m.tris.data(), m.tris.size());
+    v.tris16 = std::span<const uint16_t>(m.tris.data(), m.tris.size());
     return v;
 }
 

@@ -96,7 +96,7 @@ TEST_F(BigMeshTest, ReuseTakesTheNewestFreedFirst) {
     EXPECT_TRUE(a.vertIndexes.empty());
     EXPECT_EQ(First().availableIndexes, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(First().availableTris, (std::vector<int32_t>{0, 3, 6}));
-    EXPECT_EQ(Std(First().tris), std::vector<int32_t>(9, 0));
+    EXPECT_EQ(Std(First().tris), std::vector<uint16_t>(9, 0));
 
     // Four vertices and two triangles: b's slots from the end of the free list, then a's last one.
     Add(c, Strip(4, 2, 20.0f));
