@@ -8,8 +8,10 @@
 //   town_mb, kb_per_voxel   resident memory with the town built; (town - base) per voxel
 //   vertex_mb           the combined meshes' vertex data and triangles, slots in use
 //   capacity_mb         the same lists' capacity (what they hold allocated)
+//   index_mb, tangent_mb    of vertex_mb, the triangles and the tangents
 //   vertices            vertices in use in the combined meshes
 //   objects             objects of the world scene (props, their parts, birds...)
+//   pooled_objects      of those, idle prop instances (and their pools' holders) kept for reuse
 //   colliders           colliders in the physics mirror
 // The 3,500-voxel town is a fixture (fixtures/seeded_town_3500.txt); 5,000 is the town of the
 // town benchmark. For where the rest goes, profile with heaptrack or valgrind --tool=massif.
@@ -77,7 +79,7 @@ void BM_TownMemory(benchmark::State& state) {
         voxels == 3500 ? ReadFixture("seeded_town_3500.txt") : MakeSeededTown(7, voxels).ShareCode();
     const std::string one = MakeSeededTown(7, 1).ShareCode();
     double base = 0.0, town = 0.0, vertexBytes = 0.0, capacityBytes = 0.0, vertices = 0.0, objects = 0.0,
-           colliders = 0.0;
+           colliders = 0.0, pooled = 0.0, indexBytes = 0.0, tangentBytes = 0.0;
     for (auto _ : state) {
         ProgramRun run(1280, 720, false);
         if (code.empty() || !run.Boot() || !LoadAndSettle(run, one)) {
@@ -90,7 +92,7 @@ void BM_TownMemory(benchmark::State& state) {
             return;
         }
         town = ResidentBytes();
-        vertexBytes = capacityBytes = vertices = 0.0;
+        vertexBytes = capacityBytes = vertices = indexBytes = tangentBytes = 0.0;
         for (const Kestrow::BigMeshGroup* g : run.game().bigMeshMaster->bigMeshGroups) {
             for (const Kestrow::BigMesh* m : g->bigMeshes) {
                 const double used = m->createdCount - static_cast<double>(m->availableIndexes.size());
@@ -99,14 +101,18 @@ void BM_TownMemory(benchmark::State& state) {
                 const double perVertex = sizeof(glm::vec3) + (m->normals.size() ? sizeof(glm::vec3) : 0) +
                                          (m->tangents.size() ? sizeof(glm::vec4) : 0) +
                                          (m->uvs.size() ? sizeof(glm::vec2) : 0);
-                vertexBytes += used * perVertex + static_cast<double>(m->tris.size() * sizeof(int32_t));
+                indexBytes += static_cast<double>(m->tris.size() * sizeof(m->tris[0]));
+                tangentBytes += m->tangents.size() ? used * sizeof(glm::vec4) : 0.0;
+                vertexBytes += used * perVertex + static_cast<double>(m->tris.size() * sizeof(m->tris[0]));
                 capacityBytes += static_cast<double>(
                     m->verts.capacity() * sizeof(glm::vec3) + m->normals.capacity() * sizeof(glm::vec3) +
                     m->tangents.capacity() * sizeof(glm::vec4) + m->uvs.capacity() * sizeof(glm::vec2) +
-                    m->tris.capacity() * sizeof(int32_t));
+                    m->tris.capacity() * sizeof(m->tris[0]));
             }
         }
         objects = CountObjects(run.world().transform().root());
+        const Kestrow::Props::PropPlacer* placer = run.game().propPlacer;
+        pooled = placer && placer->propPoolContainer ? CountObjects(*placer->propPoolContainer) - 1 : 0.0;
         colliders = run.game().physics.colliderCount();
     }
     constexpr double kMB = 1024.0 * 1024.0;
@@ -116,8 +122,11 @@ void BM_TownMemory(benchmark::State& state) {
     state.counters["kb_per_voxel"] = (town - base) / 1024.0 / (voxels - 1);
     state.counters["vertex_mb"] = vertexBytes / kMB;
     state.counters["capacity_mb"] = capacityBytes / kMB;
+    state.counters["index_mb"] = indexBytes / kMB;
+    state.counters["tangent_mb"] = tangentBytes / kMB;
     state.counters["vertices"] = vertices;
     state.counters["objects"] = objects;
+    state.counters["pooled_objects"] = pooled;
     state.counters["colliders"] = colliders;
 }
 BENCHMARK(BM_TownMemory)->Arg(3500)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
