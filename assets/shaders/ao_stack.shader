@@ -11,7 +11,7 @@ in vec3 aPosition;
 in vec2 aUV0;
 out vec2 vTexel;
 void main() {
-    vec3 world = ApplyPress((uModel * vec4(aPosition, 1.0)).xyz);
+    vec3 world = ApplyPress((aModel * vec4(aPosition, 1.0)).xyz);
     vTexel = fract(aUV0);
     gl_Position = uProj * uView * vec4(world, 1.0);
 }

@@ -15,7 +15,7 @@ in vec3 aPosition;
 in vec2 aUV0;
 out vec2 vTexel;
 void main() {
-    vec3 world = (uModel * vec4(aPosition, 1.0)).xyz;
+    vec3 world = (aModel * vec4(aPosition, 1.0)).xyz;
     float k = floor(world.y + 1.0);
     float columns = max(_Tex3dUvSize.w, 1.0);
     vec2 origin = vec2(mod(k, columns), floor(k / columns)) * _Tex3dUvSize.xy;

@@ -12,7 +12,7 @@
 #state Stencil Ref 1 Comp Always Pass Replace
 #vertex
 in vec3 aPosition;
-void main() { gl_Position = uProj * uView * uModel * vec4(aPosition, 1.0); }
+void main() { gl_Position = uProj * uView * aModel * vec4(aPosition, 1.0); }
 #fragment
 out vec4 fragColor;
 void main() { fragColor = vec4(0.0); }
@@ -26,7 +26,7 @@ void main() { fragColor = vec4(0.0); }
 in vec3 aPosition;
 out vec3 vWorld;
 void main() {
-    vWorld = (uModel * vec4(aPosition, 1.0)).xyz;
+    vWorld = (aModel * vec4(aPosition, 1.0)).xyz;
     gl_Position = uProj * uView * vec4(vWorld, 1.0);
 }
 #fragment
@@ -48,8 +48,8 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 void main() {
-    vWorld = (uModel * vec4(aPosition, 1.0)).xyz;
-    vNormal = normalize(mat3(uModel) * aNormal + vec3(0.0, 1e-6, 0.0));
+    vWorld = (aModel * vec4(aPosition, 1.0)).xyz;
+    vNormal = normalize(mat3(aModel) * aNormal + vec3(0.0, 1e-6, 0.0));
     vUv = vec2(aUV0.x, aUV0.y - 2.0 * floor(aUV0.y * 0.5));
     gl_Position = uProj * uView * vec4(vWorld, 1.0);
 }

@@ -48,8 +48,10 @@ uniform vec4 _PressPosAmount;        // voxel bob: (x, y, z, amount)
 uniform sampler2D _VoxelBounceTex;   // voxel bounce
 uniform float _VoxelBounceTime;      // voxel bounce: start time, -100 before one
 
-// Per draw, from the renderer.
-uniform mat4 uModel;
+// Per draw, from the renderer; the model matrix per instance.
+#ifdef VERTEX
+in mat4 aModel;
+#endif
 uniform mat4 uView;
 uniform mat4 uProj;
 uniform vec3 uCameraPos;

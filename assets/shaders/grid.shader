@@ -15,7 +15,7 @@ in vec2 aUV1;
 out vec3 vWorld;
 out vec2 vCell;
 void main() {
-    vWorld = (uModel * vec4(aPosition, 1.0)).xyz;
+    vWorld = (aModel * vec4(aPosition, 1.0)).xyz;
     vCell = aUV1;
     gl_Position = uProj * uView * vec4(vWorld, 1.0);
 }

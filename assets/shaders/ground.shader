@@ -16,11 +16,11 @@ out vec2 vUv;
 out vec2 vOutline;
 out float vShadow;
 void main() {
-    vec3 world = ApplyPress((uModel * vec4(aPosition, 1.0)).xyz);
+    vec3 world = ApplyPress((aModel * vec4(aPosition, 1.0)).xyz);
     float outlineByte;
     DecodeHouseUv(aUV0, vUv, outlineByte);
     vOutline = OutlineDirection(outlineByte);
-    vNormal = normalize(mat3(uModel) * aNormal + vec3(0.0, 1e-6, 0.0));
+    vNormal = normalize(mat3(aModel) * aNormal + vec3(0.0, 1e-6, 0.0));
     vWorld = world;
 #ifndef _PIXELSHADOWS
     vShadow = SunShadow(world + vNormal * 0.02);

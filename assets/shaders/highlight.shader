@@ -20,7 +20,7 @@ out vec2 vFrame;
 out float vAlong;
 void main() {
     // The world mesh bobs with the pressed voxel; the highlight must stay on it.
-    vec3 world = ApplyPress((uModel * vec4(aPosition, 1.0)).xyz);
+    vec3 world = ApplyPress((aModel * vec4(aPosition, 1.0)).xyz);
     vFrame = aUV0;
     vAlong = aUV1.x;
     gl_Position = uProj * uView * vec4(world, 1.0);

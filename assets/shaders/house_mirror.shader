@@ -15,9 +15,9 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 void main() {
-    vec3 world = (uModel * vec4(aPosition, 1.0)).xyz;
+    vec3 world = (aModel * vec4(aPosition, 1.0)).xyz;
     world.y = -world.y - 0.04;
-    vec3 n = mat3(uModel) * aNormal;
+    vec3 n = mat3(aModel) * aNormal;
     n.y = -n.y;
     vNormal = normalize(n + vec3(0.0, 1e-6, 0.0));
     vUv = vec2(aUV0.x, aUV0.y - 2.0 * floor(aUV0.y * 0.5));

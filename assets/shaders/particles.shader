@@ -28,7 +28,7 @@ out vec2 vCorner;
 out vec4 vColor;
 out vec3 vLight;
 void main() {
-    vec3 world = (uModel * vec4(aPosition, 1.0)).xyz;
+    vec3 world = (aModel * vec4(aPosition, 1.0)).xyz;
     vec4 view = uView * vec4(world, 1.0);
     float c = cos(aUV1.y), s = sin(aUV1.y);
     vec2 corner = vec2(c * aUV0.x - s * aUV0.y, s * aUV0.x + c * aUV0.y);

@@ -16,8 +16,8 @@ out float vNoise;
 out float vWet;
 out float vShadow;
 void main() {
-    vec3 world = (uModel * vec4(aPosition, 1.0)).xyz;
-    vec3 dir = mat3(uModel) * aTangent.xyz;
+    vec3 world = (aModel * vec4(aPosition, 1.0)).xyz;
+    vec3 dir = mat3(aModel) * aTangent.xyz;
     float wet = aTangent.w < 0.0 ? 1.0 : 0.0;
     if (wet > 0.5) world += vec3(dir.x, 0.0, dir.z) * 0.08 + vec3(0.0, -0.015, 0.0);
     vNormal = normalize(dir + vec3(0.0, 1.0, 0.0) * 0.3);

@@ -14,7 +14,7 @@ in vec3 aPosition;
 in vec2 aUV0;
 out vec2 vDisc;
 void main() {
-    vec3 world = (uModel * vec4(aPosition, 1.0)).xyz;
+    vec3 world = (aModel * vec4(aPosition, 1.0)).xyz;
     vDisc = aUV0;
     gl_Position = uProj * uView * vec4(world, 1.0);
 }

@@ -3,7 +3,7 @@
 #ifdef VERTEX
 in vec3 aPosition;
 void main() {
-    vec3 world = (uModel * vec4(aPosition, 1.0)).xyz;
+    vec3 world = (aModel * vec4(aPosition, 1.0)).xyz;
     gl_Position = uProj * uView * vec4(world, 1.0);
 }
 #endif

@@ -21,7 +21,7 @@ out float vShore;
 out float vNoise;
 out float vAcross;
 void main() {
-    vec3 world = (uModel * vec4(aPosition, 1.0)).xyz;
+    vec3 world = (aModel * vec4(aPosition, 1.0)).xyz;
     float side = floor(aUV0.x);
     vShore = _Sea > 0.5 ? 0.0 : clamp(side, 0.0, 1.0);
     vNoise = aUV0.x - side;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <epoxy/gl.h>
 #include <glm/gtc/type_ptr.hpp>
@@ -51,6 +52,7 @@ struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei indexCount = 0;
     uint8_t channels = 0;  // bit i: attribute i has data
+    bool instanceArrays = false;  // the model matrix comes from the instance buffer, not a constant
     bool valid = false;
     ~GpuMesh() {
         if (generation == gpu::Generation() && gpu::Available()) {
@@ -164,6 +166,15 @@ struct GLRenderContext::Impl {
     Mesh fullScreen{"FullScreenTriangle"};
     std::shared_ptr<ShaderAsset> copyShader;
     std::set<std::string> warned;
+    // The model matrices of one DrawRenderers call, in draw order, and their GL copy.
+    std::vector<glm::mat4> models;
+    GLuint instanceBuffer = 0;
+
+    // Instances of one draw: matrices [first, first + count) of `models`.
+    struct Instances {
+        size_t first = 0;
+        size_t count = 0;
+    };
 
     explicit Impl(GLRenderContext& s) : self(s) {}
 
@@ -477,7 +488,8 @@ struct GLRenderContext::Impl {
 
     // Draws one mesh with one pass of a material; view and projection as given.
     void DrawPass(const Mesh& mesh, const glm::mat4& model, const Material& mat, ShaderAsset& shader, int pass,
-                  const Material* block, const glm::mat4& v, const glm::mat4& p, Texture* mainTexOverride = nullptr) {
+                  const Material* block, const glm::mat4& v, const glm::mat4& p, Texture* mainTexOverride = nullptr,
+                  const Instances* instances = nullptr) {
         if (!boundValid) return;
         // A blit's source stands in for its material's texture, so a blit never counts as the same.
         const bool sameMaterial =
@@ -530,10 +542,40 @@ struct GLRenderContext::Impl {
         if (!(g->channels & 32)) glVertexAttrib4f(5, 1.0f, 1.0f, 1.0f, 1.0f);
         if (!(g->channels & 64)) glVertexAttrib2f(6, 0.0f, 0.0f);
         if (!(g->channels & 128)) glVertexAttrib2f(7, 0.0f, 0.0f);
-        glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
+        int draws = 1;
+        if (!program->modelAttribute) {
+            glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
+            // A program that reads the uniform draws each instance on its own.
+            for (size_t i = 1; instances && i < instances->count; i++, draws++) {
+                for (GpuUniform& u : program->uniforms)
+                    if (u.source == UniformSource::Model) SetMatrix(u, models[instances->first + i]);
+                glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
+            }
+        } else if (instances) {
+            glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+            const size_t offset = instances->first * sizeof(glm::mat4);
+            for (GLuint c = 0; c < 4; c++) {
+                glVertexAttribPointer(kModelAttribute + c, 4, GL_FLOAT, GL_FALSE, sizeof(glm::mat4),
+                                      reinterpret_cast<const void*>(offset + c * sizeof(glm::vec4)));
+                if (!g->instanceArrays) {
+                    glEnableVertexAttribArray(kModelAttribute + c);
+                    glVertexAttribDivisor(kModelAttribute + c, 1);
+                }
+            }
+            g->instanceArrays = true;
+            glDrawElementsInstanced(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr,
+                                    static_cast<GLsizei>(instances->count));
+        } else {
+            for (GLuint c = 0; c < 4; c++) {
+                if (g->instanceArrays) glDisableVertexAttribArray(kModelAttribute + c);
+                glVertexAttrib4fv(kModelAttribute + c, glm::value_ptr(model[static_cast<glm::length_t>(c)]));
+            }
+            g->instanceArrays = false;
+            glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
+        }
         glBindVertexArray(0);
-        self.stats.drawCalls++;
-        if (self.stats.drawsByMaterial) (*self.stats.drawsByMaterial)[&mat]++;
+        self.stats.drawCalls += draws;
+        if (self.stats.drawsByMaterial) (*self.stats.drawsByMaterial)[&mat] += draws;
         Rendered();
     }
     void DrawMeshCommand(const cmd::DrawMesh& c) {
@@ -675,6 +717,7 @@ GLRenderContext::GLRenderContext() : impl(std::make_unique<Impl>(*this)) {
     fs.uv = {{0.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 2.0f}};
     fs.triangles = {0, 2, 1};  // clockwise on screen
     fs.UploadMeshData();
+    glGenBuffers(1, &impl->instanceBuffer);
     std::string error;
     impl->copyShader = ShaderAsset::Parse("HiddenCopy", kCopyShader, &error);
     if (!impl->copyShader) Log::Error("Renderer: " + error);
@@ -688,6 +731,7 @@ GLRenderContext::~GLRenderContext() {
     RenderTexture::ReleaseIdleTemporaries();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     impl->fullScreen.rendererData.reset();
+    glDeleteBuffers(1, &impl->instanceBuffer);
     impl->white.reset();
     impl->copyShader.reset();
     gpu::Stop();
@@ -772,9 +816,27 @@ void GLRenderContext::DrawRenderers(const CullingResults& culling, const Drawing
                                     const FilteringSettings& filtering) {
     if (!impl->ok) return;
     impl->Invalidate();
-    for (const DrawItem& item : SelectDraws(culling, drawing, filtering)) {
-        impl->DrawPass(*item.visible->mesh, item.visible->localToWorld, *item.material, *item.shader, item.passIndex,
-                       item.visible->renderer->propertyBlock.get(), impl->view, impl->proj);
+    const std::vector<DrawItem> items = SelectDraws(culling, drawing, filtering);
+    if (!drawing.enableInstancing) {
+        for (const DrawItem& item : items) {
+            impl->DrawPass(*item.visible->mesh, item.visible->localToWorld, *item.material, *item.shader,
+                           item.passIndex, item.visible->renderer->propertyBlock.get(), impl->view, impl->proj);
+        }
+    } else if (!items.empty()) {
+        // Every matrix of the call in one upload; the buffer's old storage stays with the draws
+        // that still read it.
+        std::vector<glm::mat4>& models = impl->models;
+        models.clear();
+        for (const DrawItem& item : items) models.push_back(item.visible->localToWorld);
+        glBindBuffer(GL_ARRAY_BUFFER, impl->instanceBuffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(models.size() * sizeof(glm::mat4)), models.data(),
+                     GL_STREAM_DRAW);
+        for (const DrawRun& run : InstanceRuns(items)) {
+            const DrawItem& item = items[run.first];
+            const Impl::Instances instances{run.first, run.count};
+            impl->DrawPass(*item.visible->mesh, models[run.first], *item.material, *item.shader, item.passIndex,
+                           item.visible->renderer->propertyBlock.get(), impl->view, impl->proj, nullptr, &instances);
+        }
     }
     impl->PlainState();
 }

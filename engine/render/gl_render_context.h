@@ -9,6 +9,10 @@
 // other name from the draw's property block, then its material, then the globals (Shader). A
 // "_Name_TexelSize" vector nobody set is derived from the texture "_Name"; a texture nobody set is
 // white.
+//
+// A vertex stage may instead read the model matrix as the attribute "aModel"; with instancing on
+// (DrawingSettings::enableInstancing), consecutive draws of one mesh with one material pass are
+// then one instanced draw. Stats count GL draw calls, so such a draw counts once.
 #include <memory>
 #include <string>
 #include <unordered_map>

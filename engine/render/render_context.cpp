@@ -1,6 +1,8 @@
 #include "engine/render/render_context.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
 
 #include "engine/camera.h"
 #include "engine/game_object.h"
@@ -36,6 +38,50 @@ CullingResults RenderContext::Cull(const CullingParameters& parameters) {
     }
     return r;
 }
+
+namespace {
+
+// Within each stretch of draws that share program and material, draws of one mesh are moved
+// together (in the order the meshes first appear) so that they can be one instanced draw. Only
+// where the order cannot show: a blended pass or one that ignores depth keeps the renderers'
+// order.
+void GatherMeshes(std::vector<DrawItem>& items) {
+    using Key = std::pair<const Mesh*, const Material*>;
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<const void*>()(k.first) * 31u + std::hash<const void*>()(k.second);
+        }
+    };
+    std::unordered_map<Key, size_t, KeyHash> first;
+    std::vector<std::pair<size_t, size_t>> order;  // (rank of the mesh, index)
+    std::vector<DrawItem> gathered;
+    size_t begin = 0;
+    while (begin < items.size()) {
+        size_t end = begin + 1;
+        const DrawItem& a = items[begin];
+        while (end < items.size() && items[end].shader == a.shader && items[end].passIndex == a.passIndex &&
+               items[end].material == a.material)
+            end++;
+        const RenderState& state = a.shader->pass(a.passIndex).state;
+        if (end - begin > 2 && !state.blend && state.zTest != CompareFunction::Always) {
+            first.clear();
+            order.clear();
+            for (size_t i = begin; i < end; i++) {
+                const Key key{items[i].visible->mesh, items[i].visible->renderer->propertyBlock.get()};
+                const size_t rank = first.try_emplace(key, first.size()).first->second;
+                order.emplace_back(rank, i);
+            }
+            std::stable_sort(order.begin(), order.end(),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+            gathered.clear();
+            for (const auto& [rank, i] : order) gathered.push_back(items[i]);
+            std::copy(gathered.begin(), gathered.end(), items.begin() + static_cast<std::ptrdiff_t>(begin));
+        }
+        begin = end;
+    }
+}
+
+}  // namespace
 
 std::vector<DrawItem> SelectDraws(const CullingResults& culling, const DrawingSettings& drawing,
                                   const FilteringSettings& filtering) {
@@ -83,9 +129,27 @@ std::vector<DrawItem> SelectDraws(const CullingResults& culling, const DrawingSe
             });
             break;
         }
+        if (drawing.enableInstancing && drawing.sorting != SortingCriteria::CommonTransparent) GatherMeshes(items);
         out.insert(out.end(), items.begin(), items.end());
     }
     return out;
+}
+
+std::vector<DrawRun> InstanceRuns(std::span<const DrawItem> items) {
+    std::vector<DrawRun> runs;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (!runs.empty()) {
+            const DrawItem& a = items[runs.back().first];
+            const DrawItem& b = items[i];
+            if (a.visible->mesh == b.visible->mesh && a.material == b.material && a.shader == b.shader &&
+                a.passIndex == b.passIndex && a.visible->renderer->propertyBlock == b.visible->renderer->propertyBlock) {
+                runs.back().count++;
+                continue;
+            }
+        }
+        runs.push_back(DrawRun{i, 1});
+    }
+    return runs;
 }
 
 // ---- RenderPipelineManager ----

@@ -92,8 +92,18 @@ struct DrawItem {
 };
 
 // The draws of DrawRenderers in the order they are made; shared by every back end so they agree.
+// With instancing on, draws of one mesh with one material are moved next to each other where the
+// pass's order cannot show (no blending, a depth test).
 std::vector<DrawItem> SelectDraws(const CullingResults& culling, const DrawingSettings& drawing,
                                   const FilteringSettings& filtering);
+
+// A stretch of consecutive draws of one mesh with one material pass and property block: one
+// instanced draw where instancing is on.
+struct DrawRun {
+    size_t first = 0;
+    size_t count = 0;
+};
+std::vector<DrawRun> InstanceRuns(std::span<const DrawItem> items);
 
 class RenderContext {
 public:

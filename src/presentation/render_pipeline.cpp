@@ -139,7 +139,7 @@ void HRP::Draw(const CullingResults& culling, RenderContext& context, Camera& ca
     DrawingSettings drawing;
     drawing.passTags = {tag};
     drawing.sorting = sorting;
-    drawing.enableInstancing = false;
+    drawing.enableInstancing = true;
     drawing.enableDynamicBatching = false;
     FilteringSettings filtering;
     filtering.renderQueueRange = range;

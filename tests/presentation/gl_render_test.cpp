@@ -320,5 +320,76 @@ TEST_F(GlRender, SkyStaysWhenTheCameraIsFarAway) {
     }
 }
 
+// The unlit marker with its model matrix per instance rather than per draw.
+constexpr const char* kUnlitPerInstanceShader = R"(
+uniform mat4 uView;
+uniform mat4 uProj;
+#pass SRPDefaultUnlit
+#state Cull Off
+#vertex
+in vec3 aPosition;
+in mat4 aModel;
+void main() { gl_Position = uProj * uView * aModel * vec4(aPosition, 1.0); }
+#fragment
+uniform vec4 _Color;
+out vec4 fragColor;
+void main() { fragColor = _Color; }
+)";
+
+TEST_F(GlRender, RenderersOfOneMeshAndMaterialAreOneInstancedDraw) {
+    ShaderAsset::Register(ShaderAsset::Parse("unlit_instanced", kUnlitPerInstanceShader));
+    auto square = std::make_shared<Mesh>("Square");
+    square->vertices = {{-0.1f, -0.1f, 0}, {-0.1f, 0.1f, 0}, {0.1f, 0.1f, 0}, {0.1f, -0.1f, 0}};
+    square->triangles = {0, 1, 2, 0, 2, 3};
+    square->UploadMeshData();
+    auto bar = std::make_shared<Mesh>("Bar");
+    bar->vertices = {{-0.04f, -0.15f, 0}, {-0.04f, 0.15f, 0}, {0.04f, 0.15f, 0}, {0.04f, -0.15f, 0}};
+    bar->triangles = {0, 1, 2, 0, 2, 3};
+    bar->UploadMeshData();
+    auto perDraw = std::make_shared<Material>("PerDraw", "unlit");
+    auto perInstance = std::make_shared<Material>("PerInstance", "unlit_instanced");
+    for (Material* m : {perDraw.get(), perInstance.get()}) m->SetColor("_Color", glm::vec4(1, 0, 0, 1));
+    // A board of tiles, squares and bars in turn, each at its own place.
+    std::vector<MeshRenderer*> tiles;
+    for (int i = 0; i < 24; i++) {
+        GameObject& o = AddRenderer("Tile" + std::to_string(i), i % 2 ? bar : square, perDraw);
+        o.transform().SetPosition({-0.75f + 0.3f * static_cast<float>(i % 6), -0.6f + 0.4f * static_cast<float>(i / 6), 5});
+        tiles.push_back(o.GetComponent<MeshRenderer>());
+    }
+    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
+    cam.clearFlags = CameraClearFlags::SolidColor;
+    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
+    cam.orthographic = true;
+    cam.orthographicSize = 1.0f;
+
+    gl->stats.drawCalls = 0;
+    const Image each = RenderCamera(cam, 64, 64);
+    EXPECT_EQ(gl->stats.drawCalls, 24) << "a uniform matrix: one draw per renderer";
+    for (MeshRenderer* r : tiles) r->SetSharedMaterial(perInstance);
+    gl->stats.drawCalls = 0;
+    const Image instanced = RenderCamera(cam, 64, 64);
+    EXPECT_EQ(gl->stats.drawCalls, 2) << "one instanced draw per mesh";
+    int red = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) red += instanced.GetPixel(x, y).r == 255;
+    EXPECT_GT(red, 24 * 20) << "every tile drawn";
+    EXPECT_TRUE(each.pixels == instanced.pixels) << "each instance at its own renderer's place";
+
+    // The same mesh drawn on its own afterwards takes the matrix it is given, not an instance's.
+    RenderTextureDescriptor d;
+    d.width = d.height = 16;
+    d.depthBufferBits = 24;
+    RenderTexture target(d, "Single");
+    CommandBuffer b("Single");
+    b.SetRenderTarget(RenderTargetIdentifier::Of(&target));
+    b.ClearRenderTarget(true, true, glm::vec4(0, 0, 0, 1));
+    b.SetViewProjectionMatrices(glm::mat4(1.0f), glm::mat4(1.0f));
+    b.DrawMesh(square.get(), glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.5f, 0.5f)), perInstance.get());
+    ASSERT_TRUE(Graphics::Execute(b));
+    const Image single = gl->ReadPixels(&target, RectInt{0, 0, 16, 16});
+    EXPECT_EQ(single.GetPixel(12, 12).r, 255);
+    EXPECT_EQ(single.GetPixel(8, 8).r, 0);
+}
+
 }  // namespace
 }  // namespace kestrow_test

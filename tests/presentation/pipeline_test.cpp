@@ -278,6 +278,52 @@ TEST_F(PipelineTest, OpaqueDrawsAreGroupedByShaderThenMaterial) {
     EXPECT_EQ(context.drawnRenderers, expected);
 }
 
+TEST_F(PipelineTest, DrawsOfOneMeshAreGatheredWhereTheirOrderCannotShow) {
+    // Two meshes in turn under one material: an opaque pass draws each mesh's renderers together
+    // (one instanced draw each); a blended pass keeps the renderers' order, which shows in its
+    // picture.
+    ShaderAsset::Register(ShaderAsset::Parse("blended", R"(
+#pass LateOpaque
+#state Blend SrcAlpha OneMinusSrcAlpha
+#vertex
+void main() {}
+#fragment
+void main() {}
+)"));
+    auto opaque = std::make_shared<Material>("Opaque", "twopass");
+    auto blended = std::make_shared<Material>("Blended", "blended");
+    auto a = std::make_shared<Mesh>("A"), b = std::make_shared<Mesh>("B");
+    for (const auto& m : {a, b}) {
+        m->vertices = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+        m->triangles = {0, 1, 2};
+    }
+    for (int i = 0; i < 4; i++) {
+        for (const auto& material : {opaque, blended}) {
+            GameObject& o = MakeRenderer(material->name + std::to_string(i), 0, material);
+            o.GetComponent<MeshFilter>()->sharedMesh = i % 2 ? b : a;
+        }
+    }
+    Camera& cam = MakeCamera("World", CameraClearFlags::SolidColor);
+    Render({&cam});
+    const std::vector<std::string> expected = {
+        "SRPDefaultUnlit Opaque0", "SRPDefaultUnlit Opaque2", "SRPDefaultUnlit Opaque1", "SRPDefaultUnlit Opaque3",
+        "LateOpaque Blended0",     "LateOpaque Blended1",     "LateOpaque Blended2",     "LateOpaque Blended3"};
+    EXPECT_EQ(context.drawnRenderers, expected);
+
+    // The runs an instanced draw takes: one per mesh where gathered, one per renderer where not.
+    CullingParameters parameters;
+    context.TryGetCullingParameters(cam, parameters);
+    const CullingResults culling = context.Cull(parameters);
+    DrawingSettings drawing;
+    drawing.enableInstancing = true;
+    drawing.passTags = {"SRPDefaultUnlit"};
+    FilteringSettings filtering;
+    EXPECT_EQ(InstanceRuns(SelectDraws(culling, drawing, filtering)).size(), 2u);
+    drawing.passTags = {"LateOpaque"};
+    drawing.sorting = SortingCriteria::RenderQueueThenStateChanges;
+    EXPECT_EQ(InstanceRuns(SelectDraws(culling, drawing, filtering)).size(), 4u);
+}
+
 TEST_F(PipelineTest, CustomProjectionSurvivesAnAspectChange) {
     Screen::SetSize(1600, 900);
     Camera& cam = MakeCamera("World", CameraClearFlags::Skybox);

@@ -89,6 +89,7 @@ std::unique_ptr<GpuProgram> CompileGpuProgram(const std::string& label, const st
     static const char* const attributes[] = {"aPosition", "aNormal", "aTangent", "aUV0",
                                              "aUV1",      "aColor",  "aUV2",     "aUV3"};
     for (GLuint i = 0; i < 8; i++) glBindAttribLocation(p, i, attributes[i]);
+    glBindAttribLocation(p, kModelAttribute, "aModel");
     glBindFragDataLocation(p, 0, "fragColor");
     glLinkProgram(p);
     glDeleteShader(vs);
@@ -104,6 +105,7 @@ std::unique_ptr<GpuProgram> CompileGpuProgram(const std::string& label, const st
     program->id = p;
     program->generation = gpu::Generation();
     program->label = label;
+    program->modelAttribute = glGetAttribLocation(p, "aModel") == static_cast<GLint>(kModelAttribute);
     GLint count = 0;
     glGetProgramiv(p, GL_ACTIVE_UNIFORMS, &count);
     glUseProgram(p);

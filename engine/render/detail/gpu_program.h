@@ -38,8 +38,13 @@ struct GpuUniform {
     int textureUnit = -1;  // samplers only
 };
 
+// A vertex stage that reads its model matrix as the attribute "aModel" (four locations from this
+// one) rather than the uniform uModel can be drawn instanced: one draw, one matrix per instance.
+constexpr unsigned kModelAttribute = 8;
+
 struct GpuProgram {
     unsigned id = 0;
+    bool modelAttribute = false;
     uint32_t generation = 0;
     std::string label;
     std::vector<GpuUniform> uniforms;
