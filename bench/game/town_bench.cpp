@@ -31,6 +31,7 @@ namespace {
 
 using Kestrow::WorldMaster;
 using Kestrow::GameTest::MakeSeededTown;
+using Kestrow::GameTest::MakeSolidBlock;
 using Kestrow::GameTest::ProgramRun;
 
 using Kestrow::Bench::ThreadCpuNs;
@@ -103,9 +104,7 @@ bool LoadTown(ProgramRun& run, const std::string& code, FrameStats& stats) {
     return done;
 }
 
-void BM_TownFromShareCode(benchmark::State& state) {
-    const int voxels = static_cast<int>(state.range(0));
-    const Kestrow::Game::TownPlan plan = MakeSeededTown(7, voxels);
+void LoadFromShareCode(benchmark::State& state, const Kestrow::Game::TownPlan& plan) {
     const std::string code = plan.ShareCode();
     FrameStats total;
     int runs = 0;
@@ -130,10 +129,27 @@ void BM_TownFromShareCode(benchmark::State& state) {
     state.counters["max_world_ms"] = static_cast<double>(total.maxWorldNs) * 1e-6;
     state.counters["max_frame_ms"] = static_cast<double>(total.maxNs) * 1e-6;
 }
+
+void BM_TownFromShareCode(benchmark::State& state) {
+    LoadFromShareCode(state, MakeSeededTown(7, static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_TownFromShareCode)
     ->Arg(500)
     ->Arg(2000)
     ->Arg(5000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The seeded towns spread out and meet the world-size budget at under 7,000 voxels; a solid block
+// stands taller on a smaller footprint and gets to 20,000. Its cells are mostly inside the block,
+// so its cost per voxel is its own: it is compared with the block of 5,000, not with the towns.
+void BM_BlockFromShareCode(benchmark::State& state) {
+    LoadFromShareCode(state, MakeSolidBlock(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_BlockFromShareCode)
+    ->Arg(5000)
+    ->Arg(20000)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -299,6 +299,42 @@ TownPlan SeededTown(TownSketch& sketch, uint32_t seed, int voxelCount) {
     return sketch.Plan();
 }
 
+TownPlan SolidBlock(TownSketch& sketch, int voxelCount, int storeys) {
+    // The footprint first, grown outward ring by ring so that the grid is always there, as many
+    // columns as the count needs at the full height; then the storeys, a layer at a time over
+    // every column, until the count is reached.
+    storeys = std::clamp(storeys, 0, 63);
+    const int columnsWanted = (std::max(voxelCount, 0) + storeys) / (storeys + 1);
+    std::vector<glm::ivec2> columns;
+    std::set<glm::ivec2, HexLess> ground;
+    for (float r0 = 0.0f; static_cast<int>(columns.size()) < columnsWanted && r0 < 64.0f; r0 += 2.0f) {
+        bool grew = false;
+        for (const Quads::Vert& v : VerticesInDisc(sketch, glm::vec2(0.0f), r0 + 2.0f)) {
+            if (static_cast<int>(columns.size()) >= columnsWanted) break;
+            if (glm::length(v.planePos) < r0 || ground.count(v.hexPos)) continue;
+            if (sketch.voxelCount() >= voxelCount) break;
+            if (sketch.Add(v.hexPos, 0, VoxelType::Ground)) {
+                columns.push_back(v.hexPos);
+                ground.insert(v.hexPos);
+                grew = true;
+            }
+        }
+        sketch.Settle();
+        if (!grew) break;
+    }
+    for (int layer = 1; layer <= storeys && sketch.voxelCount() < voxelCount; layer++) {
+        for (const glm::ivec2 hex : columns) {
+            if (sketch.voxelCount() >= voxelCount) break;
+            sketch.Add(hex, layer, Colour(kHarbourColours[static_cast<size_t>(layer) % std::size(kHarbourColours)]));
+        }
+    }
+    if (sketch.voxelCount() < voxelCount) {
+        engine::Log::Warning("SolidBlock: the world-size budget held the block at " +
+                             std::to_string(sketch.voxelCount()) + " voxels");
+    }
+    return sketch.Plan();
+}
+
 TownPlan HarbourTown(TownSketch& sketch) {
     // An island some fourteen units across with a harbour basin cut into its south-east side
     // (toward +x and -z, where the first view looks from), a light tower on the point beside the

@@ -78,5 +78,9 @@ TownPlan Tower(TownSketch& sketch, int storeys = 8);
 // An island with streets and houses of random size, height and colour, exactly voxelCount voxels
 // (when the budget allows that many), the same for the same seed.
 TownPlan SeededTown(TownSketch& sketch, uint32_t seed, int voxelCount);
+// A solid block on a disc of columns, voxelCount voxels (when the budget allows that many) of
+// ground and `storeys` storeys: the largest build the world-size budget lets in, which a seeded
+// town, spread out as it is, never reaches.
+TownPlan SolidBlock(TownSketch& sketch, int voxelCount, int storeys = 26);
 
 }  // namespace Kestrow::Game

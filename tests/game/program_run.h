@@ -47,6 +47,11 @@ inline Game::TownPlan MakeSeededTown(uint32_t seed, int voxels) {
     return Game::SeededTown(sketch, seed, voxels);
 }
 
+inline Game::TownPlan MakeSolidBlock(int voxels) {
+    Game::TownSketch sketch(GridLibrary());
+    return Game::SolidBlock(sketch, voxels);
+}
+
 class ProgramRun {
 public:
     // With render, the game's renderer starts on the GL context current now. The run keeps its

@@ -67,6 +67,28 @@ TEST(Towns, SeededTownsHaveTheirSizeKeepTheBudgetAndRepeat) {
     }
 }
 
+TEST(Towns, ASolidBlockReachesTwentyThousandInsideTheBudget) {
+    // Past where the seeded towns stop: the benchmark's largest build.
+    Game::TownSketch sketch(GridLibrary());
+    const Game::TownPlan plan = Game::SolidBlock(sketch, 20000);
+    EXPECT_EQ(plan.voxelCount(), 20000);
+    std::string why;
+    EXPECT_TRUE(InsideBudget(plan, why)) << why;
+    // Full columns of ground and 26 storeys, the last layer short where the count ran out.
+    size_t v = 0;
+    int full = 0;
+    for (const SaveData::C& corner : plan.corners) {
+        ASSERT_GT(corner.count, 0);
+        EXPECT_LE(corner.count, 27);
+        EXPECT_EQ(plan.voxels[v].t, static_cast<uint8_t>(VoxelType::Ground));
+        full += corner.count == 27 ? 1 : 0;
+        v += static_cast<size_t>(corner.count);
+    }
+    const int columns = (20000 + 26) / 27;
+    EXPECT_EQ(plan.corners.size(), static_cast<size_t>(columns));
+    EXPECT_EQ(full, 20000 - 26 * columns);
+}
+
 TEST(Towns, TestBuildsHaveTheirShapes) {
     const auto library = GridLibrary();
     auto columns = [](const Game::TownPlan& p) { return static_cast<int>(p.corners.size()); };
