@@ -6,12 +6,15 @@
 // Reported per export: the time on the wall (it blocks the frame it runs in; the files are with the
 // system at its end, the disk catching up afterwards),
 // first_ms for the first export of the run (the one a player waits for: its memory is new),
-// text_ms for building the OBJ text alone on this thread's CPU clock, and the size of what was
-// written (v and f lines, megabytes of OBJ text).
+// text_ms for building the OBJ text alone on this thread's CPU clock (the other threads' share not
+// counted), text_wall_ms for the same on the wall, and the size of what was
+// written (v and f lines, megabytes of OBJ text). The argument is the number of threads the text
+// is made on (0: as the program picks them; threads says how many that was).
 //
 //   build-*/bench/game/game_bench --benchmark_filter=ObjExport --benchmark_counters_tabular=true
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -68,7 +71,11 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
     TemporaryDataHome home;
     HiddenGl gl;
     const Kestrow::Game::TownPlan plan = MakeSeededTown(7, 5000);
-    ProgramRun run(1280, 720, gl.context != nullptr);
+    // KESTROW_BENCH_OBJ names a file to keep the text in, to compare builds of the exporter: the
+    // town is then built on the manual clock, the same in every run.
+    const char* keep = std::getenv("KESTROW_BENCH_OBJ");
+    ProgramRun run(1280, 720, gl.context != nullptr, nullptr,
+                   keep ? ProgramRun::Budget::ManualClock : ProgramRun::Budget::RealClock);
     if (!run.Boot() || !run.hub().LoadString(plan.ShareCode())) {
         state.SkipWithError("the program did not boot");
         return;
@@ -81,10 +88,12 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
         state.SkipWithError("the town did not build");
         return;
     }
+    exporter->SetThreads(static_cast<int>(state.range(0)));
     exporter->Export();
     std::string error;
 
     int64_t textNs = 0;
+    std::chrono::steady_clock::duration textWall{};
     double firstMs = -1.0;
     bool complete = true;
     std::string previous;
@@ -106,11 +115,19 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
         if (firstMs < 0.0) firstMs = seconds * 1e3;
         state.SetIterationTime(seconds);
         const int64_t t0 = ThreadCpuNs();
+        const auto textStart = std::chrono::steady_clock::now();
         exporter->Do("Hamlo.mtl");
+        textWall += std::chrono::steady_clock::now() - textStart;
         textNs += ThreadCpuNs() - t0;
     }
     state.counters["first_ms"] = firstMs;
     const std::string text = exporter->outputString();
+    if (keep) {
+        if (FILE* f = std::fopen(keep, "wb")) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+    }
     size_t faces = 0, verts = 0;
     for (size_t i = 0; i + 1 < text.size(); i++) {
         if (text[i] != '\n') continue;
@@ -119,11 +136,14 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
     }
     state.counters["voxels"] = static_cast<double>(run.graph().totalVoxelCount);
     state.counters["text_ms"] = static_cast<double>(textNs) * 1e-6 / static_cast<double>(state.iterations());
+    state.counters["text_wall_ms"] =
+        std::chrono::duration<double, std::milli>(textWall).count() / static_cast<double>(state.iterations());
     state.counters["v_lines"] = static_cast<double>(verts);
     state.counters["f_lines"] = static_cast<double>(faces);
     state.counters["obj_MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["with_image"] = complete ? 1.0 : 0.0;
+    state.counters["threads"] = exporter->threadCount();
 }
-BENCHMARK(BM_ObjExportOfBuiltTown)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjExportOfBuiltTown)->ArgName("threads")->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

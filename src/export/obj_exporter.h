@@ -86,6 +86,11 @@ public:
     // material library. Action writes the text to the file as it is made and keeps none of it.
     void Do(std::string_view mtlName);
     std::string outputString() const { return writer.Text(); }
+    // Threads the text is made on (ObjWriter::SetThreads); the text is the same for any count.
+    void SetThreads(int count, size_t trianglesPerThread = ObjWriter::kTrianglesPerThread) {
+        writer.SetThreads(count, trianglesPerThread);
+    }
+    int threadCount() const { return writer.threadCount(); }
     // "newmtl Hamlo", the colour image and an empty line, once Action has run.
     std::string mtlString;
     // The colour image as last read back.

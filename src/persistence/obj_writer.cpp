@@ -1,12 +1,16 @@
 #include "persistence/obj_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -73,10 +77,10 @@ size_t IndexMap<Words, Spatial>::Hash(const Key& key) {
 }
 
 template <int Words, bool Spatial>
-void IndexMap<Words, Spatial>::Grow() {
+void IndexMap<Words, Spatial>::Grow(size_t slotCount) {
     decltype(slots) old;
     old.swap(slots);
-    slots.assign(old.empty() ? 2 * kBlockSlots : old.size() * 2, Slot{});
+    slots.assign(slotCount, Slot{});
     const size_t mask = slots.size() - 1;
     for (const Slot& s : old) {
         if (s.generation != generation) continue;
@@ -87,8 +91,16 @@ void IndexMap<Words, Spatial>::Grow() {
 }
 
 template <int Words, bool Spatial>
+void IndexMap<Words, Spatial>::Reserve(size_t keys) {
+    if ((keys + 1) * 2 <= slots.size()) return;
+    size_t n = std::max(slots.size(), 2 * kBlockSlots);
+    while ((keys + 1) * 2 > n) n *= 2;
+    Grow(n);
+}
+
+template <int Words, bool Spatial>
 int32_t& IndexMap<Words, Spatial>::FindOrInsert(const Key& key, bool& inserted) {
-    if ((count + 1) * 2 > slots.size()) Grow();
+    if ((count + 1) * 2 > slots.size()) Grow(slots.empty() ? 2 * kBlockSlots : slots.size() * 2);
     const size_t mask = slots.size() - 1;
     size_t i = Hash(key) & mask;
     for (;;) {
@@ -113,14 +125,23 @@ template class IndexMap<2>;
 template class IndexMap<3>;
 template class IndexMap<3, true>;
 
+TextBlocks::BlockMemory TextBlocks::Spares::Take() {
+    const std::lock_guard lock(mutex);
+    if (blocks.empty()) return nullptr;
+    BlockMemory b = std::move(blocks.back());
+    blocks.pop_back();
+    return b;
+}
+
+void TextBlocks::Spares::Give(BlockMemory block) {
+    const std::lock_guard lock(mutex);
+    blocks.push_back(std::move(block));
+}
+
 void TextBlocks::NewBlock() {
     Block b;
-    if (!spare->empty()) {
-        b.data = std::move(spare->back());
-        spare->pop_back();
-    } else {
-        b.data.reset(static_cast<char*>(AllocateLarge(kBlockSize)));
-    }
+    b.data = spare->Take();
+    if (!b.data) b.data.reset(static_cast<char*>(AllocateLarge(kBlockSize)));
     blocks.push_back(std::move(b));
 }
 
@@ -142,7 +163,7 @@ void TextBlocks::Append(TextBlocks& other) {
 }
 
 void TextBlocks::Clear() {
-    for (Block& b : blocks) spare->push_back(std::move(b.data));
+    for (Block& b : blocks) spare->Give(std::move(b.data));
     blocks.clear();
     total = 0;
 }
@@ -346,6 +367,7 @@ void ObjWriter::Begin(std::string_view mtlName, glm::vec3 shift) {
     out.Append(mtlName);
     out.Append("\n");
     ClearLines();
+    pendingModules.clear();
     vCount = vtCount = vnCount = 0;
     offset = shift;
     moduleKeys.Clear();
@@ -378,69 +400,74 @@ char* PutInt(char* at, int32_t value) {
     return PutUnsigned(at, static_cast<uint32_t>(value));
 }
 
+// The lines, into any of the writer's texts: its own or a thread's.
+void PutV(detail::TextBlocks& to, glm::vec3 p) {
+    char* at = Put(to.Reserve(), "v ");
+    at = ObjWriter::FormatNumberTo(at, p.x);
+    *at++ = ' ';
+    at = ObjWriter::FormatNumberTo(at, p.y);
+    *at++ = ' ';
+    at = ObjWriter::FormatNumberTo(at, p.z);
+    *at++ = '\n';
+    to.Commit(at);
+}
+
+void PutVt(detail::TextBlocks& to, float u, float v) {
+    char* at = Put(to.Reserve(), "vt ");
+    at = ObjWriter::FormatNumberTo(at, u);
+    *at++ = ' ';
+    at = ObjWriter::FormatNumberTo(at, v);
+    *at++ = '\n';
+    to.Commit(at);
+}
+
+void PutVn(detail::TextBlocks& to, glm::vec3 n) {
+    char* at = Put(to.Reserve(), "vn ");
+    at = ObjWriter::FormatNumberTo(at, n.x);
+    *at++ = ' ';
+    at = ObjWriter::FormatNumberTo(at, n.y);
+    *at++ = ' ';
+    at = ObjWriter::FormatNumberTo(at, n.z);
+    *at++ = '\n';
+    to.Commit(at);
+}
+
+template <int Kinds>
+void PutFace(detail::TextBlocks& to, const int32_t (&c)[3][Kinds]) {
+    char* at = to.Reserve();
+    *at++ = 'f';
+    for (int k = 0; k < 3; k++) {
+        *at++ = ' ';
+        at = PutInt(at, c[k][0]);
+        for (int j = 1; j < Kinds; j++) {
+            *at++ = '/';
+            at = PutInt(at, c[k][j]);
+        }
+    }
+    *at++ = '\n';
+    to.Commit(at);
+}
+
 }  // namespace
 
 void ObjWriter::WriteV(glm::vec3 p) {
-    char* at = Put(vLines.Reserve(), "v ");
-    at = FormatNumberTo(at, p.x);
-    *at++ = ' ';
-    at = FormatNumberTo(at, p.y);
-    *at++ = ' ';
-    at = FormatNumberTo(at, p.z);
-    *at++ = '\n';
-    vLines.Commit(at);
+    PutV(vLines, p);
     vCount++;
 }
 
 void ObjWriter::WriteVt(float u, float v) {
-    char* at = Put(vtLines.Reserve(), "vt ");
-    at = FormatNumberTo(at, u);
-    *at++ = ' ';
-    at = FormatNumberTo(at, v);
-    *at++ = '\n';
-    vtLines.Commit(at);
+    PutVt(vtLines, u, v);
     vtCount++;
 }
 
 void ObjWriter::WriteVn(glm::vec3 n) {
-    char* at = Put(vnLines.Reserve(), "vn ");
-    at = FormatNumberTo(at, n.x);
-    *at++ = ' ';
-    at = FormatNumberTo(at, n.y);
-    *at++ = ' ';
-    at = FormatNumberTo(at, n.z);
-    *at++ = '\n';
-    vnLines.Commit(at);
+    PutVn(vnLines, n);
     vnCount++;
 }
 
-void ObjWriter::WriteFace(const int32_t (&c)[3][3]) {
-    char* at = fLines.Reserve();
-    *at++ = 'f';
-    for (int k = 0; k < 3; k++) {
-        *at++ = ' ';
-        at = PutInt(at, c[k][0]);
-        *at++ = '/';
-        at = PutInt(at, c[k][1]);
-        *at++ = '/';
-        at = PutInt(at, c[k][2]);
-    }
-    *at++ = '\n';
-    fLines.Commit(at);
-}
+void ObjWriter::WriteFace(const int32_t (&c)[3][3]) { PutFace(fLines, c); }
 
-void ObjWriter::WriteFace(const int32_t (&c)[3][2]) {
-    char* at = fLines.Reserve();
-    *at++ = 'f';
-    for (int k = 0; k < 3; k++) {
-        *at++ = ' ';
-        at = PutInt(at, c[k][0]);
-        *at++ = '/';
-        at = PutInt(at, c[k][1]);
-    }
-    *at++ = '\n';
-    fLines.Commit(at);
-}
+void ObjWriter::WriteFace(const int32_t (&c)[3][2]) { PutFace(fLines, c); }
 
 int32_t ObjWriter::MeshVertex(glm::vec3 p) {
     bool inserted = false;
@@ -510,54 +537,298 @@ void ObjWriter::Finish() {
 
 void ObjWriter::BeginGroup() { moduleKeys.Clear(); }
 
-void ObjWriter::AddModuleMesh(const Mesh& mesh) {
-    if (mesh.tris.empty()) {
-        AddModuleTriangles(mesh, mesh.tris16);
-    } else {
-        AddModuleTriangles(mesh, mesh.tris);
-    }
-}
+void ObjWriter::AddModuleMesh(const Mesh& mesh) { pendingModules.push_back(mesh); }
 
-template <class Index>
-void ObjWriter::AddModuleTriangles(const Mesh& mesh, std::span<const Index> tris) {
-    const size_t vertexCount = mesh.verts.size();
-    const size_t tangentCount = mesh.tangents.size();
-    cornerCache.assign(vertexCount, Corner{});
-    for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-        const size_t idx[3] = {static_cast<size_t>(tris[t]), static_cast<size_t>(tris[t + 1]),
-                               static_cast<size_t>(tris[t + 2])};
-        if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) continue;
-        // A freed triangle of a combined mesh waits as three equal indices.
-        if (idx[0] == idx[1] && idx[1] == idx[2]) continue;
-        if (idx[0] < tangentCount && mesh.tangents[idx[0]].w < 0.5f) continue;
-        int32_t corners[3][3];
-        for (int k = 0; k < 3; k++) {
-            const size_t i = idx[k];
-            // A vertex always finds the same lines: look them up once per vertex.
-            Corner& c = cornerCache[i];
-            if (c.v == 0) {
-                const glm::vec3 p = mesh.verts[i] + offset;
-                bool inserted = false;
-                int32_t& index =
-                    moduleKeys.FindOrInsert(GridKey{{ModuleKey(p.x), ModuleKey(p.y), ModuleKey(p.z)}}, inserted);
-                if (inserted) {
-                    WriteV(p);
-                    index = vCount;
-                }
-                c.v = index;
-                c.vt = Uv(i < mesh.uvs.size() ? mesh.uvs[i] : glm::vec2(0.0f));
-                c.vn = Normal(i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0.0f, 1.0f, 0.0f));
+// A group's combined meshes are written in three steps. Each chunk of their triangles, on a
+// thread of its own, finds the corners, texture coordinates and normals it uses, each once, in
+// the order it meets them. The chunks are then merged in order on one thread, against the
+// group's corners and the file's texture coordinates and normals: a value first met in a chunk
+// gets the next index there, just as when the triangles are written one after the other, since
+// the chunk meets its values in the same order as the whole run would. Last, each thread writes
+// its chunk's new lines and faces, and the texts join in chunk order.
+struct ObjWriter::ModuleChunk {
+    struct Segment {
+        size_t mesh = 0;
+        size_t first = 0, end = 0;  // triangles
+    };
+    std::vector<Segment> segments;
+
+    // What the chunk met, numbered from 0 in the order met.
+    detail::IndexMap<3, true> cornerMap;
+    std::vector<GridKey> cornerKeys;
+    std::vector<glm::vec3> cornerPositions;  // where each was first met
+    detail::IndexMap<2> uvMap;
+    std::vector<glm::vec2> uvValues;
+    detail::IndexMap<3> normalMap;
+    std::vector<glm::vec3> normalValues;
+    // The corner, uv and normal of every mesh vertex met, and three of those per face.
+    std::vector<Corner> vertices;
+    std::vector<int32_t> faces;
+    // Per vertex of the mesh being walked: its place in vertices plus one (0: not met yet).
+    std::vector<int32_t> seen;
+
+    // From the merge: every value's index in the file, and the values whose lines go here.
+    std::vector<int32_t> vIndex, vtIndex, vnIndex;
+    std::vector<int32_t> newV, newVt, newVn;
+
+    detail::TextBlocks v, vt, vn, f;
+    std::exception_ptr failure;
+    std::atomic<bool> gathered{false}, merged{false};
+
+    explicit ModuleChunk(detail::TextBlocks::Spares* spares) : v(spares), vt(spares), vn(spares), f(spares) {}
+
+    void Reset() {
+        segments.clear();
+        cornerMap.Clear();
+        cornerKeys.clear();
+        cornerPositions.clear();
+        uvMap.Clear();
+        uvValues.clear();
+        normalMap.Clear();
+        normalValues.clear();
+        vertices.clear();
+        faces.clear();
+        failure = nullptr;
+        gathered.store(false);
+        merged.store(false);
+    }
+
+    void Gather(std::span<const Mesh> meshes, glm::vec3 offset) {
+        for (const Segment& s : segments) {
+            const Mesh& mesh = meshes[s.mesh];
+            if (mesh.tris.empty()) {
+                Gather(mesh, mesh.tris16, s, offset);
+            } else {
+                Gather(mesh, mesh.tris, s, offset);
             }
-            corners[k][0] = c.v;
-            corners[k][1] = c.vt;
-            corners[k][2] = c.vn;
         }
-        WriteFace(corners);
+    }
+
+    template <class Index>
+    void Gather(const Mesh& mesh, std::span<const Index> tris, const Segment& s, glm::vec3 offset) {
+        const size_t vertexCount = mesh.verts.size();
+        const size_t tangentCount = mesh.tangents.size();
+        seen.assign(vertexCount, 0);
+        // Neighbouring vertices mostly share their normal: the last one looked up.
+        Key3 lastNormalKey{};
+        int32_t lastNormal = -1;
+        for (size_t t = 3 * s.first; t < 3 * s.end; t += 3) {
+            const size_t idx[3] = {static_cast<size_t>(tris[t]), static_cast<size_t>(tris[t + 1]),
+                                   static_cast<size_t>(tris[t + 2])};
+            if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount) continue;
+            // A freed triangle of a combined mesh waits as three equal indices.
+            if (idx[0] == idx[1] && idx[1] == idx[2]) continue;
+            if (idx[0] < tangentCount && mesh.tangents[idx[0]].w < 0.5f) continue;
+            for (const size_t i : idx) {
+                int32_t& at = seen[i];
+                if (at == 0) {
+                    Corner c;
+                    bool inserted = false;
+                    const glm::vec3 p = mesh.verts[i] + offset;
+                    const GridKey key{{ModuleKey(p.x), ModuleKey(p.y), ModuleKey(p.z)}};
+                    int32_t& corner = cornerMap.FindOrInsert(key, inserted);
+                    if (inserted) {
+                        corner = static_cast<int32_t>(cornerKeys.size());
+                        cornerKeys.push_back(key);
+                        cornerPositions.push_back(p);
+                    }
+                    c.v = corner;
+                    const glm::vec2 uv = i < mesh.uvs.size() ? mesh.uvs[i] : glm::vec2(0.0f);
+                    int32_t& u = uvMap.FindOrInsert(Key2{{Bits(uv.x), Bits(uv.y)}}, inserted);
+                    if (inserted) {
+                        u = static_cast<int32_t>(uvValues.size());
+                        uvValues.push_back(uv);
+                    }
+                    c.vt = u;
+                    const glm::vec3 n = i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0.0f, 1.0f, 0.0f);
+                    const Key3 normalKey{{Bits(n.x), Bits(n.y), Bits(n.z)}};
+                    if (lastNormal < 0 || !(normalKey == lastNormalKey)) {
+                        int32_t& m = normalMap.FindOrInsert(normalKey, inserted);
+                        if (inserted) {
+                            m = static_cast<int32_t>(normalValues.size());
+                            normalValues.push_back(n);
+                        }
+                        lastNormal = m;
+                        lastNormalKey = normalKey;
+                    }
+                    c.vn = lastNormal;
+                    vertices.push_back(c);
+                    at = static_cast<int32_t>(vertices.size());
+                }
+                faces.push_back(at - 1);
+            }
+        }
+    }
+
+    void Write() {
+        for (const int32_t k : newV) PutV(v, cornerPositions[static_cast<size_t>(k)]);
+        for (const int32_t k : newVt) {
+            const glm::vec2 uv = uvValues[static_cast<size_t>(k)];
+            PutVt(vt, uv.x, WrapV(uv.y));
+        }
+        for (const int32_t k : newVn) PutVn(vn, normalValues[static_cast<size_t>(k)]);
+        for (Corner& c : vertices) {
+            c.v = vIndex[static_cast<size_t>(c.v)];
+            c.vt = vtIndex[static_cast<size_t>(c.vt)];
+            c.vn = vnIndex[static_cast<size_t>(c.vn)];
+        }
+        for (size_t j = 0; j + 2 < faces.size(); j += 3) {
+            int32_t corners[3][3];
+            for (size_t k = 0; k < 3; k++) {
+                const Corner& c = vertices[static_cast<size_t>(faces[j + k])];
+                corners[k][0] = c.v;
+                corners[k][1] = c.vt;
+                corners[k][2] = c.vn;
+            }
+            PutFace(f, corners);
+        }
+    }
+};
+
+ObjWriter::ObjWriter() = default;
+ObjWriter::~ObjWriter() = default;
+
+int ObjWriter::threadCount() const {
+    if (threads > 0) return threads;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+void ObjWriter::Merge(ModuleChunk& c) {
+    bool inserted = false;
+    // Room first, so that nothing moves under the look-ups asked for ahead.
+    moduleKeys.Reserve(moduleKeys.size() + c.cornerKeys.size());
+    c.vIndex.resize(c.cornerKeys.size());
+    c.newV.clear();
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < std::min(kAhead, c.cornerKeys.size()); k++) moduleKeys.Prefetch(c.cornerKeys[k]);
+    for (size_t k = 0; k < c.cornerKeys.size(); k++) {
+        if (k + kAhead < c.cornerKeys.size()) moduleKeys.Prefetch(c.cornerKeys[k + kAhead]);
+        int32_t& index = moduleKeys.FindOrInsert(c.cornerKeys[k], inserted);
+        if (inserted) {
+            index = ++vCount;
+            c.newV.push_back(static_cast<int32_t>(k));
+        }
+        c.vIndex[k] = index;
+    }
+    c.vtIndex.resize(c.uvValues.size());
+    c.newVt.clear();
+    for (size_t k = 0; k < c.uvValues.size(); k++) {
+        const glm::vec2 uv = c.uvValues[k];
+        int32_t& index = uvs.FindOrInsert(Key2{{Bits(uv.x), Bits(uv.y)}}, inserted);
+        if (inserted) {
+            index = ++vtCount;
+            c.newVt.push_back(static_cast<int32_t>(k));
+        }
+        c.vtIndex[k] = index;
+    }
+    c.vnIndex.resize(c.normalValues.size());
+    c.newVn.clear();
+    for (size_t k = 0; k < c.normalValues.size(); k++) {
+        const glm::vec3 n = c.normalValues[k];
+        int32_t& index = normals.FindOrInsert(Key3{{Bits(n.x), Bits(n.y), Bits(n.z)}}, inserted);
+        if (inserted) {
+            index = ++vnCount;
+            c.newVn.push_back(static_cast<int32_t>(k));
+        }
+        c.vnIndex[k] = index;
     }
 }
 
-template void ObjWriter::AddModuleTriangles(const Mesh&, std::span<const int32_t>);
-template void ObjWriter::AddModuleTriangles(const Mesh&, std::span<const uint16_t>);
+void ObjWriter::Modules() {
+    if (pendingModules.empty()) return;
+    size_t total = 0;
+    for (const Mesh& m : pendingModules) total += m.indexCount() / 3;
+    const size_t count =
+        std::clamp<size_t>(total / std::max<size_t>(trianglesPerThread, 1), 1, static_cast<size_t>(threadCount()));
+    while (chunks.size() < count) chunks.push_back(std::make_unique<ModuleChunk>(&spareBlocks));
+    for (size_t k = 0; k < count; k++) chunks[k]->Reset();
+
+    // Chunks of about equal triangle counts, cut anywhere: a mesh cut in two is met by two
+    // chunks, each looking its vertices up once, which gives the same indices.
+    const size_t share = (total + count - 1) / count;
+    size_t c = 0, inChunk = 0;
+    for (size_t m = 0; m < pendingModules.size(); m++) {
+        const size_t n = pendingModules[m].indexCount() / 3;
+        size_t first = 0;
+        while (first < n) {
+            if (inChunk >= share && c + 1 < count) {
+                c++;
+                inChunk = 0;
+            }
+            const size_t take = c + 1 < count ? std::min(n - first, share - inChunk) : n - first;
+            chunks[c]->segments.push_back({m, first, first + take});
+            first += take;
+            inChunk += take;
+        }
+    }
+
+    const std::span<const Mesh> meshes(pendingModules);
+    const glm::vec3 shift = offset;
+    const auto gather = [meshes, shift](ModuleChunk& chunk) {
+        try {
+            chunk.Gather(meshes, shift);
+        } catch (...) {
+            chunk.failure = std::current_exception();
+        }
+        chunk.gathered.store(true);
+        chunk.gathered.notify_one();
+    };
+    const auto write = [](ModuleChunk& chunk) {
+        chunk.merged.wait(false);
+        if (chunk.failure) return;
+        try {
+            chunk.Write();
+        } catch (...) {
+            chunk.failure = std::current_exception();
+        }
+    };
+    // Every chunk on a thread of its own, this one merging; where no thread can be started, or
+    // one is enough, this thread does the chunk's work itself.
+    std::vector<std::thread> workers;
+    std::vector<size_t> here;
+    workers.reserve(count);
+    here.reserve(count);
+    for (size_t k = 0; k < count; k++) {
+        ModuleChunk* chunk = chunks[k].get();
+        if (count > 1) {
+            try {
+                workers.emplace_back([chunk, &gather, &write] {
+                    gather(*chunk);
+                    write(*chunk);
+                });
+                continue;
+            } catch (const std::system_error&) {
+            }
+        }
+        here.push_back(k);
+    }
+    for (const size_t k : here) gather(*chunks[k]);
+    for (size_t k = 0; k < count; k++) {
+        ModuleChunk& chunk = *chunks[k];
+        chunk.gathered.wait(false);
+        if (!chunk.failure) {
+            try {
+                Merge(chunk);
+            } catch (...) {
+                chunk.failure = std::current_exception();
+            }
+        }
+        chunk.merged.store(true);
+        chunk.merged.notify_one();
+    }
+    for (const size_t k : here) write(*chunks[k]);
+    for (std::thread& t : workers) t.join();
+    pendingModules.clear();
+    for (size_t k = 0; k < count; k++) {
+        if (chunks[k]->failure) std::rethrow_exception(chunks[k]->failure);
+    }
+    for (size_t k = 0; k < count; k++) {
+        vLines.Append(chunks[k]->v);
+        vtLines.Append(chunks[k]->vt);
+        vnLines.Append(chunks[k]->vn);
+        fLines.Append(chunks[k]->f);
+    }
+}
 
 std::span<const int64_t> ObjWriter::PropIndices(const Mesh& mesh, bool fenceRule) {
     const size_t n = mesh.indexCount();
@@ -622,10 +893,12 @@ void ObjWriter::AddPlacedMesh(const Mesh& mesh, const glm::mat4& localToWorld, b
 }
 
 void ObjWriter::AddPropMesh(const Mesh& mesh, const glm::mat4& localToWorld, bool fenceRule) {
+    Modules();
     AddPlacedMesh(mesh, localToWorld, fenceRule, false);
 }
 
 void ObjWriter::EndGroup(std::string_view name) {
+    Modules();
     if (vLines.empty()) {
         ClearLines();
         return;

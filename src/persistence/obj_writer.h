@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,13 @@ public:
         }
     }
     size_t size() const { return count; }
+    // Room for count keys in all without growing.
+    void Reserve(size_t keys);
+    // Asks for the key's place in the table ahead of FindOrInsert, for a run of look-ups known
+    // in advance: each would otherwise wait for memory in turn. Holds until the table grows.
+    void Prefetch(const Key& key) const {
+        if (!slots.empty()) __builtin_prefetch(&slots[Hash(key) & (slots.size() - 1)], 1);
+    }
 
 private:
     struct Slot {
@@ -88,7 +96,7 @@ private:
         uint32_t generation = 0;
     };
     static size_t Hash(const Key& key);
-    void Grow();
+    void Grow(size_t slotCount);
 
     std::vector<Slot, LargeAllocator<Slot>> slots;
     size_t count = 0;
@@ -99,7 +107,7 @@ private:
 // lines join the file's text by handing over their blocks, not by copying them. Blocks are asked
 // of the system as huge pages where it has them: a large town's text would otherwise fault in
 // a new page every four kilobytes, which costs as much as writing it. Every TextBlocks of one
-// writer shares the writer's spare blocks.
+// writer shares the writer's spare blocks, from whichever thread writes it.
 class TextBlocks {
 public:
     static constexpr size_t kBlockSize = size_t(2) << 20;
@@ -109,7 +117,16 @@ public:
         void operator()(char* p) const { FreeLarge(p, kBlockSize); }
     };
     using BlockMemory = std::unique_ptr<char, FreeBlock>;
-    using Spares = std::vector<BlockMemory>;
+    class Spares {
+    public:
+        // A spare block, or none.
+        BlockMemory Take();
+        void Give(BlockMemory block);
+
+    private:
+        std::mutex mutex;
+        std::vector<BlockMemory> blocks;
+    };
 
     explicit TextBlocks(Spares* spares) : spare(spares) {}
     TextBlocks(const TextBlocks&) = delete;
@@ -154,7 +171,8 @@ private:
 
 class ObjWriter {
 public:
-    ObjWriter() = default;
+    ObjWriter();
+    ~ObjWriter();
     ObjWriter(const ObjWriter&) = delete;
     ObjWriter& operator=(const ObjWriter&) = delete;
 
@@ -193,7 +211,9 @@ public:
     void BeginGroup();
     // A combined building mesh in world space; its normals are written as stored. A triangle
     // whose first corner's tangent has w below 0.5 (the back faces) is left out, as is a freed
-    // one (three equal indices).
+    // one (three equal indices). The mesh's lists are read later, together with the group's
+    // other combined meshes (on several threads for a large group): they must stay as they are
+    // until the group ends or a prop part is added.
     void AddModuleMesh(const Mesh& mesh);
     // A prop part placed by localToWorld. With the fence rule, a second half of triangles that
     // repeats the first half is written once.
@@ -226,6 +246,16 @@ public:
     // The final line break. The text is then the whole file.
     void Finish();
 
+    // Threads that write a large group's combined meshes, each taking at least
+    // trianglesPerThread of them; a count of 0, the default, takes one per core of the machine,
+    // up to eight. The text is the same for every count.
+    static constexpr size_t kTrianglesPerThread = 32768;
+    void SetThreads(int count, size_t trianglesPerThread = kTrianglesPerThread) {
+        threads = count;
+        this->trianglesPerThread = trianglesPerThread;
+    }
+    int threadCount() const;
+
     // Where finished text goes as soon as a group is complete, instead of staying in the writer
     // (a large town's file need not be held whole, and the disk can start on it early): the
     // pieces in file order. Once it answers false nothing more is handed to it. nullptr keeps
@@ -250,8 +280,12 @@ private:
     using GridKey = detail::IndexMap<3, true>::Key;
     using Key2 = detail::IndexMap<2>::Key;
 
-    template <class Index>
-    void AddModuleTriangles(const Mesh& mesh, std::span<const Index> tris);
+    // A stretch of the group's combined meshes, gathered on a thread of its own (see Modules).
+    struct ModuleChunk;
+    // Writes the combined meshes added since the last call.
+    void Modules();
+    // Gives the corners, texture coordinates and normals a chunk met first their global indices.
+    void Merge(ModuleChunk& chunk);
     // Index (1-based) of the line for the value, writing the line when it is new.
     int32_t MeshVertex(glm::vec3 p);
     int32_t Uv(glm::vec2 uv);
@@ -290,6 +324,10 @@ private:
         int32_t v = 0, vt = 0, vn = 0;
     };
     std::vector<Corner> cornerCache;
+    std::vector<Mesh> pendingModules;
+    std::vector<std::unique_ptr<ModuleChunk>> chunks;
+    int threads = 0;
+    size_t trianglesPerThread = kTrianglesPerThread;
     std::vector<int64_t> indexScratch;
     std::vector<uint8_t> dropScratch;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "export/obj_exporter.h"
 #include "game/default_town.h"
 #include "game_fixture.h"
 #include "obj_check.h"
@@ -108,6 +109,20 @@ TEST(EndToEndHarbour, DefaultTownLooksAsItDid) {
     ExpectMatchesGolden(shot.image(), "harbour_town");
 }
 
+// The file, its text made on as many threads as the machine gives, holds the text made on one
+// thread, and so does the text made on several threads with small shares each.
+void ExpectTheSameTextOnAnyThreads(GameRun& run, const std::string& obj) {
+    Ui::ObjExporter& exporter = *run.game().objExporter;
+    exporter.SetThreads(1);
+    exporter.Do("Hamlo.mtl");
+    const std::string one = exporter.outputString();
+    EXPECT_TRUE(ReadText(obj) == one) << "the file is not the text made on one thread";
+    exporter.SetThreads(5, 1000);
+    exporter.Do("Hamlo.mtl");
+    EXPECT_TRUE(exporter.outputString() == one) << "five threads made another text than one";
+    exporter.SetThreads(0);
+}
+
 // The OBJ of the default town and of a 2,000-voxel town, read by an independent reader: assimp
 // reads it without an error, finds each group with geometry as a mesh of as many faces as we
 // wrote (raw, one vertex per face corner), and the one material "Hamlo" drawn from the colour image.
@@ -142,6 +157,7 @@ TEST(EndToEndObj, TheDefaultTownOpensInAnIndependentReader) {
     ASSERT_EQ(run.Shoot(Game::kHarbourTownCode).status(), Game::ShareCodeShot::Status::Done);
     const std::string obj = ExportThroughTheChooser(run);
     ASSERT_FALSE(obj.empty());
+    ExpectTheSameTextOnAnyThreads(run, obj);
     ExpectAssimpReads(obj);
 }
 
@@ -154,6 +170,7 @@ TEST(EndToEndObj, ATownOf2000VoxelsOpensInAnIndependentReader) {
     EXPECT_EQ(run.graph().totalVoxelCount, 2000u);
     const std::string obj = ExportThroughTheChooser(run);
     ASSERT_FALSE(obj.empty());
+    ExpectTheSameTextOnAnyThreads(run, obj);
     ExpectAssimpReads(obj);
 }
 

@@ -3,6 +3,7 @@
 // sand and water indices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -378,6 +379,89 @@ TEST(ObjText, BirdsWriteTheirFrontHalfAndDropMarkedCorners) {
     EXPECT_EQ(CountLines(w.Text(), "f "), 2);
     EXPECT_EQ(w.Text().find(" 1.000000 0.000000 1.000000\n"), std::string::npos);
     EXPECT_EQ(w.Text().find(" 2.000000\n"), std::string::npos);
+}
+
+// Combined meshes of a small town: quads on a grid, neighbouring meshes sharing their edge
+// corners (some only within a 256th), texture coordinates and normals from small sets so that
+// many are first met late, some back faces, freed and broken triangles, 16-bit and 32-bit index
+// lists, and prop parts between them.
+struct TownMeshes {
+    std::vector<Lists> meshes;
+    std::vector<uint16_t> tris16;  // mesh 3's
+    Lists prop;
+
+    TownMeshes() {
+        uint32_t state = 99;
+        const auto next = [&state](uint32_t n) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % n;
+        };
+        for (int m = 0; m < 6; m++) {
+            Lists l;
+            for (int q = 0; q < 40; q++) {
+                const float x = static_cast<float>(m * 4 + q % 5), z = static_cast<float>(q / 5);
+                const float jitter = next(3) == 0 ? 0.001f : 0.0f;
+                const glm::vec3 a{x + jitter, 0, z}, b{x + 1, 0, z}, c{x + 1, 0.5f, z + 1}, d{x, 0, z + 1};
+                const float w = next(9) == 0 ? 0.0f : 1.0f;
+                const glm::vec2 uv(0.125f * static_cast<float>(next(5)), 1.0f + 0.25f * static_cast<float>(next(4)));
+                const glm::vec3 normal(0.0f, 1.0f, 0.1f * static_cast<float>(next(3)));
+                const size_t base = l.verts.size();
+                for (const glm::vec3& p : {a, b, c, d}) {
+                    l.verts.push_back(p);
+                    l.uvs.push_back(uv);
+                    l.normals.push_back(normal);
+                    l.tangents.push_back(glm::vec4(1.0f, 0.0f, 0.0f, w));
+                }
+                const int32_t i = static_cast<int32_t>(base);
+                l.tris.insert(l.tris.end(), {i, i + 1, i + 2, i, i + 2, i + 3});
+                if (next(7) == 0) l.tris.insert(l.tris.end(), {i, i, i});
+                if (next(11) == 0) l.tris.insert(l.tris.end(), {i, i + 1, 100000});
+            }
+            meshes.push_back(l);
+        }
+        for (const int32_t i : meshes[3].tris) tris16.push_back(static_cast<uint16_t>(std::min(i, 65535)));
+        prop = meshes[1];
+    }
+
+    ObjWriter::Mesh View(size_t m) const {
+        ObjWriter::Mesh v = meshes[m].View();
+        if (m == 3) {
+            v.tris = {};
+            v.tris16 = tris16;
+        }
+        return v;
+    }
+
+    std::string Write(int threads, size_t trianglesPerThread) const {
+        ObjWriter w;
+        w.SetThreads(threads, trianglesPerThread);
+        Start(w, glm::vec3(-3.0f, 0.0f, 1.0f));
+        for (const char* group : {"Houses", "Ground"}) {
+            w.BeginGroup();
+            for (size_t m = 0; m < meshes.size(); m++) {
+                w.AddModuleMesh(View(m));
+                if (m == 2) w.AddPropMesh(prop.View(), glm::translate(glm::mat4(1.0f), glm::vec3(0, 1, 0)), false);
+            }
+            w.EndGroup(group);
+        }
+        w.AddWater({}, ByteFloat2(0.625f, 0.25f), ByteFloat2(0.125f, 0.125f));
+        w.Finish();
+        return w.Text();
+    }
+};
+
+TEST(ObjText, TheTextIsTheSameOnAnyNumberOfThreads) {
+    const TownMeshes town;
+    const std::string one = town.Write(1, ObjWriter::kTrianglesPerThread);
+    // Corners are shared between the meshes, and back faces and broken triangles left out.
+    EXPECT_LT(CountLines(one, "v "), 2 * 6 * 4 * 40);
+    EXPECT_GT(CountLines(one, "v "), 6 * 40);
+    EXPECT_LT(CountLines(one, "f "), 2 * (6 + 1) * 2 * 40);
+    for (const int threads : {2, 3, 8}) {
+        for (const size_t share : {size_t{1}, size_t{7}, size_t{50}}) {
+            EXPECT_TRUE(town.Write(threads, share) == one) << threads << " threads, " << share << " triangles each";
+        }
+    }
 }
 
 TEST(ObjText, AStandAloneMeshIsAGroupWithAnEmptyLine) {
