@@ -265,10 +265,11 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
         const Job& job = jobs[i];
         int32_t first = 0;
         if (BigMesh* target = rig.rig.meshes->BeginInPlace(*parts[i], job.material, job.batch->outputCount(), first)) {
-            writer.WriteTo(*job.batch, frames[static_cast<size_t>(job.frame)], rig.graph.GetWorldPosition(*job.cell),
-                           job.cell->level == 0, job.colours.data(), target->verts.data() + first,
-                           target->normals.data() + first, target->tangents.data() + first, target->uvs.data() + first);
-            rig.rig.meshes->EndInPlace(*parts[i], job.batch->tris, false);
+            const Kestrow::detail::PositionBox box = writer.WriteTo(
+                *job.batch, frames[static_cast<size_t>(job.frame)], rig.graph.GetWorldPosition(*job.cell),
+                job.cell->level == 0, job.colours.data(), target->verts.data() + first, target->normals.data() + first,
+                target->tangents.data() + first, target->uvs.data() + first);
+            rig.rig.meshes->EndInPlace(*parts[i], job.batch->tris, false, box.lo, box.hi);
             return;
         }
         stream(job);

@@ -416,18 +416,37 @@ BigMesh* BigMeshMaster::BeginInPlace(BigMeshPart& bigMeshPart, const engine::Mat
 }
 
 void BigMeshMaster::EndInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t> tris, bool superDirty) {
+    FinishInPlace(bigMeshPart, tris, superDirty, nullptr);
+}
+
+void BigMeshMaster::EndInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t> tris, bool superDirty, glm::vec3 lo,
+                               glm::vec3 hi) {
+    const glm::vec3 box[2] = {lo, hi};
+    FinishInPlace(bigMeshPart, tris, superDirty, box);
+}
+
+void BigMeshMaster::FinishInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t> tris, bool superDirty,
+                                  const glm::vec3* box) {
     BigMesh* m = bigMeshPart.bigMesh;
     if (!m) return;
     const int32_t n = static_cast<int32_t>(bigMeshPart.vertIndexes.size());
     const int32_t created = n > 0 ? bigMeshPart.vertIndexes[0] : m->createdCount;
-    uint32_t outside = tris.size() % 3 != 0 ? 1u : 0u;
-    for (const int32_t index : tris) outside |= static_cast<uint32_t>(index) >= static_cast<uint32_t>(n) ? 1u : 0u;
-    if (outside != 0) {
-        engine::Log::Error("A piece of " + std::to_string(n) +
-                           " vertices indexes vertices outside itself; its triangles are not drawn");
-        tris = {};
+    if (!box) {
+        uint32_t outside = tris.size() % 3 != 0 ? 1u : 0u;
+        for (const int32_t index : tris) outside |= static_cast<uint32_t>(index) >= static_cast<uint32_t>(n) ? 1u : 0u;
+        if (outside != 0) {
+            engine::Log::Error("A piece of " + std::to_string(n) +
+                               " vertices indexes vertices outside itself; its triangles are not drawn");
+            tris = {};
+        }
     }
-    if (n > 0 && created + n <= m->createdCount) m->GrowBounds(m->verts.data() + created, static_cast<size_t>(n));
+    if (n > 0 && created + n <= m->createdCount) {
+        if (box) {
+            m->GrowBounds(box[0], box[1]);
+        } else {
+            m->GrowBounds(m->verts.data() + created, static_cast<size_t>(n));
+        }
+    }
     PlaceTriangles(bigMeshPart, *m, tris, true, created);
     if (superDirty) m->superDirty = true;
     m->dirty = true;

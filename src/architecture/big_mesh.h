@@ -177,6 +177,17 @@ public:
         boundsHi = glm::vec3(hx, hy, hz);
         boundsEmpty = false;
     }
+    // The same from the box of the positions placed.
+    void GrowBounds(glm::vec3 lo, glm::vec3 hi) {
+        if (boundsEmpty) {
+            boundsLo = lo;
+            boundsHi = hi;
+        } else {
+            boundsLo = glm::vec3(std::min(boundsLo.x, lo.x), std::min(boundsLo.y, lo.y), std::min(boundsLo.z, lo.z));
+            boundsHi = glm::vec3(std::max(boundsHi.x, hi.x), std::max(boundsHi.y, hi.y), std::max(boundsHi.z, hi.z));
+        }
+        boundsEmpty = false;
+    }
 
     // Free slots plus slots never created.
     int32_t availableCount() const {
@@ -248,6 +259,10 @@ public:
     BigMesh* BeginInPlace(BigMeshPart& bigMeshPart, const engine::Material* material, int32_t vertCount,
                           int32_t& firstSlot);
     void EndInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t> tris, bool superDirty);
+    // The same for a writer that has checked its triangles (every index inside the piece) and
+    // hands over the box of the positions it wrote, which spares two passes over the piece.
+    void EndInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t> tris, bool superDirty, glm::vec3 lo,
+                    glm::vec3 hi);
     // Frees the piece the part holds; an unplaced part (or none) is left alone.
     void ReturnMesh(BigMeshPart* bigMeshPart, bool superDirty);
     // The mesh that will take a piece of vertCount vertices, cloned from the group's template when
@@ -285,6 +300,8 @@ private:
     // Freed triangles newest first, then new ones; the part's slots must be set.
     static void PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std::span<const int32_t> tris, bool freshSlots,
                                int32_t created);
+    // box: lo and hi of the positions written, or nullptr to work them out.
+    void FinishInPlace(BigMeshPart& bigMeshPart, std::span<const int32_t> tris, bool superDirty, const glm::vec3* box);
     BigMesh& CloneTemplate(BigMeshGroup& group);
 };
 

@@ -449,10 +449,11 @@ void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& p
         int32_t first = 0;
         if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
             // A fresh build: the vertices go straight into the combined mesh.
-            batchWriter.WriteTo(batch, frames, position, lowest, pieceColours.data(), target->verts.data() + first,
-                                target->normals.data() + first, target->tangents.data() + first,
-                                target->uvs.data() + first);
-            bigMeshMaster->EndInPlace(part, batch.tris, false);
+            const detail::PositionBox box = batchWriter.WriteTo(
+                batch, frames, position, lowest, pieceColours.data(), target->verts.data() + first,
+                target->normals.data() + first, target->tangents.data() + first, target->uvs.data() + first);
+            // The batch's triangles were checked when it was prepared.
+            bigMeshMaster->EndInPlace(part, batch.tris, false, box.lo, box.hi);
             if (mirrored) {
                 const size_t n = static_cast<size_t>(batch.outputCount());
                 const size_t at = static_cast<size_t>(first);
@@ -518,10 +519,10 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
                 BigMeshPart& part = parts.Next();
                 int32_t first = 0;
                 if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
-                    batchWriter.WriteTo(batch, frames, position, false, pieceColours.data(),
-                                        target->verts.data() + first, target->normals.data() + first,
-                                        target->tangents.data() + first, target->uvs.data() + first);
-                    bigMeshMaster->EndInPlace(part, batch.tris, false);
+                    const detail::PositionBox box = batchWriter.WriteTo(
+                        batch, frames, position, false, pieceColours.data(), target->verts.data() + first,
+                        target->normals.data() + first, target->tangents.data() + first, target->uvs.data() + first);
+                    bigMeshMaster->EndInPlace(part, batch.tris, false, box.lo, box.hi);
                     continue;
                 }
                 ClearLists(lists);

@@ -157,6 +157,80 @@ TEST_F(ModuleBuilderTest, StreamGivesTheSameBitsAsTheOneVertexOperations) {
     }
 }
 
+TEST_F(ModuleBuilderTest, PiecesOfAnyLengthInOneBatchKeepTheirOwnVertices) {
+    // Pieces of 5, 3 and 6 vertices coloured by different corners share one batch, one-sided and
+    // two-sided: each vertex is its piece's, whatever fours the writer takes them in, and the mesh's
+    // box holds exactly the positions placed.
+    const ByteQube upper(5, 6, 7, 8, 9, 10, 11, 12);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-0.5f, 0.5f);
+    for (const uint16_t material : {Lib::house, Lib::fence}) {
+        SCOPED_TRACE(material);
+        std::vector<OrientedModule> entries;
+        std::vector<uint16_t> meshes;
+        int corner = 1;
+        for (const int n : {5, 3, 6}) {
+            MeshSpec piece;
+            piece.material = material;
+            piece.corner = static_cast<uint8_t>(1u << corner++);
+            piece.uv = glm::vec2(0.5f, 0.25f);
+            for (int i = 0; i < n; i++)
+                piece.verts.push_back(glm::vec3(coordinate(random), coordinate(random), coordinate(random)));
+            for (int i = 0; i + 2 < n; i++)
+                piece.tris.insert(piece.tris.end(), {uint8_t(i), uint8_t(i + 1), uint8_t(i + 2)});
+            meshes.push_back(lib.Mesh(piece));
+            entries.push_back(OrientedModule(meshes.back(), 0));
+        }
+        const uint16_t module = lib.Module(entries);
+        FakeCell& cell = rig.graph.AddCell(1, material == Lib::fence ? 5.0f : 0.0f);
+        cell.cornerValues = upper;
+        cell.frames = FramesForQuad(glm::vec2(cell.position.x - 0.5f, -0.6f), glm::vec2(cell.position.x + 0.7f, -0.4f),
+                                    glm::vec2(cell.position.x + 0.4f, 0.5f), glm::vec2(cell.position.x - 0.6f, 0.6f));
+        Apply(cell, module, 0);
+        const BigMeshPart& part = Part(cell);
+        const BigMesh& m = *part.bigMesh;
+        const int sides = material == Lib::fence ? 2 : 1;
+        ASSERT_EQ(part.vertIndexes.size(), static_cast<size_t>(14 * sides));
+        const Orientation& o = ModuleMath::orientations[0];
+        size_t at = 0;
+        glm::vec3 lo(1e9f), hi(-1e9f);
+        for (size_t k = 0; k < meshes.size(); k++) {
+            const Kestrow::ModuleMesh& mesh = lib.lib.moduleMeshes[meshes[k]];
+            const int colour = upper[o.cornerTransform1[k + 1]];
+            for (int side = 0; side < sides; side++) {
+                for (size_t i = 0; i < mesh.verts.size(); i++, at++) {
+                    const Expected e = Reference(mesh, static_cast<int>(i), o, cell.frames, cell.position, false);
+                    const uint16_t slot = part.vertIndexes[at];
+                    EXPECT_TRUE(SameBits(m.verts[slot], e.position)) << k << " " << i;
+                    EXPECT_TRUE(SameBits(m.normals[slot], e.normal)) << k << " " << i;
+                    EXPECT_EQ(m.tangents[slot].w, side == 0 ? 1.0f : 0.0f);
+                    EXPECT_EQ(m.uvs[slot], glm::vec2((0.5f + static_cast<float>(colour & 3)) * 0.25f,
+                                                     (0.25f + static_cast<float>(colour >> 2)) * 0.25f));
+                    lo = glm::min(lo, e.position);
+                    hi = glm::max(hi, e.position);
+                }
+            }
+        }
+        EXPECT_EQ(m.boundsLo, lo);
+        EXPECT_EQ(m.boundsHi, hi);
+    }
+}
+
+TEST_F(ModuleBuilderTest, APieceIndexingPastItsVerticesIsLeftOut) {
+    MeshSpec broken = Triangle(Lib::house);
+    broken.tris = {0, 1, 3};
+    const uint16_t module =
+        lib.Module({OrientedModule(lib.Mesh(Triangle(Lib::house)), 0), OrientedModule(lib.Mesh(broken), 0)});
+    FakeCell& cell = rig.graph.AddCell(1);
+    Apply(cell, module, 0);
+    const BigMeshPart& part = Part(cell);
+    EXPECT_EQ(part.vertIndexes.size(), 3u);
+    const std::vector<int32_t> tris = Triangles(part);
+    ASSERT_EQ(tris.size(), 3u);
+    for (const int32_t slot : tris)
+        EXPECT_NE(std::find(part.vertIndexes.begin(), part.vertIndexes.end(), slot), part.vertIndexes.end());
+}
+
 TEST_F(ModuleBuilderTest, DecodedPiecesStreamLikePackedOnes) {
     // The builder turns pieces decoded once; the packed form read directly must give the same
     // vertices, for both kinds of stream, every orientation and the byte -128.

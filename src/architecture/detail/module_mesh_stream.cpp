@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <glm/mat4x4.hpp>
 
@@ -324,11 +325,16 @@ struct PieceColour {
     bool outline;
 };
 
+// The running box of the positions written, per lane.
+struct LaneBox {
+    F4 lx, ly, lz, hx, hy, hz;
+};
+
 // Bends, colours and writes one piece in one pass, four vertices at a time from its groups in the
 // packed block.
 template <PointForm form, bool shared>
 void WritePiece(const LaneFrames& f, const PreparedBatch& batch, const PreparedPiece& piece, bool clampFloor,
-                PieceColour colour, const PieceOutput& out) {
+                PieceColour colour, const PieceOutput& out, LaneBox& box) {
     const F4 quarter = Splat(0.25f), zero = Splat(0.0f), one = Splat(1.0f);
     const float* group = batch.Group(piece.group);
     const int n = piece.n;
@@ -341,13 +347,30 @@ void WritePiece(const LaneFrames& f, const PreparedBatch& batch, const PreparedP
         const Weights w = ComputeWeights(lane(PreparedBatch::Sx), lane(PreparedBatch::Sz));
         F4 px, py, pz, rx, ry, rz, qx, qy, qz;
         DeformPoint<form>(f, y, w, px, py, pz);
-        DeformDirection<shared>(f, lane(PreparedBatch::Nx), lane(PreparedBatch::Ny), lane(PreparedBatch::Nz), w, rx,
-                                ry, rz);
-        DeformDirection<shared>(f, lane(PreparedBatch::Tx), lane(PreparedBatch::Ty), lane(PreparedBatch::Tz), w, qx,
-                                qy, qz);
+        DeformDirection<shared>(f, lane(PreparedBatch::Nx), lane(PreparedBatch::Ny), lane(PreparedBatch::Nz), w, rx, ry,
+                                rz);
+        DeformDirection<shared>(f, lane(PreparedBatch::Tx), lane(PreparedBatch::Ty), lane(PreparedBatch::Tz), w, qx, qy,
+                                qz);
         const F4 u = (lane(PreparedBatch::Ua) + colour.du) * quarter;
         F4 v = (lane(PreparedBatch::Vb) + colour.dv) * quarter;
         if (colour.outline) v = v + lane(PreparedBatch::Outline);
+
+        {
+            // Lanes past the piece repeat lane 0 in the box.
+            F4 bx = px, by = py, bz = pz;
+            if (n - i < 4) {
+                const I4 inside = I4{0, 1, 2, 3} < (n - i);
+                bx = Select(inside, bx, __builtin_shufflevector(bx, bx, 0, 0, 0, 0));
+                by = Select(inside, by, __builtin_shufflevector(by, by, 0, 0, 0, 0));
+                bz = Select(inside, bz, __builtin_shufflevector(bz, bz, 0, 0, 0, 0));
+            }
+            box.lx = Select(bx < box.lx, bx, box.lx);
+            box.ly = Select(by < box.ly, by, box.ly);
+            box.lz = Select(bz < box.lz, bz, box.lz);
+            box.hx = Select(box.hx < bx, bx, box.hx);
+            box.hy = Select(box.hy < by, by, box.hy);
+            box.hz = Select(box.hz < bz, bz, box.hz);
+        }
 
         const int lanes = n - i < 4 && !out.spill ? n - i : 4;
         for (size_t side = 0; side < (out.back ? 2u : 1u); side++) {
@@ -375,7 +398,7 @@ void WritePiece(const LaneFrames& f, const PreparedBatch& batch, const PreparedP
 }
 
 using PieceWriter = void (*)(const LaneFrames&, const PreparedBatch&, const PreparedPiece&, bool, PieceColour,
-                             const PieceOutput&);
+                             const PieceOutput&, LaneBox&);
 
 PointForm FormOf(const DeformFrames& f) {
     return !f.affine ? PointForm::General : f.upright ? PointForm::AffineUpright : PointForm::Affine;
@@ -384,20 +407,26 @@ bool SharesEdges(const DeformFrames& f) { return f.upright && f.sharedEdges; }
 
 PieceWriter ChoosePieceWriter(PointForm form, bool shared) {
     switch (form) {
-        case PointForm::AffineUpright:
-            return shared ? &WritePiece<PointForm::AffineUpright, true> : &WritePiece<PointForm::AffineUpright, false>;
-        case PointForm::Affine:
-            return shared ? &WritePiece<PointForm::Affine, true> : &WritePiece<PointForm::Affine, false>;
-        case PointForm::General:
-            break;
+    case PointForm::AffineUpright:
+        return shared ? &WritePiece<PointForm::AffineUpright, true> : &WritePiece<PointForm::AffineUpright, false>;
+    case PointForm::Affine:
+        return shared ? &WritePiece<PointForm::Affine, true> : &WritePiece<PointForm::Affine, false>;
+    case PointForm::General: break;
     }
     return shared ? &WritePiece<PointForm::General, true> : &WritePiece<PointForm::General, false>;
 }
 
 bool Fits(const ModuleMesh& mesh, StreamKind kind) {
     const size_t n = mesh.verts.size();
-    return n <= static_cast<size_t>(maxPieceVerts) && mesh.normals.size() == n && mesh.tangents.size() == n &&
-           mesh.uvs.size() == n && (kind != StreamKind::Module || mesh.outlineUvs.size() == n);
+    if (n > static_cast<size_t>(maxPieceVerts) || mesh.normals.size() != n || mesh.tangents.size() != n ||
+        mesh.uvs.size() != n || (kind == StreamKind::Module && mesh.outlineUvs.size() != n)) {
+        return false;
+    }
+    // Checked here once, so that placing the batch in a combined mesh need not look at every index.
+    for (const uint8_t index : mesh.tris) {
+        if (index >= n) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -607,10 +636,12 @@ void BatchWriter::Write(const PreparedBatch& batch, const DeformFrames& frames, 
             out.tangents->data() + first, out.uvs->data() + first);
 }
 
-void BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition,
-                          bool clampFloor, const int* colours, glm::vec3* vo, glm::vec3* no, glm::vec4* to,
-                          glm::vec2* uo) {
-    if (batch.vertexCount == 0) return;
+PositionBox BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition,
+                                 bool clampFloor, const int* colours, glm::vec3* vo, glm::vec3* no, glm::vec4* to,
+                                 glm::vec2* uo) {
+    const float inf = std::numeric_limits<float>::infinity();
+    PositionBox result{glm::vec3(inf), glm::vec3(-inf)};
+    if (batch.vertexCount == 0) return result;
     const PointForm form = FormOf(frames);
     const bool shared = SharesEdges(frames);
     const LaneFrames lanes(frames, cellPosition, form, shared);
@@ -618,6 +649,7 @@ void BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames
     const bool outline = batch.kind == StreamKind::Module;
     // Each piece; when two-sided, then its back: same positions and normals, tangent w = 0.
     const size_t count = static_cast<size_t>(batch.outputCount());
+    LaneBox box{Splat(inf), Splat(inf), Splat(inf), Splat(-inf), Splat(-inf), Splat(-inf)};
     size_t at = 0;
     for (size_t k = 0; k < batch.pieces.size(); k++) {
         const PreparedPiece& p = batch.pieces[k];
@@ -625,9 +657,16 @@ void BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames
                                  outline};
         const size_t back = batch.twoSided ? static_cast<size_t>(p.n) : 0;
         const bool spill = !batch.twoSided && at + static_cast<size_t>((p.n + 3) & ~3) <= count;
-        write(lanes, batch, p, clampFloor, colour, PieceOutput{vo + at, no + at, to + at, uo + at, back, spill});
+        write(lanes, batch, p, clampFloor, colour, PieceOutput{vo + at, no + at, to + at, uo + at, back, spill}, box);
         at += static_cast<size_t>(p.n) + back;
     }
+    for (int l = 0; l < 4; l++) {
+        result.lo = glm::vec3(std::min(result.lo.x, box.lx[l]), std::min(result.lo.y, box.ly[l]),
+                              std::min(result.lo.z, box.lz[l]));
+        result.hi = glm::vec3(std::max(result.hi.x, box.hx[l]), std::max(result.hi.y, box.hy[l]),
+                              std::max(result.hi.z, box.hz[l]));
+    }
+    return result;
 }
 
 int32_t AppendMesh(const ModuleMesh& mesh, const StreamParams& p, BigMeshList& out) {

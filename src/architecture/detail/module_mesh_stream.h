@@ -121,6 +121,11 @@ private:
     bool isPacked = false;
 };
 
+// The box of the positions a write placed; lo above hi when it placed none.
+struct PositionBox {
+    glm::vec3 lo, hi;
+};
+
 // Writes prepared batches for one cell: bends them through the square's frames, colours them and
 // appends them to the five lists, in one pass over each batch.
 class BatchWriter {
@@ -130,8 +135,8 @@ public:
     void Write(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
                const int* colours, int32_t vertexBase, BigMeshList& out);
     // The same without the triangles, into outputCount() consecutive entries of each channel.
-    void WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
-                 const int* colours, glm::vec3* verts, glm::vec3* normals, glm::vec4* tangents, glm::vec2* uvs);
+    PositionBox WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
+                        const int* colours, glm::vec3* verts, glm::vec3* normals, glm::vec4* tangents, glm::vec2* uvs);
 };
 
 struct StreamParams {
