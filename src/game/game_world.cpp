@@ -115,13 +115,9 @@ bool GameWorld::BuildSettled() const {
     }
     if (sandbanker && sandbanker->state != Sandbanker::State::Done) return false;
     if (!solver.IsIdle()) return false;
-    // A prop's mesh reference is enabled exactly while it grows in.
-    std::vector<Props::PropMeshReference*> growing;
-    gameObject().GetComponentsInChildren<Props::PropMeshReference>(false, growing);
-    for (const Props::PropMeshReference* ref : growing) {
-        if (ref->enabled()) return false;
-    }
-    return true;
+    // A prop's mesh reference is enabled exactly while the animator grows it in; without an
+    // animator no reference is ever enabled.
+    return !propMeshAnimator || !propMeshAnimator->AnyShownGrowing();
 }
 
 void GameWorld::BuildPoints(std::vector<glm::vec3>& out) const {

@@ -287,6 +287,11 @@ void PropMeshAnimator::OnUpdate(const KeepGoingTest& keepGoing) {
     growing.resize(kept);
 }
 
+bool PropMeshAnimator::AnyShownGrowing() const {
+    return std::any_of(growing.begin(), growing.end(),
+                       [](const PropMeshReference* ref) { return ref && ref->isActiveAndEnabled(); });
+}
+
 void PropMeshAnimator::OnDestroy() {
     for (PropMeshReference* ref : growing) {
         if (ref) ref->growingIn = nullptr;

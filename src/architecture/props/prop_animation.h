@@ -102,6 +102,10 @@ public:
     void OnUpdate(const KeepGoingTest& keepGoing) override;
     // Grow-ins under way.
     int GrowingCount() const { return growingCount; }
+    // A grow-in under way on a part that is switched on (one on an object switched off waits and
+    // shows nothing). Asked every frame while a build settles, so it reads the list of grow-ins
+    // rather than the scene.
+    bool AnyShownGrowing() const;
     // Shrinks the vanishing copies; those that have vanished go back to the pool.
     void OnLateUpdate() override;
     // Every vanishing copy goes back at once.

@@ -207,6 +207,7 @@ TEST_F(PropAnimation, GrownPartsAreHandedOverWithinTheBudget) {
         Show(*props.back()->GetComponent<PropNode>());
     }
     ASSERT_EQ(animator->GrowingCount(), 4);
+    EXPECT_TRUE(animator->AnyShownGrowing());
     engine::GameObject& off = engine::GameObject::Create("Off", &world->transform());
     props[3]->transform().SetParent(&off.transform(), true);
     off.SetActive(false);
@@ -235,7 +236,10 @@ TEST_F(PropAnimation, GrownPartsAreHandedOverWithinTheBudget) {
     animator->OnUpdate([] { return true; });
     for (int i = 0; i < 3; i++) EXPECT_FALSE(Ref(*props[static_cast<size_t>(i)]).enabled()) << i;
     EXPECT_EQ(animator->GrowingCount(), 1);
+    // What waits switched off shows nothing: a build is settled without it.
+    EXPECT_FALSE(animator->AnyShownGrowing());
     off.SetActive(true);
+    EXPECT_TRUE(animator->AnyShownGrowing());
     Frame();
     EXPECT_FALSE(Ref(*props[3]).enabled());
     EXPECT_EQ(animator->GrowingCount(), 0);
