@@ -112,7 +112,10 @@ void Runtime::Tick(float unscaledDt) {
         return;
     }
     ticking = true;
+    // Timed on the frame clock, so that budgets can leave room for the rest of the frame.
+    const int64_t start = frameClock->NowMicros();
     Time::BeginFrame(unscaledDt);
+    Time::SetFrameTiming(start, lastWorkMicros);
     if (onPollPlatform) onPollPlatform();
     mixer.RenderUntil(Time::unscaledTime());
     sceneManager.ProcessPendingLoads();
@@ -120,8 +123,14 @@ void Runtime::Tick(float unscaledDt) {
     RunPhase(Component::kUpdate);
     scheduler.ResumeAll(Time::frameCount());
     RunPhase(Component::kLateUpdate);
-    if (onRender) onRender();
+    int64_t renderMicros = 0;
+    if (onRender) {
+        const int64_t renderStart = frameClock->NowMicros();
+        onRender();
+        renderMicros = frameClock->NowMicros() - renderStart;
+    }
     RunDestroys();
+    lastWorkMicros = std::max<int64_t>(0, frameClock->NowMicros() - start - renderMicros);
     ticking = false;
 }
 

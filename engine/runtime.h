@@ -98,6 +98,8 @@ private:
     Clock* frameClock = nullptr;
     Clock* previousRuntimeClock = nullptr;
     int64_t lastTickMicros = 0;
+    // How long the previous Tick worked without its render callback; -1 before the first.
+    int64_t lastWorkMicros = -1;
     AudioMixer mixer;  // outlives the scenes, so voices of sources torn down can fade in it
     SceneManager sceneManager;
     RoutineScheduler scheduler;

@@ -15,6 +15,8 @@ struct TimeState {
     float timeScale = 1.0f;
     // A frame stalled by a debugger or a slow load should not fling the simulation forward.
     float maximumDeltaTime = 1.0f / 3.0f;
+    int64_t frameStartMicros = -1;
+    int64_t lastFrameWorkMicros = -1;
 };
 TimeState state;
 }  // namespace
@@ -26,6 +28,8 @@ double Time::time() { return state.time; }
 double Time::unscaledTime() { return state.unscaledTime; }
 float Time::timeScale() { return state.timeScale; }
 float Time::maximumDeltaTime() { return state.maximumDeltaTime; }
+int64_t Time::frameStartMicros() { return state.frameStartMicros; }
+int64_t Time::lastFrameWorkMicros() { return state.lastFrameWorkMicros; }
 
 void Time::SetTimeScale(float scale) { state.timeScale = (std::isfinite(scale) && scale > 0.0f) ? scale : 0.0f; }
 
@@ -42,6 +46,13 @@ void Time::BeginFrame(float unscaledDt) {
     state.unscaledTime += unscaledDt;
     state.deltaTime = std::min(unscaledDt, state.maximumDeltaTime) * state.timeScale;
     state.time += state.deltaTime;
+    state.frameStartMicros = -1;
+    state.lastFrameWorkMicros = -1;
+}
+
+void Time::SetFrameTiming(int64_t startMicros, int64_t lastWorkMicros) {
+    state.frameStartMicros = startMicros;
+    state.lastFrameWorkMicros = lastWorkMicros;
 }
 
 }  // namespace engine

@@ -15,10 +15,17 @@ struct Time {
     static float maximumDeltaTime();
     static void SetMaximumDeltaTime(float seconds);
 
+    // On the runtime's clock, in microseconds: when this frame's Tick began, and how long the
+    // previous Tick worked (its render callback left out). -1 where no runtime timed the frame:
+    // a frame begun by hand, as tests do, or the first one.
+    static int64_t frameStartMicros();
+    static int64_t lastFrameWorkMicros();
+
     static void ResetForTests();
 
-    // Called by Runtime::Tick only.
+    // Called by Runtime::Tick only; BeginFrame forgets the timing until SetFrameTiming gives it.
     static void BeginFrame(float unscaledDt);
+    static void SetFrameTiming(int64_t startMicros, int64_t lastWorkMicros);
 };
 
 }  // namespace engine

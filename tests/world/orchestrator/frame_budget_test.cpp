@@ -8,21 +8,6 @@ namespace {
 
 using S = WorldMaster::State;
 
-class FrameBudgetTest : public OrchestratorTest {
-protected:
-    // A callee that always has more work and takes 1 ms per unit.
-    void SetUp() override {
-        OrchestratorTest::SetUp();
-        world.saveSystem.refresh.more = 1 << 30;
-        world.master.state = S::RefreshSaveSystem;
-    }
-    int RefreshCallsInOneUpdate() {
-        const int before = world.log.Count("SaveSystem.IterateRefresh");
-        world.master.Update();
-        return world.log.Count("SaveSystem.IterateRefresh") - before;
-    }
-};
-
 // Each unit of refresh work advances the manual clock by one millisecond.
 class TimedSaveSystem : public FakeSaveSystem {
 public:
@@ -33,13 +18,32 @@ public:
     }
 };
 
+class FrameBudgetTest : public OrchestratorTest {
+protected:
+    // A callee that always has more work and takes 1 ms per unit.
+    void SetUp() override {
+        OrchestratorTest::SetUp();
+        world.saveSystem.refresh.more = 1 << 30;
+        world.master.state = S::RefreshSaveSystem;
+    }
+    // The world's save system becomes one whose every unit of refresh work takes 1 ms.
+    void UseTimedSaveSystem() {
+        timedSaveSystem.log = &world.log;
+        timedSaveSystem.clock = &clock;
+        timedSaveSystem.master = &world.master;
+        timedSaveSystem.refresh.more = 1 << 30;
+        world.master.saveSystem = &timedSaveSystem;
+    }
+    TimedSaveSystem timedSaveSystem;
+    int RefreshCallsInOneUpdate() {
+        const int before = world.log.Count("SaveSystem.IterateRefresh");
+        world.master.Update();
+        return world.log.Count("SaveSystem.IterateRefresh") - before;
+    }
+};
+
 TEST_F(FrameBudgetTest, BudgetIsEightWholeMillisecondsAndAnEarlierStartWins) {
-    TimedSaveSystem saveSystem;
-    saveSystem.log = &world.log;
-    saveSystem.clock = &clock;
-    saveSystem.master = &world.master;
-    saveSystem.refresh.more = 1 << 30;
-    world.master.saveSystem = &saveSystem;
+    UseTimedSaveSystem();
 
     NextFrame();
     EXPECT_EQ(RefreshCallsInOneUpdate(), 8) << "units at 0..7 ms run, the one at 8 ms does not";
@@ -51,6 +55,52 @@ TEST_F(FrameBudgetTest, BudgetIsEightWholeMillisecondsAndAnEarlierStartWins) {
     EXPECT_EQ(RefreshCallsInOneUpdate(), 3);
 
     // The next frame has its own 8 ms again.
+    NextFrame();
+    EXPECT_EQ(RefreshCallsInOneUpdate(), 8);
+}
+
+// Where the runtime times its frames, the world stops early enough for the whole frame to end by
+// its aim: the frame's work before the world, the last unit of work one more yes may start and
+// the previous frame's work after the budget said no (at most 2 ms of it) all come off the 8 ms.
+TEST_F(FrameBudgetTest, ATimedFrameLeavesRoomForTheRestOfTheFrame) {
+    UseTimedSaveSystem();
+    ASSERT_DOUBLE_EQ(UniversalStopwatch::frameAimMilliseconds, 8.4);
+
+    struct Case {
+        const char* what;
+        double beforeMs;  // the frame's work before the world's update
+        double tailMs;    // the previous frame's work after its budget said no
+        int units;        // 1 ms units of world work that run
+        double keptTailMs;
+    };
+    const Case cases[] = {
+        // Units at 1..7 ms of the frame: the one at 8 would end it at 9.
+        {"work before the world", 1.0, 0.0, 7, 0.0},
+        // From 0: k + 1 + 0.5 < 8.4 up to the unit at 6 ms.
+        {"a tail from the frame before", 0.0, 0.5, 7, 0.5},
+        // A 30 ms tail (a save, a hitch) is kept as 2 ms, and the world still works: k + 1 + 2 < 8.4
+        // up to the unit at 5 ms.
+        {"a long tail is capped", 0.0, 30.0, 6, 2.0},
+    };
+    for (const Case& c : cases) {
+        UniversalStopwatch::ResetForTests();
+        // A frame that refused at its start and then worked on for tailMs, timed by the runtime.
+        NextFrame();
+        engine::Time::SetFrameTiming(clock.now, -1);
+        UniversalStopwatch::StartCounting();
+        clock.AdvanceMs(UniversalStopwatch::frameAimMilliseconds);
+        EXPECT_FALSE(UniversalStopwatch::KeepGoing()) << c.what;
+        const int64_t refusedAt = static_cast<int64_t>(UniversalStopwatch::frameAimMilliseconds * 1000.0);
+        clock.AdvanceMs(c.tailMs);
+
+        NextFrame();
+        engine::Time::SetFrameTiming(clock.now, refusedAt + static_cast<int64_t>(c.tailMs * 1000.0));
+        clock.AdvanceMs(c.beforeMs);
+        EXPECT_EQ(RefreshCallsInOneUpdate(), c.units) << c.what;
+        EXPECT_NEAR(UniversalStopwatch::TailMilliseconds(), c.keptTailMs, 1e-9) << c.what;
+    }
+
+    // A frame the runtime did not time has the whole 8 ms, whatever came before.
     NextFrame();
     EXPECT_EQ(RefreshCallsInOneUpdate(), 8);
 }
