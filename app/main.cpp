@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
         shotOptions.code = options.code;
         shotOptions.path = options.screenshot;
         shotOptions.dropShownBuild = true;  // the picture's data folder goes when it is taken
+        shotOptions.compression = engine::PngCompression::Fast;
         shot = std::make_unique<Kestrow::Game::ShareCodeShot>(shotOptions);
     }
 
@@ -128,7 +129,11 @@ int main(int argc, char** argv) {
     int result = 0;
     while (!engine::Application::quitRequested && (options.frames < 0 || frames < options.frames)) {
         const auto frameStart = std::chrono::steady_clock::now();
-        runtime.TickFromClock();
+        // Nobody watches a picture run: its game time moves a fixed frame at a time, so the
+        // timed things before the picture (the dim, props growing in) take frames rather than
+        // wall-clock time, and its frames are the tests' frames.
+        if (shot) runtime.Tick(1.0f / 60.0f);
+        else runtime.TickFromClock();
         frames++;
         if (shot) {
             const auto status = shot->Step();

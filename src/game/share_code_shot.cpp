@@ -187,7 +187,8 @@ ShareCodeShot::Status ShareCodeShot::Step() {
         picture = game->screenshots->Capture(whole, width, height, width, height, *game->mainCamera);
         if (picture.empty()) return Fail("the picture could not be taken");
         std::string why;
-        if (!options.path.empty() && !ScreenshotCamera::SaveImageToPath(picture, options.path, &why)) {
+        if (!options.path.empty() &&
+            !ScreenshotCamera::SaveImageToPath(picture, options.path, &why, options.compression)) {
             return Fail("the picture could not be written to " + options.path + ": " + why);
         }
         current = Status::Done;

@@ -35,6 +35,9 @@ public:
         // render of its thumbnail) as the share-code routine does: for a run whose data folder is
         // thrown away afterwards, where it was most of the picture's time after the boot.
         bool dropShownBuild = false;
+        // The picture's PNG level: the program's headless run writes it fast, a larger file of the
+        // same pixels.
+        engine::PngCompression compression = engine::PngCompression::Small;
     };
 
     explicit ShareCodeShot(Options options);

@@ -214,13 +214,14 @@ Image ScreenshotCamera::Capture(std::optional<ScreenRect> rect, int width, int h
     return image;
 }
 
-bool ScreenshotCamera::SaveImageToPath(const Image& image, const std::string& path, std::string* error) {
+bool ScreenshotCamera::SaveImageToPath(const Image& image, const std::string& path, std::string* error,
+                                       engine::PngCompression compression) {
     const std::string ext = std::filesystem::path(path).extension().string();
     std::vector<uint8_t> bytes;
     std::string why;
     bool encoded = false;
     if (ext == ".jpg") encoded = EncodeJpeg(image, 98, bytes, &why);
-    else if (ext == ".png") encoded = EncodePng(image, bytes, &why);
+    else if (ext == ".png") encoded = EncodePng(image, bytes, &why, compression);
     else {
         if (error) *error = "a picture's name ends in .png or .jpg";
         return false;

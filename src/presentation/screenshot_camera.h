@@ -77,8 +77,10 @@ public:
                           engine::Camera& refCamera);
     // ".jpg" (JPEG, quality 98) or ".png", the extension compared exactly; anything else writes
     // nothing. False, logged and with the reason in error, when encoding or writing fails; a
-    // failed write leaves an older file at the path as it was.
-    static bool SaveImageToPath(const engine::Image& image, const std::string& path, std::string* error = nullptr);
+    // failed write leaves an older file at the path as it was. The PNG level changes the file's
+    // size and the time taken, never the pixels.
+    static bool SaveImageToPath(const engine::Image& image, const std::string& path, std::string* error = nullptr,
+                                engine::PngCompression compression = engine::PngCompression::Small);
 
     static std::shared_ptr<engine::Texture2D> MakeVignetteTexture(int size = 64);
 };
