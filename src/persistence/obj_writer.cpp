@@ -367,7 +367,7 @@ void ObjWriter::Begin(std::string_view mtlName, glm::vec3 shift) {
     out.Append(mtlName);
     out.Append("\n");
     ClearLines();
-    pendingModules.clear();
+    pending.clear();
     vCount = vtCount = vnCount = 0;
     offset = shift;
     moduleKeys.Clear();
@@ -537,11 +537,11 @@ void ObjWriter::Finish() {
 
 void ObjWriter::BeginGroup() { moduleKeys.Clear(); }
 
-void ObjWriter::AddModuleMesh(const Mesh& mesh) { pendingModules.push_back(mesh); }
+void ObjWriter::AddModuleMesh(const Mesh& mesh) { pending.push_back({mesh, glm::mat4(1.0f), false, false}); }
 
-// A group's combined meshes are written in three steps. Each chunk of their triangles, on a
-// thread of its own, finds the corners, texture coordinates and normals it uses, each once, in
-// the order it meets them. The chunks are then merged in order on one thread, against the
+// A group's meshes are written in three steps. Each chunk of their triangles, on a thread of its
+// own, finds the corners, texture coordinates and normals it uses, each once, in the order it
+// meets them (a prop part's corners are its own, shared only within the part). The chunks are then merged in order on one thread, against the
 // group's corners and the file's texture coordinates and normals: a value first met in a chunk
 // gets the next index there, just as when the triangles are written one after the other, since
 // the chunk meets its values in the same order as the whole run would. Last, each thread writes
@@ -549,14 +549,16 @@ void ObjWriter::AddModuleMesh(const Mesh& mesh) { pendingModules.push_back(mesh)
 struct ObjWriter::ModuleChunk {
     struct Segment {
         size_t mesh = 0;
-        size_t first = 0, end = 0;  // triangles
+        size_t first = 0, end = 0;  // triangles of a combined mesh; a prop part is never cut
     };
     std::vector<Segment> segments;
 
     // What the chunk met, numbered from 0 in the order met.
     detail::IndexMap<3, true> cornerMap;
     std::vector<GridKey> cornerKeys;
+    std::vector<uint8_t> propCorner;         // a prop part's corner: new in the file
     std::vector<glm::vec3> cornerPositions;  // where each was first met
+    detail::IndexMap<3> partCorners;         // the prop part's, exact
     detail::IndexMap<2> uvMap;
     std::vector<glm::vec2> uvValues;
     detail::IndexMap<3> normalMap;
@@ -566,6 +568,8 @@ struct ObjWriter::ModuleChunk {
     std::vector<int32_t> faces;
     // Per vertex of the mesh being walked: its place in vertices plus one (0: not met yet).
     std::vector<int32_t> seen;
+    std::vector<int64_t> indexScratch;
+    std::vector<uint8_t> dropScratch;
 
     // From the merge: every value's index in the file, and the values whose lines go here.
     std::vector<int32_t> vIndex, vtIndex, vnIndex;
@@ -581,6 +585,7 @@ struct ObjWriter::ModuleChunk {
         segments.clear();
         cornerMap.Clear();
         cornerKeys.clear();
+        propCorner.clear();
         cornerPositions.clear();
         uvMap.Clear();
         uvValues.clear();
@@ -593,10 +598,13 @@ struct ObjWriter::ModuleChunk {
         merged.store(false);
     }
 
-    void Gather(std::span<const Mesh> meshes, glm::vec3 offset) {
+    void Gather(std::span<const Pending> meshes, glm::vec3 offset) {
         for (const Segment& s : segments) {
-            const Mesh& mesh = meshes[s.mesh];
-            if (mesh.tris.empty()) {
+            const Pending& part = meshes[s.mesh];
+            const Mesh& mesh = part.mesh;
+            if (part.prop) {
+                GatherProp(part, offset);
+            } else if (mesh.tris.empty()) {
                 Gather(mesh, mesh.tris16, s, offset);
             } else {
                 Gather(mesh, mesh.tris, s, offset);
@@ -630,28 +638,79 @@ struct ObjWriter::ModuleChunk {
                     if (inserted) {
                         corner = static_cast<int32_t>(cornerKeys.size());
                         cornerKeys.push_back(key);
+                        propCorner.push_back(0);
                         cornerPositions.push_back(p);
                     }
                     c.v = corner;
-                    const glm::vec2 uv = i < mesh.uvs.size() ? mesh.uvs[i] : glm::vec2(0.0f);
-                    int32_t& u = uvMap.FindOrInsert(Key2{{Bits(uv.x), Bits(uv.y)}}, inserted);
+                    Values(c, mesh, i, nullptr, lastNormalKey, lastNormal);
+                    vertices.push_back(c);
+                    at = static_cast<int32_t>(vertices.size());
+                }
+                faces.push_back(at - 1);
+            }
+        }
+    }
+
+    // The uv and normal of vertex i, the normal turned for a prop part.
+    void Values(Corner& c, const Mesh& mesh, size_t i, const glm::mat3* turn, Key3& lastNormalKey,
+                int32_t& lastNormal) {
+        bool inserted = false;
+        const glm::vec2 uv = i < mesh.uvs.size() ? mesh.uvs[i] : glm::vec2(0.0f);
+        int32_t& u = uvMap.FindOrInsert(Key2{{Bits(uv.x), Bits(uv.y)}}, inserted);
+        if (inserted) {
+            u = static_cast<int32_t>(uvValues.size());
+            uvValues.push_back(uv);
+        }
+        c.vt = u;
+        const glm::vec3 stored = i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0.0f, 1.0f, 0.0f);
+        const glm::vec3 n = turn ? *turn * stored : stored;
+        const Key3 normalKey{{Bits(n.x), Bits(n.y), Bits(n.z)}};
+        if (lastNormal < 0 || !(normalKey == lastNormalKey)) {
+            int32_t& m = normalMap.FindOrInsert(normalKey, inserted);
+            if (inserted) {
+                m = static_cast<int32_t>(normalValues.size());
+                normalValues.push_back(n);
+            }
+            lastNormal = m;
+            lastNormalKey = normalKey;
+        }
+        c.vn = lastNormal;
+    }
+
+    // A prop part, its corners new in the file.
+    void GatherProp(const Pending& part, glm::vec3 offset) {
+        const Mesh& mesh = part.mesh;
+        partCorners.Clear();
+        glm::mat4 m = part.localToWorld;
+        m[3] += glm::vec4(offset, 0.0f);
+        const glm::mat3 turn(m);
+        const std::span<const int64_t> tris = PropIndices(mesh, part.fenceRule, indexScratch, dropScratch);
+        seen.assign(mesh.verts.size(), 0);
+        Key3 lastNormalKey{};
+        int32_t lastNormal = -1;
+        for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+            const int64_t idx[3] = {tris[t], tris[t + 1], tris[t + 2]};
+            if (!Valid(mesh, idx[0]) || !Valid(mesh, idx[1]) || !Valid(mesh, idx[2])) continue;
+            const auto back = [&mesh](int64_t i) {
+                return static_cast<size_t>(i) < mesh.tangents.size() && mesh.tangents[static_cast<size_t>(i)].w < 0.5f;
+            };
+            if (back(idx[0]) || (part.tangentOnEveryCorner && (back(idx[1]) || back(idx[2])))) continue;
+            for (const int64_t index : idx) {
+                const size_t i = static_cast<size_t>(index);
+                int32_t& at = seen[i];
+                if (at == 0) {
+                    Corner c;
+                    bool inserted = false;
+                    const glm::vec3 p = glm::vec3(m * glm::vec4(mesh.verts[i], 1.0f));
+                    int32_t& corner = partCorners.FindOrInsert(Key3{{Bits(p.x), Bits(p.y), Bits(p.z)}}, inserted);
                     if (inserted) {
-                        u = static_cast<int32_t>(uvValues.size());
-                        uvValues.push_back(uv);
+                        corner = static_cast<int32_t>(cornerKeys.size());
+                        cornerKeys.push_back(GridKey{});
+                        propCorner.push_back(1);
+                        cornerPositions.push_back(p);
                     }
-                    c.vt = u;
-                    const glm::vec3 n = i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0.0f, 1.0f, 0.0f);
-                    const Key3 normalKey{{Bits(n.x), Bits(n.y), Bits(n.z)}};
-                    if (lastNormal < 0 || !(normalKey == lastNormalKey)) {
-                        int32_t& m = normalMap.FindOrInsert(normalKey, inserted);
-                        if (inserted) {
-                            m = static_cast<int32_t>(normalValues.size());
-                            normalValues.push_back(n);
-                        }
-                        lastNormal = m;
-                        lastNormalKey = normalKey;
-                    }
-                    c.vn = lastNormal;
+                    c.v = corner;
+                    Values(c, mesh, i, &turn, lastNormalKey, lastNormal);
                     vertices.push_back(c);
                     at = static_cast<int32_t>(vertices.size());
                 }
@@ -700,9 +759,17 @@ void ObjWriter::Merge(ModuleChunk& c) {
     c.vIndex.resize(c.cornerKeys.size());
     c.newV.clear();
     constexpr size_t kAhead = 16;
-    for (size_t k = 0; k < std::min(kAhead, c.cornerKeys.size()); k++) moduleKeys.Prefetch(c.cornerKeys[k]);
-    for (size_t k = 0; k < c.cornerKeys.size(); k++) {
-        if (k + kAhead < c.cornerKeys.size()) moduleKeys.Prefetch(c.cornerKeys[k + kAhead]);
+    const size_t corners = c.cornerKeys.size();
+    for (size_t k = 0; k < std::min(kAhead, corners); k++) {
+        if (!c.propCorner[k]) moduleKeys.Prefetch(c.cornerKeys[k]);
+    }
+    for (size_t k = 0; k < corners; k++) {
+        if (k + kAhead < corners && !c.propCorner[k + kAhead]) moduleKeys.Prefetch(c.cornerKeys[k + kAhead]);
+        if (c.propCorner[k]) {
+            c.vIndex[k] = ++vCount;
+            c.newV.push_back(static_cast<int32_t>(k));
+            continue;
+        }
         int32_t& index = moduleKeys.FindOrInsert(c.cornerKeys[k], inserted);
         if (inserted) {
             index = ++vCount;
@@ -712,7 +779,11 @@ void ObjWriter::Merge(ModuleChunk& c) {
     }
     c.vtIndex.resize(c.uvValues.size());
     c.newVt.clear();
+    const auto uvKey = [&c](size_t k) { return Key2{{Bits(c.uvValues[k].x), Bits(c.uvValues[k].y)}}; };
+    uvs.Reserve(uvs.size() + c.uvValues.size());
+    for (size_t k = 0; k < std::min(kAhead, c.uvValues.size()); k++) uvs.Prefetch(uvKey(k));
     for (size_t k = 0; k < c.uvValues.size(); k++) {
+        if (k + kAhead < c.uvValues.size()) uvs.Prefetch(uvKey(k + kAhead));
         const glm::vec2 uv = c.uvValues[k];
         int32_t& index = uvs.FindOrInsert(Key2{{Bits(uv.x), Bits(uv.y)}}, inserted);
         if (inserted) {
@@ -723,7 +794,14 @@ void ObjWriter::Merge(ModuleChunk& c) {
     }
     c.vnIndex.resize(c.normalValues.size());
     c.newVn.clear();
+    const auto normalKey = [&c](size_t k) {
+        const glm::vec3 n = c.normalValues[k];
+        return Key3{{Bits(n.x), Bits(n.y), Bits(n.z)}};
+    };
+    normals.Reserve(normals.size() + c.normalValues.size());
+    for (size_t k = 0; k < std::min(kAhead, c.normalValues.size()); k++) normals.Prefetch(normalKey(k));
     for (size_t k = 0; k < c.normalValues.size(); k++) {
+        if (k + kAhead < c.normalValues.size()) normals.Prefetch(normalKey(k + kAhead));
         const glm::vec3 n = c.normalValues[k];
         int32_t& index = normals.FindOrInsert(Key3{{Bits(n.x), Bits(n.y), Bits(n.z)}}, inserted);
         if (inserted) {
@@ -735,34 +813,36 @@ void ObjWriter::Merge(ModuleChunk& c) {
 }
 
 void ObjWriter::Modules() {
-    if (pendingModules.empty()) return;
+    if (pending.empty()) return;
     size_t total = 0;
-    for (const Mesh& m : pendingModules) total += m.indexCount() / 3;
+    for (const Pending& m : pending) total += m.mesh.indexCount() / 3;
     const size_t count =
         std::clamp<size_t>(total / std::max<size_t>(trianglesPerThread, 1), 1, static_cast<size_t>(threadCount()));
     while (chunks.size() < count) chunks.push_back(std::make_unique<ModuleChunk>(&spareBlocks));
     for (size_t k = 0; k < count; k++) chunks[k]->Reset();
 
-    // Chunks of about equal triangle counts, cut anywhere: a mesh cut in two is met by two
-    // chunks, each looking its vertices up once, which gives the same indices.
+    // Chunks of about equal triangle counts, a combined mesh cut anywhere: one cut in two is met
+    // by two chunks, each looking its vertices up once, which gives the same indices. A prop
+    // part's corners are shared within the part alone, so it stays whole.
     const size_t share = (total + count - 1) / count;
     size_t c = 0, inChunk = 0;
-    for (size_t m = 0; m < pendingModules.size(); m++) {
-        const size_t n = pendingModules[m].indexCount() / 3;
+    for (size_t m = 0; m < pending.size(); m++) {
+        const size_t n = pending[m].mesh.indexCount() / 3;
         size_t first = 0;
         while (first < n) {
             if (inChunk >= share && c + 1 < count) {
                 c++;
                 inChunk = 0;
             }
-            const size_t take = c + 1 < count ? std::min(n - first, share - inChunk) : n - first;
+            const size_t take =
+                c + 1 < count && !pending[m].prop ? std::min(n - first, share - inChunk) : n - first;
             chunks[c]->segments.push_back({m, first, first + take});
             first += take;
             inChunk += take;
         }
     }
 
-    const std::span<const Mesh> meshes(pendingModules);
+    const std::span<const Pending> meshes(pending);
     const glm::vec3 shift = offset;
     const auto gather = [meshes, shift](ModuleChunk& chunk) {
         try {
@@ -818,7 +898,7 @@ void ObjWriter::Modules() {
     }
     for (const size_t k : here) write(*chunks[k]);
     for (std::thread& t : workers) t.join();
-    pendingModules.clear();
+    pending.clear();
     for (size_t k = 0; k < count; k++) {
         if (chunks[k]->failure) std::rethrow_exception(chunks[k]->failure);
     }
@@ -830,7 +910,8 @@ void ObjWriter::Modules() {
     }
 }
 
-std::span<const int64_t> ObjWriter::PropIndices(const Mesh& mesh, bool fenceRule) {
+std::span<const int64_t> ObjWriter::PropIndices(const Mesh& mesh, bool fenceRule, std::vector<int64_t>& indexScratch,
+                                                std::vector<uint8_t>& dropScratch) {
     const size_t n = mesh.indexCount();
     indexScratch.resize(n);
     for (size_t i = 0; i < n; i++) indexScratch[i] = mesh.Index(i);
@@ -856,45 +937,8 @@ std::span<const int64_t> ObjWriter::PropIndices(const Mesh& mesh, bool fenceRule
     return indexScratch;
 }
 
-void ObjWriter::AddPlacedMesh(const Mesh& mesh, const glm::mat4& localToWorld, bool fenceRule,
-                              bool tangentOnEveryCorner) {
-    meshVerts.Clear();
-    glm::mat4 m = localToWorld;
-    m[3] += glm::vec4(offset, 0.0f);
-    const glm::mat3 turn(m);
-    const std::span<const int64_t> tris = PropIndices(mesh, fenceRule);
-    cornerCache.assign(mesh.verts.size(), Corner{});
-    const auto failsTangent = [&](int64_t i) {
-        return !mesh.tangents.empty() && static_cast<size_t>(i) < mesh.tangents.size() &&
-               mesh.tangents[static_cast<size_t>(i)].w < 0.5f;
-    };
-    for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-        const int64_t idx[3] = {tris[t], tris[t + 1], tris[t + 2]};
-        if (!Valid(mesh, idx[0]) || !Valid(mesh, idx[1]) || !Valid(mesh, idx[2])) continue;
-        if (failsTangent(idx[0])) continue;
-        if (tangentOnEveryCorner && (failsTangent(idx[1]) || failsTangent(idx[2]))) continue;
-        int32_t corners[3][3];
-        for (int k = 0; k < 3; k++) {
-            const size_t i = static_cast<size_t>(idx[k]);
-            Corner& c = cornerCache[i];
-            if (c.v == 0) {
-                const glm::vec2 uv = i < mesh.uvs.size() ? mesh.uvs[i] : glm::vec2(0.0f);
-                const glm::vec3 normal = i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0.0f, 1.0f, 0.0f);
-                c.v = MeshVertex(glm::vec3(m * glm::vec4(mesh.verts[i], 1.0f)));
-                c.vt = Uv(uv);
-                c.vn = Normal(turn * normal);
-            }
-            corners[k][0] = c.v;
-            corners[k][1] = c.vt;
-            corners[k][2] = c.vn;
-        }
-        WriteFace(corners);
-    }
-}
-
 void ObjWriter::AddPropMesh(const Mesh& mesh, const glm::mat4& localToWorld, bool fenceRule) {
-    Modules();
-    AddPlacedMesh(mesh, localToWorld, fenceRule, false);
+    pending.push_back({mesh, localToWorld, true, fenceRule, false});
 }
 
 void ObjWriter::EndGroup(std::string_view name) {
@@ -908,7 +952,9 @@ void ObjWriter::EndGroup(std::string_view name) {
 
 void ObjWriter::AddMesh(std::string_view name, const Mesh& mesh, const glm::mat4& matrix) {
     ClearLines();
-    AddPlacedMesh(mesh, matrix, false, true);
+    pending.clear();
+    pending.push_back({mesh, matrix, true, false, true});
+    Modules();
     if (vLines.empty()) {
         ClearLines();
         return;

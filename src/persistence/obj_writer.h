@@ -216,7 +216,8 @@ public:
     // until the group ends or a prop part is added.
     void AddModuleMesh(const Mesh& mesh);
     // A prop part placed by localToWorld. With the fence rule, a second half of triangles that
-    // repeats the first half is written once.
+    // repeats the first half is written once. Its lists too are read later, with the group's
+    // combined meshes.
     void AddPropMesh(const Mesh& mesh, const glm::mat4& localToWorld, bool fenceRule);
     // "g {name}" and "usemtl Hamlo" with the group's lines, when it wrote any vertex.
     void EndGroup(std::string_view name);
@@ -246,7 +247,7 @@ public:
     // The final line break. The text is then the whole file.
     void Finish();
 
-    // Threads that write a large group's combined meshes, each taking at least
+    // Threads that write a large group's meshes, each taking at least
     // trianglesPerThread of them; a count of 0, the default, takes one per core of the machine,
     // up to eight. The text is the same for every count.
     static constexpr size_t kTrianglesPerThread = 32768;
@@ -280,9 +281,9 @@ private:
     using GridKey = detail::IndexMap<3, true>::Key;
     using Key2 = detail::IndexMap<2>::Key;
 
-    // A stretch of the group's combined meshes, gathered on a thread of its own (see Modules).
+    // A stretch of the group's meshes, gathered on a thread of its own (see Modules).
     struct ModuleChunk;
-    // Writes the combined meshes added since the last call.
+    // Writes the meshes added to the group since the last call.
     void Modules();
     // Gives the corners, texture coordinates and normals a chunk met first their global indices.
     void Merge(ModuleChunk& chunk);
@@ -300,9 +301,9 @@ private:
     void ClearLines();
     // Hands the finished text to the sink, if there is one.
     void Drain();
-    // The index list with the fence halving applied.
-    std::span<const int64_t> PropIndices(const Mesh& mesh, bool fenceRule);
-    void AddPlacedMesh(const Mesh& mesh, const glm::mat4& matrix, bool fenceRule, bool tangentOnEveryCorner);
+    // The index list with the fence halving applied, in indices (drops is scratch).
+    static std::span<const int64_t> PropIndices(const Mesh& mesh, bool fenceRule, std::vector<int64_t>& indices,
+                                                std::vector<uint8_t>& drops);
 
     detail::TextBlocks::Spares spareBlocks;
     detail::TextBlocks out{&spareBlocks};
@@ -319,12 +320,19 @@ private:
     // Neighbouring vertices mostly share their normal: the last one looked up.
     Key3 lastNormalKey{};
     int32_t lastNormal = 0;
-    // Per vertex of the mesh being written: its v, vt and vn indices once looked up (0: not yet).
+    // A mesh vertex's v, vt and vn (a chunk's own numbers, then the file's).
     struct Corner {
         int32_t v = 0, vt = 0, vn = 0;
     };
-    std::vector<Corner> cornerCache;
-    std::vector<Mesh> pendingModules;
+    // The group's meshes not written yet: combined ones and prop parts, in the order given.
+    struct Pending {
+        Mesh mesh;
+        glm::mat4 localToWorld{1.0f};
+        bool prop = false, fenceRule = false;
+        // A triangle is left out when any corner's tangent has w below 0.5, not only the first's.
+        bool tangentOnEveryCorner = false;
+    };
+    std::vector<Pending> pending;
     std::vector<std::unique_ptr<ModuleChunk>> chunks;
     int threads = 0;
     size_t trianglesPerThread = kTrianglesPerThread;
