@@ -1,6 +1,8 @@
 #include "engine/render/gl_render_context.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -45,23 +47,159 @@ void main() { fragColor = texture(_MainTex, vUv); }
 
 constexpr GLenum kScratchTextureUnit = 31;
 
+// Components (floats) of each vertex channel, by attribute location.
+constexpr GLint kChannelComponents[8] = {3, 3, 4, 2, 2, 4, 2, 2};
+
+// Free stretches of a range of slots, first fit, neighbours merged when given back.
+class RangeList {
+public:
+    explicit RangeList(uint32_t size) { Give(0, size); }
+    bool Take(uint32_t n, uint32_t& start) {
+        start = 0;
+        if (n == 0) return true;
+        for (auto it = free.begin(); it != free.end(); ++it) {
+            if (it->second < n) continue;
+            start = it->first;
+            const uint32_t rest = it->second - n;
+            free.erase(it);
+            if (rest > 0) free.emplace(start + n, rest);
+            return true;
+        }
+        return false;
+    }
+    void Give(uint32_t start, uint32_t n) {
+        if (n == 0) return;
+        auto next = free.lower_bound(start);
+        if (next != free.end() && next->first == start + n) {
+            n += next->second;
+            next = free.erase(next);
+        }
+        if (next != free.begin()) {
+            auto prev = std::prev(next);
+            if (prev->first + prev->second == start) {
+                prev->second += n;
+                return;
+            }
+        }
+        free.emplace(start, n);
+    }
+
+private:
+    std::map<uint32_t, uint32_t> free;  // start, length
+};
+
+// Meshes drawn by renderers share the GL buffers of an arena (one per set of vertex channels), so
+// that draws of different meshes with one material pass are one multi-draw. An arena starts small
+// and doubles, copying what it holds, up to a largest size; meshes that change (Mesh::isDynamic)
+// keep buffers of their own, so that an edit neither moves an arena nor costs memory held in
+// reserve.
+constexpr uint32_t kArenaFirstVertices = 1u << 14, kArenaVertices = 1u << 20;
+constexpr uint32_t kArenaFirstIndices = 1u << 16, kArenaIndices = 1u << 22;
+
+struct MeshArena {
+    uint8_t channels = 0;
+    uint32_t generation = 0;
+    GLuint vao = 0, ibo = 0;
+    GLuint vbo[8] = {};
+    bool instanceArrays = false;
+    uint32_t vertexSize = 0, indexSize = 0;
+    RangeList vertices{0}, indices{0};
+
+    MeshArena(uint8_t ch, uint32_t vertexCount, uint32_t indexCount) : channels(ch), generation(gpu::Generation()) {
+        glGenVertexArrays(1, &vao);
+        Resize(vertexCount, indexCount);
+    }
+    MeshArena(const MeshArena&) = delete;
+    MeshArena& operator=(const MeshArena&) = delete;
+    ~MeshArena() {
+        if (generation == gpu::Generation() && gpu::Available()) {
+            glDeleteVertexArrays(1, &vao);
+            glDeleteBuffers(8, vbo);
+            glDeleteBuffers(1, &ibo);
+        }
+    }
+
+    // Buffers of the new sizes (none smaller) holding what the old ones held.
+    void Resize(uint32_t vertexCount, uint32_t indexCount) {
+        auto regrow = [](GLuint& buffer, size_t oldBytes, size_t newBytes) {
+            GLuint fresh = 0;
+            glGenBuffers(1, &fresh);
+            glBindBuffer(GL_COPY_WRITE_BUFFER, fresh);
+            glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(newBytes), nullptr, GL_STATIC_DRAW);
+            if (buffer != 0) {
+                glBindBuffer(GL_COPY_READ_BUFFER, buffer);
+                glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
+                                    static_cast<GLsizeiptr>(oldBytes));
+                glDeleteBuffers(1, &buffer);
+            }
+            buffer = fresh;
+        };
+        glBindVertexArray(vao);
+        if (vertexCount > vertexSize) {
+            for (GLuint i = 0; i < 8; i++) {
+                if (!(channels & (1u << i))) continue;
+                const size_t stride = sizeof(float) * static_cast<size_t>(kChannelComponents[i]);
+                regrow(vbo[i], vertexSize * stride, vertexCount * stride);
+                glBindBuffer(GL_ARRAY_BUFFER, vbo[i]);
+                glEnableVertexAttribArray(i);
+                glVertexAttribPointer(i, kChannelComponents[i], GL_FLOAT, GL_FALSE, 0, nullptr);
+            }
+            vertices.Give(vertexSize, vertexCount - vertexSize);
+            vertexSize = vertexCount;
+        }
+        if (indexCount > indexSize) {
+            regrow(ibo, indexSize * sizeof(uint16_t), indexCount * sizeof(uint16_t));
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+            indices.Give(indexSize, indexCount - indexSize);
+            indexSize = indexCount;
+        }
+        glBindVertexArray(0);
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+};
+
 struct GpuMesh {
     const Mesh* owner = nullptr;
     uint64_t revision = 0;
     uint32_t generation = 0;
-    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLuint vao = 0, vbo = 0, ibo = 0;  // its own buffers; none in an arena
     GLsizei indexCount = 0;
     uint8_t channels = 0;  // bit i: attribute i has data
     bool instanceArrays = false;  // the model matrix comes from the instance buffer, not a constant
     bool valid = false;
+    // In an arena: where its vertices and indices start and how many it has room for.
+    std::shared_ptr<MeshArena> arena;
+    uint32_t firstVertex = 0, vertexRoom = 0, firstIndex = 0, indexRoom = 0;
+
+    GLuint VertexArray() const { return arena ? arena->vao : vao; }
+    bool& InstanceArrays() { return arena ? arena->instanceArrays : instanceArrays; }
+    const void* IndexOffset() const {
+        return reinterpret_cast<const void*>(static_cast<uintptr_t>(firstIndex) * sizeof(uint16_t));
+    }
+    void LeaveArena() {
+        if (!arena) return;
+        arena->vertices.Give(firstVertex, vertexRoom);
+        arena->indices.Give(firstIndex, indexRoom);
+        arena.reset();
+        firstVertex = vertexRoom = firstIndex = indexRoom = 0;
+    }
     ~GpuMesh() {
-        if (generation == gpu::Generation() && gpu::Available()) {
+        LeaveArena();
+        if (vao != 0 && generation == gpu::Generation() && gpu::Available()) {
             glDeleteVertexArrays(1, &vao);
             glDeleteBuffers(1, &vbo);
             glDeleteBuffers(1, &ibo);
         }
     }
 };
+
+struct DrawElementsIndirect {
+    GLuint count, instanceCount, firstIndex;
+    GLint baseVertex;
+    GLuint baseInstance;
+};
+
 
 GLenum Compare(CompareFunction f) {
     switch (f) {
@@ -169,11 +307,19 @@ struct GLRenderContext::Impl {
     // The model matrices of one DrawRenderers call, in draw order, and their GL copy.
     std::vector<glm::mat4> models;
     GLuint instanceBuffer = 0;
+    // Multi-draws need GL 4.3; without it every mesh keeps buffers of its own.
+    bool arenasWork = false;
+    std::vector<std::shared_ptr<MeshArena>> arenas;
+    std::vector<DrawElementsIndirect> indirect;
+    GLuint indirectBuffer = 0;
 
-    // Instances of one draw: matrices [first, first + count) of `models`.
+    // Instances of one draw: matrices [first, first + count) of `models`. With two or more runs
+    // (all in one arena), one multi-draw makes every run's instances of its mesh.
     struct Instances {
         size_t first = 0;
         size_t count = 0;
+        std::span<const DrawRun> runs;
+        std::span<GpuMesh* const> meshes;
     };
 
     explicit Impl(GLRenderContext& s) : self(s) {}
@@ -256,7 +402,9 @@ struct GLRenderContext::Impl {
         if (boundTexture) boundTexture->MarkRendered();
     }
 
-    GpuMesh* Upload(const Mesh& m) {
+    // Copies a mesh to the device when its revision has moved. A shareable mesh (drawn by
+    // renderers) goes to an arena on its first upload and stays there.
+    GpuMesh* Upload(const Mesh& m, bool shareable = false) {
         GpuMesh* g = static_cast<GpuMesh*>(m.rendererData.get());
         const uint32_t gen = gpu::Generation();
         if (g && g->owner == &m && g->generation == gen && g->revision == m.revision) return g->valid ? g : nullptr;
@@ -264,9 +412,11 @@ struct GLRenderContext::Impl {
             auto fresh = std::make_shared<GpuMesh>();
             fresh->owner = &m;
             fresh->generation = gen;
-            glGenVertexArrays(1, &fresh->vao);
-            glGenBuffers(1, &fresh->vbo);
-            glGenBuffers(1, &fresh->ibo);
+            if (!shareable || !arenasWork) {
+                glGenVertexArrays(1, &fresh->vao);
+                glGenBuffers(1, &fresh->vbo);
+                glGenBuffers(1, &fresh->ibo);
+            }
             m.rendererData = fresh;
             g = fresh.get();
         }
@@ -277,18 +427,45 @@ struct GLRenderContext::Impl {
         struct Channel {
             const void* data;
             size_t bytes;
-            GLint comps;
         };
         const Channel ch[8] = {
-            {m.vertices.data(), m.vertices.size() * sizeof(glm::vec3), 3},
-            {m.normals.data(), m.normals.size() * sizeof(glm::vec3), 3},
-            {m.tangents.data(), m.tangents.size() * sizeof(glm::vec4), 4},
-            {m.uv.data(), m.uv.size() * sizeof(glm::vec2), 2},
-            {m.uv2.data(), m.uv2.size() * sizeof(glm::vec2), 2},
-            {m.colors.data(), m.colors.size() * sizeof(glm::vec4), 4},
-            {m.uv3.data(), m.uv3.size() * sizeof(glm::vec2), 2},
-            {m.uv4.data(), m.uv4.size() * sizeof(glm::vec2), 2},
+            {m.vertices.data(), m.vertices.size() * sizeof(glm::vec3)},
+            {m.normals.data(), m.normals.size() * sizeof(glm::vec3)},
+            {m.tangents.data(), m.tangents.size() * sizeof(glm::vec4)},
+            {m.uv.data(), m.uv.size() * sizeof(glm::vec2)},
+            {m.uv2.data(), m.uv2.size() * sizeof(glm::vec2)},
+            {m.colors.data(), m.colors.size() * sizeof(glm::vec4)},
+            {m.uv3.data(), m.uv3.size() * sizeof(glm::vec2)},
+            {m.uv4.data(), m.uv4.size() * sizeof(glm::vec2)},
         };
+        uint8_t channels = 0;
+        for (GLuint i = 0; i < 8; i++)
+            if (ch[i].bytes != 0 && n != 0) channels |= static_cast<uint8_t>(1u << i);
+        if (g->vao == 0) {
+            if (PlaceInArena(*g, m, channels)) {
+                MeshArena& a = *g->arena;
+                for (GLuint i = 0; i < 8; i++) {
+                    if (!(channels & (1u << i))) continue;
+                    const size_t stride = sizeof(float) * static_cast<size_t>(kChannelComponents[i]);
+                    glBindBuffer(GL_ARRAY_BUFFER, a.vbo[i]);
+                    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(g->firstVertex * stride),
+                                    static_cast<GLsizeiptr>(ch[i].bytes), ch[i].data);
+                }
+                glBindBuffer(GL_COPY_WRITE_BUFFER, a.ibo);
+                glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(g->firstIndex * sizeof(uint16_t)),
+                                static_cast<GLsizeiptr>(m.triangles.size() * sizeof(uint16_t)), m.triangles.data());
+                glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+                g->channels = channels;
+                g->indexCount = static_cast<GLsizei>(m.triangles.size());
+                g->valid = true;
+                self.stats.meshUploads++;
+                return g;
+            }
+            // Too large for an arena: buffers of its own from now on.
+            glGenVertexArrays(1, &g->vao);
+            glGenBuffers(1, &g->vbo);
+            glGenBuffers(1, &g->ibo);
+        }
         size_t total = 0;
         for (const Channel& c : ch) total += c.bytes;
         const GLenum usage = m.isDynamic() ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
@@ -296,19 +473,19 @@ struct GLRenderContext::Impl {
         glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(total, 16)), nullptr, usage);
         size_t offset = 0;
-        g->channels = 0;
         for (GLuint i = 0; i < 8; i++) {
-            if (ch[i].bytes == 0 || n == 0) {
+            if (!(channels & (1u << i))) {
                 glDisableVertexAttribArray(i);
                 continue;
             }
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(ch[i].bytes),
                             ch[i].data);
             glEnableVertexAttribArray(i);
-            glVertexAttribPointer(i, ch[i].comps, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
-            g->channels |= static_cast<uint8_t>(1u << i);
+            glVertexAttribPointer(i, kChannelComponents[i], GL_FLOAT, GL_FALSE, 0,
+                                  reinterpret_cast<const void*>(offset));
             offset += ch[i].bytes;
         }
+        g->channels = channels;
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ibo);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.triangles.size() * sizeof(uint16_t)),
                      m.triangles.data(), usage);
@@ -317,6 +494,52 @@ struct GLRenderContext::Impl {
         g->valid = true;
         self.stats.meshUploads++;
         return g;
+    }
+
+    // Finds room for the mesh in an arena of its channels (where it is, if it still fits),
+    // growing one or making one as needed; false for a mesh that changes or would not fit.
+    bool PlaceInArena(GpuMesh& g, const Mesh& m, uint8_t channels) {
+        if (!g.arena && m.isDynamic()) return false;
+        const auto n = static_cast<uint32_t>(std::min<size_t>(m.vertices.size(), kArenaVertices + 1u));
+        const auto k = static_cast<uint32_t>(std::min<size_t>(m.triangles.size(), kArenaIndices + 1u));
+        if (g.arena && g.arena->channels == channels && n <= g.vertexRoom && k <= g.indexRoom) return true;
+        g.LeaveArena();
+        if (n > kArenaVertices || k > kArenaIndices) return false;
+        // 0: placed; 1: no room for the vertices; 2: none for the indices.
+        auto take = [&](const std::shared_ptr<MeshArena>& a) {
+            uint32_t v = 0, i = 0;
+            if (!a->vertices.Take(n, v)) return 1;
+            if (!a->indices.Take(k, i)) {
+                a->vertices.Give(v, n);
+                return 2;
+            }
+            g.arena = a;
+            g.firstVertex = v;
+            g.vertexRoom = n;
+            g.firstIndex = i;
+            g.indexRoom = k;
+            return 0;
+        };
+        std::shared_ptr<MeshArena> last;
+        for (const std::shared_ptr<MeshArena>& a : arenas) {
+            if (a->channels != channels || a->generation != gpu::Generation()) continue;
+            if (take(a) == 0) return true;
+            last = a;
+        }
+        // The newest arena of these channels doubles until the mesh fits or it is as large as
+        // arenas grow.
+        while (last) {
+            uint32_t vertexCount = last->vertexSize, indexCount = last->indexSize;
+            const int missing = take(last);
+            if (missing == 0) return true;
+            if (missing == 1) vertexCount = std::min(vertexCount * 2, kArenaVertices);
+            if (missing == 2) indexCount = std::min(indexCount * 2, kArenaIndices);
+            if (vertexCount == last->vertexSize && indexCount == last->indexSize) break;
+            last->Resize(vertexCount, indexCount);
+        }
+        arenas.push_back(std::make_shared<MeshArena>(channels, std::max(kArenaFirstVertices, std::bit_ceil(n)),
+                                                     std::max(kArenaFirstIndices, std::bit_ceil(k))));
+        return take(arenas.back()) == 0;
     }
 
     // Property lookups: block, then material, then globals.
@@ -534,7 +757,7 @@ struct GLRenderContext::Impl {
             ApplyUniforms(*program, &mat, block, model, v, p, mainTexOverride);
         }
         last.uniformsComplete = !mainTexOverride;
-        glBindVertexArray(g->vao);
+        glBindVertexArray(g->VertexArray());
         if (!(g->channels & 2)) glVertexAttrib3f(1, 0.0f, 1.0f, 0.0f);
         if (!(g->channels & 4)) glVertexAttrib4f(2, 1.0f, 0.0f, 0.0f, 1.0f);
         if (!(g->channels & 8)) glVertexAttrib2f(3, 0.0f, 0.0f);
@@ -542,36 +765,60 @@ struct GLRenderContext::Impl {
         if (!(g->channels & 32)) glVertexAttrib4f(5, 1.0f, 1.0f, 1.0f, 1.0f);
         if (!(g->channels & 64)) glVertexAttrib2f(6, 0.0f, 0.0f);
         if (!(g->channels & 128)) glVertexAttrib2f(7, 0.0f, 0.0f);
+        const auto base = static_cast<GLint>(g->firstVertex);
         int draws = 1;
         if (!program->modelAttribute) {
-            glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
+            glDrawElementsBaseVertex(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, g->IndexOffset(), base);
             // A program that reads the uniform draws each instance on its own.
-            for (size_t i = 1; instances && i < instances->count; i++, draws++) {
+            for (size_t i = 1; instances && instances->runs.size() < 2 && i < instances->count; i++, draws++) {
                 for (GpuUniform& u : program->uniforms)
                     if (u.source == UniformSource::Model) SetMatrix(u, models[instances->first + i]);
-                glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
+                glDrawElementsBaseVertex(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, g->IndexOffset(), base);
             }
         } else if (instances) {
+            // Instances read their matrices from the instance buffer: from this draw's first one, or
+            // for a multi-draw from the start, each command's base instance saying where.
+            const bool multi = instances->runs.size() > 1;
             glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
-            const size_t offset = instances->first * sizeof(glm::mat4);
+            const size_t offset = multi ? 0 : instances->first * sizeof(glm::mat4);
+            bool& arrays = g->InstanceArrays();
             for (GLuint c = 0; c < 4; c++) {
                 glVertexAttribPointer(kModelAttribute + c, 4, GL_FLOAT, GL_FALSE, sizeof(glm::mat4),
                                       reinterpret_cast<const void*>(offset + c * sizeof(glm::vec4)));
-                if (!g->instanceArrays) {
+                if (!arrays) {
                     glEnableVertexAttribArray(kModelAttribute + c);
                     glVertexAttribDivisor(kModelAttribute + c, 1);
                 }
             }
-            g->instanceArrays = true;
-            glDrawElementsInstanced(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr,
-                                    static_cast<GLsizei>(instances->count));
+            arrays = true;
+            if (multi) {
+                indirect.clear();
+                for (size_t r = 0; r < instances->runs.size(); r++) {
+                    const GpuMesh& m = *instances->meshes[r];
+                    indirect.push_back(DrawElementsIndirect{static_cast<GLuint>(m.indexCount),
+                                                            static_cast<GLuint>(instances->runs[r].count), m.firstIndex,
+                                                            static_cast<GLint>(m.firstVertex),
+                                                            static_cast<GLuint>(instances->runs[r].first)});
+                }
+                glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirectBuffer);
+                glBufferData(GL_DRAW_INDIRECT_BUFFER,
+                             static_cast<GLsizeiptr>(indirect.size() * sizeof(DrawElementsIndirect)), indirect.data(),
+                             GL_STREAM_DRAW);
+                glMultiDrawElementsIndirect(GL_TRIANGLES, GL_UNSIGNED_SHORT, nullptr,
+                                            static_cast<GLsizei>(indirect.size()), 0);
+                glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
+            } else {
+                glDrawElementsInstancedBaseVertex(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, g->IndexOffset(),
+                                                  static_cast<GLsizei>(instances->count), base);
+            }
         } else {
+            bool& arrays = g->InstanceArrays();
             for (GLuint c = 0; c < 4; c++) {
-                if (g->instanceArrays) glDisableVertexAttribArray(kModelAttribute + c);
+                if (arrays) glDisableVertexAttribArray(kModelAttribute + c);
                 glVertexAttrib4fv(kModelAttribute + c, glm::value_ptr(model[static_cast<glm::length_t>(c)]));
             }
-            g->instanceArrays = false;
-            glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, nullptr);
+            arrays = false;
+            glDrawElementsBaseVertex(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_SHORT, g->IndexOffset(), base);
         }
         glBindVertexArray(0);
         self.stats.drawCalls += draws;
@@ -718,6 +965,8 @@ GLRenderContext::GLRenderContext() : impl(std::make_unique<Impl>(*this)) {
     fs.triangles = {0, 2, 1};  // clockwise on screen
     fs.UploadMeshData();
     glGenBuffers(1, &impl->instanceBuffer);
+    glGenBuffers(1, &impl->indirectBuffer);
+    impl->arenasWork = version >= 43;
     std::string error;
     impl->copyShader = ShaderAsset::Parse("HiddenCopy", kCopyShader, &error);
     if (!impl->copyShader) Log::Error("Renderer: " + error);
@@ -732,6 +981,8 @@ GLRenderContext::~GLRenderContext() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     impl->fullScreen.rendererData.reset();
     glDeleteBuffers(1, &impl->instanceBuffer);
+    glDeleteBuffers(1, &impl->indirectBuffer);
+    impl->arenas.clear();
     impl->white.reset();
     impl->copyShader.reset();
     gpu::Stop();
@@ -831,11 +1082,39 @@ void GLRenderContext::DrawRenderers(const CullingResults& culling, const Drawing
         glBindBuffer(GL_ARRAY_BUFFER, impl->instanceBuffer);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(models.size() * sizeof(glm::mat4)), models.data(),
                      GL_STREAM_DRAW);
-        for (const DrawRun& run : InstanceRuns(items)) {
-            const DrawItem& item = items[run.first];
-            const Impl::Instances instances{run.first, run.count};
-            impl->DrawPass(*item.visible->mesh, models[run.first], *item.material, *item.shader, item.passIndex,
+        const std::vector<DrawRun> runs = InstanceRuns(items);
+        // Every mesh on the device before the first draw, so that writing one into an arena does
+        // not wait for draws already made from it.
+        std::vector<GpuMesh*> meshes(runs.size(), nullptr);
+        std::vector<bool> perInstance(runs.size(), false);
+        for (size_t r = 0; r < runs.size(); r++) {
+            const DrawItem& item = items[runs[r].first];
+            GpuProgram* program =
+                item.shader->GetProgram(item.passIndex, item.shader->ActiveKeywords(item.material));
+            if (!program) continue;
+            perInstance[r] = program->modelAttribute;
+            meshes[r] = impl->Upload(*item.visible->mesh, program->modelAttribute);
+        }
+        // Runs of one material pass whose meshes share an arena are one multi-draw.
+        auto together = [&](size_t a, size_t b) {
+            const DrawItem& x = items[runs[a].first];
+            const DrawItem& y = items[runs[b].first];
+            return perInstance[a] && meshes[a] && meshes[b] && meshes[a]->arena && meshes[a]->arena == meshes[b]->arena &&
+                   x.material == y.material && x.shader == y.shader && x.passIndex == y.passIndex &&
+                   x.visible->renderer->propertyBlock == y.visible->renderer->propertyBlock;
+        };
+        for (size_t r = 0; r < runs.size();) {
+            size_t end = r + 1;
+            while (end < runs.size() && together(r, end)) end++;
+            const DrawItem& item = items[runs[r].first];
+            Impl::Instances instances{runs[r].first, runs[r].count, {}, {}};
+            if (end - r > 1) {
+                instances.runs = std::span<const DrawRun>(runs.data() + r, end - r);
+                instances.meshes = std::span<GpuMesh* const>(meshes.data() + r, end - r);
+            }
+            impl->DrawPass(*item.visible->mesh, models[runs[r].first], *item.material, *item.shader, item.passIndex,
                            item.visible->renderer->propertyBlock.get(), impl->view, impl->proj, nullptr, &instances);
+            r = end;
         }
     }
     impl->PlainState();

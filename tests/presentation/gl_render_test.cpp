@@ -336,7 +336,7 @@ out vec4 fragColor;
 void main() { fragColor = _Color; }
 )";
 
-TEST_F(GlRender, RenderersOfOneMeshAndMaterialAreOneInstancedDraw) {
+TEST_F(GlRender, RenderersOfOneMaterialAreOneDrawWhateverTheirMeshes) {
     ShaderAsset::Register(ShaderAsset::Parse("unlit_instanced", kUnlitPerInstanceShader));
     auto square = std::make_shared<Mesh>("Square");
     square->vertices = {{-0.1f, -0.1f, 0}, {-0.1f, 0.1f, 0}, {0.1f, 0.1f, 0}, {0.1f, -0.1f, 0}};
@@ -349,7 +349,8 @@ TEST_F(GlRender, RenderersOfOneMeshAndMaterialAreOneInstancedDraw) {
     auto perDraw = std::make_shared<Material>("PerDraw", "unlit");
     auto perInstance = std::make_shared<Material>("PerInstance", "unlit_instanced");
     for (Material* m : {perDraw.get(), perInstance.get()}) m->SetColor("_Color", glm::vec4(1, 0, 0, 1));
-    // A board of tiles, squares and bars in turn, each at its own place.
+    // A board of tiles, squares and bars in turn, each at its own place, drawn per instance and
+    // then again with the matrix per draw.
     std::vector<MeshRenderer*> tiles;
     for (int i = 0; i < 24; i++) {
         GameObject& o = AddRenderer("Tile" + std::to_string(i), i % 2 ? bar : square, perDraw);
@@ -362,13 +363,14 @@ TEST_F(GlRender, RenderersOfOneMeshAndMaterialAreOneInstancedDraw) {
     cam.orthographic = true;
     cam.orthographicSize = 1.0f;
 
-    gl->stats.drawCalls = 0;
-    const Image each = RenderCamera(cam, 64, 64);
-    EXPECT_EQ(gl->stats.drawCalls, 24) << "a uniform matrix: one draw per renderer";
     for (MeshRenderer* r : tiles) r->SetSharedMaterial(perInstance);
     gl->stats.drawCalls = 0;
     const Image instanced = RenderCamera(cam, 64, 64);
-    EXPECT_EQ(gl->stats.drawCalls, 2) << "one instanced draw per mesh";
+    EXPECT_EQ(gl->stats.drawCalls, 1) << "one multi-draw of both meshes' instances";
+    for (MeshRenderer* r : tiles) r->SetSharedMaterial(perDraw);
+    gl->stats.drawCalls = 0;
+    const Image each = RenderCamera(cam, 64, 64);
+    EXPECT_EQ(gl->stats.drawCalls, 24) << "a uniform matrix: one draw per renderer";
     int red = 0;
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 64; x++) red += instanced.GetPixel(x, y).r == 255;
@@ -389,6 +391,66 @@ TEST_F(GlRender, RenderersOfOneMeshAndMaterialAreOneInstancedDraw) {
     const Image single = gl->ReadPixels(&target, RectInt{0, 0, 16, 16});
     EXPECT_EQ(single.GetPixel(12, 12).r, 255);
     EXPECT_EQ(single.GetPixel(8, 8).r, 0);
+}
+
+TEST_F(GlRender, MeshesThatShareBuffersKeepTheirOwnVerticesAsTheyGrowAndGo) {
+    // Meshes that share the device's buffers: one grows past its room and moves, others take the
+    // room it and a removed mesh leave, and one too large for the buffers makes them grow. Each
+    // must still draw its own shape.
+    ShaderAsset::Register(ShaderAsset::Parse("unlit_instanced", kUnlitPerInstanceShader));
+    auto material = std::make_shared<Material>("PerInstance", "unlit_instanced");
+    material->SetColor("_Color", glm::vec4(1, 0, 0, 1));
+    // Squares of side 0.2 at x0, x0 + 0.3, ...; y from -0.1 to 0.1 moved by y.
+    auto squares = [](int count, float x0, float y) {
+        auto m = std::make_shared<Mesh>("Squares");
+        for (int i = 0; i < count; i++) {
+            const float x = x0 + 0.3f * static_cast<float>(i);
+            const auto v = static_cast<uint16_t>(m->vertices.size());
+            m->vertices.insert(m->vertices.end(), {{x, y - 0.1f, 5}, {x, y + 0.1f, 5}, {x + 0.2f, y + 0.1f, 5},
+                                                   {x + 0.2f, y - 0.1f, 5}});
+            for (uint16_t k : {0, 1, 2, 0, 2, 3}) m->triangles.push_back(static_cast<uint16_t>(v + k));
+        }
+        m->UploadMeshData();
+        return m;
+    };
+    auto growing = squares(1, -0.9f, 0.6f);
+    AddRenderer("Growing", growing, material);
+    GameObject& goes = AddRenderer("Goes", squares(1, -0.9f, 0.0f), material);
+    AddRenderer("Stays", squares(1, -0.9f, -0.6f), material);
+    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
+    cam.clearFlags = CameraClearFlags::SolidColor;
+    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
+    cam.orthographic = true;
+    cam.orthographicSize = 1.0f;
+    RenderCamera(cam, 40, 40);
+
+    // Grown to five squares (past its room of four vertices), one renderer removed, two added and
+    // one of 20,000 vertices out of sight.
+    auto grown = squares(5, -0.9f, 0.6f);
+    growing->vertices = grown->vertices;
+    growing->triangles = grown->triangles;
+    growing->UploadMeshData();
+    goes.GetComponent<MeshFilter>()->sharedMesh.reset();  // its room is given back now
+    goes.DestroyImmediate();
+    AddRenderer("NewA", squares(2, -0.3f, 0.0f), material);
+    AddRenderer("NewB", squares(3, -0.3f, -0.6f), material);
+    AddRenderer("Large", squares(5000, 2.0f, 0.0f), material);
+    gl->stats.drawCalls = 0;
+    const Image img = RenderCamera(cam, 40, 40);
+    EXPECT_EQ(gl->stats.drawCalls, 1);
+    // Pixel (column, row) of a world point in the 40 x 40 picture of -1..1.
+    auto red = [&](float x, float y) {
+        const int px = static_cast<int>(std::floor((x + 1.0f) * 20.0f)), py = static_cast<int>(std::floor((y + 1.0f) * 20.0f));
+        return img.GetPixel(px, py).r == 255;
+    };
+    for (int i = 0; i < 5; i++) EXPECT_TRUE(red(-0.8f + 0.3f * static_cast<float>(i), 0.6f)) << "grown square " << i;
+    EXPECT_FALSE(red(-0.8f, 0.0f)) << "the removed square is gone";
+    EXPECT_TRUE(red(-0.2f, 0.0f) && red(0.1f, 0.0f));
+    EXPECT_FALSE(red(0.4f, 0.0f));
+    EXPECT_TRUE(red(-0.8f, -0.6f)) << "the square that stayed";
+    EXPECT_TRUE(red(-0.2f, -0.6f) && red(0.1f, -0.6f) && red(0.4f, -0.6f));
+    EXPECT_FALSE(red(0.7f, -0.6f));
+    EXPECT_FALSE(red(-0.8f, 0.3f) || red(0.0f, 0.85f)) << "nothing between the rows";
 }
 
 }  // namespace
