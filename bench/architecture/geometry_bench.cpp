@@ -1,8 +1,8 @@
 // Building a solved 5,000-voxel town into the combined meshes. Two figures matter: vertices per
 // millisecond for the whole build (containers, turning each module once per orientation, batching,
 // mirror copies, combined meshes), and how the inner loop (bend, colour and append every vertex of
-// a batch to its combined mesh) compares with a plain copy of the bytes it writes into place: it
-// must stay within three times the copy.
+// a batch to its combined mesh, placing its triangles) compares with a plain copy of the bytes it
+// writes into place, timed in the same rounds: the aim is twice the copy.
 //
 // The library is the generated one from the asset folder when the build has made it; otherwise the
 // toy library, whose modules then get mesh pieces drawn from a seeded set of pieces of 24 to 160
