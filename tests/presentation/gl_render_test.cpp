@@ -43,6 +43,16 @@ protected:
         return gl->ReadPixels(&target, RectInt{0, 0, w, h});
     }
 
+    // At the origin looking along +z, seeing -1..1 on both axes, cleared to black.
+    static Camera& OrthographicCamera() {
+        Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
+        cam.clearFlags = CameraClearFlags::SolidColor;
+        cam.backgroundColor = glm::vec4(0, 0, 0, 1);
+        cam.orthographic = true;
+        cam.orthographicSize = 1.0f;
+        return cam;
+    }
+
     std::shared_ptr<HRPAsset> asset;
 };
 
@@ -110,11 +120,7 @@ TEST_F(GlRender, FourSampleTriangleResolvesWithBlendedEdges) {
     tri->vertices = {{-0.7f, -0.6f, 5.0f}, {0.05f, 0.8f, 5.0f}, {0.9f, -0.75f, 5.0f}};
     tri->triangles = {0, 1, 2};
     AddRenderer("Triangle", tri, white);
-    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
-    cam.clearFlags = CameraClearFlags::SolidColor;
-    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
-    cam.orthographic = true;
-    cam.orthographicSize = 1.0f;
+    Camera& cam = OrthographicCamera();
     struct Result {
         int partial = 0;
         glm::u8vec4 centre{0};
@@ -196,11 +202,7 @@ TEST_F(GlRender, ParticlesTakeTheNearestPaletteColumnOfTheirRed) {
     o.transform().SetPosition(glm::vec3(0.0f));
     ps.UpdateMesh();
 
-    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
-    cam.clearFlags = CameraClearFlags::SolidColor;
-    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
-    cam.orthographic = true;
-    cam.orthographicSize = 1.0f;
+    Camera& cam = OrthographicCamera();
     cam.transform().SetPosition(glm::vec3(0, 0, -5));
     const Image img = RenderCamera(cam, 32, 16);
     const auto palette = [&](int c) {
@@ -220,11 +222,7 @@ TEST_F(GlRender, MeshIsUploadedAgainOnlyWhenItsRevisionMoves) {
     quad->MarkDynamic();
     quad->UploadMeshData();
     AddRenderer("Quad", quad, white);
-    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
-    cam.clearFlags = CameraClearFlags::SolidColor;
-    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
-    cam.orthographic = true;
-    cam.orthographicSize = 1.0f;
+    Camera& cam = OrthographicCamera();
     RenderCamera(cam, 16, 16);
     EXPECT_EQ(gl->stats.meshUploads, 1);
     RenderCamera(cam, 16, 16);
@@ -272,11 +270,7 @@ TEST_F(GlRender, LeftHandedWorldFacesTheCameraUpright) {
     back->triangles = {0, 2, 1, 0, 3, 2};
     AddRenderer("Top", top, red);
     AddRenderer("Back", back, green);
-    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
-    cam.clearFlags = CameraClearFlags::SolidColor;
-    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
-    cam.orthographic = true;
-    cam.orthographicSize = 1.0f;
+    Camera& cam = OrthographicCamera();
     Screen::SetSize(16, 16);
     const Image img = RenderCamera(cam, 16, 16);
     EXPECT_EQ(img.GetPixel(4, 12), glm::u8vec4(255, 0, 0, 255)) << "upper left, row 12 counted from the bottom";
@@ -357,11 +351,7 @@ TEST_F(GlRender, RenderersOfOneMaterialAreOneDrawWhateverTheirMeshes) {
         o.transform().SetPosition({-0.75f + 0.3f * static_cast<float>(i % 6), -0.6f + 0.4f * static_cast<float>(i / 6), 5});
         tiles.push_back(o.GetComponent<MeshRenderer>());
     }
-    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
-    cam.clearFlags = CameraClearFlags::SolidColor;
-    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
-    cam.orthographic = true;
-    cam.orthographicSize = 1.0f;
+    Camera& cam = OrthographicCamera();
 
     for (MeshRenderer* r : tiles) r->SetSharedMaterial(perInstance);
     gl->stats.drawCalls = 0;
@@ -417,11 +407,7 @@ TEST_F(GlRender, MeshesThatShareBuffersKeepTheirOwnVerticesAsTheyGrowAndGo) {
     AddRenderer("Growing", growing, material);
     GameObject& goes = AddRenderer("Goes", squares(1, -0.9f, 0.0f), material);
     AddRenderer("Stays", squares(1, -0.9f, -0.6f), material);
-    Camera& cam = GameObject::Create("Cam").AddComponent<Camera>();
-    cam.clearFlags = CameraClearFlags::SolidColor;
-    cam.backgroundColor = glm::vec4(0, 0, 0, 1);
-    cam.orthographic = true;
-    cam.orthographicSize = 1.0f;
+    Camera& cam = OrthographicCamera();
     RenderCamera(cam, 40, 40);
 
     // Grown to five squares (past its room of four vertices), one renderer removed, two added and
