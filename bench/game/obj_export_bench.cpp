@@ -7,7 +7,8 @@
 // system at its end, the disk catching up afterwards),
 // first_ms for the first export of the run (the one a player waits for: its memory is new),
 // text_ms for building the OBJ text alone on this thread's CPU clock (the other threads' share not
-// counted), text_wall_ms for the same on the wall, and the size of what was
+// counted), text_cpu_all_ms for it on every thread's CPU clock together, text_wall_ms for it on the
+// wall, and the size of what was
 // written (v and f lines, megabytes of OBJ text). The argument is the number of threads the text
 // is made on (0: as the program picks them; threads says how many that was).
 //
@@ -29,6 +30,7 @@
 
 namespace {
 
+using Kestrow::Bench::ProcessCpuNs;
 using Kestrow::Bench::ThreadCpuNs;
 using Kestrow::GameTest::MakeSeededTown;
 using Kestrow::GameTest::ProgramRun;
@@ -92,7 +94,7 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
     exporter->Export();
     std::string error;
 
-    int64_t textNs = 0;
+    int64_t textNs = 0, textAllNs = 0;
     std::chrono::steady_clock::duration textWall{};
     double firstMs = -1.0;
     bool complete = true;
@@ -115,10 +117,12 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
         if (firstMs < 0.0) firstMs = seconds * 1e3;
         state.SetIterationTime(seconds);
         const int64_t t0 = ThreadCpuNs();
+        const int64_t all0 = ProcessCpuNs();
         const auto textStart = std::chrono::steady_clock::now();
         exporter->Do("Hamlo.mtl");
         textWall += std::chrono::steady_clock::now() - textStart;
         textNs += ThreadCpuNs() - t0;
+        textAllNs += ProcessCpuNs() - all0;
     }
     state.counters["first_ms"] = firstMs;
     const std::string text = exporter->outputString();
@@ -136,6 +140,8 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
     }
     state.counters["voxels"] = static_cast<double>(run.graph().totalVoxelCount);
     state.counters["text_ms"] = static_cast<double>(textNs) * 1e-6 / static_cast<double>(state.iterations());
+    state.counters["text_cpu_all_ms"] =
+        static_cast<double>(textAllNs) * 1e-6 / static_cast<double>(state.iterations());
     state.counters["text_wall_ms"] =
         std::chrono::duration<double, std::milli>(textWall).count() / static_cast<double>(state.iterations());
     state.counters["v_lines"] = static_cast<double>(verts);

@@ -13,4 +13,11 @@ inline int64_t ThreadCpuNs() {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The whole process's CPU clock, every thread's time summed: for work that is spread over threads.
+inline int64_t ProcessCpuNs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 }  // namespace Kestrow::Bench
