@@ -400,9 +400,10 @@ char* PutInt(char* at, int32_t value) {
     return PutUnsigned(at, static_cast<uint32_t>(value));
 }
 
-// The lines, into any of the writer's texts: its own or a thread's.
-void PutV(detail::TextBlocks& to, glm::vec3 p) {
-    char* at = Put(to.Reserve(), "v ");
+// The lines, into any of the writer's texts: its own or a thread's. A position or a normal:
+// the line's head and three numbers.
+void PutThree(detail::TextBlocks& to, std::string_view head, glm::vec3 p) {
+    char* at = Put(to.Reserve(), head);
     at = ObjWriter::FormatNumberTo(at, p.x);
     *at++ = ' ';
     at = ObjWriter::FormatNumberTo(at, p.y);
@@ -412,22 +413,15 @@ void PutV(detail::TextBlocks& to, glm::vec3 p) {
     to.Commit(at);
 }
 
+void PutV(detail::TextBlocks& to, glm::vec3 p) { PutThree(to, "v ", p); }
+
+void PutVn(detail::TextBlocks& to, glm::vec3 n) { PutThree(to, "vn ", n); }
+
 void PutVt(detail::TextBlocks& to, float u, float v) {
     char* at = Put(to.Reserve(), "vt ");
     at = ObjWriter::FormatNumberTo(at, u);
     *at++ = ' ';
     at = ObjWriter::FormatNumberTo(at, v);
-    *at++ = '\n';
-    to.Commit(at);
-}
-
-void PutVn(detail::TextBlocks& to, glm::vec3 n) {
-    char* at = Put(to.Reserve(), "vn ");
-    at = ObjWriter::FormatNumberTo(at, n.x);
-    *at++ = ' ';
-    at = ObjWriter::FormatNumberTo(at, n.y);
-    *at++ = ' ';
-    at = ObjWriter::FormatNumberTo(at, n.z);
     *at++ = '\n';
     to.Commit(at);
 }
