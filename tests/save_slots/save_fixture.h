@@ -113,9 +113,12 @@ protected:
 
     void Tick(float seconds = 1.0f / 60.0f) { runtime.Tick(seconds); }
 
-    // Frames (with a breath of real time for the file threads) until done() holds.
+    // Frames (with a breath of real time for the file threads) until done() holds. It gives up only
+    // after maxFrames frames and ten seconds both: on a loaded machine the file threads may get
+    // no core for longer than the frames take.
     bool TickUntil(const std::function<bool()>& done, int maxFrames = 3000) {
-        for (int i = 0; i < maxFrames; i++) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; i < maxFrames || std::chrono::steady_clock::now() < giveUp; i++) {
             if (done()) return true;
             Tick();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
