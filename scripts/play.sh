@@ -116,22 +116,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number nobody uses; another run may take the same one at the same moment, so a
-# display that does not come up is given up for the next.
+# A display number nobody uses, chosen by Xvfb itself (-displayfd): it takes the number's lock
+# and socket in one step, where two runs that probed numbers by hand at the same moment could
+# both settle on the one display the other's server had taken, and play each other's steps.
 display=""
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp >"$out/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 50); do
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && { display=":$n"; break; }
-    sleep 0.1
-  done
-  [ -n "$display" ] && break
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
+Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$out/xvfb.display" >"$out/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  n="$(head -1 "$out/xvfb.display" 2>/dev/null || true)"
+  if [[ "$n" =~ ^[0-9]+$ ]] && DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
+    display=":$n"
+    break
+  fi
+  sleep 0.1
 done
 [ -n "$display" ] || { echo "play: no X display could be started" >&2; cat "$out/xvfb.log" >&2; exit 1; }
 export DISPLAY="$display"
