@@ -140,8 +140,7 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
     }
     state.counters["voxels"] = static_cast<double>(run.graph().totalVoxelCount);
     state.counters["text_ms"] = static_cast<double>(textNs) * 1e-6 / static_cast<double>(state.iterations());
-    state.counters["text_cpu_all_ms"] =
-        static_cast<double>(textAllNs) * 1e-6 / static_cast<double>(state.iterations());
+    state.counters["text_cpu_all_ms"] = static_cast<double>(textAllNs) * 1e-6 / static_cast<double>(state.iterations());
     state.counters["text_wall_ms"] =
         std::chrono::duration<double, std::milli>(textWall).count() / static_cast<double>(state.iterations());
     state.counters["v_lines"] = static_cast<double>(verts);
@@ -150,6 +149,12 @@ void BM_ObjExportOfBuiltTown(benchmark::State& state) {
     state.counters["with_image"] = complete ? 1.0 : 0.0;
     state.counters["threads"] = exporter->threadCount();
 }
-BENCHMARK(BM_ObjExportOfBuiltTown)->ArgName("threads")->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjExportOfBuiltTown)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -147,12 +147,7 @@ BENCHMARK(BM_TownFromShareCode)
 void BM_BlockFromShareCode(benchmark::State& state) {
     LoadFromShareCode(state, MakeSolidBlock(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_BlockFromShareCode)
-    ->Arg(5000)
-    ->Arg(20000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockFromShareCode)->Arg(5000)->Arg(20000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_EditOnBuiltTown(benchmark::State& state) {
     const Kestrow::Game::TownPlan plan = MakeSeededTown(7, 5000);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <span>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
+#include <span>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -128,8 +128,7 @@ struct MeshArena {
             glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(newBytes), nullptr, GL_STATIC_DRAW);
             if (buffer != 0) {
                 glBindBuffer(GL_COPY_READ_BUFFER, buffer);
-                glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0,
-                                    static_cast<GLsizeiptr>(oldBytes));
+                glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, static_cast<GLsizeiptr>(oldBytes));
                 glDeleteBuffers(1, &buffer);
             }
             buffer = fresh;
@@ -165,7 +164,7 @@ struct GpuMesh {
     uint32_t generation = 0;
     GLuint vao = 0, vbo = 0, ibo = 0;  // its own buffers; none in an arena
     GLsizei indexCount = 0;
-    uint8_t channels = 0;  // bit i: attribute i has data
+    uint8_t channels = 0;         // bit i: attribute i has data
     bool instanceArrays = false;  // the model matrix comes from the instance buffer, not a constant
     bool valid = false;
     // In an arena: where its vertices and indices start and how many it has room for.
@@ -199,7 +198,6 @@ struct DrawElementsIndirect {
     GLint baseVertex;
     GLuint baseInstance;
 };
-
 
 GLenum Compare(CompareFunction f) {
     switch (f) {
@@ -795,10 +793,9 @@ struct GLRenderContext::Impl {
                 indirect.clear();
                 for (size_t r = 0; r < instances->runs.size(); r++) {
                     const GpuMesh& m = *instances->meshes[r];
-                    indirect.push_back(DrawElementsIndirect{static_cast<GLuint>(m.indexCount),
-                                                            static_cast<GLuint>(instances->runs[r].count), m.firstIndex,
-                                                            static_cast<GLint>(m.firstVertex),
-                                                            static_cast<GLuint>(instances->runs[r].first)});
+                    indirect.push_back(DrawElementsIndirect{
+                        static_cast<GLuint>(m.indexCount), static_cast<GLuint>(instances->runs[r].count), m.firstIndex,
+                        static_cast<GLint>(m.firstVertex), static_cast<GLuint>(instances->runs[r].first)});
                 }
                 glBindBuffer(GL_DRAW_INDIRECT_BUFFER, indirectBuffer);
                 glBufferData(GL_DRAW_INDIRECT_BUFFER,
@@ -1089,8 +1086,7 @@ void GLRenderContext::DrawRenderers(const CullingResults& culling, const Drawing
         std::vector<bool> perInstance(runs.size(), false);
         for (size_t r = 0; r < runs.size(); r++) {
             const DrawItem& item = items[runs[r].first];
-            GpuProgram* program =
-                item.shader->GetProgram(item.passIndex, item.shader->ActiveKeywords(item.material));
+            GpuProgram* program = item.shader->GetProgram(item.passIndex, item.shader->ActiveKeywords(item.material));
             if (!program) continue;
             perInstance[r] = program->modelAttribute;
             meshes[r] = impl->Upload(*item.visible->mesh, program->modelAttribute);
@@ -1099,8 +1095,9 @@ void GLRenderContext::DrawRenderers(const CullingResults& culling, const Drawing
         auto together = [&](size_t a, size_t b) {
             const DrawItem& x = items[runs[a].first];
             const DrawItem& y = items[runs[b].first];
-            return perInstance[a] && meshes[a] && meshes[b] && meshes[a]->arena && meshes[a]->arena == meshes[b]->arena &&
-                   x.material == y.material && x.shader == y.shader && x.passIndex == y.passIndex &&
+            return perInstance[a] && meshes[a] && meshes[b] && meshes[a]->arena &&
+                   meshes[a]->arena == meshes[b]->arena && x.material == y.material && x.shader == y.shader &&
+                   x.passIndex == y.passIndex &&
                    x.visible->renderer->propertyBlock == y.visible->renderer->propertyBlock;
         };
         for (size_t r = 0; r < runs.size();) {

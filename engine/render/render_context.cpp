@@ -142,7 +142,8 @@ std::vector<DrawRun> InstanceRuns(std::span<const DrawItem> items) {
             const DrawItem& a = items[runs.back().first];
             const DrawItem& b = items[i];
             if (a.visible->mesh == b.visible->mesh && a.material == b.material && a.shader == b.shader &&
-                a.passIndex == b.passIndex && a.visible->renderer->propertyBlock == b.visible->renderer->propertyBlock) {
+                a.passIndex == b.passIndex &&
+                a.visible->renderer->propertyBlock == b.visible->renderer->propertyBlock) {
                 runs.back().count++;
                 continue;
             }

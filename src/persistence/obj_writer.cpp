@@ -535,8 +535,8 @@ void ObjWriter::AddModuleMesh(const Mesh& mesh) { pending.push_back({mesh, glm::
 
 // A group's meshes are written in three steps. Each chunk of their triangles, on a thread of its
 // own, finds the corners, texture coordinates and normals it uses, each once, in the order it
-// meets them (a prop part's corners are its own, shared only within the part). The chunks are then merged in order on one thread, against the
-// group's corners and the file's texture coordinates and normals: a value first met in a chunk
+// meets them (a prop part's corners are its own, shared only within the part). The chunks are then merged in order on
+// one thread, against the group's corners and the file's texture coordinates and normals: a value first met in a chunk
 // gets the next index there, just as when the triangles are written one after the other, since
 // the chunk meets its values in the same order as the whole run would. Last, each thread writes
 // its chunk's new lines and faces, and the texts join in chunk order.
@@ -828,8 +828,7 @@ void ObjWriter::Modules() {
                 c++;
                 inChunk = 0;
             }
-            const size_t take =
-                c + 1 < count && !pending[m].prop ? std::min(n - first, share - inChunk) : n - first;
+            const size_t take = c + 1 < count && !pending[m].prop ? std::min(n - first, share - inChunk) : n - first;
             chunks[c]->segments.push_back({m, first, first + take});
             first += take;
             inChunk += take;

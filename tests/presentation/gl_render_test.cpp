@@ -348,7 +348,8 @@ TEST_F(GlRender, RenderersOfOneMaterialAreOneDrawWhateverTheirMeshes) {
     std::vector<MeshRenderer*> tiles;
     for (int i = 0; i < 24; i++) {
         GameObject& o = AddRenderer("Tile" + std::to_string(i), i % 2 ? bar : square, perDraw);
-        o.transform().SetPosition({-0.75f + 0.3f * static_cast<float>(i % 6), -0.6f + 0.4f * static_cast<float>(i / 6), 5});
+        o.transform().SetPosition(
+            {-0.75f + 0.3f * static_cast<float>(i % 6), -0.6f + 0.4f * static_cast<float>(i / 6), 5});
         tiles.push_back(o.GetComponent<MeshRenderer>());
     }
     Camera& cam = OrthographicCamera();
@@ -396,8 +397,8 @@ TEST_F(GlRender, MeshesThatShareBuffersKeepTheirOwnVerticesAsTheyGrowAndGo) {
         for (int i = 0; i < count; i++) {
             const float x = x0 + 0.3f * static_cast<float>(i);
             const auto v = static_cast<uint16_t>(m->vertices.size());
-            m->vertices.insert(m->vertices.end(), {{x, y - 0.1f, 5}, {x, y + 0.1f, 5}, {x + 0.2f, y + 0.1f, 5},
-                                                   {x + 0.2f, y - 0.1f, 5}});
+            m->vertices.insert(m->vertices.end(),
+                               {{x, y - 0.1f, 5}, {x, y + 0.1f, 5}, {x + 0.2f, y + 0.1f, 5}, {x + 0.2f, y - 0.1f, 5}});
             for (uint16_t k : {0, 1, 2, 0, 2, 3}) m->triangles.push_back(static_cast<uint16_t>(v + k));
         }
         m->UploadMeshData();
@@ -426,7 +427,8 @@ TEST_F(GlRender, MeshesThatShareBuffersKeepTheirOwnVerticesAsTheyGrowAndGo) {
     EXPECT_EQ(gl->stats.drawCalls, 1);
     // Pixel (column, row) of a world point in the 40 x 40 picture of -1..1.
     auto red = [&](float x, float y) {
-        const int px = static_cast<int>(std::floor((x + 1.0f) * 20.0f)), py = static_cast<int>(std::floor((y + 1.0f) * 20.0f));
+        const int px = static_cast<int>(std::floor((x + 1.0f) * 20.0f)),
+                  py = static_cast<int>(std::floor((y + 1.0f) * 20.0f));
         return img.GetPixel(px, py).r == 255;
     };
     for (int i = 0; i < 5; i++) EXPECT_TRUE(red(-0.8f + 0.3f * static_cast<float>(i), 0.6f)) << "grown square " << i;
