@@ -8,6 +8,7 @@
 #include "engine/input/input.h"
 #include "engine/sdl/sdl_input.h"
 #include "engine/sdl/sdl_platform.h"
+#include "tests/support/virtual_pad.h"
 
 namespace engine::sdl {
 namespace {
@@ -100,15 +101,7 @@ TEST(SdlInput, AVirtualPadIsAGameControllerThatDrivesActions) {
     input::ControllerConnected().Add([&](int id) { connected.push_back(id); });
     input::ControllerDisconnected().Add([&](int id) { disconnected.push_back(id); });
 
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1u;
-    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1u;
-    desc.name = "Test Pad";
-    const int device = SDL_JoystickAttachVirtualEx(&desc);
+    const int device = kestrow_test::AttachVirtualPad();
     ASSERT_GE(device, 0) << SDL_GetError();
     ASSERT_TRUE(SDL_IsGameController(device));
     SDL_Joystick* joystick = SDL_JoystickOpen(device);

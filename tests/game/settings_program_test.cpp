@@ -15,6 +15,7 @@
 #include "persistence/settings_data.h"
 #include "program_run.h"
 #include "services/save/save_services.h"
+#include "tests/support/virtual_pad.h"
 #include "ui/buttons.h"
 #include "ui/control_binding.h"
 #include "ui/settings_menu.h"
@@ -88,15 +89,7 @@ public:
         // Nothing here has focus, and SDL holds pad events back from unfocused programs.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         source.Open();
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1u;
-        desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1u;
-        desc.name = "Test Pad";
-        device = SDL_JoystickAttachVirtualEx(&desc);
+        device = kestrow_test::AttachVirtualPad();
         if (device >= 0) joystick = SDL_JoystickOpen(device);
     }
     ~VirtualPad() {
