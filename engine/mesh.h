@@ -1,9 +1,12 @@
 #pragma once
 // CPU-side meshes: one triangle list with 16-bit indices, so at most 65535 vertices.
 // The renderer uploads a mesh when its revision has moved since its last upload.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -13,6 +16,63 @@
 namespace engine {
 
 class Material;
+
+// Constructs what a vector grows by without arguments by default-initialising it: for the plain
+// vertex types that leaves the memory as it is, where value-initialising it would write zeros the
+// writer then overwrites.
+template <class T>
+class DefaultInitAllocator : public std::allocator<T> {
+public:
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() noexcept = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A mesh channel: a vector that grows with zeros like any other, and besides can grow leaving the
+// new entries unset for a writer that fills every one of them straight after (resize_for_overwrite).
+template <class T>
+class MeshChannel : public std::vector<T, DefaultInitAllocator<T>> {
+    using Base = std::vector<T, DefaultInitAllocator<T>>;
+
+public:
+    using Base::Base;
+    using Base::operator=;
+    MeshChannel() = default;
+    explicit MeshChannel(size_t n) : Base(n, T{}) {}
+    template <class It>
+    MeshChannel(It first, It last) : Base(first, last) {}
+    // From a plain list, as channels are often filled.
+    MeshChannel(const std::vector<T>& list) : Base(list.begin(), list.end()) {}
+    MeshChannel& operator=(const std::vector<T>& list) {
+        this->assign(list.begin(), list.end());
+        return *this;
+    }
+    friend bool operator==(const MeshChannel& a, const std::vector<T>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+    void resize(size_t n) { Base::resize(n, T{}); }
+    void resize(size_t n, const T& value) { Base::resize(n, value); }
+    void resize_for_overwrite(size_t n) { Base::resize(n); }
+    T& emplace_back() { return Base::emplace_back(T{}); }
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        return Base::emplace_back(std::forward<Args>(args)...);
+    }
+};
 
 struct Bounds {
     glm::vec3 center{0.0f};
@@ -29,15 +89,15 @@ public:
 
     std::string name;
     // Channels; every channel but vertices is empty or as long as vertices.
-    std::vector<glm::vec3> vertices;
-    std::vector<glm::vec3> normals;
-    std::vector<glm::vec4> tangents;
-    std::vector<glm::vec2> uv;
-    std::vector<glm::vec2> uv2;       // texture channel 1
-    std::vector<glm::vec2> uv3;       // texture channel 2
-    std::vector<glm::vec2> uv4;       // texture channel 3
-    std::vector<glm::vec4> colors;    // rgba 0..1
-    std::vector<uint16_t> triangles;  // three indices per triangle
+    MeshChannel<glm::vec3> vertices;
+    MeshChannel<glm::vec3> normals;
+    MeshChannel<glm::vec4> tangents;
+    MeshChannel<glm::vec2> uv;
+    MeshChannel<glm::vec2> uv2;       // texture channel 1
+    MeshChannel<glm::vec2> uv3;       // texture channel 2
+    MeshChannel<glm::vec2> uv4;       // texture channel 3
+    MeshChannel<glm::vec4> colors;    // rgba 0..1
+    MeshChannel<uint16_t> triangles;  // three indices per triangle
     Bounds bounds;
 
     int vertexCount() const { return static_cast<int>(vertices.size()); }

@@ -272,7 +272,7 @@ void Canvas::BuildBatches() {
         Mesh& dst = *current->mesh;
         const uint16_t base = static_cast<uint16_t>(dst.vertices.size());
         dst.vertices.insert(dst.vertices.end(), item.placed.begin(), item.placed.end());
-        const auto channel = [n](std::vector<glm::vec2>& to, const std::vector<glm::vec2>& from) {
+        const auto channel = [n](MeshChannel<glm::vec2>& to, const MeshChannel<glm::vec2>& from) {
             if (from.size() == n) to.insert(to.end(), from.begin(), from.end());
             else to.insert(to.end(), n, glm::vec2(0.0f));
         };

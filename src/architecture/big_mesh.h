@@ -46,8 +46,8 @@ template <class T>
 class BigMeshChannel {
 public:
     using value_type = T;
-    using iterator = typename std::vector<T>::iterator;
-    using const_iterator = typename std::vector<T>::const_iterator;
+    using iterator = typename engine::MeshChannel<T>::iterator;
+    using const_iterator = typename engine::MeshChannel<T>::const_iterator;
 
     BigMeshChannel() = default;
     BigMeshChannel(const BigMeshChannel& other) : own(*other.list) {}
@@ -57,12 +57,12 @@ public:
     }
 
     // From now on the channel is `target`, which takes what the channel held.
-    void Bind(std::vector<T>& target) {
+    void Bind(engine::MeshChannel<T>& target) {
         if (list == &target) return;
         target = std::move(*list);
         list->clear();
         list = &target;
-        std::vector<T>().swap(own);
+        engine::MeshChannel<T>().swap(own);
     }
 
     T& operator[](size_t i) { return (*list)[i]; }
@@ -73,6 +73,7 @@ public:
     void reserve(size_t n) { list->reserve(n); }
     void resize(size_t n) { list->resize(n); }
     void resize(size_t n, const T& value) { list->resize(n, value); }
+    void resize_for_overwrite(size_t n) { list->resize_for_overwrite(n); }
     void clear() { list->clear(); }
     T* data() { return list->data(); }
     const T* data() const { return list->data(); }
@@ -87,8 +88,8 @@ public:
     void push_back(const T& value) { list->push_back(value); }
 
 private:
-    std::vector<T> own;
-    std::vector<T>* list = &own;
+    engine::MeshChannel<T> own;
+    engine::MeshChannel<T>* list = &own;
 };
 
 // The handle of one piece in a combined mesh. Placed while bigMesh is set; free (lists empty)

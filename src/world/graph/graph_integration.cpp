@@ -62,8 +62,8 @@ void Graph::BuildColumnMesh(Corner& corner, const Quads::Vert& vert) {
     std::shared_ptr<engine::Mesh> mesh = worldMeshes ? worldMeshes->GetMesh() : std::make_shared<engine::Mesh>();
     const int n = vert.quadCount;
     const glm::vec2 vp = vert.planePos;
-    std::vector<glm::vec3>& verts = mesh->vertices;
-    std::vector<uint16_t>& tris = mesh->triangles;
+    engine::MeshChannel<glm::vec3>& verts = mesh->vertices;
+    engine::MeshChannel<uint16_t>& tris = mesh->triangles;
     verts.clear();
     tris.clear();
     corner.blitVerts.clear();
