@@ -237,13 +237,15 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
         std::vector<glm::vec3> verts, normals;
         std::vector<glm::vec4> tangents;
         std::vector<glm::vec2> uvs;
-        std::vector<int32_t> tris;
+        // 16-bit, as the combined meshes keep them.
+        std::vector<uint16_t> tris;
     };
     std::vector<Output> outputs(jobs.size());
     size_t totalVerts = 0, totalIndexes = 0;
     for (size_t i = 0; i < jobs.size(); i++) {
         stream(jobs[i]);
-        outputs[i] = Output{*lists.verts, *lists.normals, *lists.tangents, *lists.uvs, *lists.tris};
+        outputs[i] = Output{*lists.verts, *lists.normals, *lists.tangents, *lists.uvs,
+                            std::vector<uint16_t>(lists.tris->begin(), lists.tris->end())};
         totalVerts += lists.verts->size();
         totalIndexes += lists.tris->size();
     }
@@ -252,7 +254,7 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
     std::vector<glm::vec3> dv(totalVerts), dn(totalVerts);
     std::vector<glm::vec4> dt(totalVerts);
     std::vector<glm::vec2> du(totalVerts);
-    std::vector<int32_t> dtris(totalIndexes);
+    std::vector<uint16_t> dtris(totalIndexes);
     std::vector<std::unique_ptr<BigMeshPart>> parts;
     for (size_t i = 0; i < jobs.size(); i++) parts.push_back(std::make_unique<BigMeshPart>());
     auto clearMeshes = [&] {
@@ -290,7 +292,7 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
             std::memcpy(&dn[v], o.normals.data(), o.normals.size() * sizeof(glm::vec3));
             std::memcpy(&dt[v], o.tangents.data(), o.tangents.size() * sizeof(glm::vec4));
             std::memcpy(&du[v], o.uvs.data(), o.uvs.size() * sizeof(glm::vec2));
-            std::memcpy(&dtris[t], o.tris.data(), o.tris.size() * sizeof(int32_t));
+            std::memcpy(&dtris[t], o.tris.data(), o.tris.size() * sizeof(uint16_t));
             v += o.verts.size();
             t += o.tris.size();
         }

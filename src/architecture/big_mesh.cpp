@@ -372,7 +372,7 @@ void BigMeshMaster::PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std:
     EnsureCapacity(m->tris, static_cast<int32_t>(k), INITIAL_TRIS_CAPACITY);
     if (q < k) {
         const size_t b = m->tris.size();
-        m->tris.resize(b + 3 * (k - q));
+        m->tris.resize_for_overwrite(b + 3 * (k - q));
         uint16_t* const out = m->tris.data() + b;
         for (size_t j = q; j < k; j++) start[j] = static_cast<int32_t>(b + 3 * (j - q));
         const int32_t* const in = index + 3 * q;
@@ -398,15 +398,16 @@ BigMesh* BigMeshMaster::BeginInPlace(BigMeshPart& bigMeshPart, const engine::Mat
     ExpandList(m->normals, created, INITIAL_VERT_CAPACITY, glm::vec3(0.0f));
     ExpandList(m->tangents, created, INITIAL_VERT_CAPACITY, glm::vec4(0.0f));
     ExpandList(m->uvs, created, INITIAL_VERT_CAPACITY, glm::vec2(0.0f));
+    // The caller writes every new entry next: zeroing them first would only write them twice.
     const int32_t newCount = created + vertCount;
     for (auto* list : {&m->verts, &m->normals}) {
         EnsureCapacity(*list, newCount, INITIAL_VERT_CAPACITY);
-        list->resize(static_cast<size_t>(newCount));
+        list->resize_for_overwrite(static_cast<size_t>(newCount));
     }
     EnsureCapacity(m->tangents, newCount, INITIAL_VERT_CAPACITY);
-    m->tangents.resize(static_cast<size_t>(newCount));
+    m->tangents.resize_for_overwrite(static_cast<size_t>(newCount));
     EnsureCapacity(m->uvs, newCount, INITIAL_VERT_CAPACITY);
-    m->uvs.resize(static_cast<size_t>(newCount));
+    m->uvs.resize_for_overwrite(static_cast<size_t>(newCount));
     std::vector<uint16_t>& slots = bigMeshPart.vertIndexes;
     slots.resize(static_cast<size_t>(vertCount));
     for (int32_t i = 0; i < vertCount; i++) slots[static_cast<size_t>(i)] = static_cast<uint16_t>(created + i);
