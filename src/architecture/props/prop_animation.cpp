@@ -54,6 +54,21 @@ std::shared_ptr<engine::Material> MaterialOf(PropMeshReference::Item& item) {
 
 float GameTime() { return static_cast<float>(engine::Time::time()); }
 
+// Asks for the cache lines at p before they are read: the grow-ins of a town touch thousands of
+// scattered objects per frame, and waiting for each in turn was most of their cost.
+inline void Prefetch(const void* p, size_t bytes) {
+#if defined(__GNUC__)
+    const char* c = static_cast<const char*>(p);
+    for (size_t o = 0; o < bytes; o += 64) __builtin_prefetch(c + o);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+// How far ahead of the one at hand the walks ask for their objects.
+constexpr size_t prefetchAhead = 8;
+
 }  // namespace
 
 // --- PropMeshReference -----------------------------------------------------------------------
@@ -79,31 +94,6 @@ bool PropMeshReference::GrowInDue() const { return GameTime() >= time; }
 
 void PropMeshReference::OnDestroy() {
     if (growingIn) growingIn->StopGrowing(*this);
-}
-
-void PropMeshReference::StepGrowIn() {
-    if (GrowInDue()) {
-        if (PropMeshAnimator* animator = Animator(worldMaster)) {
-            animator->OnDone(*this);
-        } else {
-            for (Item& item : items) item.copy = nullptr;
-            SetEnabled(false);
-        }
-        return;
-    }
-    const float faster = WorldMaster::expTFaster;
-    const float fast = WorldMaster::expTFast;
-    for (int i = static_cast<int>(items.size()) - 1; i >= 0; i--) {
-        Item& item = items[static_cast<size_t>(i)];
-        if (!item.copy) {
-            if (!item.mf || item.mf->transform().childCount() == 0) continue;
-            item.copy = &item.mf->transform().GetChild(0);
-        }
-        engine::Transform& c = *item.copy;
-        c.SetLocalPosition(c.localPosition() * faster);
-        c.SetLocalRotation(glm::normalize(glm::lerp(identity, c.localRotation(), fast)));
-        c.SetLocalScale(glm::clamp(glm::vec3(1.0f) + (c.localScale() - glm::vec3(1.0f)) * fast, 0.0f, 1.0f));
-    }
 }
 
 // --- PropMeshAnimator ------------------------------------------------------------------------
@@ -197,7 +187,6 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
     }
 
     ref.SetEnabled(true);
-    StartGrowing(ref);
     ref.time = GameTime() + PropMeshReference::growSeconds;
     engine::Transform& animator = Copies();
     for (int i = static_cast<int>(ref.items.size()) - 1; i >= 0; i--) {
@@ -240,63 +229,110 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
         adopted->SetAsFirstSibling();
         item.copy = adopted;
     }
+    StartGrowing(ref);
 }
 
 void PropMeshAnimator::StartGrowing(PropMeshReference& ref) {
-    if (ref.growingIn == this) return;
+    // Shown again while growing: it grows from its new copies, its time begun anew.
     if (ref.growingIn) ref.growingIn->StopGrowing(ref);
     ref.growingIn = this;
-    ref.growingSlot = growing.size();
-    growing.push_back(&ref);
+    ref.growingSlot = static_cast<uint32_t>(growing.size());
+    Growing g{&ref, ref.time, static_cast<uint32_t>(steps.size()), 0};
+    for (size_t i = ref.items.size(); i-- > 0;) {
+        if (engine::Transform* copy = ref.items[i].copy) {
+            steps.push_back(copy);
+            g.stepCount++;
+        }
+    }
+    growing.push_back(g);
     growingCount++;
 }
 
 void PropMeshAnimator::StopGrowing(PropMeshReference& ref) {
     if (ref.growingIn != this) return;
-    if (ref.growingSlot < growing.size() && growing[ref.growingSlot] == &ref) growing[ref.growingSlot] = nullptr;
+    if (ref.growingSlot < growing.size() && growing[ref.growingSlot].ref == &ref) {
+        Growing& g = growing[ref.growingSlot];
+        std::fill_n(steps.begin() + g.firstStep, g.stepCount, nullptr);
+        g.ref = nullptr;
+    }
     ref.growingIn = nullptr;
     growingCount--;
 }
 
+void PropMeshAnimator::StepCopies(const Growing& g, float faster, float fast) {
+    for (uint32_t k = g.firstStep, end = g.firstStep + g.stepCount; k < end; k++) {
+        if (k + prefetchAhead < steps.size()) {
+            // The local placement and the dirty flag, the two lines a step writes.
+            if (const engine::Transform* next = steps[k + prefetchAhead]) Prefetch(next, 192);
+        }
+        engine::Transform& c = *steps[k];
+        c.SetLocalPosition(c.localPosition() * faster);
+        c.SetLocalRotation(glm::normalize(glm::lerp(identity, c.localRotation(), fast)));
+        c.SetLocalScale(glm::clamp(glm::vec3(1.0f) + (c.localScale() - glm::vec3(1.0f)) * fast, 0.0f, 1.0f));
+    }
+}
+
 void PropMeshAnimator::OnUpdate(const KeepGoingTest& keepGoing) {
+    const float now = GameTime();
+    const float faster = WorldMaster::expTFaster;
+    const float fast = WorldMaster::expTFast;
     bool handedOver = false, budgetLeft = true;
     // Grow-ins begun during the walk (none are, today) join it at the end.
     for (size_t i = 0; i < growing.size(); i++) {
-        PropMeshReference* ref = growing[i];
+        // The reference two rounds ahead, and the object of the one a round ahead (its
+        // reference asked for the round before), so that asking whether it is live waits on
+        // nothing.
+        if (i + 2 * prefetchAhead < growing.size()) Prefetch(growing[i + 2 * prefetchAhead].ref, 64);
+        if (i + prefetchAhead < growing.size()) {
+            if (const PropMeshReference* next = growing[i + prefetchAhead].ref) Prefetch(&next->gameObject(), 256);
+        }
+        const Growing g = growing[i];
         // One on an object switched off waits, as an update of its own would.
-        if (!ref || !ref->isActiveAndEnabled()) continue;
-        if (ref->GrowInDue()) {
+        if (!g.ref || !g.ref->isActiveAndEnabled()) continue;
+        if (now >= g.due) {
             if (!budgetLeft) continue;
             if (handedOver && keepGoing && !keepGoing()) {
                 budgetLeft = false;
                 continue;
             }
             handedOver = true;
-            OnDone(*ref);
+            OnDone(*g.ref);
         } else {
-            ref->StepGrowIn();
+            StepCopies(g, faster, fast);
         }
     }
-    // The holes close up, the order kept.
-    size_t kept = 0;
-    for (PropMeshReference* ref : growing) {
-        if (!ref) continue;
-        ref->growingSlot = kept;
-        growing[kept++] = ref;
+    // The holes close up, the order kept, once they are as many as the grow-ins left: closing
+    // them every frame rewrote the place of every grow-in behind the first that ended.
+    if (growing.size() - static_cast<size_t>(growingCount) > static_cast<size_t>(growingCount)) CloseHoles();
+}
+
+void PropMeshAnimator::CloseHoles() {
+    size_t kept = 0, keptSteps = 0;
+    for (const Growing& g : growing) {
+        if (!g.ref) continue;
+        std::copy_n(steps.begin() + g.firstStep, g.stepCount, steps.begin() + static_cast<ptrdiff_t>(keptSteps));
+        Growing& moved = growing[kept];
+        moved = g;
+        moved.firstStep = static_cast<uint32_t>(keptSteps);
+        moved.ref->growingSlot = static_cast<uint32_t>(kept);
+        keptSteps += g.stepCount;
+        kept++;
     }
     growing.resize(kept);
+    steps.resize(keptSteps);
 }
 
 bool PropMeshAnimator::AnyShownGrowing() const {
     return std::any_of(growing.begin(), growing.end(),
-                       [](const PropMeshReference* ref) { return ref && ref->isActiveAndEnabled(); });
+                       [](const Growing& g) { return g.ref && g.ref->isActiveAndEnabled(); });
 }
 
 void PropMeshAnimator::OnDestroy() {
-    for (PropMeshReference* ref : growing) {
-        if (ref) ref->growingIn = nullptr;
+    for (const Growing& g : growing) {
+        if (g.ref) g.ref->growingIn = nullptr;
     }
     growing.clear();
+    steps.clear();
     growingCount = 0;
 }
 

@@ -58,8 +58,6 @@ public:
     void OnEnable(WorldMaster* master) override;
     void OnDisable(WorldMaster* master) override;
 
-    // One step of the grow-in; ends it when its time has come.
-    void StepGrowIn();
     // The grow-in's time has come.
     bool GrowInDue() const;
 
@@ -70,7 +68,7 @@ private:
     friend class PropMeshAnimator;
     // The animator stepping the grow-in, and the place in its list.
     PropMeshAnimator* growingIn = nullptr;
-    size_t growingSlot = 0;
+    uint32_t growingSlot = 0;
 };
 
 // The world's animator of prop meshes. The copies of vanishing parts wait under its holder of
@@ -132,9 +130,24 @@ private:
     void MoveUnderAnimator(engine::Transform& copy);
     void ResetAndReturn(engine::Transform& copy);
 
+    // One grow-in, with the game time it ends at and its copies' run in `steps`, so that a frame
+    // reads one dense list: walking from each reference to its parts and copies and asking each
+    // object whether it is live missed the cache several times per prop and frame.
+    struct Growing {
+        PropMeshReference* ref = nullptr;
+        float due = 0.0f;
+        uint32_t firstStep = 0;
+        uint32_t stepCount = 0;
+    };
+    // One step of the copies of one grow-in.
+    void StepCopies(const Growing& g, float faster, float fast);
+    void CloseHoles();
+
     engine::Transform* copies = nullptr;
     // The grow-ins in the order they began; a finished one leaves a hole until the next step.
-    std::vector<PropMeshReference*> growing;
+    std::vector<Growing> growing;
+    // The copies the grow-ins move, each grow-in's together and in the grow-ins' order.
+    std::vector<engine::Transform*> steps;
     int growingCount = 0;
 };
 

@@ -245,6 +245,49 @@ TEST_F(PropAnimation, GrownPartsAreHandedOverWithinTheBudget) {
     EXPECT_EQ(animator->GrowingCount(), 0);
 }
 
+// Grow-ins that end early leave their places to the others: those still growing keep moving
+// their own copies, and only theirs, until they are handed over.
+TEST_F(PropAnimation, GrowInsLeftAfterOthersEndedKeepTheirOwnCopies) {
+    Prop& lamp = MeshTemplate("Lamp");
+    std::vector<Prop*> props;
+    for (int i = 0; i < 6; i++) {
+        props.push_back(&Instance(lamp, glm::vec3(1.5f * static_cast<float>(i) - 4.0f, 1.0f, 0.0f)));
+        Show(*props.back()->GetComponent<PropNode>());
+    }
+    Frame();
+    std::vector<engine::Transform*> copies;
+    for (Prop* p : props) copies.push_back(&p->transform().GetChild(0));
+    for (const int hidden : {0, 2, 3, 5}) Hide(*props[static_cast<size_t>(hidden)]->GetComponent<PropNode>());
+    ASSERT_EQ(animator->GrowingCount(), 2);
+    ASSERT_EQ(animator->Copies().childCount(), 4);
+    const float growing = copies[1]->localScale().x;
+    const float vanishing = copies[0]->localScale().x;
+    for (int frame = 0; frame < 3; frame++) {
+        Frame();
+        // Begun together, they grow alike, one step a frame each.
+        EXPECT_EQ(copies[1]->localScale(), copies[4]->localScale()) << frame;
+    }
+    for (const int left : {1, 4}) {
+        EXPECT_GT(copies[static_cast<size_t>(left)]->localScale().x, growing) << left;
+        EXPECT_EQ(copies[static_cast<size_t>(left)]->parent(), &props[static_cast<size_t>(left)]->transform());
+    }
+    // The vanishing ones only shrink.
+    for (const int hidden : {0, 2, 3, 5}) EXPECT_LT(copies[static_cast<size_t>(hidden)]->localScale().x, vanishing);
+    // One shown later joins behind them and ends last.
+    Prop& late = Instance(lamp, glm::vec3(0.0f, 1.0f, 3.0f));
+    Show(*late.GetComponent<PropNode>());
+    for (int i = 0; i < 60 && Ref(*props[4]).enabled(); i++) Frame();
+    for (const int left : {1, 4}) {
+        EXPECT_FALSE(Ref(*props[static_cast<size_t>(left)]).enabled()) << left;
+        EXPECT_NE(Part(*props[static_cast<size_t>(left)]).bigMesh, nullptr) << left;
+    }
+    EXPECT_TRUE(Ref(late).enabled());
+    EXPECT_GT(late.transform().GetChild(0).localScale().x, 0.9f);
+    for (int i = 0; i < 10 && Ref(late).enabled(); i++) Frame();
+    EXPECT_FALSE(Ref(late).enabled());
+    EXPECT_EQ(animator->GrowingCount(), 0);
+}
+
 TEST_F(PropAnimation, ResetReturnsEveryVanishingCopy) {
     Prop& lamp = MeshTemplate("Lamp");
     master->isDimmed = true;
