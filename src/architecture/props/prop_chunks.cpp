@@ -34,6 +34,10 @@ void PropPlacer::GetChunkRange(const engine::Bounds& bounds, glm::ivec3& min, gl
 namespace {
 
 bool AnchorsFace(const PropCollider& c, const PropCollider& o) {
+    // The cheap test first: anchors of different wires never face each other.
+    const PropWireAnchor* ac = c.gameObject().GetComponent<PropWireAnchor>();
+    const PropWireAnchor* ao = o.gameObject().GetComponent<PropWireAnchor>();
+    if (!ac || !ao || ac->srcWire != ao->srcWire) return false;
     const glm::vec3 cp = c.transform().position();
     const glm::vec3 op = o.transform().position();
     const glm::vec3 d = detail::NormalizeOrZero(op - cp);
@@ -41,10 +45,7 @@ bool AnchorsFace(const PropCollider& c, const PropCollider& o) {
     const glm::vec3 ro = o.transform().right();
     if (!(-glm::dot(d, rc) >= 0.3f)) return false;
     if (!(glm::dot(d, ro) >= 0.3f)) return false;
-    if (!(-glm::dot(rc, ro) >= 0.5f)) return false;
-    const PropWireAnchor* ac = c.gameObject().GetComponent<PropWireAnchor>();
-    const PropWireAnchor* ao = o.gameObject().GetComponent<PropWireAnchor>();
-    return ac && ao && ac->srcWire == ao->srcWire;
+    return -glm::dot(rc, ro) >= 0.5f;
 }
 
 // The node a filed collider belongs to, as a component search on its object would find it.
@@ -106,14 +107,16 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
             size_t insertAt = count;
             for (size_t j = 0; j < count; j++) {
                 const ColliderList::Filed& e = list.filed(j);
-                // The collider and its node are fetched only for boxes that meet, and a node
-                // that looks like the place's only to confirm that it still stands.
-                if (insertAt == count && e.node &&
-                    (e.node == &node0 || PropNode::ComparePriority(e.priority, node0.priority) > 0) &&
+                // A node that looks like the place's is fetched only to confirm it still stands.
+                if (e.node && (e.node == &node0 || PropNode::ComparePriority(e.priority, node0.priority) > 0) &&
                     FiledNode(*list[j])) {
                     insertAt = j;
+                    break;
                 }
-                if (!Intersections::BoxBox(cMin, cMax, e.min, e.max)) continue;
+            }
+            // The collider and its node are fetched only for boxes that meet.
+            list.Meeting(cMin, cMax, meetingScratch);
+            for (const uint32_t j : meetingScratch) {
                 PropCollider* o = list[j];
                 PropNode* node = FiledNode(*o);
                 if (!node || node == &node0) continue;
@@ -136,6 +139,26 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
             list.Insert(insertAt, &c, filed);
         });
     });
+}
+
+void PropPlacer::ColliderList::Meeting(glm::vec3 min, glm::vec3 max, std::vector<uint32_t>& hits) const {
+    const size_t n = colliders.size();
+    hits.resize(n);
+    const float* lx = bounds[0].data();
+    const float* ly = bounds[1].data();
+    const float* lz = bounds[2].data();
+    const float* hx = bounds[3].data();
+    const float* hy = bounds[4].data();
+    const float* hz = bounds[5].data();
+    size_t k = 0;
+    for (size_t j = 0; j < n; j++) {
+        // Every index is written; only a meeting one is kept.
+        hits[k] = static_cast<uint32_t>(j);
+        const bool meets = (max.x >= lx[j]) & (max.y >= ly[j]) & (max.z >= lz[j]) & (min.x <= hx[j]) &
+                           (min.y <= hy[j]) & (min.z <= hz[j]);
+        k += meets ? 1 : 0;
+    }
+    hits.resize(k);
 }
 
 void PropPlacer::RemoveColliderFromDict(PropNode& node0) {

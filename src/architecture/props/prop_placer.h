@@ -68,15 +68,20 @@ public:
         PropCollider* operator[](size_t i) const { return colliders[i]; }
         const Filed& filed(size_t i) const { return entries[i]; }
         void Insert(size_t at, PropCollider* c, const Filed& f) {
-            colliders.insert(colliders.begin() + static_cast<std::ptrdiff_t>(at), c);
-            entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), f);
+            const auto pos = static_cast<std::ptrdiff_t>(at);
+            colliders.insert(colliders.begin() + pos, c);
+            entries.insert(entries.begin() + pos, f);
+            const float bound[6] = {f.min.x, f.min.y, f.min.z, f.max.x, f.max.y, f.max.z};
+            for (int a = 0; a < 6; a++) bounds[a].insert(bounds[a].begin() + pos, bound[a]);
         }
         // Takes the first entry of c out; false when c is not listed.
         bool Remove(const PropCollider* c) {
             for (size_t i = 0; i < colliders.size(); i++) {
                 if (colliders[i] != c) continue;
-                colliders.erase(colliders.begin() + static_cast<std::ptrdiff_t>(i));
-                entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+                const auto pos = static_cast<std::ptrdiff_t>(i);
+                colliders.erase(colliders.begin() + pos);
+                entries.erase(entries.begin() + pos);
+                for (auto& b : bounds) b.erase(b.begin() + pos);
                 return true;
             }
             return false;
@@ -84,11 +89,19 @@ public:
         void Clear() {
             colliders.clear();
             entries.clear();
+            for (auto& b : bounds) b.clear();
         }
+        // The indices of the entries whose boxes meet [min, max] (touching counts), ascending,
+        // into hits (cleared first). A newcomer is tested against every entry of each chunk it
+        // reaches and meets few of them: the test runs over plain arrays of floats without a
+        // branch per entry.
+        void Meeting(glm::vec3 min, glm::vec3 max, std::vector<uint32_t>& hits) const;
 
     private:
         std::vector<PropCollider*> colliders;
         std::vector<Filed> entries;
+        // The entries' boxes again, one array per bound: min x, y, z, then max x, y, z.
+        std::vector<float> bounds[6];
     };
 
     PropPlacer() = default;
@@ -200,6 +213,8 @@ private:
     ColliderList* NewColliderList();
     // Emptied chunk lists kept for reuse (the dictionary holds the others).
     std::vector<std::unique_ptr<ColliderList>> spareColliderLists;
+    // The entries of one chunk list that a collider being filed meets.
+    std::vector<uint32_t> meetingScratch;
     void PlaySound(const PropNode& node);
 
     std::vector<Prop*> placementProps;

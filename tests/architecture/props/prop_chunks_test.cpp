@@ -23,6 +23,47 @@ TEST(PropColliderLayers, CollisionTable) {
     }
 }
 
+TEST(PropColliderList, BoxQueryFollowsInsertionsAndRemovals) {
+    // Stand-in colliders: the list only keeps and compares their addresses.
+    PropCollider* ids[5];
+    for (int i = 0; i < 5; i++) ids[i] = reinterpret_cast<PropCollider*>(std::uintptr_t{16} * (i + 1));
+    auto box = [](glm::vec3 lo, glm::vec3 hi) { return PropPlacer::ColliderList::Filed{lo, hi, 0.0f, nullptr}; };
+    PropPlacer::ColliderList list;
+    list.Insert(0, ids[0], box(glm::vec3(0.0f), glm::vec3(1.0f)));
+    list.Insert(1, ids[1], box(glm::vec3(2.0f), glm::vec3(3.0f)));
+    // Into the middle and the front: the boxes must move with their colliders.
+    list.Insert(1, ids[2], box(glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(2.0f, 1.0f, 1.0f)));
+    list.Insert(0, ids[3], box(glm::vec3(-1.0f), glm::vec3(-0.5f)));
+    list.Insert(4, ids[4], box(glm::vec3(0.5f, 5.0f, 0.5f), glm::vec3(0.6f, 6.0f, 0.6f)));
+    ASSERT_TRUE(list.Remove(ids[0]));
+
+    struct Case {
+        glm::vec3 lo, hi;
+        std::vector<PropCollider*> meets;
+    };
+    const Case cases[] = {
+        {glm::vec3(0.2f), glm::vec3(0.8f), {}},
+        // Touching faces count, on each side.
+        {glm::vec3(2.0f, 0.0f, 0.0f), glm::vec3(2.0f, 0.5f, 0.5f), {ids[2]}},
+        {glm::vec3(3.0f), glm::vec3(4.0f), {ids[1]}},
+        {glm::vec3(-2.0f), glm::vec3(-1.0f), {ids[3]}},
+        // Overlapping on two axes is not enough.
+        {glm::vec3(0.5f, 4.0f, 0.5f), glm::vec3(0.6f, 4.9f, 0.6f), {}},
+        // Several at once come in list order.
+        {glm::vec3(-1.0f), glm::vec3(6.0f), {ids[3], ids[2], ids[1], ids[4]}},
+    };
+    std::vector<uint32_t> hits;
+    for (const Case& c : cases) {
+        list.Meeting(c.lo, c.hi, hits);
+        std::vector<PropCollider*> got;
+        for (uint32_t j : hits) got.push_back(list[j]);
+        EXPECT_EQ(got, c.meets) << c.lo.x << " " << c.hi.x;
+    }
+    list.Clear();
+    list.Meeting(glm::vec3(-10.0f), glm::vec3(10.0f), hits);
+    EXPECT_TRUE(hits.empty());
+}
+
 TEST_F(PropChunks, ABoxEndingOnAChunkBorderStaysOutOfTheNextChunk) {
     PropNode& n = Node("n", 0.0f);
     // x from 0 to 2 exactly, y and z inside chunk 0.
