@@ -180,6 +180,16 @@ void BigMeshMaster::AddMesh(BigMeshPart& bigMeshPart, const engine::Material* ma
 
 namespace {
 
+// out[i] = value(i) for i below count, in runs of eight that the compiler turns into vector code,
+// then the rest one by one: the placement loops run over every index of every piece.
+template <class T, class Value>
+void FillInEights(T* out, size_t count, Value value) {
+    size_t o = 0;
+    for (; o + 8 <= count; o += 8)
+        for (size_t l = 0; l < 8; l++) out[o + l] = value(o + l);
+    for (; o < count; o++) out[o] = value(o);
+}
+
 // A piece's vertex lists as given.
 struct SpanPiece {
     std::span<const glm::vec3> verts;
@@ -374,13 +384,13 @@ void BigMeshMaster::PlaceTriangles(BigMeshPart& bigMeshPart, BigMesh& mesh, std:
         const size_t b = m->tris.size();
         m->tris.resize_for_overwrite(b + 3 * (k - q));
         uint16_t* const out = m->tris.data() + b;
-        for (size_t j = q; j < k; j++) start[j] = static_cast<int32_t>(b + 3 * (j - q));
+        FillInEights(start + q, k - q, [b](size_t j) { return static_cast<int32_t>(b + 3 * j); });
         const int32_t* const in = index + 3 * q;
         const size_t count = 3 * (k - q);
         if (freshSlots) {
             // Every vertex took a new slot: slot numbers are the piece's indexes moved by the count
             // created before.
-            for (size_t o = 0; o < count; o++) out[o] = static_cast<uint16_t>(in[o] + created);
+            FillInEights(out, count, [in, created](size_t o) { return static_cast<uint16_t>(in[o] + created); });
         } else {
             for (size_t o = 0; o < count; o++) out[o] = slot[in[o]];
         }
@@ -410,7 +420,8 @@ BigMesh* BigMeshMaster::BeginInPlace(BigMeshPart& bigMeshPart, const engine::Mat
     m->uvs.resize_for_overwrite(static_cast<size_t>(newCount));
     std::vector<uint16_t>& slots = bigMeshPart.vertIndexes;
     slots.resize(static_cast<size_t>(vertCount));
-    for (int32_t i = 0; i < vertCount; i++) slots[static_cast<size_t>(i)] = static_cast<uint16_t>(created + i);
+    FillInEights(slots.data(), slots.size(),
+                 [created](size_t i) { return static_cast<uint16_t>(created + static_cast<int32_t>(i)); });
     m->createdCount = newCount;
     firstSlot = created;
     return m;
