@@ -42,6 +42,9 @@ using Kestrow::GameTest::MakeSeededTown;
 using Kestrow::GameTest::ProgramRun;
 
 constexpr int kWidth = 1280, kHeight = 720;
+// Frames before the measured ones: until this many draw alike and upload nothing, at most the
+// other.
+constexpr int kSteadyFrames = 40, kMaxSettleFrames = 150;
 
 // One hidden window of the picture's size with a GL 4 core context, for the whole run.
 class BenchWindow {
@@ -107,13 +110,22 @@ void BM_RenderTown(benchmark::State& state) {
         state.SkipWithError("the town did not build");
         return;
     }
-    // Shown on the screen as in a window; a few frames let everything that follows the camera go.
+    // Shown on the screen as in a window; the frames before the measured ones let everything that
+    // follows the camera go and the combined meshes, which changed while the town appeared, settle
+    // into the renderer's shared buffers (after a second of frames without a change, a few
+    // megabytes a frame).
     run.game().mainCamera->SetEnabled(true);
-    for (int i = 0; i < 5; i++) run.Tick();
+    engine::GLRenderContext::Stats& stats = *run.renderer.stats();
+    for (int i = 0, lastDraws = -1, steady = 0; i < kMaxSettleFrames && steady < kSteadyFrames; i++) {
+        const int draws = stats.drawCalls, uploads = stats.meshUploads;
+        run.Tick();
+        const int drawn = stats.drawCalls - draws;
+        steady = drawn == lastDraws && stats.meshUploads == uploads ? steady + 1 : 0;
+        lastDraws = drawn;
+    }
 
     const std::set<const engine::Material*> world = WorldMaterials(run);
     std::unordered_map<const engine::Material*, int> byMaterial;
-    engine::GLRenderContext::Stats& stats = *run.renderer.stats();
     stats.drawsByMaterial = &byMaterial;
     int64_t wallNs = 0, cpuNs = 0;
     int frames = 0, draws = 0;

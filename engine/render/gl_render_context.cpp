@@ -88,16 +88,22 @@ private:
     std::map<uint32_t, uint32_t> free;  // start, length
 };
 
-// Meshes drawn by renderers share the GL buffers of an arena (one per set of vertex channels), so
-// that draws of different meshes with one material pass are one multi-draw. An arena starts small
-// and doubles, copying what it holds, up to a largest size; meshes that change (Mesh::isDynamic)
-// keep buffers of their own, so that an edit neither moves an arena nor costs memory held in
-// reserve.
+// Meshes drawn by renderers share the GL buffers of an arena (one per set of vertex channels and
+// material), so that draws of different meshes with one material pass are one multi-draw. An arena
+// starts small and doubles, copying what it holds, up to a largest size. A mesh that changes
+// (Mesh::isDynamic) is rewritten in place while it fits its room there; one that outgrows it keeps
+// buffers of its own while it goes on changing, so that a mesh growing every frame neither waits
+// for draws made from an arena nor leaves a trail of rooms behind, and joins again once it has
+// stayed the same for a while, a few megabytes of such meshes a frame so that a town that has just
+// appeared does not move all its geometry in one frame.
 constexpr uint32_t kArenaFirstVertices = 1u << 14, kArenaVertices = 1u << 20;
 constexpr uint32_t kArenaFirstIndices = 1u << 16, kArenaIndices = 1u << 22;
+constexpr uint64_t kFramesBeforeJoining = 30;
+constexpr size_t kJoiningBytesPerFrame = size_t{16} << 20;
 
 struct MeshArena {
     uint8_t channels = 0;
+    const void* group = nullptr;  // the material whose draws placed meshes here
     uint32_t generation = 0;
     GLuint vao = 0, ibo = 0;
     GLuint vbo[8] = {};
@@ -105,7 +111,8 @@ struct MeshArena {
     uint32_t vertexSize = 0, indexSize = 0;
     RangeList vertices{0}, indices{0};
 
-    MeshArena(uint8_t ch, uint32_t vertexCount, uint32_t indexCount) : channels(ch), generation(gpu::Generation()) {
+    MeshArena(uint8_t ch, const void* g, uint32_t vertexCount, uint32_t indexCount)
+        : channels(ch), group(g), generation(gpu::Generation()) {
         glGenVertexArrays(1, &vao);
         Resize(vertexCount, indexCount);
     }
@@ -162,6 +169,7 @@ struct GpuMesh {
     const Mesh* owner = nullptr;
     uint64_t revision = 0;
     uint32_t generation = 0;
+    uint64_t changedInFrame = 0;       // the frame of its last upload with a new revision
     GLuint vao = 0, vbo = 0, ibo = 0;  // its own buffers; none in an arena
     GLsizei indexCount = 0;
     uint8_t channels = 0;         // bit i: attribute i has data
@@ -310,6 +318,9 @@ struct GLRenderContext::Impl {
     std::vector<std::shared_ptr<MeshArena>> arenas;
     std::vector<DrawElementsIndirect> indirect;
     GLuint indirectBuffer = 0;
+    // Frames submitted, and the bytes of settled changing meshes moved into arenas this frame.
+    uint64_t frame = 0;
+    size_t joiningBytes = 0;
 
     // Instances of one draw: matrices [first, first + count) of `models`. With two or more runs
     // (all in one arena), one multi-draw makes every run's instances of its mesh.
@@ -401,12 +412,21 @@ struct GLRenderContext::Impl {
     }
 
     // Copies a mesh to the device when its revision has moved. A shareable mesh (drawn by
-    // renderers) goes to an arena on its first upload and stays there.
-    GpuMesh* Upload(const Mesh& m, bool shareable = false) {
+    // renderers) goes to an arena of its channels and `group` (the material drawing it) on its
+    // first upload and stays there while it fits; a changing mesh that outgrows its room comes
+    // back once it has settled.
+    GpuMesh* Upload(const Mesh& m, bool shareable = false, const void* group = nullptr) {
         GpuMesh* g = static_cast<GpuMesh*>(m.rendererData.get());
         const uint32_t gen = gpu::Generation();
-        if (g && g->owner == &m && g->generation == gen && g->revision == m.revision) return g->valid ? g : nullptr;
-        if (!g || g->owner != &m || g->generation != gen) {
+        const bool known = g && g->owner == &m && g->generation == gen;
+        bool joining = false;
+        if (known && g->revision == m.revision) {
+            if (!g->valid) return nullptr;
+            joining = shareable && arenasWork && g->vao != 0 && m.isDynamic() &&
+                      frame >= g->changedInFrame + kFramesBeforeJoining && joiningBytes < kJoiningBytesPerFrame;
+            if (!joining) return g;
+        }
+        if (!known) {
             auto fresh = std::make_shared<GpuMesh>();
             fresh->owner = &m;
             fresh->generation = gen;
@@ -418,6 +438,7 @@ struct GLRenderContext::Impl {
             m.rendererData = fresh;
             g = fresh.get();
         }
+        if (!joining) g->changedInFrame = frame;
         g->revision = m.revision;
         g->valid = false;
         if (!m.Validate()) return nullptr;
@@ -437,10 +458,21 @@ struct GLRenderContext::Impl {
             {m.uv4.data(), m.uv4.size() * sizeof(glm::vec2)},
         };
         uint8_t channels = 0;
-        for (GLuint i = 0; i < 8; i++)
+        size_t total = 0;
+        for (GLuint i = 0; i < 8; i++) {
             if (ch[i].bytes != 0 && n != 0) channels |= static_cast<uint8_t>(1u << i);
-        if (g->vao == 0) {
-            if (PlaceInArena(*g, m, channels)) {
+            total += ch[i].bytes;
+        }
+        if (g->vao == 0 || joining) {
+            if (PlaceInArena(*g, m, channels, group, joining || !known)) {
+                if (g->vao != 0) {
+                    glDeleteVertexArrays(1, &g->vao);
+                    glDeleteBuffers(1, &g->vbo);
+                    glDeleteBuffers(1, &g->ibo);
+                    g->vao = g->vbo = g->ibo = 0;
+                    g->instanceArrays = false;
+                }
+                if (joining) joiningBytes += total;
                 MeshArena& a = *g->arena;
                 for (GLuint i = 0; i < 8; i++) {
                     if (!(channels & (1u << i))) continue;
@@ -459,13 +491,17 @@ struct GLRenderContext::Impl {
                 self.stats.meshUploads++;
                 return g;
             }
-            // Too large for an arena: buffers of its own from now on.
+            if (joining) {
+                // No arena takes it: it stays in its own buffers, which still hold it.
+                g->changedInFrame = frame;
+                g->valid = true;
+                return g;
+            }
+            // Too large for an arena, or changing: buffers of its own from now on.
             glGenVertexArrays(1, &g->vao);
             glGenBuffers(1, &g->vbo);
             glGenBuffers(1, &g->ibo);
         }
-        size_t total = 0;
-        for (const Channel& c : ch) total += c.bytes;
         const GLenum usage = m.isDynamic() ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
         glBindVertexArray(g->vao);
         glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
@@ -494,14 +530,21 @@ struct GLRenderContext::Impl {
         return g;
     }
 
-    // Finds room for the mesh in an arena of its channels (where it is, if it still fits),
-    // growing one or making one as needed; false for a mesh that changes or would not fit.
-    bool PlaceInArena(GpuMesh& g, const Mesh& m, uint8_t channels) {
-        if (!g.arena && m.isDynamic()) return false;
-        const auto n = static_cast<uint32_t>(std::min<size_t>(m.vertices.size(), kArenaVertices + 1u));
-        const auto k = static_cast<uint32_t>(std::min<size_t>(m.triangles.size(), kArenaIndices + 1u));
+    // Finds room for the mesh in an arena of its channels and group (where it is, if it still
+    // fits), growing one or making one as needed; false for a mesh that would not fit, or that
+    // changes and is neither new nor settled (`joining`). A changing mesh takes an eighth more
+    // room than it needs, so that small edits rewrite it where it is.
+    bool PlaceInArena(GpuMesh& g, const Mesh& m, uint8_t channels, const void* group, bool joining) {
+        if (!g.arena && m.isDynamic() && !joining) return false;
+        auto n = static_cast<uint32_t>(std::min<size_t>(m.vertices.size(), kArenaVertices + 1u));
+        auto k = static_cast<uint32_t>(std::min<size_t>(m.triangles.size(), kArenaIndices + 1u));
         if (g.arena && g.arena->channels == channels && n <= g.vertexRoom && k <= g.indexRoom) return true;
         g.LeaveArena();
+        if (m.isDynamic()) {
+            if (!joining) return false;
+            n += n / 8;
+            k += k / 8;
+        }
         if (n > kArenaVertices || k > kArenaIndices) return false;
         // 0: placed; 1: no room for the vertices; 2: none for the indices.
         auto take = [&](const std::shared_ptr<MeshArena>& a) {
@@ -520,7 +563,7 @@ struct GLRenderContext::Impl {
         };
         std::shared_ptr<MeshArena> last;
         for (const std::shared_ptr<MeshArena>& a : arenas) {
-            if (a->channels != channels || a->generation != gpu::Generation()) continue;
+            if (a->channels != channels || a->group != group || a->generation != gpu::Generation()) continue;
             if (take(a) == 0) return true;
             last = a;
         }
@@ -535,7 +578,7 @@ struct GLRenderContext::Impl {
             if (vertexCount == last->vertexSize && indexCount == last->indexSize) break;
             last->Resize(vertexCount, indexCount);
         }
-        arenas.push_back(std::make_shared<MeshArena>(channels, std::max(kArenaFirstVertices, std::bit_ceil(n)),
+        arenas.push_back(std::make_shared<MeshArena>(channels, group, std::max(kArenaFirstVertices, std::bit_ceil(n)),
                                                      std::max(kArenaFirstIndices, std::bit_ceil(k))));
         return take(arenas.back()) == 0;
     }
@@ -1060,6 +1103,54 @@ void GLRenderContext::ExecuteCommandBuffer(const CommandBuffer& buffer) {
     gpu::CheckErrors(("command list '" + buffer.name + "'").c_str());
 }
 
+namespace {
+
+// Brings together the runs of one material pass that read from one arena, so that each arena is
+// one multi-draw, where the pass is opaque and depth-tested and so its order cannot show.
+void GroupRunsByArena(const std::vector<DrawItem>& items, std::vector<DrawRun>& runs, std::vector<GpuMesh*>& meshes,
+                      std::vector<bool>& perInstance) {
+    struct Entry {
+        size_t rank;
+        DrawRun run;
+        GpuMesh* mesh;
+        bool perInstance;
+    };
+    std::vector<Entry> span;
+    std::vector<const MeshArena*> seen;
+    for (size_t begin = 0; begin < runs.size();) {
+        const DrawItem& a = items[runs[begin].first];
+        size_t end = begin + 1;
+        while (end < runs.size()) {
+            const DrawItem& b = items[runs[end].first];
+            if (b.material != a.material || b.shader != a.shader || b.passIndex != a.passIndex ||
+                b.visible->renderer->propertyBlock != a.visible->renderer->propertyBlock)
+                break;
+            end++;
+        }
+        const RenderState& state = a.shader->pass(a.passIndex).state;
+        if (end - begin > 2 && !state.blend && state.zTest != CompareFunction::Always) {
+            span.clear();
+            seen.clear();
+            for (size_t r = begin; r < end; r++) {
+                const MeshArena* arena = meshes[r] ? meshes[r]->arena.get() : nullptr;
+                size_t rank = std::find(seen.begin(), seen.end(), arena) - seen.begin();
+                if (rank == seen.size()) seen.push_back(arena);
+                span.push_back(Entry{rank, runs[r], meshes[r], perInstance[r]});
+            }
+            std::stable_sort(span.begin(), span.end(), [](const Entry& x, const Entry& y) { return x.rank < y.rank; });
+            for (size_t r = begin; r < end; r++) {
+                const Entry& e = span[r - begin];
+                runs[r] = e.run;
+                meshes[r] = e.mesh;
+                perInstance[r] = e.perInstance;
+            }
+        }
+        begin = end;
+    }
+}
+
+}  // namespace
+
 void GLRenderContext::DrawRenderers(const CullingResults& culling, const DrawingSettings& drawing,
                                     const FilteringSettings& filtering) {
     if (!impl->ok) return;
@@ -1079,7 +1170,7 @@ void GLRenderContext::DrawRenderers(const CullingResults& culling, const Drawing
         glBindBuffer(GL_ARRAY_BUFFER, impl->instanceBuffer);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(models.size() * sizeof(glm::mat4)), models.data(),
                      GL_STREAM_DRAW);
-        const std::vector<DrawRun> runs = InstanceRuns(items);
+        std::vector<DrawRun> runs = InstanceRuns(items);
         // Every mesh on the device before the first draw, so that writing one into an arena does
         // not wait for draws already made from it.
         std::vector<GpuMesh*> meshes(runs.size(), nullptr);
@@ -1089,8 +1180,9 @@ void GLRenderContext::DrawRenderers(const CullingResults& culling, const Drawing
             GpuProgram* program = item.shader->GetProgram(item.passIndex, item.shader->ActiveKeywords(item.material));
             if (!program) continue;
             perInstance[r] = program->modelAttribute;
-            meshes[r] = impl->Upload(*item.visible->mesh, program->modelAttribute);
+            meshes[r] = impl->Upload(*item.visible->mesh, program->modelAttribute, item.material);
         }
+        GroupRunsByArena(items, runs, meshes, perInstance);
         // Runs of one material pass whose meshes share an arena are one multi-draw.
         auto together = [&](size_t a, size_t b) {
             const DrawItem& x = items[runs[a].first];
@@ -1152,6 +1244,8 @@ void GLRenderContext::Submit() {
     impl->PlainState();
     glBindFramebuffer(GL_FRAMEBUFFER, impl->screenFbo);
     glFlush();
+    impl->frame++;
+    impl->joiningBytes = 0;
     RenderTexture::EndFrame();
     gpu::CheckErrors("submit");
 }

@@ -12,10 +12,11 @@
 //
 // A vertex stage may instead read the model matrix as the attribute "aModel"; with instancing on
 // (DrawingSettings::enableInstancing), consecutive draws of one mesh with one material pass are
-// then one instanced draw. Meshes that do not change (not Mesh::isDynamic) and that such draws use
-// share the device's buffers with other meshes of the same vertex channels (on GL 4.3), and the
-// runs of one material pass over meshes in the same buffers are one multi-draw. Stats count GL
-// draw calls, so such a draw counts once.
+// then one instanced draw. Meshes that such draws use share the device's buffers with other
+// meshes of the same vertex channels drawn with the same material (on GL 4.3); a mesh that changes
+// (Mesh::isDynamic) and outgrows its room there has buffers of its own until it has stayed the
+// same for a while. The runs of one opaque material pass over meshes in the same buffers are one
+// multi-draw. Stats count GL draw calls, so such a draw counts once.
 #include <memory>
 #include <string>
 #include <unordered_map>

@@ -441,5 +441,81 @@ TEST_F(GlRender, MeshesThatShareBuffersKeepTheirOwnVerticesAsTheyGrowAndGo) {
     EXPECT_FALSE(red(-0.8f, 0.3f) || red(0.0f, 0.85f)) << "nothing between the rows";
 }
 
+TEST_F(GlRender, ChangingMeshJoinsTheSharedBuffersOnceItHasSettled) {
+    // A mesh that changes starts in the shared buffers, takes buffers of its own when it
+    // outgrows its room there and while it goes on changing, joins the shared buffers again after
+    // half a second of frames without a change, is rewritten in place while it fits, and draws
+    // its own shape at every step.
+    ShaderAsset::Register(ShaderAsset::Parse("unlit_instanced", kUnlitPerInstanceShader));
+    auto material = std::make_shared<Material>("PerInstance", "unlit_instanced");
+    material->SetColor("_Color", glm::vec4(1, 0, 0, 1));
+    // `count` squares of side 0.2 in a row from x = -0.9, y from -0.1 to 0.1 moved by y.
+    auto squares = [](Mesh& m, int count, float y) {
+        m.vertices.clear();
+        m.triangles.clear();
+        for (int i = 0; i < count; i++) {
+            const float x = -0.9f + 0.3f * static_cast<float>(i);
+            const auto v = static_cast<uint16_t>(m.vertices.size());
+            m.vertices.insert(m.vertices.end(),
+                              {{x, y - 0.1f, 5}, {x, y + 0.1f, 5}, {x + 0.2f, y + 0.1f, 5}, {x + 0.2f, y - 0.1f, 5}});
+            for (uint16_t k : {0, 1, 2, 0, 2, 3}) m.triangles.push_back(static_cast<uint16_t>(v + k));
+        }
+        m.UploadMeshData();
+    };
+    auto still = std::make_shared<Mesh>("Still");
+    squares(*still, 1, -0.6f);
+    auto changing = std::make_shared<Mesh>("Changing");
+    changing->MarkDynamic();
+    squares(*changing, 2, 0.6f);
+    AddRenderer("Still", still, material);
+    AddRenderer("Changing", changing, material);
+    Camera& cam = OrthographicCamera();
+
+    Image img;
+    auto draw = [&] {
+        gl->stats.drawCalls = 0;
+        img = RenderCamera(cam, 40, 40);
+        return gl->stats.drawCalls;
+    };
+    // How many squares of the row at y are red, and whether the one after them is not.
+    auto row = [&](float y) {
+        const int py = static_cast<int>(std::floor((y + 1.0f) * 20.0f));
+        int count = 0;
+        while (count < 6 && img.GetPixel(static_cast<int>(std::floor((0.2f + 0.3f * count) * 20.0f)), py).r == 255)
+            count++;
+        return count;
+    };
+    EXPECT_EQ(draw(), 1) << "new: in the shared buffers at once";
+    EXPECT_EQ(row(0.6f), 2);
+    for (int frame = 0; frame < 40; frame++) {
+        squares(*changing, 3 - frame % 2, 0.6f);
+        ASSERT_EQ(draw(), 2) << "frame " << frame << ": a changing mesh draws from its own buffers";
+    }
+    EXPECT_EQ(row(0.6f), 2);
+    EXPECT_EQ(row(-0.6f), 1);
+    for (int frame = 0; frame < 29; frame++) EXPECT_EQ(draw(), 2) << "not settled yet at frame " << frame;
+    EXPECT_EQ(draw(), 1) << "settled: one multi-draw with the mesh that never changed";
+    EXPECT_EQ(row(0.6f), 2);
+    EXPECT_EQ(row(-0.6f), 1);
+
+    struct Step {
+        const char* what;
+        int squares;
+        float y;
+        int draws;
+    };
+    const Step steps[] = {
+        {"moved, rewritten in place", 2, 0.5f, 1},
+        {"shrunk within its room", 1, 0.6f, 1},
+        {"grown past its room: its own buffers again", 5, 0.6f, 2},
+    };
+    for (const Step& step : steps) {
+        squares(*changing, step.squares, step.y);
+        EXPECT_EQ(draw(), step.draws) << step.what;
+        EXPECT_EQ(row(step.y), step.squares) << step.what;
+        EXPECT_EQ(row(-0.6f), 1) << step.what;
+    }
+}
+
 }  // namespace
 }  // namespace kestrow_test
