@@ -4,6 +4,10 @@
 #include <cmath>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "architecture/props/detail/prop_math.h"
@@ -142,23 +146,35 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
 }
 
 void PropPlacer::ColliderList::Meeting(glm::vec3 min, glm::vec3 max, std::vector<uint32_t>& hits) const {
+    hits.clear();
     const size_t n = colliders.size();
-    hits.resize(n);
     const float* lx = bounds[0].data();
     const float* ly = bounds[1].data();
     const float* lz = bounds[2].data();
     const float* hx = bounds[3].data();
     const float* hy = bounds[4].data();
     const float* hz = bounds[5].data();
-    size_t k = 0;
-    for (size_t j = 0; j < n; j++) {
-        // Every index is written; only a meeting one is kept.
-        hits[k] = static_cast<uint32_t>(j);
-        const bool meets = (max.x >= lx[j]) & (max.y >= ly[j]) & (max.z >= lz[j]) & (min.x <= hx[j]) &
-                           (min.y <= hy[j]) & (min.z <= hz[j]);
-        k += meets ? 1 : 0;
+    size_t j = 0;
+#if defined(__SSE2__)
+    // Four entries a test; the comparisons are the scalar ones below, false for NaN alike.
+    const __m128 maxX = _mm_set1_ps(max.x), maxY = _mm_set1_ps(max.y), maxZ = _mm_set1_ps(max.z);
+    const __m128 minX = _mm_set1_ps(min.x), minY = _mm_set1_ps(min.y), minZ = _mm_set1_ps(min.z);
+    for (; j + 4 <= n; j += 4) {
+        __m128 m = _mm_and_ps(_mm_cmpge_ps(maxX, _mm_loadu_ps(lx + j)), _mm_cmpge_ps(maxY, _mm_loadu_ps(ly + j)));
+        m = _mm_and_ps(m, _mm_cmpge_ps(maxZ, _mm_loadu_ps(lz + j)));
+        m = _mm_and_ps(m, _mm_cmple_ps(minX, _mm_loadu_ps(hx + j)));
+        m = _mm_and_ps(m, _mm_cmple_ps(minY, _mm_loadu_ps(hy + j)));
+        m = _mm_and_ps(m, _mm_cmple_ps(minZ, _mm_loadu_ps(hz + j)));
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(m)); bits != 0; bits &= bits - 1) {
+            hits.push_back(static_cast<uint32_t>(j + static_cast<size_t>(__builtin_ctz(bits))));
+        }
     }
-    hits.resize(k);
+#endif
+    for (; j < n; j++) {
+        if (max.x >= lx[j] && max.y >= ly[j] && max.z >= lz[j] && min.x <= hx[j] && min.y <= hy[j] && min.z <= hz[j]) {
+            hits.push_back(static_cast<uint32_t>(j));
+        }
+    }
 }
 
 void PropPlacer::RemoveColliderFromDict(PropNode& node0) {
