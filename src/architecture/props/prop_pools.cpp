@@ -64,9 +64,14 @@ Prop& PropPlacer::GetProp(Prop& srcProp, engine::Transform* parent) {
         last.SetParent(parent, false);
         return *last.gameObject().GetComponent<Prop>();
     }
-    Prop* copy = engine::Instantiate(srcProp, parent);
+    // A fresh copy is made in its pool's holder, which is never live, and comes out hidden as a
+    // pooled one does: made under a live parent, every part of it was woken and enabled only for
+    // the placement to hide it again at once, before the graph decides what shows.
+    Prop* copy = engine::Instantiate(srcProp, &holder);
     copy->srcProp = &srcProp;
     RecursivePropNodeSetup(nullptr, srcProp.transform(), copy->transform());
+    if (copy->GetComponent<PropNode>()) copy->gameObject().SetActive(false);
+    copy->transform().SetParent(parent, false);
     return *copy;
 }
 

@@ -1,6 +1,8 @@
 // Prop instances and pools: first use, reuse, node links and mesh items of a new instance,
 // removal from a container, return of anchors with their wires, the budgeted return and the
 // re-registration when the placer is enabled.
+#include <algorithm>
+
 #include "architecture/module_container.h"
 #include "core/layer_master.h"
 #include "core/material_master.h"
@@ -65,6 +67,36 @@ TEST_F(PropPools, FirstUseMakesTheHolderAndReturnedInstancesAreReused) {
     EXPECT_EQ(&b, &a);
     EXPECT_EQ(holder->childCount(), 0);
     EXPECT_EQ(placer->srcProps.size(), 1u);
+}
+
+TEST_F(PropPools, FreshAndPooledInstancesComeOutHiddenAndDrawOnlyOnceShown) {
+    Kestrow::MaterialMaster materials;
+    auto hole = std::make_shared<engine::Material>("hole0");
+    materials.hole0 = hole.get();
+    placer->materialMaster = &materials;
+    Prop& door = Template("Door", 0.5f);
+    // Drawn by its own renderer, so the renderer list shows whether the part is live.
+    const engine::MeshRenderer* templateRenderer =
+        MeshPart(door.gameObject(), hole).GetComponent<engine::MeshRenderer>();
+    ModuleContainer& container = Container();
+    auto listed = [](const engine::MeshRenderer* r) {
+        const auto& all = engine::MeshRenderer::allRenderers();
+        return std::find(all.begin(), all.end(), r) != all.end();
+    };
+
+    for (const char* round : {"fresh", "pooled"}) {
+        Prop& p = placer->GetProp(door, &container.transform());
+        const engine::MeshRenderer* r = p.GetComponent<engine::MeshRenderer>();
+        ASSERT_NE(r, templateRenderer) << round;
+        EXPECT_EQ(&p.transform().parent()->gameObject(), &container.gameObject()) << round;
+        EXPECT_FALSE(p.gameObject().activeSelf()) << round;
+        EXPECT_FALSE(listed(r)) << round;
+        Place(p);
+        EXPECT_TRUE(p.gameObject().activeInHierarchy()) << round;
+        EXPECT_TRUE(listed(r)) << round;
+        placer->ReturnProp(p);
+        EXPECT_FALSE(listed(r)) << round;
+    }
 }
 
 TEST_F(PropPools, NewInstancesLinkNearestNodesAndListTheirMeshParts) {
