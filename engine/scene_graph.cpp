@@ -441,9 +441,16 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         scene = o.scene();
         if (!scene) scene = &Runtime::Current().scenes().GetActiveScene();
     }
-    const glm::vec3 pos = position();
-    const glm::quat rot = rotation();
-    const glm::vec3 scl = lossyScale();
+    // The world placement is read only when it is to stay: a move that keeps the local one (a
+    // prop copy into its container, a grow-in copy under its part) would walk the chain of
+    // parents up to the root three times for nothing.
+    glm::vec3 pos(0.0f), scl(1.0f);
+    glm::quat rot(1.0f, 0.0f, 0.0f, 0.0f);
+    if (worldPositionStays) {
+        pos = position();
+        rot = rotation();
+        scl = lossyScale();
+    }
     Transform* oldParent = parentTransform;
     std::unique_ptr<GameObject> owned = SceneGraph::Detach(o);
     if (!owned) return;
