@@ -133,6 +133,22 @@ inline F4 Splat(float x) { return F4{x, x, x, x}; }
 inline F4 Select(I4 mask, F4 a, F4 b) {
     return reinterpret_cast<F4>((reinterpret_cast<I4>(a) & mask) | (reinterpret_cast<I4>(b) & ~mask));
 }
+// a < b ? a : b, and a > b ? a : b: b where the test fails, NaNs included, as minps and maxps
+// take them.
+inline F4 Min4(F4 a, F4 b) {
+#if defined(__SSE2__)
+    return reinterpret_cast<F4>(_mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#else
+    return Select(a < b, a, b);
+#endif
+}
+inline F4 Max4(F4 a, F4 b) {
+#if defined(__SSE2__)
+    return reinterpret_cast<F4>(_mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#else
+    return Select(b < a, a, b);
+#endif
+}
 inline F4 Sqrt4(F4 v) {
 #if defined(__SSE2__)
     return reinterpret_cast<F4>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
@@ -343,7 +359,7 @@ void WritePiece(const LaneFrames& f, const PreparedBatch& batch, const PreparedP
         F4 y = lane(PreparedBatch::Sy);
         // Nothing reaches below the lowest cell's floor; the weights come from x and z, which the
         // clamp leaves alone.
-        if (clampFloor) y = Select(y < zero, zero, y);
+        if (clampFloor) y = Max4(zero, y);
         const Weights w = ComputeWeights(lane(PreparedBatch::Sx), lane(PreparedBatch::Sz));
         F4 px, py, pz, rx, ry, rz, qx, qy, qz;
         DeformPoint<form>(f, y, w, px, py, pz);
@@ -364,12 +380,12 @@ void WritePiece(const LaneFrames& f, const PreparedBatch& batch, const PreparedP
                 by = Select(inside, by, __builtin_shufflevector(by, by, 0, 0, 0, 0));
                 bz = Select(inside, bz, __builtin_shufflevector(bz, bz, 0, 0, 0, 0));
             }
-            box.lx = Select(bx < box.lx, bx, box.lx);
-            box.ly = Select(by < box.ly, by, box.ly);
-            box.lz = Select(bz < box.lz, bz, box.lz);
-            box.hx = Select(box.hx < bx, bx, box.hx);
-            box.hy = Select(box.hy < by, by, box.hy);
-            box.hz = Select(box.hz < bz, bz, box.hz);
+            box.lx = Min4(bx, box.lx);
+            box.ly = Min4(by, box.ly);
+            box.lz = Min4(bz, box.lz);
+            box.hx = Max4(bx, box.hx);
+            box.hy = Max4(by, box.hy);
+            box.hz = Max4(bz, box.hz);
         }
 
         const int lanes = n - i < 4 && !out.spill ? n - i : 4;
