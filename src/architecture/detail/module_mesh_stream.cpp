@@ -413,23 +413,46 @@ void WritePiece(const LaneFrames& f, const PreparedBatch& batch, const PreparedP
     }
 }
 
-using PieceWriter = void (*)(const LaneFrames&, const PreparedBatch&, const PreparedPiece&, bool, PieceColour,
-                             const PieceOutput&, LaneBox&);
+// Every piece of a batch, each in one pass; when two-sided, each piece and then its back: the same
+// positions and normals, tangent w = 0. One function per form, so that the choice is made once
+// per batch and the pieces' writes are one loop.
+template <PointForm form, bool shared>
+void WritePieces(const LaneFrames& f, const PreparedBatch& batch, bool clampFloor, const int* colours,
+                 const PieceOutput& out, LaneBox& result) {
+    const bool outline = batch.kind == StreamKind::Module;
+    LaneBox box = result;
+    const size_t count = static_cast<size_t>(batch.outputCount());
+    size_t at = 0;
+    for (size_t k = 0; k < batch.pieces.size(); k++) {
+        const PreparedPiece& p = batch.pieces[k];
+        const PieceColour colour{Splat(static_cast<float>(colours[k] & 3)), Splat(static_cast<float>(colours[k] >> 2)),
+                                 outline};
+        const size_t back = batch.twoSided ? static_cast<size_t>(p.n) : 0;
+        const bool spill = !batch.twoSided && at + static_cast<size_t>((p.n + 3) & ~3) <= count;
+        WritePiece<form, shared>(
+            f, batch, p, clampFloor, colour,
+            PieceOutput{out.verts + at, out.normals + at, out.tangents + at, out.uvs + at, back, spill}, box);
+        at += static_cast<size_t>(p.n) + back;
+    }
+    result = box;
+}
+
+using PiecesWriter = void (*)(const LaneFrames&, const PreparedBatch&, bool, const int*, const PieceOutput&, LaneBox&);
 
 PointForm FormOf(const DeformFrames& f) {
     return !f.affine ? PointForm::General : f.upright ? PointForm::AffineUpright : PointForm::Affine;
 }
 bool SharesEdges(const DeformFrames& f) { return f.upright && f.sharedEdges; }
 
-PieceWriter ChoosePieceWriter(PointForm form, bool shared) {
+PiecesWriter ChoosePiecesWriter(PointForm form, bool shared) {
     switch (form) {
     case PointForm::AffineUpright:
-        return shared ? &WritePiece<PointForm::AffineUpright, true> : &WritePiece<PointForm::AffineUpright, false>;
+        return shared ? &WritePieces<PointForm::AffineUpright, true> : &WritePieces<PointForm::AffineUpright, false>;
     case PointForm::Affine:
-        return shared ? &WritePiece<PointForm::Affine, true> : &WritePiece<PointForm::Affine, false>;
+        return shared ? &WritePieces<PointForm::Affine, true> : &WritePieces<PointForm::Affine, false>;
     case PointForm::General: break;
     }
-    return shared ? &WritePiece<PointForm::General, true> : &WritePiece<PointForm::General, false>;
+    return shared ? &WritePieces<PointForm::General, true> : &WritePieces<PointForm::General, false>;
 }
 
 bool Fits(const ModuleMesh& mesh, StreamKind kind) {
@@ -661,21 +684,8 @@ PositionBox BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames&
     const PointForm form = FormOf(frames);
     const bool shared = SharesEdges(frames);
     const LaneFrames lanes(frames, cellPosition, form, shared);
-    const PieceWriter write = ChoosePieceWriter(form, shared);
-    const bool outline = batch.kind == StreamKind::Module;
-    // Each piece; when two-sided, then its back: same positions and normals, tangent w = 0.
-    const size_t count = static_cast<size_t>(batch.outputCount());
     LaneBox box{Splat(inf), Splat(inf), Splat(inf), Splat(-inf), Splat(-inf), Splat(-inf)};
-    size_t at = 0;
-    for (size_t k = 0; k < batch.pieces.size(); k++) {
-        const PreparedPiece& p = batch.pieces[k];
-        const PieceColour colour{Splat(static_cast<float>(colours[k] & 3)), Splat(static_cast<float>(colours[k] >> 2)),
-                                 outline};
-        const size_t back = batch.twoSided ? static_cast<size_t>(p.n) : 0;
-        const bool spill = !batch.twoSided && at + static_cast<size_t>((p.n + 3) & ~3) <= count;
-        write(lanes, batch, p, clampFloor, colour, PieceOutput{vo + at, no + at, to + at, uo + at, back, spill}, box);
-        at += static_cast<size_t>(p.n) + back;
-    }
+    ChoosePiecesWriter(form, shared)(lanes, batch, clampFloor, colours, PieceOutput{vo, no, to, uo, 0, false}, box);
     for (int l = 0; l < 4; l++) {
         result.lo = glm::vec3(std::min(result.lo.x, box.lx[l]), std::min(result.lo.y, box.ly[l]),
                               std::min(result.lo.z, box.lz[l]));
