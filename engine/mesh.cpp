@@ -12,6 +12,7 @@ namespace engine {
 void Mesh::Clear() {
     vertices.clear();
     normals.clear();
+    packedNormals.clear();
     tangents.clear();
     uv.clear();
     uv2.clear();
@@ -44,6 +45,8 @@ bool Mesh::Validate() const {
     };
     if (n > kMaxVertices) return fail(std::to_string(n) + " vertices exceed the 16-bit index range");
     if (!normals.empty() && normals.size() != n) return fail("normals do not match the vertex count");
+    if (!packedNormals.empty() && packedNormals.size() != n) return fail("normals do not match the vertex count");
+    if (!normals.empty() && !packedNormals.empty()) return fail("normals are given twice");
     if (!tangents.empty() && tangents.size() != n) return fail("tangents do not match the vertex count");
     if (!uv.empty() && uv.size() != n) return fail("uv does not match the vertex count");
     if (!uv2.empty() && uv2.size() != n) return fail("uv2 does not match the vertex count");

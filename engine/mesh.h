@@ -2,7 +2,9 @@
 // CPU-side meshes: one triangle list with 16-bit indices, so at most 65535 vertices.
 // The renderer uploads a mesh when its revision has moved since its last upload.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -74,6 +76,43 @@ public:
     }
 };
 
+// A direction in 32 bits: x, y and z as signed normalised 10-bit numbers from the low bits up, the
+// top two bits zero, which the GPU reads as a normalised GL_INT_2_10_10_10_REV attribute. Packing
+// takes the direction only (a turned and scaled normal comes out of unit length; a zero one, or
+// one that is not a number, stays zero as padding is) and is off by at most half a step, 1/1022,
+// per component, far below what shading shows. Inline: every normal of a town goes through it.
+struct PackedNormal {
+    // Left unset by a channel grown for overwriting, as the float channels are; zero otherwise.
+    uint32_t bits;
+
+    PackedNormal() = default;
+    PackedNormal(const glm::vec3& n) : bits(0) {  // NOLINT(google-explicit-constructor): stored as written
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (!(length > 0.0f) || !(length <= std::numeric_limits<float>::max())) return;
+        const float scale = 511.0f / length;
+        bits = Snorm10(n.x * scale) | Snorm10(n.y * scale) << 10 | Snorm10(n.z * scale) << 20;
+    }
+    operator glm::vec3() const {  // NOLINT(google-explicit-constructor): read as a direction
+        return glm::vec3(FromSnorm10(bits), FromSnorm10(bits >> 10), FromSnorm10(bits >> 20));
+    }
+    bool operator==(const PackedNormal&) const = default;
+    friend bool operator==(const PackedNormal& a, const glm::vec3& b) { return glm::vec3(a) == b; }
+
+    // The nearest step, ties to even as std::nearbyint has it in the default rounding mode, by the
+    // float adder rather than a library call: adding 1.5 * 2^23 leaves no fraction bits.
+    static uint32_t Snorm10(float steps) {
+        const float clamped = std::clamp(steps, -511.0f, 511.0f);
+        constexpr float kRound = 12582912.0f;
+        const float rounded = (clamped + kRound) - kRound;
+        return static_cast<uint32_t>(static_cast<int32_t>(rounded)) & 0x3ffu;
+    }
+    // Sign-extended; -512 reads as -1, as the GPU reads it.
+    static float FromSnorm10(uint32_t field) {
+        const int32_t v = static_cast<int32_t>((field & 0x3ffu) ^ 0x200u) - 0x200;
+        return std::max(static_cast<float>(v) / 511.0f, -1.0f);
+    }
+};
+
 struct Bounds {
     glm::vec3 center{0.0f};
     glm::vec3 extents{0.0f};
@@ -91,6 +130,9 @@ public:
     // Channels; every channel but vertices is empty or as long as vertices.
     MeshChannel<glm::vec3> vertices;
     MeshChannel<glm::vec3> normals;
+    // Normals in a third of the room, for meshes that hold many (the combined meshes): a mesh fills
+    // this or normals, never both.
+    MeshChannel<PackedNormal> packedNormals;
     MeshChannel<glm::vec4> tangents;
     MeshChannel<glm::vec2> uv;
     MeshChannel<glm::vec2> uv2;       // texture channel 1

@@ -123,6 +123,70 @@ TEST(Mesh, ValidateCatchesWhatTheRendererCannotDraw) {
     EXPECT_TRUE(m.isDynamic());
 }
 
+TEST(Mesh, PackedNormalsKeepTheDirection) {
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Case {
+        glm::vec3 in, out;
+    } exact[] = {
+        {{1, 0, 0}, {1, 0, 0}},
+        {{-1, 0, 0}, {-1, 0, 0}},
+        {{0, 1, 0}, {0, 1, 0}},
+        {{0, -1, 0}, {0, -1, 0}},
+        {{0, 0, 1}, {0, 0, 1}},
+        {{0, 0, -1}, {0, 0, -1}},
+        {{0, 2.5f, 0}, {0, 1, 0}},  // a scaled normal keeps its
+                                    // direction only
+        {{0, 0, 0}, {0, 0, 0}},     // padding
+        {{nan, 1, 0}, {0, 0, 0}},
+        {{inf, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : exact) {
+        const PackedNormal p(c.in);
+        EXPECT_EQ(glm::vec3(p), c.out) << c.in.x << " " << c.in.y << " " << c.in.z;
+        EXPECT_EQ(p.bits >> 30, 0u);
+    }
+    // Any direction comes back within half a step of the ten bits, the rounding's worst.
+    Random random(5);
+    for (int i = 0; i < 2000; i++) {
+        const glm::vec3 v(random.Range(-3.0f, 3.0f), random.Range(-3.0f, 3.0f), random.Range(-3.0f, 3.0f));
+        if (glm::length(v) < 1e-3f) continue;
+        const glm::vec3 back = PackedNormal(v);
+        EXPECT_TRUE(glm::all(glm::epsilonEqual(back, glm::normalize(v), 0.5f / 511.0f + 1e-6f)))
+            << v.x << " " << v.y << " " << v.z;
+    }
+    // Steps round to the nearest, ties to even, as std::nearbyint rounds them.
+    for (int k = -512; k <= 512; k++) {
+        for (const float f : {0.0f, 0.25f, 0.5f, 0.75f}) {
+            const float steps = static_cast<float>(k) + f;
+            const int32_t want = static_cast<int32_t>(std::nearbyint(std::clamp(steps, -511.0f, 511.0f)));
+            EXPECT_EQ(PackedNormal::Snorm10(steps), static_cast<uint32_t>(want) & 0x3ffu) << steps;
+        }
+    }
+    // The one pattern below -511 reads as -1, as the device reads it.
+    PackedNormal lowest{};
+    EXPECT_EQ(glm::vec3(lowest), glm::vec3(0.0f));
+    lowest.bits = 0x200u;
+    EXPECT_EQ(glm::vec3(lowest), glm::vec3(-1, 0, 0));
+
+    LogCapture log;
+    Log::SetEcho(false);
+    Mesh m("quad");
+    m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    m.triangles = {0, 1, 2};
+    m.packedNormals.assign(3, PackedNormal(glm::vec3(0, 0, 1)));
+    EXPECT_TRUE(m.Validate());
+    m.packedNormals.pop_back();
+    EXPECT_FALSE(m.Validate());
+    m.packedNormals.resize(3);
+    m.normals.assign(3, glm::vec3(0, 0, 1));
+    EXPECT_FALSE(m.Validate());  // given twice
+    Log::SetEcho(true);
+    EXPECT_EQ(log.Count(LogLevel::Error), 2);
+    m.Clear();
+    EXPECT_TRUE(m.packedNormals.empty());
+}
+
 TEST_F(DataTest, AudioSourcePlaysForTheClipLength) {
     auto clip = std::make_shared<AudioClip>("click", 1000, 1, std::vector<float>(500, 0.0f));  // 0.5 s
     AudioSource& src = GameObject::Create("a").AddComponent<AudioSource>();
