@@ -50,6 +50,23 @@ constexpr GLenum kScratchTextureUnit = 31;
 // Components (floats) of each vertex channel, by attribute location.
 constexpr GLint kChannelComponents[8] = {3, 3, 4, 2, 2, 4, 2, 2};
 
+// Bytes per vertex of channel i; normals may come packed (PackedNormal), four bytes a vertex.
+size_t ChannelStride(GLuint i, bool packedNormals) {
+    if (i == 1 && packedNormals) return sizeof(PackedNormal);
+    return sizeof(float) * static_cast<size_t>(kChannelComponents[i]);
+}
+
+// The attribute of channel i in the bound array buffer at `offset`. Packed normals are read as a
+// normalised 2:10:10:10 vector, which the shaders take as the vec3 they had.
+void ChannelPointer(GLuint i, bool packedNormals, size_t offset) {
+    const void* at = reinterpret_cast<const void*>(offset);
+    if (i == 1 && packedNormals) {
+        glVertexAttribPointer(i, 4, GL_INT_2_10_10_10_REV, GL_TRUE, 0, at);
+    } else {
+        glVertexAttribPointer(i, kChannelComponents[i], GL_FLOAT, GL_FALSE, 0, at);
+    }
+}
+
 // Free stretches of a range of slots, first fit, neighbours merged when given back.
 class RangeList {
 public:
@@ -103,6 +120,7 @@ constexpr size_t kJoiningBytesPerFrame = size_t{16} << 20;
 
 struct MeshArena {
     uint8_t channels = 0;
+    bool packedNormals = false;
     const void* group = nullptr;  // the material whose draws placed meshes here
     uint32_t generation = 0;
     GLuint vao = 0, ibo = 0;
@@ -111,8 +129,8 @@ struct MeshArena {
     uint32_t vertexSize = 0, indexSize = 0;
     RangeList vertices{0}, indices{0};
 
-    MeshArena(uint8_t ch, const void* g, uint32_t vertexCount, uint32_t indexCount)
-        : channels(ch), group(g), generation(gpu::Generation()) {
+    MeshArena(uint8_t ch, bool packed, const void* g, uint32_t vertexCount, uint32_t indexCount)
+        : channels(ch), packedNormals(packed), group(g), generation(gpu::Generation()) {
         glGenVertexArrays(1, &vao);
         Resize(vertexCount, indexCount);
     }
@@ -144,11 +162,11 @@ struct MeshArena {
         if (vertexCount > vertexSize) {
             for (GLuint i = 0; i < 8; i++) {
                 if (!(channels & (1u << i))) continue;
-                const size_t stride = sizeof(float) * static_cast<size_t>(kChannelComponents[i]);
+                const size_t stride = ChannelStride(i, packedNormals);
                 regrow(vbo[i], vertexSize * stride, vertexCount * stride);
                 glBindBuffer(GL_ARRAY_BUFFER, vbo[i]);
                 glEnableVertexAttribArray(i);
-                glVertexAttribPointer(i, kChannelComponents[i], GL_FLOAT, GL_FALSE, 0, nullptr);
+                ChannelPointer(i, packedNormals, 0);
             }
             vertices.Give(vertexSize, vertexCount - vertexSize);
             vertexSize = vertexCount;
@@ -449,7 +467,8 @@ struct GLRenderContext::Impl {
         };
         const Channel ch[8] = {
             {m.vertices.data(), m.vertices.size() * sizeof(glm::vec3)},
-            {m.normals.data(), m.normals.size() * sizeof(glm::vec3)},
+            m.packedNormals.empty() ? Channel{m.normals.data(), m.normals.size() * sizeof(glm::vec3)}
+                                    : Channel{m.packedNormals.data(), m.packedNormals.size() * sizeof(PackedNormal)},
             {m.tangents.data(), m.tangents.size() * sizeof(glm::vec4)},
             {m.uv.data(), m.uv.size() * sizeof(glm::vec2)},
             {m.uv2.data(), m.uv2.size() * sizeof(glm::vec2)},
@@ -476,7 +495,7 @@ struct GLRenderContext::Impl {
                 MeshArena& a = *g->arena;
                 for (GLuint i = 0; i < 8; i++) {
                     if (!(channels & (1u << i))) continue;
-                    const size_t stride = sizeof(float) * static_cast<size_t>(kChannelComponents[i]);
+                    const size_t stride = ChannelStride(i, a.packedNormals);
                     glBindBuffer(GL_ARRAY_BUFFER, a.vbo[i]);
                     glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(g->firstVertex * stride),
                                     static_cast<GLsizeiptr>(ch[i].bytes), ch[i].data);
@@ -515,8 +534,7 @@ struct GLRenderContext::Impl {
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(ch[i].bytes),
                             ch[i].data);
             glEnableVertexAttribArray(i);
-            glVertexAttribPointer(i, kChannelComponents[i], GL_FLOAT, GL_FALSE, 0,
-                                  reinterpret_cast<const void*>(offset));
+            ChannelPointer(i, !m.packedNormals.empty(), offset);
             offset += ch[i].bytes;
         }
         g->channels = channels;
@@ -538,7 +556,10 @@ struct GLRenderContext::Impl {
         if (!g.arena && m.isDynamic() && !joining) return false;
         auto n = static_cast<uint32_t>(std::min<size_t>(m.vertices.size(), kArenaVertices + 1u));
         auto k = static_cast<uint32_t>(std::min<size_t>(m.triangles.size(), kArenaIndices + 1u));
-        if (g.arena && g.arena->channels == channels && n <= g.vertexRoom && k <= g.indexRoom) return true;
+        const bool packed = !m.packedNormals.empty();
+        if (g.arena && g.arena->channels == channels && g.arena->packedNormals == packed && n <= g.vertexRoom &&
+            k <= g.indexRoom)
+            return true;
         g.LeaveArena();
         if (m.isDynamic()) {
             if (!joining) return false;
@@ -563,7 +584,9 @@ struct GLRenderContext::Impl {
         };
         std::shared_ptr<MeshArena> last;
         for (const std::shared_ptr<MeshArena>& a : arenas) {
-            if (a->channels != channels || a->group != group || a->generation != gpu::Generation()) continue;
+            if (a->channels != channels || a->packedNormals != packed || a->group != group ||
+                a->generation != gpu::Generation())
+                continue;
             if (take(a) == 0) return true;
             last = a;
         }
@@ -578,7 +601,8 @@ struct GLRenderContext::Impl {
             if (vertexCount == last->vertexSize && indexCount == last->indexSize) break;
             last->Resize(vertexCount, indexCount);
         }
-        arenas.push_back(std::make_shared<MeshArena>(channels, group, std::max(kArenaFirstVertices, std::bit_ceil(n)),
+        arenas.push_back(std::make_shared<MeshArena>(channels, packed, group,
+                                                     std::max(kArenaFirstVertices, std::bit_ceil(n)),
                                                      std::max(kArenaFirstIndices, std::bit_ceil(k))));
         return take(arenas.back()) == 0;
     }
