@@ -267,10 +267,13 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
         const Job& job = jobs[i];
         int32_t first = 0;
         if (BigMesh* target = rig.rig.meshes->BeginInPlace(*parts[i], job.material, job.batch->outputCount(), first)) {
+            // The normals through a list, as the builder writes them: the combined mesh packs them.
+            lists.normals->resize(static_cast<size_t>(job.batch->outputCount()));
             const Kestrow::detail::PositionBox box = writer.WriteTo(
                 *job.batch, frames[static_cast<size_t>(job.frame)], rig.graph.GetWorldPosition(*job.cell),
-                job.cell->level == 0, job.colours.data(), target->verts.data() + first, target->normals.data() + first,
+                job.cell->level == 0, job.colours.data(), target->verts.data() + first, lists.normals->data(),
                 target->tangents.data() + first, target->uvs.data() + first);
+            target->SetNormals(first, *lists.normals);
             rig.rig.meshes->EndInPlace(*parts[i], job.batch->tris, false, box.lo, box.hi);
             return;
         }

@@ -98,14 +98,14 @@ void BM_TownMemory(benchmark::State& state) {
                 const double used = m->createdCount - static_cast<double>(m->availableIndexes.size());
                 vertices += used;
                 // A channel no piece brought stays empty.
-                const double perVertex = sizeof(glm::vec3) + (m->normals.size() ? sizeof(glm::vec3) : 0) +
+                const double perVertex = sizeof(glm::vec3) + (m->normals.size() ? sizeof(engine::PackedNormal) : 0) +
                                          (m->tangents.size() ? sizeof(glm::vec4) : 0) +
                                          (m->uvs.size() ? sizeof(glm::vec2) : 0);
                 indexBytes += static_cast<double>(m->tris.size() * sizeof(m->tris[0]));
                 tangentBytes += m->tangents.size() ? used * sizeof(glm::vec4) : 0.0;
                 vertexBytes += used * perVertex + static_cast<double>(m->tris.size() * sizeof(m->tris[0]));
                 capacityBytes += static_cast<double>(
-                    m->verts.capacity() * sizeof(glm::vec3) + m->normals.capacity() * sizeof(glm::vec3) +
+                    m->verts.capacity() * sizeof(glm::vec3) + m->normals.capacity() * sizeof(engine::PackedNormal) +
                     m->tangents.capacity() * sizeof(glm::vec4) + m->uvs.capacity() * sizeof(glm::vec2) +
                     m->tris.capacity() * sizeof(m->tris[0]));
             }

@@ -85,7 +85,7 @@ void BigMesh::BindMesh(std::shared_ptr<engine::Mesh> m) {
     mesh = std::move(m);
     mesh->Clear();
     verts.Bind(mesh->vertices);
-    normals.Bind(mesh->normals);
+    normals.Bind(mesh->packedNormals);
     tangents.Bind(mesh->tangents);
     uvs.Bind(mesh->uv);
     tris.Bind(mesh->triangles);
@@ -410,10 +410,10 @@ BigMesh* BigMeshMaster::BeginInPlace(BigMeshPart& bigMeshPart, const engine::Mat
     ExpandList(m->uvs, created, INITIAL_VERT_CAPACITY, glm::vec2(0.0f));
     // The caller writes every new entry next: zeroing them first would only write them twice.
     const int32_t newCount = created + vertCount;
-    for (auto* list : {&m->verts, &m->normals}) {
-        EnsureCapacity(*list, newCount, INITIAL_VERT_CAPACITY);
-        list->resize_for_overwrite(static_cast<size_t>(newCount));
-    }
+    EnsureCapacity(m->verts, newCount, INITIAL_VERT_CAPACITY);
+    m->verts.resize_for_overwrite(static_cast<size_t>(newCount));
+    EnsureCapacity(m->normals, newCount, INITIAL_VERT_CAPACITY);
+    m->normals.resize_for_overwrite(static_cast<size_t>(newCount));
     EnsureCapacity(m->tangents, newCount, INITIAL_VERT_CAPACITY);
     m->tangents.resize_for_overwrite(static_cast<size_t>(newCount));
     EnsureCapacity(m->uvs, newCount, INITIAL_VERT_CAPACITY);

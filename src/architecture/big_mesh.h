@@ -139,9 +139,11 @@ public:
     std::vector<int32_t> availableTris;
 
     // Indexed by slot. normals, tangents and uvs are empty until a piece brings that channel, and
-    // are padded with zeros up to createdCount before they are written or uploaded.
+    // are padded with zeros up to createdCount before they are written or uploaded. Normals are
+    // kept packed (a third of the room of three floats, in memory and on the device): they are
+    // written and read as glm::vec3, the direction of what was written.
     BigMeshChannel<glm::vec3> verts;
-    BigMeshChannel<glm::vec3> normals;
+    BigMeshChannel<engine::PackedNormal> normals;
     BigMeshChannel<glm::vec4> tangents;
     BigMeshChannel<glm::vec2> uvs;
     // Three slots per triangle; a freed triangle stays as (0, 0, 0) until reused or trimmed. Kept
@@ -202,6 +204,10 @@ public:
     // Takes `m` as the engine mesh it shows and keeps its vertex channels in; they take what the
     // lists held, the rest of `m` is cleared.
     void BindMesh(std::shared_ptr<engine::Mesh> m);
+    // Stores the normals of the slots from `first` on, as a piece written in place has them.
+    void SetNormals(int32_t first, std::span<const glm::vec3> values) {
+        std::copy(values.begin(), values.end(), normals.data() + first);
+    }
     // For writers outside the master: the next upload takes the whole mesh and measures its box.
     void SetDirty() {
         dirty = true;

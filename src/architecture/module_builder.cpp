@@ -64,6 +64,21 @@ void ClearLists(BigMeshList& l) {
     l.tris->clear();
 }
 
+// Writes a batch into the slots BeginInPlace gave it: positions, tangents and uvs straight into
+// the combined mesh, the normals through `lists`, which keeps them as floats afterwards, since the
+// combined mesh stores them packed.
+detail::PositionBox WriteInPlace(detail::BatchWriter& writer, const detail::PreparedBatch& batch,
+                                 const DeformFrames& frames, glm::vec3 position, bool clampFloor, const int* colours,
+                                 BigMesh& target, int32_t first, BigMeshList& lists) {
+    const size_t n = static_cast<size_t>(batch.outputCount());
+    lists.normals->resize(n);
+    const detail::PositionBox box =
+        writer.WriteTo(batch, frames, position, clampFloor, colours, target.verts.data() + first, lists.normals->data(),
+                       target.tangents.data() + first, target.uvs.data() + first);
+    target.SetNormals(first, *lists.normals);
+    return box;
+}
+
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++) {
@@ -449,16 +464,15 @@ void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& p
         int32_t first = 0;
         if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
             // A fresh build: the vertices go straight into the combined mesh.
-            const detail::PositionBox box = batchWriter.WriteTo(
-                batch, frames, position, lowest, pieceColours.data(), target->verts.data() + first,
-                target->normals.data() + first, target->tangents.data() + first, target->uvs.data() + first);
+            const detail::PositionBox box =
+                WriteInPlace(batchWriter, batch, frames, position, lowest, pieceColours.data(), *target, first, lists);
             // The batch's triangles were checked when it was prepared.
             bigMeshMaster->EndInPlace(part, batch.tris, false, box.lo, box.hi);
             if (mirrored) {
                 const size_t n = static_cast<size_t>(batch.outputCount());
                 const size_t at = static_cast<size_t>(first);
                 bigMeshMaster->AddMesh(parts.Next(), mirror, std::span<const glm::vec3>(target->verts.data() + at, n),
-                                       std::span<const glm::vec3>(target->normals.data() + at, n),
+                                       std::span<const glm::vec3>(lists.normals->data(), n),
                                        std::span<const glm::vec4>(target->tangents.data() + at, n),
                                        std::span<const glm::vec2>(target->uvs.data() + at, n), batch.tris, false);
             }
@@ -519,9 +533,8 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
                 BigMeshPart& part = parts.Next();
                 int32_t first = 0;
                 if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
-                    const detail::PositionBox box = batchWriter.WriteTo(
-                        batch, frames, position, false, pieceColours.data(), target->verts.data() + first,
-                        target->normals.data() + first, target->tangents.data() + first, target->uvs.data() + first);
+                    const detail::PositionBox box = WriteInPlace(batchWriter, batch, frames, position, false,
+                                                                 pieceColours.data(), *target, first, lists);
                     bigMeshMaster->EndInPlace(part, batch.tris, false, box.lo, box.hi);
                     continue;
                 }

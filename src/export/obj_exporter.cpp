@@ -45,10 +45,12 @@ ObjWriter::Mesh View(const engine::Mesh& m) {
     return v;
 }
 
-ObjWriter::Mesh View(const BigMesh& m) {
+// normals: where the mesh's normals are read out to, for as long as the view is used.
+ObjWriter::Mesh View(const BigMesh& m, std::vector<glm::vec3>& normals) {
+    normals.assign(m.normals.begin(), m.normals.end());
     ObjWriter::Mesh v;
     v.verts = std::span<const glm::vec3>(m.verts.data(), m.verts.size());
-    v.normals = std::span<const glm::vec3>(m.normals.data(), m.normals.size());
+    v.normals = normals;
     v.tangents = std::span<const glm::vec4>(m.tangents.data(), m.tangents.size());
     v.uvs = std::span<const glm::vec2>(m.uvs.data(), m.uvs.size());
     v.tris16 = std::span<const uint16_t>(m.tris.data(), m.tris.size());
@@ -253,7 +255,7 @@ void ObjExporter::Build(std::string_view mtlName) {
             for (const BigMeshGroup* meshes : bigMeshMaster->bigMeshGroups) {
                 if (!meshes || !Contains(group.materials, meshes->material)) continue;
                 for (const BigMesh* mesh : meshes->bigMeshes) {
-                    if (mesh) writer.AddModuleMesh(View(*mesh));
+                    if (mesh) writer.AddModuleMesh(View(*mesh, groupNormals.emplace_back()));
                 }
             }
         }
@@ -264,6 +266,7 @@ void ObjExporter::Build(std::string_view mtlName) {
             }
         }
         writer.EndGroup(group.exportName);
+        groupNormals.clear();
     }
 
     if (sandbanker) {

@@ -121,6 +121,8 @@ private:
     ObjWriter writer;
     std::vector<BirdPose> birdScratch;
     std::vector<PropPart> propParts;
+    // The combined meshes' normals of the group being written, as floats: they are kept packed.
+    std::vector<std::vector<glm::vec3>> groupNormals;
 };
 
 }  // namespace Kestrow::Ui

@@ -224,8 +224,8 @@ TEST_F(BigMeshTest, AbsentChannelsArePaddedWithZeros) {
     Add(bareAgain, Strip(2, 0, 20.0f, false));
     EXPECT_EQ(m.normals.size(), 5u);
     meshes.OnLateUpdate({});
-    ASSERT_EQ(m.mesh->normals.size(), 7u);
-    EXPECT_EQ(m.mesh->normals[6], glm::vec3(0.0f));
+    ASSERT_EQ(m.mesh->packedNormals.size(), 7u);
+    EXPECT_EQ(m.mesh->packedNormals[6], glm::vec3(0.0f));
     EXPECT_TRUE(m.mesh->tangents.empty());
     EXPECT_TRUE(m.mesh->uv.empty());
 }
@@ -481,7 +481,7 @@ TEST_F(BigMeshTest, UploadsOfChangedRangesMatchAFullCopy) {
                 ASSERT_FALSE(m->dirty);
                 const engine::Mesh& mesh = *m->mesh;
                 ASSERT_EQ(mesh.vertices, Std(m->verts)) << "step " << step;
-                ASSERT_EQ(mesh.normals, Std(m->normals)) << "step " << step;
+                ASSERT_EQ(mesh.packedNormals, Std(m->normals)) << "step " << step;
                 ASSERT_EQ(mesh.tangents, Std(m->tangents)) << "step " << step;
                 ASSERT_EQ(mesh.uv, Std(m->uvs)) << "step " << step;
                 ASSERT_EQ(mesh.triangles.size(), m->tris.size()) << "step " << step;

@@ -148,7 +148,8 @@ TEST_F(ModuleBuilderTest, StreamGivesTheSameBitsAsTheOneVertexOperations) {
                     Reference(mesh, static_cast<int>(i), orientation, cell.frames, cell.position, variant == 0);
                 const uint16_t slot = part.vertIndexes[i];
                 EXPECT_TRUE(SameBits(part.bigMesh->verts[slot], e.position)) << i;
-                EXPECT_TRUE(SameBits(part.bigMesh->normals[slot], e.normal)) << i;
+                // The combined mesh keeps its normals packed.
+                EXPECT_TRUE(SameBits(part.bigMesh->normals[slot], engine::PackedNormal(e.normal))) << i;
                 EXPECT_TRUE(SameBits(glm::vec3(part.bigMesh->tangents[slot]), e.tangent)) << i;
                 EXPECT_EQ(part.bigMesh->tangents[slot].w, 1.0f);
             }
@@ -202,7 +203,7 @@ TEST_F(ModuleBuilderTest, PiecesOfAnyLengthInOneBatchKeepTheirOwnVertices) {
                     const Expected e = Reference(mesh, static_cast<int>(i), o, cell.frames, cell.position, false);
                     const uint16_t slot = part.vertIndexes[at];
                     EXPECT_TRUE(SameBits(m.verts[slot], e.position)) << k << " " << i;
-                    EXPECT_TRUE(SameBits(m.normals[slot], e.normal)) << k << " " << i;
+                    EXPECT_TRUE(SameBits(m.normals[slot], engine::PackedNormal(e.normal))) << k << " " << i;
                     EXPECT_EQ(m.tangents[slot].w, side == 0 ? 1.0f : 0.0f);
                     EXPECT_EQ(m.uvs[slot], glm::vec2((0.5f + static_cast<float>(colour & 3)) * 0.25f,
                                                      (0.25f + static_cast<float>(colour >> 2)) * 0.25f));

@@ -57,7 +57,8 @@ TEST_F(ModgenBuilder, BuiltTownFacesOutward) {
                                                v[static_cast<size_t>(c)] - v[static_cast<size_t>(a)]);
                 if (glm::length(g) < 1e-9f) continue;
                 triangles++;
-                const glm::vec3 ns = n[static_cast<size_t>(a)] + n[static_cast<size_t>(b)] + n[static_cast<size_t>(c)];
+                const glm::vec3 ns = glm::vec3(n[static_cast<size_t>(a)]) + glm::vec3(n[static_cast<size_t>(b)]) +
+                                     glm::vec3(n[static_cast<size_t>(c)]);
                 if (glm::dot(g, ns) <= 0.0f) against++;
             }
         }
