@@ -259,12 +259,15 @@ void PropMeshAnimator::StopGrowing(PropMeshReference& ref) {
     growingCount--;
 }
 
+bool PropMeshAnimator::Live(const Growing& g) const {
+    // A live copy is under a live part of the reference's object, whose grow-in runs while it is
+    // enabled: the copy, read for the step anyway, answers without a visit to the reference.
+    if (g.stepCount > 0 && steps[g.firstStep]->gameObject().activeInHierarchy()) return true;
+    return g.ref->isActiveAndEnabled();
+}
+
 void PropMeshAnimator::StepCopies(const Growing& g, float faster, float fast) {
     for (uint32_t k = g.firstStep, end = g.firstStep + g.stepCount; k < end; k++) {
-        if (k + prefetchAhead < steps.size()) {
-            // The local placement and the dirty flag, the two lines a step writes.
-            if (const engine::Transform* next = steps[k + prefetchAhead]) Prefetch(next, 192);
-        }
         engine::Transform& c = *steps[k];
         c.SetLocalPosition(c.localPosition() * faster);
         c.SetLocalRotation(glm::normalize(glm::lerp(identity, c.localRotation(), fast)));
@@ -279,25 +282,26 @@ void PropMeshAnimator::OnUpdate(const KeepGoingTest& keepGoing) {
     bool handedOver = false, budgetLeft = true;
     // Grow-ins begun during the walk (none are, today) join it at the end.
     for (size_t i = 0; i < growing.size(); i++) {
-        // The reference two rounds ahead, and the object of the one a round ahead (its
-        // reference asked for the round before), so that asking whether it is live waits on
-        // nothing.
-        if (i + 2 * prefetchAhead < growing.size()) Prefetch(growing[i + 2 * prefetchAhead].ref, 64);
+        // The copies of the grow-in a few rounds ahead: the local placement, the dirty flag and
+        // whether it is live, the lines a step reads and writes.
         if (i + prefetchAhead < growing.size()) {
-            if (const PropMeshReference* next = growing[i + prefetchAhead].ref) Prefetch(&next->gameObject(), 256);
+            const Growing& next = growing[i + prefetchAhead];
+            for (uint32_t k = next.firstStep, end = next.firstStep + next.stepCount; k < end; k++) {
+                if (const engine::Transform* copy = steps[k]) Prefetch(copy, 192);
+            }
         }
         const Growing g = growing[i];
         // One on an object switched off waits, as an update of its own would.
-        if (!g.ref || !g.ref->isActiveAndEnabled()) continue;
+        if (!g.ref) continue;
         if (now >= g.due) {
-            if (!budgetLeft) continue;
+            if (!budgetLeft || !g.ref->isActiveAndEnabled()) continue;
             if (handedOver && keepGoing && !keepGoing()) {
                 budgetLeft = false;
                 continue;
             }
             handedOver = true;
             OnDone(*g.ref);
-        } else {
+        } else if (Live(g)) {
             StepCopies(g, faster, fast);
         }
     }

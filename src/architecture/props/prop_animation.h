@@ -139,6 +139,8 @@ private:
         uint32_t firstStep = 0;
         uint32_t stepCount = 0;
     };
+    // The grow-in's reference is on a live object and enabled.
+    bool Live(const Growing& g) const;
     // One step of the copies of one grow-in.
     void StepCopies(const Growing& g, float faster, float fast);
     void CloseHoles();
