@@ -320,29 +320,23 @@ void BigMeshMaster::Place(BigMeshPart& bigMeshPart, const engine::Material* mate
     if (r < n) {
         const size_t add = n - r;
         const int32_t newCount = created + static_cast<int32_t>(add);
-        EnsureCapacity(m->verts, newCount, INITIAL_VERT_CAPACITY);
-        if constexpr (std::is_same_v<Piece, SpanPiece>) {
-            m->verts.insert(m->verts.end(), piece.verts.begin() + static_cast<ptrdiff_t>(r), piece.verts.end());
-            for (size_t i = r; i < n; i++) grow(i, piece.verts[i]);
-        } else {
-            for (size_t i = r; i < n; i++) {
-                const glm::vec3 v = piece.Vert(i);
-                m->verts.push_back(v);
-                grow(i, v);
-            }
-        }
-        if (hasNormals) {
-            EnsureCapacity(m->normals, newCount, INITIAL_VERT_CAPACITY);
-            for (size_t i = r; i < n; i++) m->normals.push_back(piece.Normal(i));
-        }
-        if (hasTangents) {
-            EnsureCapacity(m->tangents, newCount, INITIAL_VERT_CAPACITY);
-            for (size_t i = r; i < n; i++) m->tangents.push_back(piece.Tangent(i));
-        }
-        if (hasUvs) {
-            EnsureCapacity(m->uvs, newCount, INITIAL_VERT_CAPACITY);
-            for (size_t i = r; i < n; i++) m->uvs.push_back(piece.Uv(i));
-        }
+        // Each channel grows once and is written through, where a push per vertex and channel
+        // checked the room every time; the props a town hands over bring millions of vertices.
+        const auto append = [&](auto& list, auto value) {
+            EnsureCapacity(list, newCount, INITIAL_VERT_CAPACITY);
+            const size_t base = list.size();
+            list.resize_for_overwrite(base + add);
+            auto* const out = list.data() + base;
+            for (size_t i = r; i < n; i++) out[i - r] = value(i);
+        };
+        append(m->verts, [&](size_t i) {
+            const glm::vec3 v = piece.Vert(i);
+            grow(i, v);
+            return v;
+        });
+        if (hasNormals) append(m->normals, [&](size_t i) { return piece.Normal(i); });
+        if (hasTangents) append(m->tangents, [&](size_t i) { return piece.Tangent(i); });
+        if (hasUvs) append(m->uvs, [&](size_t i) { return piece.Uv(i); });
         for (size_t i = r; i < n; i++) slot[i] = static_cast<uint16_t>(created + static_cast<int32_t>(i - r));
         m->createdCount = newCount;
     }

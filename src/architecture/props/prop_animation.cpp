@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 #include "core/layer_master.h"
 #include "engine/camera.h"
@@ -39,7 +40,8 @@ engine::MeshRenderer* Renderer(PropMeshReference::Item& item) {
 }
 
 void SetRendererEnabled(PropMeshReference::Item& item, bool enabled) {
-    if (engine::MeshRenderer* r = Renderer(item)) r->SetEnabled(enabled);
+    engine::MeshRenderer* r = Renderer(item);
+    if (r && r->enabled() != enabled) r->SetEnabled(enabled);
 }
 
 std::shared_ptr<engine::Material> MaterialOf(const engine::MeshFilter& mf) {
@@ -50,6 +52,12 @@ std::shared_ptr<engine::Material> MaterialOf(const engine::MeshFilter& mf) {
 std::shared_ptr<engine::Material> MaterialOf(PropMeshReference::Item& item) {
     const engine::MeshRenderer* r = Renderer(item);
     return r ? r->sharedMaterial() : nullptr;
+}
+
+// The same without taking a share of it, for the hand-overs, thousands a frame.
+const engine::Material* MaterialPointerOf(PropMeshReference::Item& item) {
+    const engine::MeshRenderer* r = Renderer(item);
+    return r && !r->sharedMaterials.empty() ? r->sharedMaterials[0].get() : nullptr;
 }
 
 float GameTime() { return static_cast<float>(engine::Time::time()); }
@@ -162,10 +170,10 @@ void PropMeshAnimator::AddToBigMesh(PropMeshReference::Item& item, BigMeshList& 
     SetRendererEnabled(item, false);
     if (!item.mf->sharedMesh) {
         list.Populate(*item.mf);
-        meshes->AddMesh(*item.bigMeshPart, MaterialOf(item).get(), list, true);
+        meshes->AddMesh(*item.bigMeshPart, MaterialPointerOf(item), list, true);
         return;
     }
-    meshes->AddMesh(*item.bigMeshPart, MaterialOf(item).get(), *item.mf->sharedMesh,
+    meshes->AddMesh(*item.bigMeshPart, MaterialPointerOf(item), *item.mf->sharedMesh,
                     item.mf->transform().localToWorldMatrix(), *list.tris, true);
 }
 
@@ -194,7 +202,8 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
         if (!item.mf) continue;
         engine::Transform& part = item.mf->transform();
         const glm::vec3 p = part.position();
-        const glm::vec3 f = part.forward();
+        // Worked out up the chain of parents, so only once a copy is near enough to ask.
+        std::optional<glm::vec3> f;
         const std::shared_ptr<engine::Mesh>& mesh = item.mf->sharedMesh;
         const std::shared_ptr<engine::Material> material = MaterialOf(item);
 
@@ -209,7 +218,8 @@ void PropMeshAnimator::OnTurnedOn(PropMeshReference& ref) {
             if (std::fabs(local.y - p.y) > adoptReach || std::fabs(local.z - p.z) > adoptReach) continue;
             const glm::vec3 d = c.position() - p;
             if (glm::dot(d, d) > adoptDistance * adoptDistance) continue;
-            if (glm::dot(c.forward(), f) < adoptFacing) continue;
+            if (!f) f = part.forward();
+            if (glm::dot(c.forward(), *f) < adoptFacing) continue;
             const engine::MeshFilter* cmf = c.gameObject().GetComponent<engine::MeshFilter>();
             if (!cmf || cmf->sharedMesh != mesh) continue;
             if (MaterialOf(*cmf) != material) continue;
