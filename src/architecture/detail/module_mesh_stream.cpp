@@ -163,7 +163,9 @@ inline F4 Sqrt4(F4 v) {
 inline void Normalize(F4& x, F4& y, F4& z, F4 len2) {
     const F4 length = Sqrt4(len2);
     const I4 keep = length > Splat(1e-5f);
-    const F4 l = Select(keep, length, Splat(1.0f));
+    // Lanes left at zero divide by 1e-5 instead of their length: never by zero, and their quotient is
+    // dropped. One max where a select took three operations.
+    const F4 l = Max4(length, Splat(1e-5f));
     const F4 zero = Splat(0.0f);
     x = Select(keep, x / l, zero);
     y = Select(keep, y / l, zero);
