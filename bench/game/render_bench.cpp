@@ -12,6 +12,9 @@
 //                       the combined-mesh groups and of the prop templates)
 //   materials           those materials; world_draws may not exceed materials + 16
 //   world_vertices      vertices the combined meshes hold
+//   shaded_vertices     vertex shader runs of every camera (where the device counts them:
+//   triangles,          ARB_pipeline_statistics_query), the triangles set up and the
+//   fragments           fragment shader runs
 //   load                the machine's one-minute load average when the run ended
 //
 //   build-*/bench/game/game_bench --benchmark_filter=Render --benchmark_counters_tabular=true
@@ -129,15 +132,29 @@ void BM_RenderTown(benchmark::State& state) {
     stats.drawsByMaterial = &byMaterial;
     int64_t wallNs = 0, cpuNs = 0;
     int frames = 0, draws = 0;
+    // What the device did: vertex shader runs, triangles set up, fragment shader runs.
+    const GLenum kinds[3] = {GL_VERTEX_SHADER_INVOCATIONS, GL_CLIPPING_INPUT_PRIMITIVES,
+                             GL_FRAGMENT_SHADER_INVOCATIONS};
+    const bool counted = epoxy_has_gl_extension("GL_ARB_pipeline_statistics_query");
+    GLuint queries[3] = {};
+    if (counted) glGenQueries(3, queries);
+    double work[3] = {};
     for (auto _ : state) {
         run.runtime->Tick(1.0f / 60.0f);
         const int before = stats.drawCalls;
         const auto t0 = std::chrono::steady_clock::now();
         const int64_t c0 = Kestrow::Bench::ThreadCpuNs();
+        for (int q = 0; counted && q < 3; q++) glBeginQuery(kinds[q], queries[q]);
         run.renderer.RenderFrame();
+        for (int q = 0; counted && q < 3; q++) glEndQuery(kinds[q]);
         glFinish();
         const int64_t c1 = Kestrow::Bench::ThreadCpuNs();
         const auto t1 = std::chrono::steady_clock::now();
+        for (int q = 0; counted && q < 3; q++) {
+            GLuint64 n = 0;
+            glGetQueryObjectui64v(queries[q], GL_QUERY_RESULT, &n);
+            work[q] += static_cast<double>(n);
+        }
         const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
         state.SetIterationTime(static_cast<double>(ns) * 1e-9);
         wallNs += ns;
@@ -162,6 +179,12 @@ void BM_RenderTown(benchmark::State& state) {
     state.counters["world_draws"] = worldDraws / f;
     state.counters["materials"] = static_cast<double>(world.size());
     state.counters["world_vertices"] = static_cast<double>(vertices);
+    if (counted) {
+        glDeleteQueries(3, queries);
+        state.counters["shaded_vertices"] = work[0] / f;
+        state.counters["triangles"] = work[1] / f;
+        state.counters["fragments"] = work[2] / f;
+    }
     state.counters["load"] = LoadAverage();
 }
 BENCHMARK(BM_RenderTown)->Arg(5000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
