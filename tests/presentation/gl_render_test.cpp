@@ -467,8 +467,13 @@ TEST_F(GlRender, ChangingMeshJoinsTheSharedBuffersOnceItHasSettled) {
     auto changing = std::make_shared<Mesh>("Changing");
     changing->MarkDynamic();
     squares(*changing, 2, 0.6f);
+    auto alsoStill = std::make_shared<Mesh>("AlsoStill");
+    squares(*alsoStill, 1, 0.0f);
+    // The changing mesh between the two that never change: while it has buffers of its own, the
+    // two others are still one draw.
     AddRenderer("Still", still, material);
     AddRenderer("Changing", changing, material);
+    AddRenderer("AlsoStill", alsoStill, material);
     Camera& cam = OrthographicCamera();
 
     Image img;
@@ -489,12 +494,14 @@ TEST_F(GlRender, ChangingMeshJoinsTheSharedBuffersOnceItHasSettled) {
     EXPECT_EQ(row(0.6f), 2);
     for (int frame = 0; frame < 40; frame++) {
         squares(*changing, 3 - frame % 2, 0.6f);
-        ASSERT_EQ(draw(), 2) << "frame " << frame << ": a changing mesh draws from its own buffers";
+        ASSERT_EQ(draw(), 2) << "frame " << frame
+                             << ": the changing mesh from its own buffers, the two others in one draw";
     }
     EXPECT_EQ(row(0.6f), 2);
     EXPECT_EQ(row(-0.6f), 1);
+    EXPECT_EQ(row(0.0f), 1);
     for (int frame = 0; frame < 29; frame++) EXPECT_EQ(draw(), 2) << "not settled yet at frame " << frame;
-    EXPECT_EQ(draw(), 1) << "settled: one multi-draw with the mesh that never changed";
+    EXPECT_EQ(draw(), 1) << "settled: one multi-draw with the meshes that never changed";
     EXPECT_EQ(row(0.6f), 2);
     EXPECT_EQ(row(-0.6f), 1);
 
@@ -514,6 +521,7 @@ TEST_F(GlRender, ChangingMeshJoinsTheSharedBuffersOnceItHasSettled) {
         EXPECT_EQ(draw(), step.draws) << step.what;
         EXPECT_EQ(row(step.y), step.squares) << step.what;
         EXPECT_EQ(row(-0.6f), 1) << step.what;
+        EXPECT_EQ(row(0.0f), 1) << step.what;
     }
 }
 
