@@ -3,7 +3,8 @@
 // more memory than the caches hold, as a town's are, so what is measured is mostly how many
 // objects a frame visits per growing prop.
 //
-// Reported per prop (the whole grow-in: shown, stepped each frame, handed over):
+// Reported per prop, on this thread's CPU clock (the whole grow-in: shown, stepped each frame,
+// handed over):
 //   show_ns      showing it (its copy taken and set up)
 //   step_ns      one frame's step of one growing prop, in the frames before any is due
 //   handover_ns  handing the grown prop to the combined meshes, its copy back to the pool
@@ -11,12 +12,12 @@
 //   build/bench/architecture/architecture_bench --benchmark_filter=GrowIn --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "architecture/big_mesh.h"
 #include "architecture/props/prop_animation.h"
+#include "bench/game/thread_clock.h"
 #include "engine/engine.h"
 #include "world/orchestrator/world_master.h"
 
@@ -28,10 +29,8 @@ using Kestrow::Props::PropMeshReference;
 
 constexpr float frame = 1.0f / 60.0f;
 
-int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// On this thread's CPU clock: on a busy machine the wall clock counts the waits for a core.
+int64_t NowNs() { return Kestrow::Bench::ThreadCpuNs(); }
 
 // A box of 24 vertices, as a small prop part is.
 std::shared_ptr<engine::Mesh> PartMesh() {
