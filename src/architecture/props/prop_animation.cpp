@@ -279,8 +279,8 @@ bool PropMeshAnimator::Live(const Growing& g) const {
 void PropMeshAnimator::StepCopies(const Growing& g, float faster, float fast) {
     for (uint32_t k = g.firstStep, end = g.firstStep + g.stepCount; k < end; k++) {
         engine::Transform& c = *steps[k];
-        c.SetLocalPosition(c.localPosition() * faster);
-        c.SetLocalRotation(glm::normalize(glm::lerp(identity, c.localRotation(), fast)));
+        c.SetLocalPositionAndRotation(c.localPosition() * faster,
+                                      glm::normalize(glm::lerp(identity, c.localRotation(), fast)));
         c.SetLocalScale(glm::clamp(glm::vec3(1.0f) + (c.localScale() - glm::vec3(1.0f)) * fast, 0.0f, 1.0f));
     }
 }
