@@ -61,7 +61,14 @@ struct SceneGraph {
 
     static void RefreshLive(GameObject& o) {
         const Transform* p = o.ownTransform.parentTransform;
-        SetLiveFlags(o, p ? p->owner->liveFlag : o.ownerScene != nullptr);
+        const bool parentLive = p ? p->owner->liveFlag : o.ownerScene != nullptr;
+        // An object that was not live had nothing live below it, and one that stays so has
+        // nothing live below it after: no flag changes and no callback is owed (a component is
+        // disabled and its routines stopped when its object stops being live, and neither
+        // starts again until it is live). Hidden prop parts moved and switched off by the
+        // thousand while a town appears take this way.
+        if (!o.liveFlag && !(o.activeFlag && parentLive && !o.destroyedFlag)) return;
+        SetLiveFlags(o, parentLive);
         SyncTree(o, Held(o));
     }
 
