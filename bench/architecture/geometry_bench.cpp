@@ -234,24 +234,27 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
 
     // The output of every batch, for the copy.
     struct Output {
-        std::vector<glm::vec3> verts, normals;
+        std::vector<glm::vec3> verts;
+        // Packed normals and 16-bit indexes, as the combined meshes keep them.
+        std::vector<engine::PackedNormal> normals;
         std::vector<glm::vec4> tangents;
         std::vector<glm::vec2> uvs;
-        // 16-bit, as the combined meshes keep them.
         std::vector<uint16_t> tris;
     };
     std::vector<Output> outputs(jobs.size());
     size_t totalVerts = 0, totalIndexes = 0;
     for (size_t i = 0; i < jobs.size(); i++) {
         stream(jobs[i]);
-        outputs[i] = Output{*lists.verts, *lists.normals, *lists.tangents, *lists.uvs,
-                            std::vector<uint16_t>(lists.tris->begin(), lists.tris->end())};
+        outputs[i] =
+            Output{*lists.verts, std::vector<engine::PackedNormal>(lists.normals->begin(), lists.normals->end()),
+                   *lists.tangents, *lists.uvs, std::vector<uint16_t>(lists.tris->begin(), lists.tris->end())};
         totalVerts += lists.verts->size();
         totalIndexes += lists.tris->size();
     }
 
     // Destinations big enough for the whole town; the copy writes where the combined meshes would.
-    std::vector<glm::vec3> dv(totalVerts), dn(totalVerts);
+    std::vector<glm::vec3> dv(totalVerts);
+    std::vector<engine::PackedNormal> dn(totalVerts);
     std::vector<glm::vec4> dt(totalVerts);
     std::vector<glm::vec2> du(totalVerts);
     std::vector<uint16_t> dtris(totalIndexes);
@@ -267,13 +270,10 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
         const Job& job = jobs[i];
         int32_t first = 0;
         if (BigMesh* target = rig.rig.meshes->BeginInPlace(*parts[i], job.material, job.batch->outputCount(), first)) {
-            // The normals through a list, as the builder writes them: the combined mesh packs them.
-            lists.normals->resize(static_cast<size_t>(job.batch->outputCount()));
             const Kestrow::detail::PositionBox box = writer.WriteTo(
                 *job.batch, frames[static_cast<size_t>(job.frame)], rig.graph.GetWorldPosition(*job.cell),
-                job.cell->level == 0, job.colours.data(), target->verts.data() + first, lists.normals->data(),
+                job.cell->level == 0, job.colours.data(), target->verts.data() + first, target->normals.data() + first,
                 target->tangents.data() + first, target->uvs.data() + first);
-            target->SetNormals(first, *lists.normals);
             rig.rig.meshes->EndInPlace(*parts[i], job.batch->tris, false, box.lo, box.hi);
             return;
         }
@@ -292,7 +292,7 @@ void BM_InnerLoopAgainstCopy(benchmark::State& state) {
         size_t v = 0, t = 0;
         for (const Output& o : outputs) {
             std::memcpy(&dv[v], o.verts.data(), o.verts.size() * sizeof(glm::vec3));
-            std::memcpy(&dn[v], o.normals.data(), o.normals.size() * sizeof(glm::vec3));
+            std::memcpy(&dn[v], o.normals.data(), o.normals.size() * sizeof(engine::PackedNormal));
             std::memcpy(&dt[v], o.tangents.data(), o.tangents.size() * sizeof(glm::vec4));
             std::memcpy(&du[v], o.uvs.data(), o.uvs.size() * sizeof(glm::vec2));
             std::memcpy(&dtris[t], o.tris.data(), o.tris.size() * sizeof(uint16_t));

@@ -65,11 +65,15 @@ void ClearLists(BigMeshList& l) {
 }
 
 // Writes a batch into the slots BeginInPlace gave it: positions, tangents and uvs straight into
-// the combined mesh, the normals through `lists`, which keeps them as floats afterwards, since the
-// combined mesh stores them packed.
+// the combined mesh, and the normals packed straight in too, unless the floats are wanted
+// afterwards (keepNormals, for the mirror copy): then through `lists`, which keeps them.
 detail::PositionBox WriteInPlace(detail::BatchWriter& writer, const detail::PreparedBatch& batch,
                                  const DeformFrames& frames, glm::vec3 position, bool clampFloor, const int* colours,
-                                 BigMesh& target, int32_t first, BigMeshList& lists) {
+                                 BigMesh& target, int32_t first, BigMeshList& lists, bool keepNormals) {
+    if (!keepNormals) {
+        return writer.WriteTo(batch, frames, position, clampFloor, colours, target.verts.data() + first,
+                              target.normals.data() + first, target.tangents.data() + first, target.uvs.data() + first);
+    }
     const size_t n = static_cast<size_t>(batch.outputCount());
     lists.normals->resize(n);
     const detail::PositionBox box =
@@ -464,8 +468,8 @@ void ModuleBuilder::ApplyModule(Qube& qube, const Graphs::OrientedModuleSides& p
         int32_t first = 0;
         if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
             // A fresh build: the vertices go straight into the combined mesh.
-            const detail::PositionBox box =
-                WriteInPlace(batchWriter, batch, frames, position, lowest, pieceColours.data(), *target, first, lists);
+            const detail::PositionBox box = WriteInPlace(batchWriter, batch, frames, position, lowest,
+                                                         pieceColours.data(), *target, first, lists, mirrored);
             // The batch's triangles were checked when it was prepared.
             bigMeshMaster->EndInPlace(part, batch.tris, false, box.lo, box.hi);
             if (mirrored) {
@@ -534,7 +538,7 @@ void ModuleBuilder::ApplyDecor(Qube& qube) {
                 int32_t first = 0;
                 if (BigMesh* target = bigMeshMaster->BeginInPlace(part, material, batch.outputCount(), first)) {
                     const detail::PositionBox box = WriteInPlace(batchWriter, batch, frames, position, false,
-                                                                 pieceColours.data(), *target, first, lists);
+                                                                 pieceColours.data(), *target, first, lists, false);
                     bigMeshMaster->EndInPlace(part, batch.tris, false, box.lo, box.hi);
                     continue;
                 }

@@ -172,6 +172,21 @@ inline void Normalize(F4& x, F4& y, F4& z, F4 len2) {
     z = Select(keep, z / l, zero);
 }
 
+// Four directions packed as engine::PackedNormal packs one, lane by lane with its operations in
+// its order: its clamp is the min and max below (the same lane for every value, NaN included) and
+// its conversion the truncating one it has.
+inline I4 PackNormals(F4 x, F4 y, F4 z) {
+    const F4 length = Sqrt4(x * x + y * y + z * z);
+    const I4 valid = (length > Splat(0.0f)) & (length <= Splat(std::numeric_limits<float>::max()));
+    const F4 scale = Splat(511.0f) / length;
+    const auto snorm10 = [](F4 steps) {
+        const F4 clamped = Max4(Splat(-511.0f), Min4(Splat(511.0f), steps));
+        const F4 rounded = (clamped + Splat(12582912.0f)) - Splat(12582912.0f);
+        return __builtin_convertvector(rounded, I4) & I4{0x3ff, 0x3ff, 0x3ff, 0x3ff};
+    };
+    return (snorm10(x * scale) | snorm10(y * scale) << 10 | snorm10(z * scale) << 20) & valid;
+}
+
 // Four 3-vectors from their axes, stored end to end (48 bytes).
 inline void Store3x4(float* out, F4 x, F4 y, F4 z) {
     const F4 xyLow = __builtin_shufflevector(x, y, 0, 4, 1, 5);   // x0 y0 x1 y1
@@ -328,7 +343,9 @@ inline void DeformDirection(const LaneFrames& f, F4 x, F4 y, F4 z, const Weights
 // Where one piece's vertices go: its front, and its back copy when two-sided.
 struct PieceOutput {
     glm::vec3* verts;
+    // The normals as floats, or else packed.
     glm::vec3* normals;
+    engine::PackedNormal* packedNormals;
     glm::vec4* tangents;
     glm::vec2* uvs;
     // The back copy's offset from the front (0: no back copy).
@@ -390,13 +407,18 @@ void WritePiece(const LaneFrames& f, const PreparedBatch& batch, const PreparedP
             box.hz = Max4(bz, box.hz);
         }
 
+        const I4 packed = out.normals ? I4{} : PackNormals(rx, ry, rz);
         const int lanes = n - i < 4 && !out.spill ? n - i : 4;
         for (size_t side = 0; side < (out.back ? 2u : 1u); side++) {
             const size_t at = static_cast<size_t>(i) + side * out.back;
             const F4 tw = side == 0 ? one : zero;
             if (lanes == 4) {
                 Store3x4(reinterpret_cast<float*>(out.verts + at), px, py, pz);
-                Store3x4(reinterpret_cast<float*>(out.normals + at), rx, ry, rz);
+                if (out.normals) {
+                    Store3x4(reinterpret_cast<float*>(out.normals + at), rx, ry, rz);
+                } else {
+                    std::memcpy(out.packedNormals + at, &packed, sizeof packed);
+                }
                 Store4x4(reinterpret_cast<float*>(out.tangents + at), qx, qy, qz, tw);
                 Store2x4(reinterpret_cast<float*>(out.uvs + at), u, v);
             } else {
@@ -407,7 +429,11 @@ void WritePiece(const LaneFrames& f, const PreparedBatch& batch, const PreparedP
                 Store2x4(us, u, v);
                 const size_t count = static_cast<size_t>(lanes);
                 std::memcpy(out.verts + at, vs, count * sizeof(glm::vec3));
-                std::memcpy(out.normals + at, ns, count * sizeof(glm::vec3));
+                if (out.normals) {
+                    std::memcpy(out.normals + at, ns, count * sizeof(glm::vec3));
+                } else {
+                    std::memcpy(out.packedNormals + at, &packed, count * sizeof(engine::PackedNormal));
+                }
                 std::memcpy(out.tangents + at, ts, count * sizeof(glm::vec4));
                 std::memcpy(out.uvs + at, us, count * sizeof(glm::vec2));
             }
@@ -431,9 +457,11 @@ void WritePieces(const LaneFrames& f, const PreparedBatch& batch, bool clampFloo
                                  outline};
         const size_t back = batch.twoSided ? static_cast<size_t>(p.n) : 0;
         const bool spill = !batch.twoSided && at + static_cast<size_t>((p.n + 3) & ~3) <= count;
-        WritePiece<form, shared>(
-            f, batch, p, clampFloor, colour,
-            PieceOutput{out.verts + at, out.normals + at, out.tangents + at, out.uvs + at, back, spill}, box);
+        WritePiece<form, shared>(f, batch, p, clampFloor, colour,
+                                 PieceOutput{out.verts + at, out.normals ? out.normals + at : nullptr,
+                                             out.packedNormals ? out.packedNormals + at : nullptr, out.tangents + at,
+                                             out.uvs + at, back, spill},
+                                 box);
         at += static_cast<size_t>(p.n) + back;
     }
     result = box;
@@ -677,9 +705,10 @@ void BatchWriter::Write(const PreparedBatch& batch, const DeformFrames& frames, 
             out.tangents->data() + first, out.uvs->data() + first);
 }
 
-PositionBox BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition,
-                                 bool clampFloor, const int* colours, glm::vec3* vo, glm::vec3* no, glm::vec4* to,
-                                 glm::vec2* uo) {
+namespace {
+
+PositionBox WriteBatch(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
+                       const int* colours, const PieceOutput& out) {
     const float inf = std::numeric_limits<float>::infinity();
     PositionBox result{glm::vec3(inf), glm::vec3(-inf)};
     if (batch.vertexCount == 0) return result;
@@ -687,7 +716,7 @@ PositionBox BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames&
     const bool shared = SharesEdges(frames);
     const LaneFrames lanes(frames, cellPosition, form, shared);
     LaneBox box{Splat(inf), Splat(inf), Splat(inf), Splat(-inf), Splat(-inf), Splat(-inf)};
-    ChoosePiecesWriter(form, shared)(lanes, batch, clampFloor, colours, PieceOutput{vo, no, to, uo, 0, false}, box);
+    ChoosePiecesWriter(form, shared)(lanes, batch, clampFloor, colours, out, box);
     for (int l = 0; l < 4; l++) {
         result.lo = glm::vec3(std::min(result.lo.x, box.lx[l]), std::min(result.lo.y, box.ly[l]),
                               std::min(result.lo.z, box.lz[l]));
@@ -695,6 +724,20 @@ PositionBox BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames&
                               std::max(result.hi.z, box.hz[l]));
     }
     return result;
+}
+
+}  // namespace
+
+PositionBox BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition,
+                                 bool clampFloor, const int* colours, glm::vec3* vo, glm::vec3* no, glm::vec4* to,
+                                 glm::vec2* uo) {
+    return WriteBatch(batch, frames, cellPosition, clampFloor, colours, PieceOutput{vo, no, nullptr, to, uo, 0, false});
+}
+
+PositionBox BatchWriter::WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition,
+                                 bool clampFloor, const int* colours, glm::vec3* vo, engine::PackedNormal* no,
+                                 glm::vec4* to, glm::vec2* uo) {
+    return WriteBatch(batch, frames, cellPosition, clampFloor, colours, PieceOutput{vo, nullptr, no, to, uo, 0, false});
 }
 
 int32_t AppendMesh(const ModuleMesh& mesh, const StreamParams& p, BigMeshList& out) {

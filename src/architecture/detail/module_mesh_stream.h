@@ -137,6 +137,11 @@ public:
     // The same without the triangles, into outputCount() consecutive entries of each channel.
     PositionBox WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
                         const int* colours, glm::vec3* verts, glm::vec3* normals, glm::vec4* tangents, glm::vec2* uvs);
+    // The same with the normals packed as they are written, to the bits engine::PackedNormal gives
+    // the float normals.
+    PositionBox WriteTo(const PreparedBatch& batch, const DeformFrames& frames, glm::vec3 cellPosition, bool clampFloor,
+                        const int* colours, glm::vec3* verts, engine::PackedNormal* normals, glm::vec4* tangents,
+                        glm::vec2* uvs);
 };
 
 struct StreamParams {
