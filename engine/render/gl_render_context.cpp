@@ -118,9 +118,10 @@ constexpr uint32_t kArenaFirstIndices = 1u << 16, kArenaIndices = 1u << 22;
 constexpr uint64_t kFramesBeforeJoining = 30;
 constexpr size_t kJoiningBytesPerFrame = size_t{16} << 20;
 
+// An arena keeps every mesh's normals packed, whichever way the mesh holds them, so that meshes of
+// either kind share one arena and one multi-draw, in a third of the device memory.
 struct MeshArena {
     uint8_t channels = 0;
-    bool packedNormals = false;
     const void* group = nullptr;  // the material whose draws placed meshes here
     uint32_t generation = 0;
     GLuint vao = 0, ibo = 0;
@@ -129,8 +130,8 @@ struct MeshArena {
     uint32_t vertexSize = 0, indexSize = 0;
     RangeList vertices{0}, indices{0};
 
-    MeshArena(uint8_t ch, bool packed, const void* g, uint32_t vertexCount, uint32_t indexCount)
-        : channels(ch), packedNormals(packed), group(g), generation(gpu::Generation()) {
+    MeshArena(uint8_t ch, const void* g, uint32_t vertexCount, uint32_t indexCount)
+        : channels(ch), group(g), generation(gpu::Generation()) {
         glGenVertexArrays(1, &vao);
         Resize(vertexCount, indexCount);
     }
@@ -162,11 +163,11 @@ struct MeshArena {
         if (vertexCount > vertexSize) {
             for (GLuint i = 0; i < 8; i++) {
                 if (!(channels & (1u << i))) continue;
-                const size_t stride = ChannelStride(i, packedNormals);
+                const size_t stride = ChannelStride(i, true);
                 regrow(vbo[i], vertexSize * stride, vertexCount * stride);
                 glBindBuffer(GL_ARRAY_BUFFER, vbo[i]);
                 glEnableVertexAttribArray(i);
-                ChannelPointer(i, packedNormals, 0);
+                ChannelPointer(i, true, 0);
             }
             vertices.Give(vertexSize, vertexCount - vertexSize);
             vertexSize = vertexCount;
@@ -334,6 +335,8 @@ struct GLRenderContext::Impl {
     // Multi-draws need GL 4.3; without it every mesh keeps buffers of its own.
     bool arenasWork = false;
     std::vector<std::shared_ptr<MeshArena>> arenas;
+    // Float normals packed on their way into an arena.
+    std::vector<PackedNormal> packing;
     std::vector<DrawElementsIndirect> indirect;
     GLuint indirectBuffer = 0;
     // Frames submitted, and the bytes of settled changing meshes moved into arenas this frame.
@@ -495,10 +498,15 @@ struct GLRenderContext::Impl {
                 MeshArena& a = *g->arena;
                 for (GLuint i = 0; i < 8; i++) {
                     if (!(channels & (1u << i))) continue;
-                    const size_t stride = ChannelStride(i, a.packedNormals);
+                    const size_t stride = ChannelStride(i, true);
+                    Channel c = ch[i];
+                    if (i == 1 && m.packedNormals.empty()) {
+                        packing.assign(m.normals.begin(), m.normals.end());
+                        c = Channel{packing.data(), packing.size() * sizeof(PackedNormal)};
+                    }
                     glBindBuffer(GL_ARRAY_BUFFER, a.vbo[i]);
                     glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(g->firstVertex * stride),
-                                    static_cast<GLsizeiptr>(ch[i].bytes), ch[i].data);
+                                    static_cast<GLsizeiptr>(c.bytes), c.data);
                 }
                 glBindBuffer(GL_COPY_WRITE_BUFFER, a.ibo);
                 glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(g->firstIndex * sizeof(uint16_t)),
@@ -556,10 +564,7 @@ struct GLRenderContext::Impl {
         if (!g.arena && m.isDynamic() && !joining) return false;
         auto n = static_cast<uint32_t>(std::min<size_t>(m.vertices.size(), kArenaVertices + 1u));
         auto k = static_cast<uint32_t>(std::min<size_t>(m.triangles.size(), kArenaIndices + 1u));
-        const bool packed = !m.packedNormals.empty();
-        if (g.arena && g.arena->channels == channels && g.arena->packedNormals == packed && n <= g.vertexRoom &&
-            k <= g.indexRoom)
-            return true;
+        if (g.arena && g.arena->channels == channels && n <= g.vertexRoom && k <= g.indexRoom) return true;
         g.LeaveArena();
         if (m.isDynamic()) {
             if (!joining) return false;
@@ -584,9 +589,7 @@ struct GLRenderContext::Impl {
         };
         std::shared_ptr<MeshArena> last;
         for (const std::shared_ptr<MeshArena>& a : arenas) {
-            if (a->channels != channels || a->packedNormals != packed || a->group != group ||
-                a->generation != gpu::Generation())
-                continue;
+            if (a->channels != channels || a->group != group || a->generation != gpu::Generation()) continue;
             if (take(a) == 0) return true;
             last = a;
         }
@@ -601,8 +604,7 @@ struct GLRenderContext::Impl {
             if (vertexCount == last->vertexSize && indexCount == last->indexSize) break;
             last->Resize(vertexCount, indexCount);
         }
-        arenas.push_back(std::make_shared<MeshArena>(channels, packed, group,
-                                                     std::max(kArenaFirstVertices, std::bit_ceil(n)),
+        arenas.push_back(std::make_shared<MeshArena>(channels, group, std::max(kArenaFirstVertices, std::bit_ceil(n)),
                                                      std::max(kArenaFirstIndices, std::bit_ceil(k))));
         return take(arenas.back()) == 0;
     }
