@@ -73,11 +73,29 @@ void ForEachCollider(PropNode& node, Visit&& visit) {
 
 // Every chunk that a collider's oriented box (box, whose world bounds are the collider's) reaches,
 // z outermost: a collider is filed into and taken out of the same chunks in the same order.
+// Whether the box (the cube [-1, 1] under the matrix) lies inside the chunk with room to spare on
+// every side. Then every axis of the separating-axis test finds it overlapping that chunk, whatever
+// its rounding, and the test need not be set up.
+bool WellInsideChunk(const glm::mat4& box, glm::ivec3 key) {
+    constexpr float room = 1.0f / 64.0f;
+    for (int a = 0; a < 3; a++) {
+        const float half = std::fabs(box[0][a]) + std::fabs(box[1][a]) + std::fabs(box[2][a]);
+        const float lo = static_cast<float>(key[a]) * PropPlacer::chunkSize;
+        if (!(box[3][a] - half > lo + room && box[3][a] + half < lo + PropPlacer::chunkSize - room)) return false;
+    }
+    return true;
+}
+
 template <class Visit>
 void ForEachChunkOf(const PropCollider& c, const glm::mat4& box, Visit&& visit) {
-    const Veln::Utils::OrientedBoxAgainstCells chunks(box, PropPlacer::GetChunkMatrix(glm::ivec3(0)));
     glm::ivec3 mn, mx;
     PropPlacer::GetChunkRange(c.worldBounds, mn, mx);
+    // Most props sit well inside one chunk.
+    if (mx == mn + 1 && WellInsideChunk(box, mn)) {
+        visit(mn);
+        return;
+    }
+    const Veln::Utils::OrientedBoxAgainstCells chunks(box, PropPlacer::GetChunkMatrix(glm::ivec3(0)));
     for (int z = mn.z; z < mx.z; z++) {
         for (int y = mn.y; y < mx.y; y++) {
             for (int x = mn.x; x < mx.x; x++) {
@@ -110,9 +128,10 @@ void PropPlacer::AddColliderToDict(PropNode& node0) {
             const size_t count = list.size();
             size_t insertAt = count;
             for (size_t j = 0; j < count; j++) {
-                const ColliderList::Filed& e = list.filed(j);
+                PropNode* const filedNode = list.node(j);
                 // A node that looks like the place's is fetched only to confirm it still stands.
-                if (e.node && (e.node == &node0 || PropNode::ComparePriority(e.priority, node0.priority) > 0) &&
+                if (filedNode &&
+                    (filedNode == &node0 || PropNode::ComparePriority(list.priority(j), node0.priority) > 0) &&
                     FiledNode(*list[j])) {
                     insertAt = j;
                     break;

@@ -52,9 +52,9 @@ public:
 
     // One chunk's colliders in ascending order of their nodes' priority. Beside each stands what
     // filing a newcomer reads of it for every entry (its box, its node and that node's priority as
-    // they were when it was filed; neither changes while it is filed): the scan for the
-    // newcomer's place then walks one array instead of fetching two objects per entry, which
-    // was most of the cost of filing the props of a town.
+    // they were when it was filed; neither changes while it is filed): the scans for the
+    // newcomer's place and for the boxes it meets then walk plain arrays instead of fetching two
+    // objects per entry, which was most of the cost of filing the props of a town.
     class ColliderList {
     public:
         struct Filed {
@@ -66,11 +66,12 @@ public:
         size_t size() const { return colliders.size(); }
         bool empty() const { return colliders.empty(); }
         PropCollider* operator[](size_t i) const { return colliders[i]; }
-        const Filed& filed(size_t i) const { return entries[i]; }
+        float priority(size_t i) const { return ranks[i].priority; }
+        PropNode* node(size_t i) const { return ranks[i].node; }
         void Insert(size_t at, PropCollider* c, const Filed& f) {
             const auto pos = static_cast<std::ptrdiff_t>(at);
             colliders.insert(colliders.begin() + pos, c);
-            entries.insert(entries.begin() + pos, f);
+            ranks.insert(ranks.begin() + pos, Ranked{f.priority, f.node});
             const float bound[6] = {f.min.x, f.min.y, f.min.z, f.max.x, f.max.y, f.max.z};
             for (int a = 0; a < 6; a++) bounds[a].insert(bounds[a].begin() + pos, bound[a]);
         }
@@ -80,7 +81,7 @@ public:
                 if (colliders[i] != c) continue;
                 const auto pos = static_cast<std::ptrdiff_t>(i);
                 colliders.erase(colliders.begin() + pos);
-                entries.erase(entries.begin() + pos);
+                ranks.erase(ranks.begin() + pos);
                 for (auto& b : bounds) b.erase(b.begin() + pos);
                 return true;
             }
@@ -88,7 +89,7 @@ public:
         }
         void Clear() {
             colliders.clear();
-            entries.clear();
+            ranks.clear();
             for (auto& b : bounds) b.clear();
         }
         // The indices of the entries whose boxes meet [min, max] (touching counts), ascending,
@@ -98,9 +99,13 @@ public:
         void Meeting(glm::vec3 min, glm::vec3 max, std::vector<uint32_t>& hits) const;
 
     private:
+        struct Ranked {
+            float priority;
+            PropNode* node;
+        };
         std::vector<PropCollider*> colliders;
-        std::vector<Filed> entries;
-        // The entries' boxes again, one array per bound: min x, y, z, then max x, y, z.
+        std::vector<Ranked> ranks;
+        // The entries' boxes, one array per bound: min x, y, z, then max x, y, z.
         std::vector<float> bounds[6];
     };
 

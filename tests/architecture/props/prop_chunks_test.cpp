@@ -1,6 +1,10 @@
 // The collision chunks: the layer table, chunk ranges, overlap and anchor pairing, removal and
 // the radius query.
+#include <set>
+#include <tuple>
+
 #include "props_fixture.h"
+#include "util/intersections.h"
 
 namespace KestrowTest {
 namespace {
@@ -79,6 +83,47 @@ TEST_F(PropChunks, ABoxEndingOnAChunkBorderStaysOutOfTheNextChunk) {
     EXPECT_EQ(placer->colliderDict.size(), 3u);
     EXPECT_TRUE(placer->colliderDict.count(glm::ivec3(-1, 0, 0)));
     EXPECT_TRUE(placer->colliderDict.count(glm::ivec3(1, 0, 0)));
+}
+
+TEST_F(PropChunks, ABoxIsFiledInExactlyTheChunksItsOrientedBoxMeets) {
+    struct Case {
+        const char* what;
+        glm::vec3 position, degrees, extents;
+    };
+    const Case cases[] = {
+        {"well inside one chunk", glm::vec3(0.5f), glm::vec3(0.0f), glm::vec3(0.2f)},
+        {"inside but a hair from the border", glm::vec3(1.79f, 1.0f, 1.0f), glm::vec3(0.0f), glm::vec3(0.2f)},
+        {"across a border", glm::vec3(2.0f, 1.0f, 1.0f), glm::vec3(0.0f), glm::vec3(0.3f)},
+        {"turned, still inside", glm::vec3(1.0f), glm::vec3(0.0f, 45.0f, 0.0f), glm::vec3(0.5f, 0.2f, 0.5f)},
+        {"turned near a corner", glm::vec3(1.85f, 1.85f, 1.0f), glm::vec3(0.0f, 0.0f, 45.0f), glm::vec3(0.1f)},
+        {"below the origin", glm::vec3(-0.5f, 0.3f, -1.5f), glm::vec3(30.0f, 10.0f, 0.0f), glm::vec3(0.25f)},
+    };
+    for (const Case& k : cases) {
+        PropNode& n = Node(k.what, 1.0f);
+        n.transform().SetPositionAndRotation(k.position, engine::Euler(k.degrees));
+        PropCollider& c = Collider(n, Layer::Object, glm::vec3(0.0f), k.extents);
+        placer->AddColliderToDict(n);
+
+        // What the separating-axis test says of every chunk the box's bounds reach.
+        std::set<std::tuple<int, int, int>> expected, filed;
+        const Veln::Utils::OrientedBoxAgainstCells test(c.GetMatrix(), PropPlacer::GetChunkMatrix(glm::ivec3(0)));
+        glm::ivec3 mn, mx;
+        PropPlacer::GetChunkRange(c.worldBounds, mn, mx);
+        for (int z = mn.z; z < mx.z; z++) {
+            for (int y = mn.y; y < mx.y; y++) {
+                for (int x = mn.x; x < mx.x; x++) {
+                    if (test.Overlaps(PropPlacer::GetChunkMatrix(glm::ivec3(x, y, z)))) expected.emplace(x, y, z);
+                }
+            }
+        }
+        for (const auto& [key, list] : placer->colliderDict) filed.emplace(key.x, key.y, key.z);
+        EXPECT_FALSE(expected.empty()) << k.what;
+        EXPECT_EQ(filed, expected) << k.what;
+        // Taken out as a returned prop is, hidden first: a shown node would be filed again.
+        placer->ChangeHideCount(n, true);
+        placer->RemoveColliderFromDict(n);
+        EXPECT_TRUE(placer->colliderDict.empty()) << k.what;
+    }
 }
 
 TEST_F(PropChunks, LayersDecideWhoOverlapsAndEachPairIsRelatedOnce) {
