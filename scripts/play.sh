@@ -143,14 +143,18 @@ XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" SDL_AUDIODRIVER="${SDL
   "$game" --size "$size" --log-input "${game_args[@]}" >"$out/kestrow.log" 2>&1 &
 game_pid=$!
 
+# Waits by the clock, not by a count of tries: on a busy machine each search itself takes long, and
+# a game still starting is given its time as long as it runs.
 window=""
-for _ in $(seq 1 100); do
+window_wait=30
+window_deadline=$((SECONDS + window_wait))
+while [ "$SECONDS" -lt "$window_deadline" ]; do
   window="$(xdotool search --onlyvisible --name '^Kestrow$' 2>/dev/null | head -1 || true)"
   [ -n "$window" ] && break
   kill -0 "$game_pid" 2>/dev/null || { echo "play: the game ended before its window showed" >&2; tail -20 "$out/kestrow.log" >&2; exit 1; }
   sleep 0.1
 done
-[ -n "$window" ] || { echo "play: no game window after 10 s" >&2; exit 1; }
+[ -n "$window" ] || { echo "play: no game window after $window_wait s" >&2; tail -20 "$out/kestrow.log" >&2; exit 1; }
 # Without a window manager nothing gives the window focus: do it, and put it in the corner.
 xdotool windowmove "$window" 0 0 windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 sleep 1
